@@ -4,9 +4,13 @@
 #include <cstdint>
 
 #include "Command/Vyn/common/fa_readonly.h"
+#include "RaidModel/Interface/Channel.h"
 #include "RaidModel/Interface/Serializable.h"
 
 class Channel;
+class Ret;
+class SCSICommand;
+class Writer;
 class HardDrive;
 class PhysicalDevice;
 class SESElement;
@@ -14,8 +18,10 @@ class VynAdapter;
 
 // The firmware side of a physical device of the family: a copy of its
 // device record (and, for a hard drive, of its SMART record), its SAS
-// addresses and where it sits in an enclosure. Hung on its device with
-// RaidObject::attach, so the device owns it.
+// addresses and where it sits in an enclosure. It fills the device's model
+// fields from the records and serves the device's SCSI pass-through and
+// locate blink. Hung on its device with RaidObject::attach, so the device
+// owns it.
 class VynPhysicalDeviceAttach : public Serializable {
 public:
     static constexpr uint32_t UNSET = 0x7FFFFFFF;
@@ -32,6 +38,30 @@ public:
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
     const char* serializedName() const override;
+    // The raw firmware values, as fsa* attributes.
+    void writeTo(Writer* writer) const override;
+    void writeToXML(Writer*) const override {}
+
+    // (Re)loads both records into the device; either may be null.
+    void setFsaInfo(const FSA_STORAGE_DEVICE_INFO* info, const FSA_SMART_DATA* smart);
+    // Keeps a copy of a hard drive's SMART record and its PFA flags.
+    void setSmartInfo(const FSA_SMART_DATA* smart);
+
+    // The model's speed of a negotiated rate, by the kind of the channel;
+    // sets the device's interface type as it goes.
+    EnumSpeed GetEnumSpeedFromFsaSpeed(unsigned long mbps);
+
+    // Sends one command to the device. 0 when the command ran, even with
+    // CHECK CONDITION (the caller reads the statuses and the sense data from
+    // the command); -10 when the device or the transport refused it; an
+    // API error (-5) with the firmware status when the send failed.
+    void doScsiPassThru(SCSICommand& command, Ret& ret);
+    // Starts or stops the locate blink, through the enclosure that holds the
+    // device when it is known.
+    void identifyDevice(bool on, Ret& ret);
+    void doBruteForceBlink(bool on, Ret& ret);
+    void doSafteBlink(bool on, Ret& ret);
+    void doSesBlink(bool on, Ret& ret);
 
     const FSA_STORAGE_DEVICE_INFO* getFsaInfo() const { return &info; }
     const FSA_STORAGE_DEVICE* getStorageDevice() const { return &info.address; }
@@ -56,7 +86,12 @@ public:
     VynAdapter* getVynAdapter() const { return vynAdapter; }
 
 private:
-    void readSasAddresses();
+    void fillTexts();
+    void fillSerialNumber();
+    void fillHardDrive();
+    void addMetadataChunk(unsigned long long start, unsigned long long count, const char* failure);
+    void addSasPhys();
+    void dumpPassThru(SCSICommand& command) const;
 
     VynAdapter* vynAdapter = nullptr;
     Channel* channel;

@@ -1,1 +1,360 @@
+// The container operation export and the container trees behind its
+// deletion, against the simulated controller.
+#include "FsaThrown.h"
+#include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_container.h"
+#include "Command/Vyn/common/fa_container_intern.h"
+#include "Command/Vyn/common/fa_intern_ctr.h"
+#include "Command/Vyn/common/fa_status.h"
+#include "ContainerTest.h"
+#include "platform/hostsim/fw/Configuration.h"
+#include "platform/hostsim/fw/ContainerTransport.h"
+#include "platform/hostsim/fw/Partitions.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using vyntest::thrownBy;
+
+namespace {
+
+using vyn::hostsim::ControllerState;
+using vyn::hostsim::CtReply;
+using vyn::hostsim::CtRequest;
+using vyn::hostsim::Request;
+
+constexpr uint32_t kDeleteUnconditional = 13;
+constexpr unsigned long kQueryDisk = 0x173;
+constexpr unsigned long kDeleteDisk = 0x163;
+
+class ContainerOperationTest : public vyntest::ContainerTest {
+protected:
+    FSAAPI_CONTEXT* openWritable(const std::string& extra = "") { return open(extra, FSA_ACC_READ_WRITE); }
+
+    static tag_FSA_CONTAINER id(uint32_t number) { return {number, vyntest::kFirstUid + number, 0}; }
+
+    // The requests of CT `code` the controller kept, oldest first.
+    std::vector<ControllerState::CtCapture> captured(uint32_t code)
+    {
+        std::vector<ControllerState::CtCapture> out;
+        for (const ControllerState::CtCapture& c : sim().controller(0).captured)
+            if (c.code == code)
+                out.push_back(c);
+        return out;
+    }
+
+    // Where the first request matching `match` stands in the trace after
+    // `from`; the trace's size when none does.
+    template <class Match>
+    size_t indexOf(const std::vector<Request>& trace, Match match, size_t from = 0)
+    {
+        for (size_t i = from; i < trace.size(); ++i)
+            if (match(trace[i]))
+                return i;
+        return trace.size();
+    }
+    // FIBs of command `command` sent since the open.
+    unsigned fibs(unsigned command)
+    {
+        unsigned n = 0;
+        for (const Request& r : sim().requests())
+            if (r.isFib && r.command == command)
+                ++n;
+        return n;
+    }
+    static bool isCt(const Request& r, uint32_t ct) { return r.isFib && r.command == 500 && r.hasClass && r.fibClass == 2 && r.ct == ct; }
+
+    // The client events (request 107) waiting on the controller: their classes.
+    std::vector<uint32_t> clientEventClasses()
+    {
+        std::vector<uint32_t> classes;
+        for (const std::vector<uint8_t>& fib : sim().controller(0).pendingAif)
+            if (faGetLe32(fib.data() + 32) == 3)
+                classes.push_back(faGetLe32(fib.data() + 40));
+        return classes;
+    }
+};
+
+TEST_F(ContainerOperationTest, CodesWithoutWorkAnswerBeforeOrAfterTheirChecks)
+{
+    FSAAPI_CONTEXT* ctx = openWritable();
+    ASSERT_NE(ctx, nullptr);
+    tag_FSA_CONTAINER mirror = id(0);
+    tag_FSA_CONTAINER other = id(2);
+    struct Case {
+        uint32_t code;
+        FSA_STATUS status;
+        bool sendsNothing;
+    };
+    // Above 30 and 24 are no operations; 15, 16, 17, 27 and 28 are not
+    // implemented (15 and 16 after their checks).
+    const Case cases[] = {
+        {31, 92, true}, {0xFFFFFFFF, 92, true}, {24, 92, true}, {15, 66, false},
+        {16, 66, false}, {17, 66, true},        {27, 66, true}, {28, 66, true},
+    };
+    const uint32_t age = sim().controller(0).configAge;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        sim().clearRequests();
+        EXPECT_EQ(FsaContainer(handle(), &mirror, c.code, &other), c.status);
+        if (c.sendsNothing) {
+            EXPECT_TRUE(sim().requests().empty());
+        }
+    }
+    EXPECT_EQ(sim().controller(0).configAge, age);
+    EXPECT_TRUE(sim().controller(0).captured.empty());
+    EXPECT_EQ(sim().controller(0).objects.count("ld0"), 1u);
+}
+
+TEST_F(ContainerOperationTest, AReadOnlySessionIsRefused)
+{
+    ASSERT_NE(open(), nullptr);
+    tag_FSA_CONTAINER mirror = id(0);
+    EXPECT_EQ(FsaContainer(handle(), &mirror, 0, nullptr), FSA_STS_NOT_OPEN_READ_WRITE);
+    EXPECT_TRUE(sim().requests().empty());
+}
+
+TEST_F(ContainerOperationTest, MirrorDelayUpToOneHundredTellsTheClients)
+{
+    FSAAPI_CONTEXT* ctx = openWritable();
+    ASSERT_NE(ctx, nullptr);
+    tag_FSA_CONTAINER mirror = id(0);
+    tag_FSA_CONTAINER missing = id(1);
+    uint32_t delay = 100;
+    EXPECT_EQ(FsaContainer(handle(), &mirror, 4, &delay), FSA_STS_SUCCESS);
+    EXPECT_EQ(sim().controller(0).containerSettings[0].delay, 100u);
+    EXPECT_EQ(clientEventClasses(), std::vector<uint32_t>{0x200000});
+    delay = 101;
+    EXPECT_EQ(FsaContainer(handle(), &mirror, 4, &delay), 226u);
+    EXPECT_EQ(FsaContainer(handle(), &missing, 4, &delay), 11u);
+    EXPECT_EQ(FsaContainer(handle(), &mirror, 4, nullptr), FSA_STS_BAD_PARAMETER);
+    EXPECT_EQ(sim().controller(0).containerSettings[0].delay, 100u);
+    EXPECT_EQ(clientEventClasses().size(), 1u);
+}
+
+TEST_F(ContainerOperationTest, UserFlagsAreSetAndCleared)
+{
+    FSAAPI_CONTEXT* ctx = openWritable();
+    ASSERT_NE(ctx, nullptr);
+    tag_FSA_CONTAINER stripe = id(2);
+    const ControllerState& c = sim().controller(0);
+    uint16_t flags = 0x8005;
+    EXPECT_EQ(FsaContainer(handle(), &stripe, 19, &flags), FSA_STS_SUCCESS);
+    EXPECT_EQ(c.containerSettings.at(2).userFlags, 0x8005u);
+    // Setting none writes the flags back unchanged.
+    flags = 0;
+    sim().clearRequests();
+    EXPECT_EQ(FsaContainer(handle(), &stripe, 19, &flags), FSA_STS_SUCCESS);
+    EXPECT_EQ(sent(106), 1u);
+    EXPECT_EQ(c.containerSettings.at(2).userFlags, 0x8005u);
+    flags = 0x0004;
+    EXPECT_EQ(FsaContainer(handle(), &stripe, 20, &flags), FSA_STS_SUCCESS);
+    EXPECT_EQ(c.containerSettings.at(2).userFlags, 0x8001u);
+    flags = 0xFFFF;
+    EXPECT_EQ(FsaContainer(handle(), &stripe, 20, &flags), FSA_STS_SUCCESS);
+    EXPECT_EQ(c.containerSettings.at(2).userFlags, 0u);
+}
+
+TEST_F(ContainerOperationTest, SnapshotMapSetsOneBitPerUsedEntry)
+{
+    FSAAPI_CONTEXT* ctx = openWritable();
+    ASSERT_NE(ctx, nullptr);
+    // Every one of the map's 24 entries in use, and an odd one in the middle not.
+    sim().addCtHandler(220, [](ControllerState&, const CtRequest&, CtReply& r) {
+        r.data.assign(384, 0);
+        for (size_t e = 0; e < 24; ++e)
+            faPutLe32(r.data.data() + 16 * e, e == 5 ? 0 : 0x100 + static_cast<uint32_t>(e));
+        r.status = 0;
+    });
+    tag_FSA_CONTAINER mirror = id(0);
+    uint8_t record[20];
+    std::fill(record, record + sizeof record, 0xFF);
+    faPutLe32(record, 2);
+    EXPECT_EQ(FsaContainer(handle(), &mirror, 30, record), FSA_STS_SUCCESS);
+    EXPECT_EQ(faGetLe64(record + 12), 0xFFFFDFull);
+    EXPECT_EQ(faGetLe32(record), 2u);
+}
+
+TEST_F(ContainerOperationTest, RestoreNeedsDeadPartitions)
+{
+    FSAAPI_CONTEXT* ctx = openWritable();
+    ASSERT_NE(ctx, nullptr);
+    tag_FSA_CONTAINER mirror = id(0);
+    EXPECT_EQ(FsaContainer(handle(), &mirror, 26, nullptr), 405u);
+    EXPECT_EQ(sent(120), 0u);
+    // The condition check still read the container's record.
+    EXPECT_GT(sent(178), 0u);
+
+    // The controller marks the second member dead: the restore goes out.
+    sim().controller(0).containerSettings[0].deadMembers = {1};
+    CT_InvalidateCache(ctx);
+    EXPECT_EQ(FsaContainer(handle(), &mirror, 26, nullptr), FSA_STS_SUCCESS);
+    EXPECT_EQ(sent(120), 1u);
+    EXPECT_TRUE(sim().controller(0).containerSettings[0].deadMembers.empty());
+}
+
+TEST_F(ContainerOperationTest, UnconditionalDeleteTakesTheContainerFromHostAndController)
+{
+    FSAAPI_CONTEXT* ctx = openWritable();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_FALSE(sim().diskOf(0, 2).empty());
+    // The file-system clear's parameter 1.
+    uint32_t clearWord = 0;
+    sim().addCtHandler(59, [&clearWord](ControllerState&, const CtRequest& q, CtReply& r) {
+        clearWord = q.param[1];
+        r.status = 153;
+    });
+    CT_UpdateCache(ctx);
+    ASSERT_NE(ctx->partitionCache, nullptr);
+    ASSERT_NE(ctx->partitionCache->valid, 0u);
+    sim().clearRequests();
+    tag_FSA_CONTAINER stripe = id(2);
+    EXPECT_EQ(FsaContainer(handle(), &stripe, kDeleteUnconditional, nullptr), FSA_STS_SUCCESS);
+
+    // The host lets go, the file system is cleared (an exposed container's
+    // usage is 12), the controller still knows the container, it goes, and
+    // the host's disk is deleted.
+    const std::vector<Request> trace = sim().requests();
+    const size_t query = indexOf(trace, [](const Request& r) { return r.request == kQueryDisk; });
+    const size_t clear = indexOf(trace, [](const Request& r) { return isCt(r, 59); });
+    const size_t destroy = indexOf(trace, [](const Request& r) { return isCt(r, 17); });
+    size_t exists = trace.size();
+    for (size_t i = clear; i < destroy; ++i)
+        if (isCt(trace[i], 153))
+            exists = i;
+    const size_t deleted = indexOf(trace, [](const Request& r) { return r.request == kDeleteDisk; });
+    EXPECT_LT(query, clear);
+    EXPECT_LT(clear, exists);
+    EXPECT_LT(exists, destroy);
+    EXPECT_LT(destroy, deleted);
+    EXPECT_LT(deleted, trace.size());
+    EXPECT_EQ(clearWord, 64u);
+    const std::vector<ControllerState::CtCapture> destroys = captured(17);
+    ASSERT_EQ(destroys.size(), 1u);
+    EXPECT_EQ(destroys[0].param[0], 2u);
+    EXPECT_EQ(destroys[0].param[1], 1u);
+    EXPECT_EQ(destroys[0].param[2], 2u);
+
+    const ControllerState& c = sim().controller(0);
+    EXPECT_EQ(c.objects.count("ld2"), 0u);
+    for (const vyn::hostsim::PartitionView& p : vyn::hostsim::partitionsOf(c))
+        EXPECT_NE(p.firstNumber, 2u);
+    for (const vyn::hostsim::LogDevView& l : vyn::hostsim::configurationOf(c).logDevs)
+        EXPECT_NE(l.number, 2u);
+    EXPECT_TRUE(sim().diskOf(0, 2).empty());
+    EXPECT_EQ(ctx->partitionCache->valid, 0u);
+    // The mirror stays.
+    EXPECT_EQ(c.objects.count("ld0"), 1u);
+    EXPECT_FALSE(sim().diskOf(0, 0).empty());
+}
+
+TEST_F(ContainerOperationTest, AContainerTheControllerNoLongerKnowsIsNotDestroyed)
+{
+    // The existence check answers "none": a container the host can reach
+    // must still be known before it is destroyed.
+    FSAAPI_CONTEXT* ctx = openWritable("[adapter0.fault0]\non = ct 153\nstatus = 0\ntimes = 0\n");
+    ASSERT_NE(ctx, nullptr);
+    tag_FSA_CONTAINER stripe = id(2);
+    EXPECT_EQ(FsaContainer(handle(), &stripe, kDeleteUnconditional, nullptr), 421u);
+    EXPECT_EQ(sent(17), 0u);
+    EXPECT_EQ(sim().controller(0).objects.count("ld2"), 1u);
+}
+
+TEST_F(ContainerOperationTest, APhantomsSegmentsGoInBatchesOfTwenty)
+{
+    // A volume over 25 drives whose record the controller no longer gives
+    // (CT 178 answers "no container"): a phantom, its 25 extents still on
+    // drives that remain. Numbered above the accessible limit the host
+    // cannot see it (usage 0), and its logical-device record carries flags1
+    // 0x4, so its delete needs no condition of a configured container.
+    std::string extra = "bus0 = sas 32\n";
+    std::string members;
+    for (int t = 5; t < 30; ++t) {
+        extra += "drive" + std::to_string(t) + " = 0:" + std::to_string(t) + " sas 146G\n";
+        members += (members.empty() ? "" : ",") + std::string("0:") + std::to_string(t);
+    }
+    extra += "ld40 = volume " + members + "\n";
+    extra += "[adapter0.fault0]\non = ct 234\npoke = 120:4=4\ntimes = 0\n";
+    FSAAPI_CONTEXT* ctx = openWritable(extra);
+    ASSERT_NE(ctx, nullptr);
+    sim().addCtHandler(178, [](ControllerState&, const CtRequest&, CtReply& r) {
+        r.data.assign(1152, 0);
+        r.status = 0;
+    });
+    tag_FSA_CONTAINER volume = id(40);
+    EXPECT_EQ(FsaContainer(handle(), &volume, kDeleteUnconditional, nullptr), FSA_STS_SUCCESS);
+    const std::vector<ControllerState::CtCapture> batches = captured(250);
+    ASSERT_EQ(batches.size(), 2u);
+    // Segments {drive handle, start block, block count}: the 21st member
+    // (0:25) opens the second request.
+    EXPECT_EQ(batches[0].param[0], 20u);
+    ASSERT_GE(batches[0].input.size(), 20u * 24);
+    EXPECT_EQ(faGetLe32(batches[0].input.data()), 5u);
+    EXPECT_EQ(faGetLe64(batches[0].input.data() + 8), 128u);
+    EXPECT_EQ(faGetLe32(batches[0].input.data() + 19 * 24), 24u);
+    EXPECT_EQ(batches[1].param[0], 5u);
+    ASSERT_GE(batches[1].input.size(), 5u * 24);
+    EXPECT_EQ(faGetLe32(batches[1].input.data()), 25u);
+    EXPECT_EQ(faGetLe64(batches[1].input.data() + 16), faGetLe64(batches[0].input.data() + 16));
+    // The phantom's delete goes to the clients; nothing was destroyed.
+    EXPECT_EQ(sent(17), 0u);
+    const std::vector<uint32_t> classes = clientEventClasses();
+    EXPECT_NE(std::find(classes.begin(), classes.end(), 0x40000u), classes.end());
+}
+
+TEST_F(ContainerOperationTest, TreesListMemberContainersThenTheContainer)
+{
+    // A RAID-10 over three mirrored pairs: legs numbered 63, 62 and 61.
+    FSAAPI_CONTEXT* ctx = open(
+        "drive5 = 0:5 sas 146G\ndrive6 = 0:6 sas 146G\ndrive7 = 0:7 sas 146G\ndrive8 = 0:8 sas 146G\n"
+        "drive9 = 0:9 sas 146G\ndrive10 = 0:10 sas 146G\nld4 = raid10 0:5,0:6,0:7,0:8,0:9,0:10 legs=3\n");
+    ASSERT_NE(ctx, nullptr);
+    uint32_t list[8] = {};
+    EXPECT_EQ(GetContainerTree(ctx, 2, list, 8), 1u);
+    EXPECT_EQ(list[0], 2u);
+    ASSERT_EQ(GetContainerTree(ctx, 4, list, 8), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(list, list + 4), (std::vector<uint32_t>{63, 62, 61, 4}));
+    // A list without room for the whole tree is never written past.
+    std::fill(list, list + 8, 0xAA);
+    EXPECT_EQ(thrownBy([&] { GetContainerTree(ctx, 4, list, 3); }), 5u);
+    EXPECT_EQ(list[3], 0xAAu);
+}
+
+TEST_F(ContainerOperationTest, EndingTasksWithoutStopReadsNoTaskList)
+{
+    FSAAPI_CONTEXT* ctx = open();
+    ASSERT_NE(ctx, nullptr);
+    // Without stop only the information is read (it asks for the
+    // container's tasks itself).
+    EXPECT_EQ(thrownBy([&] { EndAllApiTasksOnContainer(ctx, 2, 0); }), FSA_STS_SUCCESS);
+    const unsigned byInformation = fibs(700);
+    // With stop, the container's own tree is looked at: one task list more.
+    EXPECT_EQ(thrownBy([&] { EndAllApiTasksOnContainer(ctx, 2, 1); }), FSA_STS_SUCCESS);
+    EXPECT_EQ(fibs(700), 2 * byInformation + 1);
+    // A container that does not exist ends it with the information's status.
+    EXPECT_NE(thrownBy([&] { EndAllApiTasksOnContainer(ctx, 1, 1); }), FSA_STS_SUCCESS);
+}
+
+TEST_F(ContainerOperationTest, PhantomPartitionsAreClearedOnlyAboveTheExposureLimit)
+{
+    FSAAPI_CONTEXT* ctx = openWritable(
+        "drive5 = 0:5 sas 146G\ndrive6 = 0:6 sas 146G\ndrive7 = 0:7 sas 146G\ndrive8 = 0:8 sas 146G\n"
+        "ld4 = raid10 0:5,0:6,0:7,0:8 legs=2\n");
+    ASSERT_NE(ctx, nullptr);
+    const uint32_t limit = faGetLe32(ctx->generalInfo.bytes + 2272);
+    ASSERT_EQ(limit, 32u);
+    EXPECT_EQ(deletePhantomContainerPartitions(handle(), 0), 11u);
+    EXPECT_EQ(deletePhantomContainerPartitions(handle(), limit), 11u);
+    EXPECT_EQ(sent(14), 0u);
+    // Nothing cached belongs to a number above the limit without a container.
+    EXPECT_EQ(deletePhantomContainerPartitions(handle(), 40), 11u);
+    EXPECT_EQ(sent(14), 0u);
+    // A leg's partitions are above it: each is cleared.
+    EXPECT_EQ(deletePhantomContainerPartitions(handle(), 63), FSA_STS_SUCCESS);
+    EXPECT_EQ(sent(14), 2u);
+}
+
+}  // namespace

@@ -252,124 +252,150 @@ std::vector<uint8_t> parseHexBytes(const std::string& text, size_t size)
     return out;
 }
 
-ControllerState ControllerState::fromDescription(const Description& desc, unsigned index, std::string* error)
+namespace {
+
+// The keys of one controller, "adapterN.<key>", of a description.
+struct AdapterKeys {
+    const Description& desc;
+    std::string prefix;
+    std::string get(const char* key) const { return desc.get(prefix + key); }
+};
+
+// Identity: names, serials, revisions, PCI place and identifiers, and the
+// flash images with the revision they staged.
+void readIdentity(const AdapterKeys& k, ControllerState& c)
 {
-    const std::string p = "adapter" + std::to_string(index) + ".";
-    auto get = [&](const char* key) { return desc.get(p + key); };
-    ControllerState c;
-    c.index = index;
-    c.typeText = get("type_text");
-    c.oemId = parseInteger(get("oem_id"));
-    c.platform = parseInteger(get("platform"));
-    const std::vector<uint32_t> serial = parseIntList(get("serial"));
+    c.typeText = k.get("type_text");
+    c.oemId = parseInteger(k.get("oem_id"));
+    c.platform = parseInteger(k.get("platform"));
+    const std::vector<uint32_t> serial = parseIntList(k.get("serial"));
     c.serial[0] = serial.empty() ? 0 : serial[0];
     c.serial[1] = serial.size() < 2 ? 0 : serial[1];
-    c.pcbaSerial = parseInteger(get("pcba_serial"));
-    c.firmware = parseRevision(get("firmware"));
-    if (!c.firmware.hasBuild || desc.has(p + "firmware_build"))
-        c.firmware.build = parseInteger(get("firmware_build"));
+    c.pcbaSerial = parseInteger(k.get("pcba_serial"));
+    c.firmware = parseRevision(k.get("firmware"));
+    if (!c.firmware.hasBuild || k.desc.has(k.prefix + "firmware_build"))
+        c.firmware.build = parseInteger(k.get("firmware_build"));
     c.firmware.hasBuild = true;
-    c.bios = parseRevision(get("bios"));
-    c.boot = parseRevision(get("boot"));
-    c.driverRevision = parseRevision(get("driver_revision"));
-    c.memory = parseInteger(get("memory"));
-    c.pciBus = parseInteger(get("pci_bus"));
-    c.pciSlot = parseInteger(get("pci_slot"));
-    c.optionWord[0] = parseInteger(get("option_word1"));
-    c.optionWord[1] = parseInteger(get("option_word2"));
-    c.optionWord[2] = parseInteger(get("option_word3"));
-    c.supplementVersion = parseInteger(get("supplement_version"));
-    c.ports = parseInteger(get("ports"));
-    c.sasPorts = parseInteger(get("sas_ports"));
-    c.globalSpares = parseInteger(get("global_spares"));
-    c.dedicatedSpares = parseInteger(get("dedicated_spares"));
-    c.driverCompatible = get("driver_compatible") != "0";
-    c.openErrno = static_cast<int>(parseInteger(get("open_errno")));
-    c.codeVersionStatus = parseInteger(get("code_version_status"));
-    c.paused = get("paused") == "1";
-    c.pauseReleaseMs = parseInteger(get("pause_release_ms"));
-    c.pauseReleaseAtMs = parseWide(get("pause_release_at_ms"));
-    c.alarm = get("alarm");
-    c.alarmSoundTime = parseInteger(get("alarm_sound_time"));
-    c.resetCount = parseInteger(get("reset_count"));
-    c.battery = get("battery");
-    c.batteryValid = parseInteger(get("battery_valid"));
-    c.batteryStatus = parseInteger(get("battery_status"));
-    c.nvramState = parseInteger(get("nvram_state"));
-    c.batteryState = parseInteger(get("battery_state"));
-    c.batteryReconditions = parseInteger(get("battery_reconditions"));
-    c.batteryReplacements = parseInteger(get("battery_replacements"));
-    c.newBatteryValue = parseInteger(get("new_battery_value"));
-    c.copyback = get("copyback") == "1";
-    c.statisticsResets = parseInteger(get("statistics_resets"));
-    c.ppiClears = parseInteger(get("ppi_clears"));
-    c.nvlogEntries = parseInteger(get("nvlog_entries"));
-    c.deadDriveVersion = parseInteger(get("dead_drive_version"));
-    c.deadDriveEntries = parseInteger(get("dead_drive_entries"));
-    c.driveErrorEntries = parseInteger(get("drive_error_entries"));
-    c.driveErrorVersion = parseInteger(get("drive_error_version"));
-    c.historyText = unescapeNewlines(get("log.history"));
-    c.archiveText = unescapeNewlines(get("log.archive"));
-    c.archiveChunk = parseInteger(get("log.archive_chunk"));
-    c.historyStart = parseInteger(get("log.history_start"));
-    c.ppiEntries = parseInteger(get("ppi_entries"));
-    c.reconfigs = parseInteger(get("reconfigs"));
-    c.jbodDriver = get("jbod_driver") == "1";
-    c.maxContainers = parseInteger(get("max_containers"));
-    c.accessibleContainers = parseInteger(get("accessible_containers"));
-    c.partitions = parseInteger(get("partitions"));
-    c.legacyBusInfo = get("bus_info") == "legacy";
-    c.legacyDeviceProbe = get("device_probe") == "legacy";
-    c.multipacket = parseInteger(get("multipacket"));
-    c.packetSize = parseInteger(get("packet_size"));
-    c.containerRecord = parseInteger(get("container_record"));
-    {
-        const std::vector<uint32_t> heat = parseIntList(get("heat_sensor"));
-        for (size_t i = 0; i < 3; ++i)
-            c.heatSensor[i] = i < heat.size() ? static_cast<int32_t>(heat[i]) : 0;
-    }
-    c.cachePolicy = parseInteger(get("cache_policy"));
-    c.poolMaxDrives = parseInteger(get("pool_max_drives"));
-    if (!get("cache_pool").empty())
-        c.cachePool = parseIntList(get("cache_pool"));
-    c.propertiesMask = parseInteger(get("properties_mask"));
-    c.properties = parseHexBytes(get("properties_record"), 480);
-    if (!get("properties_reject").empty())
-        c.propertiesReject = parseIntList(get("properties_reject"));
-    c.stats.version = parseInteger(get("log.stats_version"));
-    c.stats.seconds = parseInteger(get("log.stats_seconds"));
-    c.stats.reads = parseWide(get("log.stats_reads"));
-    c.stats.writes = parseWide(get("log.stats_writes"));
-    c.stats.ssdHits = parseWide(get("log.stats_ssd_hits"));
-    c.stats.mediumErrors = parseInteger(get("log.stats_medium_errors"));
-    c.autoFailover = get("auto_failover") != "0";
-    c.verifyOn = get("verify") == "1";
-    c.verifyPriority = parseInteger(get("verify_priority"));
-    c.verifyTask = parseInteger(get("verify_task"));
-    c.raid6Options = parseHexBytes(get("raid6_options"), 340);
-    applyRaid6DriveCounts(c.raid6Options, get("raid6_drive_counts"), get("raid6_rs_drive_counts"));
-    {
-        const std::vector<uint32_t> ids = parseIntList(get("pci_ids"));
-        for (size_t i = 0; i < 4; ++i)
-            c.pciIds[i] = i < ids.size() ? ids[i] : 0;
-        const std::vector<uint32_t> read = parseIntList(get("flash_read"));
-        for (size_t i = 0; i < 2; ++i)
-            c.flashRead[i] = i < read.size() ? read[i] : static_cast<uint32_t>(i + 1);
-    }
-    c.staged = parseRevision(get("staged"));
+    c.bios = parseRevision(k.get("bios"));
+    c.boot = parseRevision(k.get("boot"));
+    c.driverRevision = parseRevision(k.get("driver_revision"));
+    c.memory = parseInteger(k.get("memory"));
+    c.pciBus = parseInteger(k.get("pci_bus"));
+    c.pciSlot = parseInteger(k.get("pci_slot"));
+}
+
+// Options, limits and the controller's own settings.
+void readSettings(const AdapterKeys& k, ControllerState& c)
+{
+    c.optionWord[0] = parseInteger(k.get("option_word1"));
+    c.optionWord[1] = parseInteger(k.get("option_word2"));
+    c.optionWord[2] = parseInteger(k.get("option_word3"));
+    c.supplementVersion = parseInteger(k.get("supplement_version"));
+    c.ports = parseInteger(k.get("ports"));
+    c.sasPorts = parseInteger(k.get("sas_ports"));
+    c.globalSpares = parseInteger(k.get("global_spares"));
+    c.dedicatedSpares = parseInteger(k.get("dedicated_spares"));
+    c.driverCompatible = k.get("driver_compatible") != "0";
+    c.openErrno = static_cast<int>(parseInteger(k.get("open_errno")));
+    c.codeVersionStatus = parseInteger(k.get("code_version_status"));
+    c.paused = k.get("paused") == "1";
+    c.pauseReleaseMs = parseInteger(k.get("pause_release_ms"));
+    c.pauseReleaseAtMs = parseWide(k.get("pause_release_at_ms"));
+    c.alarm = k.get("alarm");
+    c.alarmSoundTime = parseInteger(k.get("alarm_sound_time"));
+    c.resetCount = parseInteger(k.get("reset_count"));
+    c.battery = k.get("battery");
+    c.batteryValid = parseInteger(k.get("battery_valid"));
+    c.batteryStatus = parseInteger(k.get("battery_status"));
+    c.nvramState = parseInteger(k.get("nvram_state"));
+    c.batteryState = parseInteger(k.get("battery_state"));
+    c.batteryReconditions = parseInteger(k.get("battery_reconditions"));
+    c.batteryReplacements = parseInteger(k.get("battery_replacements"));
+    c.newBatteryValue = parseInteger(k.get("new_battery_value"));
+    c.copyback = k.get("copyback") == "1";
+    c.statisticsResets = parseInteger(k.get("statistics_resets"));
+    c.ppiClears = parseInteger(k.get("ppi_clears"));
+    c.ppiEntries = parseInteger(k.get("ppi_entries"));
+    c.reconfigs = parseInteger(k.get("reconfigs"));
+    c.jbodDriver = k.get("jbod_driver") == "1";
+    c.maxContainers = parseInteger(k.get("max_containers"));
+    c.accessibleContainers = parseInteger(k.get("accessible_containers"));
+    c.partitions = parseInteger(k.get("partitions"));
+    c.legacyBusInfo = k.get("bus_info") == "legacy";
+    c.legacyDeviceProbe = k.get("device_probe") == "legacy";
+    c.multipacket = parseInteger(k.get("multipacket"));
+    c.packetSize = parseInteger(k.get("packet_size"));
+    c.containerRecord = parseInteger(k.get("container_record"));
+    const std::vector<uint32_t> heat = parseIntList(k.get("heat_sensor"));
+    for (size_t i = 0; i < 3; ++i)
+        c.heatSensor[i] = i < heat.size() ? static_cast<int32_t>(heat[i]) : 0;
+    c.cachePolicy = parseInteger(k.get("cache_policy"));
+    c.poolMaxDrives = parseInteger(k.get("pool_max_drives"));
+    if (!k.get("cache_pool").empty())
+        c.cachePool = parseIntList(k.get("cache_pool"));
+    c.propertiesMask = parseInteger(k.get("properties_mask"));
+    c.properties = parseHexBytes(k.get("properties_record"), 480);
+    if (!k.get("properties_reject").empty())
+        c.propertiesReject = parseIntList(k.get("properties_reject"));
+    c.autoFailover = k.get("auto_failover") != "0";
+    c.verifyOn = k.get("verify") == "1";
+    c.verifyPriority = parseInteger(k.get("verify_priority"));
+    c.verifyTask = parseInteger(k.get("verify_task"));
+    c.raid6Options = parseHexBytes(k.get("raid6_options"), 340);
+    applyRaid6DriveCounts(c.raid6Options, k.get("raid6_drive_counts"), k.get("raid6_rs_drive_counts"));
+    c.configAge = parseInteger(k.get("config_age"));
+    c.partitionRecords = parseInteger(k.get("partition_records"));
+}
+
+// The logs the controller keeps and its statistics.
+void readLogs(const AdapterKeys& k, ControllerState& c)
+{
+    c.nvlogEntries = parseInteger(k.get("nvlog_entries"));
+    c.deadDriveVersion = parseInteger(k.get("dead_drive_version"));
+    c.deadDriveEntries = parseInteger(k.get("dead_drive_entries"));
+    c.driveErrorEntries = parseInteger(k.get("drive_error_entries"));
+    c.driveErrorVersion = parseInteger(k.get("drive_error_version"));
+    c.historyText = unescapeNewlines(k.get("log.history"));
+    c.archiveText = unescapeNewlines(k.get("log.archive"));
+    c.archiveChunk = parseInteger(k.get("log.archive_chunk"));
+    c.historyStart = parseInteger(k.get("log.history_start"));
+    c.stats.version = parseInteger(k.get("log.stats_version"));
+    c.stats.seconds = parseInteger(k.get("log.stats_seconds"));
+    c.stats.reads = parseWide(k.get("log.stats_reads"));
+    c.stats.writes = parseWide(k.get("log.stats_writes"));
+    c.stats.ssdHits = parseWide(k.get("log.stats_ssd_hits"));
+    c.stats.mediumErrors = parseInteger(k.get("log.stats_medium_errors"));
+}
+
+// Flash: the PCI identifiers the images are checked against, the read-back
+// identifiers, the staged revision and the images, "flashI = <digest>",
+// whose bytes are the files beside the state file, which the state store
+// reads.
+void readFlash(const AdapterKeys& k, ControllerState& c)
+{
+    const std::vector<uint32_t> ids = parseIntList(k.get("pci_ids"));
+    for (size_t i = 0; i < 4; ++i)
+        c.pciIds[i] = i < ids.size() ? ids[i] : 0;
+    const std::vector<uint32_t> read = parseIntList(k.get("flash_read"));
+    for (size_t i = 0; i < 2; ++i)
+        c.flashRead[i] = i < read.size() ? read[i] : static_cast<uint32_t>(i + 1);
+    c.staged = parseRevision(k.get("staged"));
     c.staged.hasBuild = true;
-    // Flash images, "flashI = <digest>": their bytes are the files beside the
-    // state file, which the state store reads.
-    const std::string fp = p + "flash";
-    for (const auto& [key, value] : desc.values()) {
+    const std::string fp = k.prefix + "flash";
+    for (const auto& [key, value] : k.desc.values()) {
         if (key.compare(0, fp.size(), fp) != 0 || key.size() == fp.size() ||
             key.find_first_not_of("0123456789", fp.size()) != std::string::npos)
             continue;
         c.flash[parseInteger(key.substr(fp.size()))].digest = std::strtoull(value.c_str(), nullptr, 16);
     }
-    c.configAge = parseInteger(get("config_age"));
-    c.partitionRecords = parseInteger(get("partition_records"));
-    for (const auto& [key, value] : desc.values()) {
+}
+
+// The object lines (buses, drives, enclosures, logical drives) as they are
+// written, and the SAS phy records.
+void readObjects(const AdapterKeys& k, ControllerState& c)
+{
+    const std::string& p = k.prefix;
+    for (const auto& [key, value] : k.desc.values()) {
         if (key.compare(0, p.size(), p) != 0)
             continue;
         const std::string rest = key.substr(p.size());
@@ -386,15 +412,19 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     for (const auto& [key, line] : c.objects) {
         if (key.compare(0, 2, "ld") != 0 || key.find('.') != std::string::npos)
             continue;
-        const std::string image = desc.get(p + key + ".image");
+        const std::string image = k.desc.get(p + key + ".image");
         if (!image.empty() && line.find(" image=") == std::string::npos)
             withImages[key] = line + " image=" + image;
     }
     for (const auto& [key, line] : withImages)
         c.objects.set(key, line);
-    // Faults: [adapterN.faultF] with on, errno, skip, times (and the counters
-    // of a state file).
-    for (const auto& section : numberedSections(desc, p + "fault")) {
+}
+
+// Faults: [adapterN.faultF] with on, errno, skip, times (and the counters
+// of a state file).
+void readFaults(const AdapterKeys& k, ControllerState& c, std::string* error)
+{
+    for (const auto& section : numberedSections(k.desc, k.prefix + "fault")) {
         // Named before the lambda: a structured binding cannot be captured.
         const unsigned number = section.first;
         const std::map<std::string, std::string>& fields = section.second;
@@ -414,7 +444,7 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
         ArmedFault armed;
         if (!armFault(f, number, armed)) {
             if (error != nullptr && error->empty())
-                *error = "fault " + std::to_string(number) + " of adapter " + std::to_string(index) +
+                *error = "fault " + std::to_string(number) + " of adapter " + std::to_string(c.index) +
                          " needs 'on' and one valid effect";
             continue;
         }
@@ -422,10 +452,16 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
         armed.acted = parseInteger(field("acted"));
         c.faults.push_back(armed);
     }
-    // Pending adapter-initiated FIBs, "pendingK = <1024 hex digits>".
+}
+
+// Pending adapter-initiated FIBs, "pendingK = <1024 hex digits>", then the
+// events a description seeds: [adapterN.eventE] notify = code, words = ...,
+// text = ...
+void readEvents(const AdapterKeys& k, ControllerState& c)
+{
     std::map<unsigned, std::vector<uint8_t>> pending;
-    const std::string pp = p + "pending";
-    for (const auto& [key, value] : desc.values()) {
+    const std::string pp = k.prefix + "pending";
+    for (const auto& [key, value] : k.desc.values()) {
         if (key.compare(0, pp.size(), pp) != 0 || value.size() != 2 * kPendingFibBytes)
             continue;
         std::vector<uint8_t> fib(kPendingFibBytes);
@@ -441,16 +477,14 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     }
     for (auto& entry : pending)
         c.pendingAif.push_back(std::move(entry.second));
-    // Events a description seeds: [adapterN.eventE] notify = code, words = ...,
-    // text = ...
     struct SeededEvent {
         uint32_t code = 0;
         std::vector<uint32_t> words;
         std::string text;
     };
     std::map<unsigned, SeededEvent> events;
-    const std::string ep = p + "event";
-    for (const auto& [key, value] : desc.values()) {
+    const std::string ep = k.prefix + "event";
+    for (const auto& [key, value] : k.desc.values()) {
         if (key.compare(0, ep.size(), ep) != 0)
             continue;
         const size_t dot = key.find('.', ep.size());
@@ -466,74 +500,86 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     }
     for (const auto& [number, event] : events)
         c.pendingAif.push_back(notificationFib(event.code, event.words, event.text));
-    c.generation = parseWide(desc.get("hostsim.generation"));
-    c.clockMs = parseWide(desc.get("hostsim.clock_ms"));
-    // What the controller changed on its containers: [adapterN.containerK].
-    for (const auto& [number, fields] : numberedSections(desc, p + "container")) {
-        ContainerSettings& set = c.containerSettings[number];
-        for (const auto& [field, value] : fields) {
-            if (field == "named") {
-                set.named = value == "1";
-            } else if (field == "label") {
-                std::vector<uint8_t> bytes = parseHexBytes(value, value.size() / 2);
-                while (!bytes.empty() && bytes.back() == 0)
-                    bytes.pop_back();
-                set.name.assign(bytes.begin(), bytes.end());
-            } else if (field == "user_flags") {
-                set.userFlags = static_cast<uint16_t>(parseInteger(value));
-            } else if (field == "locked") {
-                set.locked = value == "1";
-            } else if (field == "read_only") {
-                set.readOnly = value == "1";
-            } else if (field == "delay") {
-                set.delay = parseInteger(value);
-            } else if (field == "read_cache") {
-                set.readCache = static_cast<uint8_t>(parseInteger(value));
-            } else if (field == "write_cache") {
-                set.writeCache = static_cast<uint8_t>(parseInteger(value));
-            } else if (field == "buffered") {
-                set.buffered = parseInteger(value);
-            } else if (field == "snapshot_of") {
-                set.snapshotOf = parseInteger(value);
-            } else if (field == "dead") {
-                std::istringstream list(value);
-                std::string item;
-                while (std::getline(list, item, ','))
-                    set.deadMembers.push_back(parseInteger(item));
-            } else if (field == "task_priority") {
-                set.taskPriority = parseInteger(value);
-            } else if (field == "force_online_flags") {
-                set.forceOnlineFlags = parseInteger(value);
-            } else if (field == "morph_task") {
-                set.morphTask = parseInteger(value);
-            } else if (field == "morph_source") {
-                set.morphSource = parseInteger(value);
-            } else if (field == "morph_destination") {
-                set.morphDestination = parseInteger(value);
-            } else if (field == "pool_read") {
-                set.poolRead = value == "1";
-            } else if (field == "pool_write") {
-                set.poolWrite = value == "1";
-            } else if (field == "pool_policy") {
-                set.poolPolicy = parseInteger(value);
-            } else if (field == "created") {
-                set.created = parseInteger(value);
-            } else if (field == "clear_host") {
-                set.clearHost = value;
-            } else if (field == "rebuild_drive") {
-                set.rebuildDrive = parseInteger(value);
-            } else if (field == "rebuild_task") {
-                set.rebuildTask = parseInteger(value);
-            }
-        }
+}
+
+// One field of what the controller changed on a container.
+void readContainerField(const std::string& field, const std::string& value, ControllerState::ContainerSettings& set)
+{
+    if (field == "named") {
+        set.named = value == "1";
+    } else if (field == "label") {
+        std::vector<uint8_t> bytes = parseHexBytes(value, value.size() / 2);
+        while (!bytes.empty() && bytes.back() == 0)
+            bytes.pop_back();
+        set.name.assign(bytes.begin(), bytes.end());
+    } else if (field == "user_flags") {
+        set.userFlags = static_cast<uint16_t>(parseInteger(value));
+    } else if (field == "locked") {
+        set.locked = value == "1";
+    } else if (field == "read_only") {
+        set.readOnly = value == "1";
+    } else if (field == "delay") {
+        set.delay = parseInteger(value);
+    } else if (field == "read_cache") {
+        set.readCache = static_cast<uint8_t>(parseInteger(value));
+    } else if (field == "write_cache") {
+        set.writeCache = static_cast<uint8_t>(parseInteger(value));
+    } else if (field == "buffered") {
+        set.buffered = parseInteger(value);
+    } else if (field == "snapshot_of") {
+        set.snapshotOf = parseInteger(value);
+    } else if (field == "dead") {
+        std::istringstream list(value);
+        std::string item;
+        while (std::getline(list, item, ','))
+            set.deadMembers.push_back(parseInteger(item));
+    } else if (field == "task_priority") {
+        set.taskPriority = parseInteger(value);
+    } else if (field == "force_online_flags") {
+        set.forceOnlineFlags = parseInteger(value);
+    } else if (field == "morph_task") {
+        set.morphTask = parseInteger(value);
+    } else if (field == "morph_source") {
+        set.morphSource = parseInteger(value);
+    } else if (field == "morph_destination") {
+        set.morphDestination = parseInteger(value);
+    } else if (field == "pool_read") {
+        set.poolRead = value == "1";
+    } else if (field == "pool_write") {
+        set.poolWrite = value == "1";
+    } else if (field == "pool_policy") {
+        set.poolPolicy = parseInteger(value);
+    } else if (field == "created") {
+        set.created = parseInteger(value);
+    } else if (field == "clear_host") {
+        set.clearHost = value;
+    } else if (field == "rebuild_drive") {
+        set.rebuildDrive = parseInteger(value);
+    } else if (field == "rebuild_task") {
+        set.rebuildTask = parseInteger(value);
     }
-    // Tasks a description seeds: [adapterN.taskT] job, object, status, total,
-    // done, rate, specific; a task started at the description's clock. State
-    // files keep the status as report_status: the status of a state file
-    // comes from earlier builds, which had running and suspended the other
-    // way round.
-    const bool stateFile = desc.has("hostsim.seed");
-    for (const auto& [id, fields] : numberedSections(desc, p + "task")) {
+}
+
+// What the controller changed on its containers: [adapterN.containerK].
+void readContainerSettings(const AdapterKeys& k, ControllerState& c)
+{
+    for (const auto& [number, fields] : numberedSections(k.desc, k.prefix + "container")) {
+        ControllerState::ContainerSettings& set = c.containerSettings[number];
+        for (const auto& [field, value] : fields)
+            readContainerField(field, value, set);
+    }
+}
+
+// Tasks a description seeds: [adapterN.taskT] job, object, status, total,
+// done, rate, specific; a task started at the description's clock. State
+// files keep the status as report_status: the status of a state file
+// comes from earlier builds, which had running and suspended the other
+// way round.
+void readTasks(const AdapterKeys& k, ControllerState& c)
+{
+    using Task = ControllerState::Task;
+    const bool stateFile = k.desc.has("hostsim.seed");
+    for (const auto& [id, fields] : numberedSections(k.desc, k.prefix + "task")) {
         Task& task = c.tasks[id];
         task.atMs = c.clockMs;
         bool reported = false;
@@ -559,17 +605,38 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
                 task.rate = parseWide(value);
             } else if (field == "at_ms") {
                 task.atMs = parseWide(value);
+
             } else if (field == "final_until_ms") {
                 task.finalUntilMs = parseWide(value);
             } else if (field == "finish_code") {
                 task.finishCode = parseInteger(value);
             } else if (field == "specific") {
                 const std::vector<uint32_t> words = parseIntList(value);
-                for (size_t k = 0; k < 2; ++k)
-                    task.specific[k] = k < words.size() ? words[k] : 0;
+                for (size_t n = 0; n < 2; ++n)
+                    task.specific[n] = n < words.size() ? words[n] : 0;
             }
         }
     }
+}
+
+}  // namespace
+
+ControllerState ControllerState::fromDescription(const Description& desc, unsigned index, std::string* error)
+{
+    const AdapterKeys keys{desc, "adapter" + std::to_string(index) + "."};
+    ControllerState c;
+    c.index = index;
+    readIdentity(keys, c);
+    readSettings(keys, c);
+    readLogs(keys, c);
+    readFlash(keys, c);
+    readObjects(keys, c);
+    readFaults(keys, c, error);
+    readEvents(keys, c);
+    c.generation = parseWide(desc.get("hostsim.generation"));
+    c.clockMs = parseWide(desc.get("hostsim.clock_ms"));
+    readContainerSettings(keys, c);
+    readTasks(keys, c);
     return c;
 }
 

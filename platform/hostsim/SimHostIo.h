@@ -121,7 +121,9 @@ private:
     // Hands the events the controller raised to its channels (true when some
     // wait in its pending list) and shows the disks it gave back.
     bool deliverRaised(ControllerState& c);
-    // Moves the controller's clock on by what passed in this process.
+    // Moves the controller's clock on by the simulated time that passed in
+    // this process; with the real clock, by the wall time since the clock
+    // was last brought up, in this process or in the one that saved it.
     void bringClockUp(ControllerState& c);
     // Runs `act` on the controller outside any request, as a request runs:
     // the clock brought up, tasks settled, events delivered, state saved.

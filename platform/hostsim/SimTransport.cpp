@@ -612,6 +612,18 @@ bool SimHostIo::deliverRaised(ControllerState& c)
 
 void SimHostIo::bringClockUp(ControllerState& c)
 {
+    if (realClock_) {
+        // The real clock follows real time between processes too: it goes on
+        // by the wall time since it was last brought up, here or by the
+        // process that saved the state. A wall clock set back adds nothing.
+        const uint64_t wall = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count());
+        if (c.wallMs != 0 && wall > c.wallMs)
+            c.clockMs += wall - c.wallMs;
+        c.wallMs = wall;
+        return;
+    }
     // The controller's clock goes on from where the state left it by the
     // simulated time this process saw pass since it last looked, so that time
     // adds up over the processes that share the state.

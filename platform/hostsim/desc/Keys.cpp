@@ -212,6 +212,14 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.container#.morph_source", KeyType::Integer, nullptr, "state files: the morph's source handle"},
         {"adapter#.container#.morph_destination", KeyType::Integer, nullptr,
          "state files: the morph's destination handle"},
+        {"adapter#.container#.morph_level", KeyType::Text, nullptr,
+         "state files: the level the morph leaves (\"\": the container's own)"},
+        {"adapter#.container#.morph_members", KeyType::Text, nullptr,
+         "state files: the member addresses the morph leaves (\"\": the container's own)"},
+        {"adapter#.container#.morph_stripe", KeyType::Integer, nullptr,
+         "state files: the stripe in blocks the morph leaves (0: the container's own)"},
+        {"adapter#.container#.morph_extent", KeyType::Wide, nullptr,
+         "state files: the blocks of each member the morph leaves (0: the container's own)"},
         {"adapter#.container#.pool_read", KeyType::Boolean, nullptr, "state files: SSD read cache wanted (CT 254)"},
         {"adapter#.container#.pool_write", KeyType::Boolean, nullptr, "state files: SSD write cache wanted (CT 254)"},
         {"adapter#.container#.pool_policy", KeyType::Integer, nullptr, "state files: SSD write-cache policy 0-4", 4},
@@ -234,10 +242,14 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.task#.total", KeyType::Wide, nullptr, "a task: units of work in all"},
         {"adapter#.task#.done", KeyType::Wide, nullptr, "a task: units done"},
         {"adapter#.task#.rate", KeyType::Wide, nullptr,
-         "a task: units done per simulated second (default: total / 60)"},
+         "a task: units done per simulated second (default: total / 60, rounded up); each advance adds "
+         "floor((rate x elapsed ms + carry) / 1000) and carries the rest, so the task ends after total / rate "
+         "seconds however often it is advanced"},
         {"adapter#.task#.specific", KeyType::IntList, nullptr, "a task: its two task-specific values"},
         {"adapter#.task#.at_ms", KeyType::Wide, nullptr,
          "state files: clock time the done count was last brought up to date"},
+        {"adapter#.task#.carry", KeyType::Integer, nullptr,
+         "state files: thousandths of a unit done by at_ms that done does not count yet", 999},
         {"adapter#.task#.final_until_ms", KeyType::Wide, nullptr,
          "state files: a task a command ended reports its end until this clock time"},
         {"adapter#.task#.finish_code", KeyType::Integer, nullptr, "state files: the code a finish request gave"},
@@ -246,6 +258,8 @@ const std::vector<KeyDef>& keyTable()
         {"hostsim.seed", KeyType::Wide, nullptr, "state files: FNV-1a 64 of the description"},
         {"hostsim.generation", KeyType::Wide, nullptr, "state files: times written"},
         {"hostsim.clock_ms", KeyType::Wide, nullptr, "state files: simulated clock"},
+        {"hostsim.wall_ms", KeyType::Wide, nullptr,
+         "state files: with VYN_SIMULATOR_CLOCK=real, the wall time (ms since 1970) clock_ms was brought up to"},
     };
     return table;
 }

@@ -215,6 +215,8 @@ void containerList(ControllerState& c, const CtRequest& q, CtReply& r)
     std::vector<uint32_t> entries;
     for (const LogDevView& l : v.logDevs)
         entries.push_back(q.param[0] == 0 ? l.number : l.handle);
+    for (const LogDevView& l : morphSources(c, v))
+        entries.push_back(q.param[0] == 0 ? l.number : l.handle);
     if (q.param[0] == 0)
         std::sort(entries.begin(), entries.end());
     else if (q.param[0] != 1) {
@@ -291,7 +293,8 @@ void putCreation(uint32_t created, uint8_t* p)
 void logDevInfo(ControllerState& c, const CtRequest& q, CtReply& r)
 {
     const ConfigView v = configurationOf(c);
-    const LogDevView* l = logDevWithHandle(v, q.param[0]);
+    const std::vector<LogDevView> sources = morphSources(c, v);
+    const LogDevView* l = logDevOrMorphSource(v, sources, q.param[0]);
     if (l == nullptr) {
         r.status = kNotFound;
         return;
@@ -388,7 +391,8 @@ void phyDevInfo(ControllerState& c, const CtRequest& q, CtReply& r)
 void segmentList(ControllerState& c, const CtRequest& q, CtReply& r)
 {
     const ConfigView v = configurationOf(c);
-    const LogDevView* l = logDevWithHandle(v, q.param[0]);
+    const std::vector<LogDevView> sources = morphSources(c, v);
+    const LogDevView* l = logDevOrMorphSource(v, sources, q.param[0]);
     if (l == nullptr) {
         r.status = kNotFound;
         return;

@@ -1,15 +1,23 @@
 // Containers at work: forcing a failed container online (CT 224, sent as a
 // plain FIB: words 2, 224, number, unique id, mode, flags, list age), the
 // online morph (CT 109 and its 64-bit form CT 252), which starts a morph task
-// from the container to its new layout, and the adapter's background verify
+// from the container's layout to the one the request names and lays the
+// container out so when the task ends, and the adapter's background verify
 // (CT 173), whose switch starts and ends the adapter verify task.
+//
+// While a morph runs, the container is its destination, and its former
+// layout is a logical device of its own, the source, numbered above the
+// containers the host reaches: the library shows a container whose morph
+// reads from another device as reconfiguring.
 #include "platform/hostsim/fw/ContainerActivity.h"
 
 #include "platform/hostsim/Bytes.h"
+#include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,14 +41,20 @@ constexpr uint32_t kAlreadyOnline = 395;
 // Morph answers: started, and a container the controller does not have.
 constexpr uint32_t kMorphStarted = 253;
 constexpr uint32_t kMorphRefused = 194;
-// A morph request: container at 0, member count at 8; CT 252 keeps the size
-// as a u64 at 16, so it is four bytes longer.
+// A morph request: container at 0, morph kind at 4, member count at 8,
+// stripe in blocks at 12, the blocks of each member at 16 (u32), the mode at
+// 20 and one slice byte per member from 24; CT 252 keeps the size as a u64
+// at 16, so the mode and the slices are four bytes further.
 constexpr size_t kMorphBytes = 152;
 constexpr size_t kMorph64Bytes = 156;
+constexpr size_t kMorphMaxMembers = 128;
+// Modes: the members as they are (only the size or the stripe changes),
+// members added to those there are, or the members named instead.
+constexpr uint32_t kModeExtend = 2;
 
-// Destinations of a morph are logical devices of their own, apart from the
+// Sources of a morph are logical devices of their own, apart from the
 // handles of containers and legs.
-constexpr uint32_t kMorphDestinationHandles = kFirstLogDevHandle + 0x2000;
+constexpr uint32_t kMorphSourceHandles = kFirstLogDevHandle + 0x2000;
 
 // Logical-device record fields written here.
 constexpr size_t kRecRaidType = 48;
@@ -58,8 +72,6 @@ using Task = ControllerState::Task;
 
 bool active(const Task& t) { return t.status == kRunning || t.status == kSuspended; }
 
-uint32_t newTaskId(const ControllerState& c) { return c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1; }
-
 const LogDevView* topLevel(const ConfigView& v, uint32_t number)
 {
     for (const LogDevView& l : v.logDevs)
@@ -67,6 +79,132 @@ const LogDevView* topLevel(const ConfigView& v, uint32_t number)
             return &l;
     return nullptr;
 }
+
+// The container's morph task while it has not ended, or null.
+const Task* runningMorph(const ControllerState& c, const ControllerState::ContainerSettings& s)
+{
+    auto it = c.tasks.find(s.morphTask);
+    return s.morphTask != 0 && it != c.tasks.end() && active(it->second) ? &it->second : nullptr;
+}
+
+// The level a morph kind names, "" for kinds whose level the description
+// has no name for (the container keeps its own).
+const char* levelOfMorphKind(uint32_t kind)
+{
+    switch (kind) {
+    case 1: return "volume";
+    case 2: return "raid1";
+    case 3: return "raid0";
+    case 4: return "raid5";
+    case 10: return "raid10";
+    case 12: return "mirrorvolume";
+    case 15: return "raid5ee";
+    case 17: return "raid1e";
+    case 18: return "raid6";
+    default: return "";
+    }
+}
+
+// The blocks of data a level holds over n members of `extent` blocks each.
+uint64_t dataOf(const std::string& level, uint64_t n, uint64_t extent)
+{
+    if (level == "raid1")
+        return extent;
+    if (level == "raid10" || level == "raid1e" || level == "mirrorvolume")
+        return extent * n / 2;
+    if (level == "raid5")
+        return n > 1 ? extent * (n - 1) : 0;
+    if (level == "raid5ee" || level == "raid6")
+        return n > 2 ? extent * (n - 2) : 0;
+    return extent * n;
+}
+
+std::string addressText(uint32_t handle)
+{
+    std::string text = std::to_string(handle >> 24) + ':' + std::to_string(handle & 0xFFFF);
+    if ((handle >> 16 & 0xFF) != 0)
+        text += ':' + std::to_string(handle >> 16 & 0xFF);
+    return text;
+}
+
+// Reads the layout a morph request names into the container's settings;
+// false when it names more members than it holds or a slice no drive has.
+bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
+                     ControllerState::ContainerSettings& s, const std::string& members)
+{
+    const bool wide = bytes == kMorph64Bytes;
+    const auto u32 = [&q](size_t at) { return at + 4 <= q.inputSize ? getLe32(q.input + at) : 0u; };
+    const uint32_t n = u32(8);
+    const size_t slicesAt = wide ? 28 : 24;
+    if (n > kMorphMaxMembers || slicesAt + n > q.inputSize)
+        return false;
+    std::string named;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t slice = q.input[slicesAt + i];
+        const DriveView* drive = nullptr;
+        for (const DriveView& d : v.drives)
+            if (d.sliceType != 0 && d.slice == slice && !d.missing)
+                drive = &d;
+        if (drive == nullptr)
+            return false;
+        named += (named.empty() ? "" : ",") + addressText(drive->handle());
+    }
+    s.morphLevel = levelOfMorphKind(u32(4));
+    s.morphStripe = u32(12);
+    s.morphExtent = wide ? (uint64_t{u32(20)} << 32 | u32(16)) : u32(16);
+    if (n == 0)
+        s.morphMembers.clear();
+    else if (u32(wide ? 24 : 20) == kModeExtend)
+        s.morphMembers = members + "," + named;
+    else
+        s.morphMembers = named;
+    return true;
+}
+
+// The first two words of a container line (level and members) and the rest.
+void splitLine(const std::string& line, std::string* level, std::string* members, std::string* rest)
+{
+    std::istringstream in(line);
+    in >> *level >> *members;
+    std::getline(in, *rest);
+}
+
+// Lays container `number` out as its morph asked: level, members, stripe,
+// and a size that is the level's data over the members' extent the request
+// names, or the data it holds now when it names none (a new stripe lays the
+// members in other whole stripes, which must not change what it holds). The
+// container keeps its number, name and settings.
+void applyMorphTarget(ControllerState& c, uint32_t number, const ControllerState::ContainerSettings& s)
+{
+    const std::string key = "ld" + std::to_string(number);
+    auto it = c.objects.find(key);
+    const ConfigView v = configurationOf(c);
+    const LogDevView* now = topLevel(v, number);
+    if (it == c.objects.end() || now == nullptr)
+        return;
+    std::string level, members, rest;
+    splitLine(it->second, &level, &members, &rest);
+    if (!s.morphLevel.empty())
+        level = s.morphLevel;
+    if (!s.morphMembers.empty())
+        members = s.morphMembers;
+    c.objects.set(key, level + " " + members + rest);
+    if (s.morphStripe != 0)
+        setObjectPair(c, key, "stripe", std::to_string(s.morphStripe) + "s");
+    const uint64_t n = static_cast<uint64_t>(std::count(members.begin(), members.end(), ',')) + 1;
+    const uint64_t data = s.morphExtent != 0 ? dataOf(level, n, s.morphExtent) : now->blocks;
+    setObjectPair(c, key, "size", std::to_string(data) + "s");
+    // Where the members were placed held the former layout; two-level
+    // containers take their legs from the members.
+    if (!s.morphMembers.empty()) {
+        setObjectPair(c, key, "starts", "");
+        const bool pairs = level == "raid10" || level == "mirrorvolume";
+        setObjectPair(c, key, "legs", pairs ? std::to_string(n / 2) : "");
+    }
+    ++c.configAge;
+}
+
+uint32_t newTaskId(const ControllerState& c) { return c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1; }
 
 // The `state=` word of a container's description line ("" when none).
 std::string stateOf(const ControllerState& c, uint32_t number)
@@ -143,12 +281,18 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     if (l == nullptr)
         return;
     ControllerState::ContainerSettings& s = c.containerSettings[number];
-    auto running = c.tasks.find(s.morphTask);
-    if (s.morphTask != 0 && running != c.tasks.end() && active(running->second)) {
+    if (runningMorph(c, s) != nullptr) {
         // One morph at a time: the controller reports it busy.
         r.status = 256;
         return;
     }
+    std::string level, members, rest;
+    splitLine(c.objects.count("ld" + std::to_string(number)) != 0 ? c.objects.at("ld" + std::to_string(number)) : "",
+              &level, &members, &rest);
+    ControllerState::ContainerSettings target = s;
+    if (!readMorphTarget(v, q, bytes, target, members))
+        return;
+    s = target;
     const uint32_t id = newTaskId(c);
     Task& t = c.tasks[id];
     t.job = kJobMorph;
@@ -157,8 +301,8 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     t.total = std::max<uint64_t>(l->blocks, 1);
     t.atMs = c.clockMs;
     s.morphTask = id;
-    s.morphSource = l->handle;
-    s.morphDestination = kMorphDestinationHandles + number;
+    s.morphSource = kMorphSourceHandles + number;
+    s.morphDestination = l->handle;
     r.status = kMorphStarted;
 }
 
@@ -200,13 +344,68 @@ void addContainerActivity(const ControllerState& c, const LogDevView& l, uint8_t
         return;
     putLe32(record + kRecForceOnlineFlags, s->second.forceOnlineFlags);
     putLe32(record + kRecTaskPriority, s->second.taskPriority);
-    auto task = c.tasks.find(s->second.morphTask);
-    if (s->second.morphTask != 0 && task != c.tasks.end() && active(task->second)) {
+    if (runningMorph(c, s->second) != nullptr) {
         putLe32(record + kRecTaskType, kTaskTypeMorph);
         putLe32(record + kRecTaskState, 1);
         putLe32(record + kRecMorphSource, s->second.morphSource);
         putLe32(record + kRecMorphDestination, s->second.morphDestination);
     }
+}
+
+std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView& v)
+{
+    std::vector<LogDevView> sources;
+    uint32_t next = c.accessibleContainers + 1;
+    const auto taken = [&v](uint32_t number) {
+        return std::any_of(v.logDevs.begin(), v.logDevs.end(), [number](const LogDevView& l) { return l.number == number; });
+    };
+    for (const auto& [number, s] : c.containerSettings) {
+        const LogDevView* l = runningMorph(c, s) != nullptr ? topLevel(v, number) : nullptr;
+        if (l == nullptr)
+            continue;
+        while (next < c.maxContainers && taken(next))
+            ++next;
+        if (next >= c.maxContainers)
+            break;
+        LogDevView source = *l;
+        source.number = next++;
+        source.handle = s.morphSource;
+        sources.push_back(source);
+    }
+    return sources;
+}
+
+const LogDevView* logDevOrMorphSource(const ConfigView& v, const std::vector<LogDevView>& sources, uint32_t handle)
+{
+    if (const LogDevView* l = logDevWithHandle(v, handle))
+        return l;
+    for (const LogDevView& l : sources)
+        if (l.handle == handle)
+            return &l;
+    return nullptr;
+}
+
+bool finishMorphs(ControllerState& c)
+{
+    bool changed = false;
+    for (auto& [number, s] : c.containerSettings) {
+        if (s.morphTask == 0 || runningMorph(c, s) != nullptr)
+            continue;
+        // A morph that ran to its end leaves its layout; one a command ended
+        // early leaves the container as it was.
+        auto t = c.tasks.find(s.morphTask);
+        if (t != c.tasks.end() && t->second.done >= t->second.total)
+            applyMorphTarget(c, number, s);
+        s.morphTask = 0;
+        s.morphSource = kNone;
+        s.morphDestination = kNone;
+        s.morphLevel.clear();
+        s.morphMembers.clear();
+        s.morphStripe = 0;
+        s.morphExtent = 0;
+        changed = true;
+    }
+    return changed;
 }
 
 void registerContainerActivityHandlers(Dispatcher& dispatcher)

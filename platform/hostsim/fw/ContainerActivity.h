@@ -5,6 +5,7 @@
 #include "platform/hostsim/fw/Dispatcher.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vyn::hostsim {
 
@@ -18,6 +19,19 @@ void registerContainerActivityHandlers(Dispatcher& dispatcher);
 // force-online flags, the task priority and cache settings it was created
 // with, and the Reed-Solomon marking of RAID-6 and RAID-60.
 void addContainerActivity(const ControllerState& c, const LogDevView& l, uint8_t* record);
+
+// The logical devices running morphs read from: for each container being
+// morphed, its former layout under the morph's source handle, numbered from
+// above the accessible-container limit where no device is. They are listed
+// (CT 229) and answer their records (CT 234, 249) as other devices do.
+std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView& v);
+// The device of the view or the morph source with that handle, or null.
+const LogDevView* logDevOrMorphSource(const ConfigView& v, const std::vector<LogDevView>& sources, uint32_t handle);
+
+// Ends the morphs whose task ended: a task that ran to its end lays the
+// container out as the request named, keeping its number, name and
+// settings. Whether anything changed.
+bool finishMorphs(ControllerState& c);
 
 // The age of the controller's container lists (word 0 of CT 229).
 inline uint32_t containerListAge(const ControllerState& c) { return c.configAge; }

@@ -6,6 +6,7 @@
 // final report for one simulated second, so that a wait for it right after
 // the command sees it end instead of a task that is gone.
 #include "platform/hostsim/Bytes.h"
+#include "platform/hostsim/fw/ContainerActivity.h"
 #include "platform/hostsim/fw/ContainerTasks.h"
 #include "platform/hostsim/fw/Dispatcher.h"
 
@@ -59,7 +60,8 @@ void endByCommand(Task& t, uint64_t nowMs)
 }
 
 // Brings a running task's done count up to the simulated clock; a task that
-// reaches its total ends well.
+// reaches its total ends well. The part of a unit an advance does not count
+// is carried to the next.
 void advance(Task& t, uint64_t nowMs)
 {
     if (t.status == kRunning && nowMs > t.atMs) {
@@ -67,13 +69,20 @@ void advance(Task& t, uint64_t nowMs)
         // sixty seconds whatever its total.
         const uint64_t rate = t.rate != 0 ? t.rate
                                           : std::max<uint64_t>(t.total / kDefaultSeconds + (t.total % kDefaultSeconds != 0), 1);
-        // Counts come from a description: the product is taken wide and the
-        // step saturates rather than wraps.
-        const unsigned __int128 units = static_cast<unsigned __int128>(rate) * (nowMs - t.atMs) / 1000;
+        // The work of the elapsed time in thousandths of a unit, with what
+        // earlier advances left over: however often the task is advanced,
+        // it moves at its rate and ends when total / rate says. Counts come
+        // from a description: the product is taken wide and the step
+        // saturates rather than wraps.
+        const unsigned __int128 work = static_cast<unsigned __int128>(rate) * (nowMs - t.atMs) + t.carry;
+        const unsigned __int128 units = work / 1000;
+        t.carry = static_cast<uint32_t>(work % 1000);
         const uint64_t step = units > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(units);
         t.done = t.done >= t.total || step >= t.total - t.done ? t.total : t.done + step;
-        if (t.done >= t.total)
+        if (t.done >= t.total) {
             t.status = kDoneOk;
+            t.carry = 0;
+        }
     }
     t.atMs = std::max(t.atMs, nowMs);
 }
@@ -110,7 +119,7 @@ void answer(FibCall& call)
     for (auto& [id, task] : c.tasks) {
         const Task before = task;
         advance(task, c.clockMs);
-        changed = changed || before.done != task.done || before.status != task.status;
+        changed = changed || before.done != task.done || before.status != task.status || before.carry != task.carry;
     }
     if (changed)
         call.markChanged();
@@ -242,9 +251,10 @@ bool advanceTasks(ControllerState& c)
     for (auto& [id, task] : c.tasks) {
         const Task before = task;
         advance(task, c.clockMs);
-        changed = changed || before.done != task.done || before.status != task.status;
+        changed = changed || before.done != task.done || before.status != task.status || before.carry != task.carry;
     }
-    return changed;
+    // A morph whose task ended leaves its layout, whichever request saw it end.
+    return finishMorphs(c) || changed;
 }
 
 std::vector<std::vector<uint8_t>> taskProgressFibs(const std::map<uint32_t, ControllerState::Task>& before,

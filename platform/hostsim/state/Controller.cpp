@@ -4,6 +4,7 @@
 #include "platform/hostsim/desc/Description.h"
 #include "platform/hostsim/fw/DeviceAttach.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -197,7 +198,8 @@ uint64_t ControllerState::savedDigest() const
     for (const auto& [number, set] : containerSettings) {
         d << number << set.named << set.name << set.userFlags << set.locked << set.readOnly << set.delay
           << set.readCache << set.writeCache << set.buffered << set.snapshotOf << set.taskPriority
-          << set.forceOnlineFlags << set.morphTask << set.morphSource << set.morphDestination << set.poolRead
+          << set.forceOnlineFlags << set.morphTask << set.morphSource << set.morphDestination << set.morphLevel
+          << set.morphMembers << set.morphStripe << set.morphExtent << set.poolRead
           << set.poolWrite << set.poolPolicy << set.created << set.clearHost << set.rebuildDrive << set.rebuildTask
           << set.deadMembers.size();
         for (uint32_t m : set.deadMembers)
@@ -206,11 +208,11 @@ uint64_t ControllerState::savedDigest() const
     d << tasks.size();
     for (const auto& [id, task] : tasks)
         d << id << task.job << task.object << task.status << task.total << task.done << task.rate << task.specific[0]
-          << task.specific[1] << task.atMs << task.finalUntilMs << task.finishCode;
+          << task.specific[1] << task.atMs << task.carry << task.finalUntilMs << task.finishCode;
     d << pciIds[0] << pciIds[1] << pciIds[2] << pciIds[3] << staged << flashRead[0] << flashRead[1] << flash.size();
     for (const auto& [id, image] : flash)
         d << id << image.digest;
-    d << generation << clockMs;
+    d << generation << clockMs << wallMs;
     return d.value();
 }
 
@@ -543,6 +545,14 @@ void readContainerField(const std::string& field, const std::string& value, Cont
         set.morphSource = parseInteger(value);
     } else if (field == "morph_destination") {
         set.morphDestination = parseInteger(value);
+    } else if (field == "morph_level") {
+        set.morphLevel = value;
+    } else if (field == "morph_members") {
+        set.morphMembers = value;
+    } else if (field == "morph_stripe") {
+        set.morphStripe = parseInteger(value);
+    } else if (field == "morph_extent") {
+        set.morphExtent = parseWide(value);
     } else if (field == "pool_read") {
         set.poolRead = value == "1";
     } else if (field == "pool_write") {
@@ -605,7 +615,8 @@ void readTasks(const AdapterKeys& k, ControllerState& c)
                 task.rate = parseWide(value);
             } else if (field == "at_ms") {
                 task.atMs = parseWide(value);
-
+            } else if (field == "carry") {
+                task.carry = std::min<uint32_t>(parseInteger(value), 999);
             } else if (field == "final_until_ms") {
                 task.finalUntilMs = parseWide(value);
             } else if (field == "finish_code") {
@@ -635,6 +646,7 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     readEvents(keys, c);
     c.generation = parseWide(desc.get("hostsim.generation"));
     c.clockMs = parseWide(desc.get("hostsim.clock_ms"));
+    c.wallMs = parseWide(desc.get("hostsim.wall_ms"));
     readContainerSettings(keys, c);
     readTasks(keys, c);
     return c;
@@ -788,6 +800,14 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "morph_task").c_str(), std::to_string(set.morphTask));
         line((k + "morph_source").c_str(), hex32(set.morphSource));
         line((k + "morph_destination").c_str(), hex32(set.morphDestination));
+        // The morph's target, written while a morph runs: a later process
+        // applies it when the task ends.
+        if (set.morphTask != 0) {
+            line((k + "morph_level").c_str(), quoted(set.morphLevel));
+            line((k + "morph_members").c_str(), quoted(set.morphMembers));
+            line((k + "morph_stripe").c_str(), std::to_string(set.morphStripe));
+            line((k + "morph_extent").c_str(), std::to_string(set.morphExtent));
+        }
         line((k + "pool_read").c_str(), set.poolRead ? "1" : "0");
         line((k + "pool_write").c_str(), set.poolWrite ? "1" : "0");
         line((k + "pool_policy").c_str(), std::to_string(set.poolPolicy));
@@ -810,6 +830,7 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "rate").c_str(), std::to_string(task.rate));
         line((k + "specific").c_str(), std::to_string(task.specific[0]) + "," + std::to_string(task.specific[1]));
         line((k + "at_ms").c_str(), std::to_string(task.atMs));
+        line((k + "carry").c_str(), std::to_string(task.carry));
         line((k + "final_until_ms").c_str(), std::to_string(task.finalUntilMs));
         line((k + "finish_code").c_str(), std::to_string(task.finishCode));
     }
@@ -819,6 +840,7 @@ std::string ControllerState::toText(uint64_t seed) const
     line("seed", seedText);
     line("generation", std::to_string(generation));
     line("clock_ms", std::to_string(clockMs));
+    line("wall_ms", std::to_string(wallMs));
     return t;
 }
 

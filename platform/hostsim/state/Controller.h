@@ -407,6 +407,14 @@ struct ControllerState {
         uint32_t morphTask = 0;
         uint32_t morphSource = 0xFFFFFFFFu;
         uint32_t morphDestination = 0xFFFFFFFFu;
+        // The layout the morph leaves when its task ends: the level ("" keeps
+        // it), the member addresses as a description writes them ("" keeps
+        // them), the stripe in blocks (0 keeps it) and the blocks each member
+        // holds (0 keeps the size).
+        std::string morphLevel;
+        std::string morphMembers;
+        uint32_t morphStripe = 0;
+        uint64_t morphExtent = 0;
         // Its SSD-cache preferences (CT 254 sub-commands 3, 4 and 8-10): read
         // cache and write cache wanted, and the write policy (1-4; 0 none).
         bool poolRead = false;
@@ -452,6 +460,9 @@ struct ControllerState {
         uint64_t rate = 0;
         uint32_t specific[2] = {0, 0};
         uint64_t atMs = 0;
+        // Thousandths of a unit of work done by atMs that done does not
+        // count yet (below 1000).
+        uint32_t carry = 0;
         // A task a command ended still reports its end until this time.
         uint64_t finalUntilMs = 0;
         uint32_t finishCode = 0;
@@ -491,6 +502,10 @@ struct ControllerState {
     // Persistence.
     uint64_t generation = 0;
     uint64_t clockMs = 0;
+    // The real clock: the wall time (ms since 1970) clockMs was last brought
+    // up to, saved with it, so that the next process adds what passed
+    // between; 0 while the clock never followed real time.
+    uint64_t wallMs = 0;
 
     // The simulated clock starts at 2024-01-01 00:00:00 UTC.
     static constexpr uint32_t kClockBaseSeconds = 1704067200;

@@ -3,8 +3,10 @@
 // logical-device record, the segment list and the task list show them.
 #include "RawFibTest.h"
 #include "platform/hostsim/desc/Description.h"
+#include "platform/hostsim/fw/Dispatcher.h"
 #include "platform/hostsim/state/Controller.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -125,10 +127,12 @@ TEST_F(ContainerActivityTest, AMorphRunsAsATaskWithSourceAndDestination)
     EXPECT_EQ(vyntest::word(command(fd, 252, 0, 0, 0, morph), 2), 253u);
     const std::vector<uint8_t> r = record(fd, 2);
     EXPECT_EQ(getLe32(r.data() + 120), 3u);  // task type: morph
-    EXPECT_EQ(getLe32(r.data() + 224), kHandle0 + 2);
-    const uint32_t destination = getLe32(r.data() + 228);
-    EXPECT_NE(destination, 0u);
-    EXPECT_NE(destination, kHandle0 + 2);
+    // The container is the destination; its former layout is the source, a
+    // device of its own.
+    const uint32_t source = getLe32(r.data() + 224);
+    EXPECT_NE(source, 0u);
+    EXPECT_NE(source, kHandle0 + 2);
+    EXPECT_EQ(getLe32(r.data() + 228), kHandle0 + 2);
     const auto running = jobs(fd);
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0].first, 108u);
@@ -140,6 +144,118 @@ TEST_F(ContainerActivityTest, AMorphRunsAsATaskWithSourceAndDestination)
     putLe32(old.data(), 9);
     EXPECT_EQ(vyntest::word(command(fd, 109, 0, 0, 0, old), 2), 194u);
     EXPECT_EQ(getLe32(record(fd, 0).data() + 120), 0u);
+}
+
+// A morph request of container 2 (RAID-0 over 0:2 and 0:3 in kContainers):
+// CT 109, or CT 252 with its u64 size.
+std::vector<uint8_t> morphRequest(bool wide, uint32_t kind, uint32_t stripe, uint64_t extent, uint32_t mode,
+                                  const std::vector<uint8_t>& slices)
+{
+    std::vector<uint8_t> m(wide ? 156 : 152, 0);
+    putLe32(m.data(), 2);
+    putLe32(m.data() + 4, kind);
+    putLe32(m.data() + 8, static_cast<uint32_t>(slices.size()));
+    putLe32(m.data() + 12, stripe);
+    if (wide)
+        putLe64(m.data() + 16, extent);
+    else
+        putLe32(m.data() + 16, static_cast<uint32_t>(extent));
+    putLe32(m.data() + (wide ? 24 : 20), mode);
+    std::copy(slices.begin(), slices.end(), m.begin() + (wide ? 28 : 24));
+    return m;
+}
+
+// The handles CT 229 list 1 names.
+std::vector<uint32_t> listedHandles(const std::vector<uint8_t>& fib)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < getLe32(fib.data() + kData + 4); ++i)
+        out.push_back(getLe32(fib.data() + kData + 8 + 4 * i));
+    return out;
+}
+
+// While the morph runs, the container keeps its layout and its former layout
+// is listed as the morph's source; when the task ends, the container has the
+// layout the request named: level, stripe, members and the data of its
+// members' extent.
+TEST_F(ContainerActivityTest, AMorphLeavesTheLayoutItNamesWhenItsTaskEnds)
+{
+    struct Case {
+        const char* what;
+        bool wide;
+        uint32_t kind;    // morph kind: 3 RAID-0, 4 RAID-5
+        uint32_t stripe;  // blocks, 0: as it is
+        uint64_t extent;  // blocks of each member, 0: as it is
+        uint32_t mode;
+        std::vector<uint8_t> slices;
+        uint32_t raidType, stripeAfter, members;
+        uint64_t blocks;  // 0: as before
+    };
+    const uint64_t extent = 2048 * 1000;
+    const Case cases[] = {
+        {"stripe alone", false, 3, 256, 0, 1, {}, 2, 256, 2, 0},
+        {"RAID-5 over a third drive", true, 4, 0, extent, 4, {2, 3, 4}, 7, 512, 3, 2 * extent},
+        {"a drive added", true, 3, 0, extent, 2, {5}, 2, 512, 3, 3 * extent},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const int fd = openAdapter(kContainers);
+        sim().setSleepScale(0);
+        const std::vector<uint8_t> before = record(fd, 2);
+        const std::vector<uint8_t> request = morphRequest(t.wide, t.kind, t.stripe, t.extent, t.mode, t.slices);
+        ASSERT_EQ(vyntest::word(command(fd, t.wide ? 252 : 109, 0, 0, 0, request), 2), 253u);
+
+        const std::vector<uint8_t> during = record(fd, 2);
+        EXPECT_EQ(getLe32(during.data() + 84), 512u);
+        EXPECT_EQ(getLe32(during.data() + 48), 2u);
+        const uint32_t source = getLe32(during.data() + 224);
+        const std::vector<uint32_t> listed = listedHandles(command(fd, 229, 1, 0, 256));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), source), listed.end());
+        // The source answers as a device of its own, numbered above the 32
+        // containers the host reaches, with the former layout.
+        const std::vector<uint8_t> from = command(fd, 234, source, 1, 432);
+        EXPECT_EQ(vyntest::word(from, 2), 218u);
+        EXPECT_GT(getLe32(from.data() + kData + 20), 32u);
+        EXPECT_EQ(getLe32(from.data() + kData + 48), 2u);
+        EXPECT_EQ(getLe32(from.data() + kData + 120), 0u);
+        EXPECT_EQ(getLe32(command(fd, 249, source, 0, 8 + 2 * 32).data() + kData + 4), 2u);
+
+        sim().io().sleepMs(61000);
+        const std::vector<uint8_t> after = record(fd, 2);
+        EXPECT_EQ(getLe32(after.data() + 120), 0u);
+        EXPECT_EQ(getLe32(after.data() + 224), 0u);
+        EXPECT_EQ(getLe32(after.data() + 48), t.raidType);
+        EXPECT_EQ(getLe32(after.data() + 84), t.stripeAfter);
+        EXPECT_EQ(getLe32(after.data() + 56), t.members);
+        EXPECT_EQ(getLe64(after.data() + 64), t.blocks != 0 ? t.blocks : getLe64(before.data() + 64));
+        EXPECT_NE(vyntest::word(command(fd, 234, source, 1, 432), 2), 218u);
+        const std::vector<uint32_t> left = listedHandles(command(fd, 229, 1, 0, 256));
+        EXPECT_EQ(std::find(left.begin(), left.end(), source), left.end());
+        EXPECT_EQ(sim().controller(0).containerSettings.at(2).morphTask, 0u);
+    }
+}
+
+// A morph a command ended early, or one that names a slice no drive holds,
+// leaves the container as it was.
+TEST_F(ContainerActivityTest, AMorphThatDoesNotRunToItsEndChangesNothing)
+{
+    const int fd = openAdapter(kContainers);
+    sim().setSleepScale(0);
+    const std::string line = sim().controller(0).objects.at("ld2");
+    EXPECT_EQ(vyntest::word(command(fd, 252, 0, 0, 0, morphRequest(true, 4, 0, 0, 4, {2, 3, 40})), 2), 194u);
+    EXPECT_TRUE(jobs(fd).empty());
+    ASSERT_EQ(vyntest::word(command(fd, 109, 0, 0, 0, morphRequest(false, 3, 256, 0, 1, {})), 2), 253u);
+    const uint32_t task = sim().controller(0).containerSettings.at(2).morphTask;
+    std::vector<uint8_t> stop(512, 0);
+    putLe16(stop.data() + 4, 700);
+    putLe16(stop.data() + 10, 512);
+    vyntest::setWord(stop, 0, 104);
+    vyntest::setWord(stop, 2, task);
+    EXPECT_EQ(vyntest::word(send(fd, stop), 1), 1u);
+    sim().io().sleepMs(61000);
+    EXPECT_EQ(getLe32(record(fd, 2).data() + 84), 512u);
+    EXPECT_EQ(sim().controller(0).objects.at("ld2"), line);
+    EXPECT_EQ(sim().controller(0).containerSettings.at(2).morphTask, 0u);
 }
 
 TEST_F(ContainerActivityTest, VerifyStartsAndEndsTheAdapterVerifyTask)
@@ -227,8 +343,15 @@ TEST(ContainerActivityState, SurvivesTheStateFileAndOlderFilesReadAsBefore)
     s.taskPriority = 2;
     s.forceOnlineFlags = 0x15;
     s.morphTask = 7;
-    s.morphSource = kHandle0 + 2;
-    s.morphDestination = kHandle0 + 0x2002;
+    s.morphSource = kHandle0 + 0x2002;
+    s.morphDestination = kHandle0 + 2;
+    s.morphLevel = "raid5";
+    s.morphMembers = "0:2,0:3,0:4";
+    s.morphStripe = 256;
+    s.morphExtent = 2048 * 1000;
+    first.tasks[7].job = 108;
+    first.tasks[7].object = 2;
+    first.tasks[7].total = 100;
     first.verifyTask = 9;
     const std::string text = first.toText(1);
     Description again;
@@ -238,9 +361,16 @@ TEST(ContainerActivityState, SurvivesTheStateFileAndOlderFilesReadAsBefore)
     EXPECT_EQ(t.taskPriority, 2u);
     EXPECT_EQ(t.forceOnlineFlags, 0x15u);
     EXPECT_EQ(t.morphTask, 7u);
-    EXPECT_EQ(t.morphSource, kHandle0 + 2);
-    EXPECT_EQ(t.morphDestination, kHandle0 + 0x2002u);
+    EXPECT_EQ(t.morphSource, kHandle0 + 0x2002u);
+    EXPECT_EQ(t.morphDestination, kHandle0 + 2);
     EXPECT_EQ(second.verifyTask, 9u);
+    // The process that sees the task end lays the container out as the
+    // morph asked.
+    ControllerState later = second;
+    later.clockMs += 61000;
+    EXPECT_TRUE(advanceTasks(later));
+    EXPECT_EQ(later.objects.at("ld2"), "raid5 0:2,0:3,0:4 stripe=256s size=4096000s");
+    EXPECT_EQ(later.containerSettings.at(2).morphTask, 0u);
 
     // A state file written before these were kept.
     std::string older;

@@ -1,6 +1,7 @@
 // Logical drives created by the built command-line program on the simulator,
 // each command a process of its own under one host root: what one run
 // creates, the next run's configuration shows.
+#include "platform/hostsim/Simulator.h"
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
@@ -277,6 +278,41 @@ TEST_F(CreateLogicalDriveEndToEndTest, TheStripeOfDataChangesAlone)
     const vyntest::ProgramRun status = run("default", {"GETSTATUS", "1"});
     EXPECT_NE(status.output.find("Reconfiguration"), std::string::npos) << status.output;
     EXPECT_NE(status.output.find("Logical device                 : 0"), std::string::npos) << status.output;
+}
+
+// While the reconfiguration runs, "Data" reads as reconfiguring and the
+// commands that refuse such a drive refuse it; once its task has ended, the
+// next process sees the stripe asked for, and the size as it was.
+TEST_F(CreateLogicalDriveEndToEndTest, TheStripeChangeOfDataIsSeenOnceItsReconfigurationEnds)
+{
+    const vyntest::ProgramRun modify = run("default", {"MODIFY", "1", "FROM", "0", "TO", "STRIPESIZE", "128", "MAX",
+                                                       "5", "0", "0", "0", "1", "0", "2", "noprompt"});
+    ASSERT_EQ(lastLine(modify.output), "Command completed successfully.") << modify.output << modify.error;
+    const vyntest::ProgramRun during = run("default", {"GETCONFIG", "1", "LD"});
+    EXPECT_NE(during.output.find("Status of logical device                 : Logical device Reconfiguring\n"),
+              std::string::npos)
+        << during.output;
+    EXPECT_NE(during.output.find("Stripe-unit size                         : 256 KB\n"), std::string::npos);
+    EXPECT_EQ(occurrences(during.output, "Logical device number "), 1u);
+    // A verify is refused: the reconfiguration is the drive's running task.
+    const vyntest::ProgramRun verify = run("default", {"TASK", "START", "1", "LOGICALDRIVE", "0", "VERIFY", "noprompt"});
+    EXPECT_EQ(verify.exitCode, 2) << verify.output;
+    EXPECT_TRUE(verify.output.find("Task 'Reconfiguration' is already running on this device.") != std::string::npos ||
+                verify.output.find("Reconfiguring logical devices cannot be verified.") != std::string::npos)
+        << verify.output;
+    const vyntest::ProgramRun rename = run("default", {"SETNAME", "1", "LOGICALDRIVE", "0", "Other"});
+    EXPECT_NE(rename.output.find("Reconfiguring logical devices cannot be renamed.\n"), std::string::npos)
+        << rename.output;
+
+    // The simulated clock passes the task's sixty seconds before the next run.
+    vyn::hostsim::Simulator::fromFile("default")->advanceClock(61000);
+    const vyntest::ProgramRun after = run("default", {"GETCONFIG", "1", "LD"});
+    EXPECT_NE(after.output.find("Stripe-unit size                         : 128 KB\n"), std::string::npos)
+        << after.output;
+    EXPECT_NE(after.output.find("Status of logical device                 : Optimal\n"), std::string::npos);
+    EXPECT_NE(after.output.find("Size                                     : 299005 MB\n"), std::string::npos);
+    EXPECT_NE(after.output.find("Logical device name                      : Data\n"), std::string::npos);
+    EXPECT_EQ(run("default", {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
 }
 
 }  // namespace

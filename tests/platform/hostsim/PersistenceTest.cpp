@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -401,6 +403,27 @@ std::vector<std::string> otherValues(const std::string& key, const std::string& 
     case KeyType::Trigger: return {"ct 18"};
     default: return {"\"0102\"", "\"7\"", "legacy", "off", "none", "sounding", "\"x\"", "on 5"};
     }
+}
+
+// With the real clock, the time between two simulators of one root passes for
+// the second: the clock follows real time, not the time a process was alive.
+TEST_F(PersistenceTest, TheRealClockCountsTheTimeBetweenTwoSimulatorsOfOneRoot)
+{
+    ::setenv("VYN_SIMULATOR_CLOCK", "real", 1);
+    uint64_t saved = 0;
+    {
+        Simulator first(kController);
+        // A change, saved with the time it was made.
+        ASSERT_TRUE(first.failDrive(0, 0, 4));
+        saved = first.controller(0).clockMs;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Simulator second(kController);
+    second.advanceClock(0);
+    const uint64_t seen = second.controller(0).clockMs;
+    ::unsetenv("VYN_SIMULATOR_CLOCK");
+    EXPECT_GE(seen, saved + 300);
+    EXPECT_NE(second.controller(0).objects.at("drive4").find("state=failed"), std::string::npos);
 }
 
 TEST_F(PersistenceTest, TheSaveDigestNoticesAChangeOfEverySavedValue)

@@ -3,8 +3,10 @@
 // and seeded tasks through the state file.
 #include "RawFibTest.h"
 #include "platform/hostsim/desc/Description.h"
+#include "platform/hostsim/fw/Dispatcher.h"
 #include "platform/hostsim/state/Controller.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,50 @@ TEST_F(TasksTest, HugeCountsReachTheirTotal)
     const std::vector<uint8_t> first = ask(fd, 103, 1);
     EXPECT_GE(at64(first, kRecords + 32), 0xFFFFFFFFFFFFFFFFull / 60);
     EXPECT_EQ(at(ask(fd, 103, 2), kPayload + 4), 5u);
+}
+
+// A task advanced more often than a unit of its rate takes moves at its rate
+// all the same and ends when total / rate says: through the task requests of
+// one process, and through the state file every advance (a process each).
+TEST_F(TasksTest, ASmallRateAdvancedEveryFiftyMillisecondsEndsOnTime)
+{
+    struct Case {
+        uint64_t rate, total;
+    };
+    for (const Case& t : {Case{7, 21}, Case{19, 57}, Case{3, 2}}) {
+        SCOPED_TRACE("rate " + std::to_string(t.rate) + ", total " + std::to_string(t.total));
+        const uint64_t endMs = (t.total * 1000 + t.rate - 1) / t.rate;
+        const int fd = openAdapter("hostsim.persist = 0\n[adapter0.task1]\njob = 400\ntotal = " +
+                                   std::to_string(t.total) + "\nrate = " + std::to_string(t.rate) + "\n");
+        sim().setSleepScale(0);
+        Description desc;
+        std::string error;
+        ASSERT_TRUE(desc.parse("[adapter0.task1]\njob = 400\ntotal = " + std::to_string(t.total) +
+                                   "\nrate = " + std::to_string(t.rate) + "\n",
+                               "test", error))
+            << error;
+        ControllerState saved = ControllerState::fromDescription(desc, 0);
+        for (uint64_t ms = 50; ms <= endMs + 50; ms += 50) {
+            SCOPED_TRACE(ms);
+            const uint64_t expected = std::min(t.total, t.rate * ms / 1000);
+            sim().io().sleepMs(50);
+            const std::vector<uint8_t> fib = ask(fd, 103, 1);
+            saved.clockMs += 50;
+            advanceTasks(saved);
+            Description again;
+            ASSERT_TRUE(again.parse(saved.toText(1), "state", error)) << error;
+            saved = ControllerState::fromDescription(again, 0);
+            EXPECT_EQ(saved.tasks.at(1).done, expected);
+            if (ms < endMs) {
+                EXPECT_EQ(at(fib, kPayload + 4), 1u);
+                EXPECT_EQ(at64(fib, kRecords + 32), expected);
+                EXPECT_EQ(saved.tasks.at(1).status, 102u);
+            } else {
+                EXPECT_EQ(at(fib, kPayload + 4), 5u);
+                EXPECT_EQ(saved.tasks.at(1).status, 1u);
+            }
+        }
+    }
 }
 
 TEST_F(TasksTest, ManyTasksAreCutToWhatTheReplyHolds)

@@ -108,8 +108,11 @@ TEST_F(MorphVerifyTest, AMorphRunsAsATaskFromTheContainer)
     EXPECT_EQ(sent(500, 252) + sent(500, 109), 1u);
     EXPECT_EQ(running(kJobMorph), 1u);
     const auto& s = state().containerSettings[2];
-    EXPECT_EQ(s.morphSource, kFirstHandle + 2);
-    EXPECT_NE(s.morphDestination, 0xFFFFFFFFu);
+    // The container is the morph's destination; its former layout is the
+    // source, a device of its own.
+    EXPECT_EQ(s.morphDestination, kFirstHandle + 2);
+    EXPECT_NE(s.morphSource, 0xFFFFFFFFu);
+    EXPECT_NE(s.morphSource, kFirstHandle + 2);
     // One morph at a time.
     EXPECT_NE(FsaMorphContainer(handle_, &stripe, 4, 3, drives, 0, 0, 0), FSA_STS_SUCCESS);
     EXPECT_EQ(running(kJobMorph), 1u);

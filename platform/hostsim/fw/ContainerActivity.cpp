@@ -51,6 +51,9 @@ constexpr size_t kMorphMaxMembers = 128;
 // Modes: the members as they are (only the size or the stripe changes),
 // members added to those there are, or the members named instead.
 constexpr uint32_t kModeExtend = 2;
+// More blocks than any drive holds (128 PiB): a member extent beyond is
+// refused before its data is counted.
+constexpr uint64_t kMaxMemberBlocks = uint64_t{1} << 48;
 
 // Sources of a morph are logical devices of their own, apart from the
 // handles of containers and legs.
@@ -128,7 +131,8 @@ std::string addressText(uint32_t handle)
 }
 
 // Reads the layout a morph request names into the container's settings;
-// false when it names more members than it holds or a slice no drive has.
+// false when it names more members than it holds, a slice no drive has, or
+// member extents no drive could hold.
 bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
                      ControllerState::ContainerSettings& s, const std::string& members)
 {
@@ -139,6 +143,8 @@ bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
     if (n > kMorphMaxMembers || slicesAt + n > q.inputSize)
         return false;
     std::string named;
+    const std::string current = "," + members + ",";
+    const bool extend = u32(wide ? 24 : 20) == kModeExtend;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t slice = q.input[slicesAt + i];
         const DriveView* drive = nullptr;
@@ -147,14 +153,20 @@ bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
                 drive = &d;
         if (drive == nullptr)
             return false;
-        named += (named.empty() ? "" : ",") + addressText(drive->handle());
+        // A drive added that is a member already stays one member.
+        const std::string address = addressText(drive->handle());
+        if (!extend || current.find("," + address + ",") == std::string::npos)
+            named += (named.empty() ? "" : ",") + address;
     }
+    const uint64_t extent = wide ? (uint64_t{u32(20)} << 32 | u32(16)) : u32(16);
+    if (extent > kMaxMemberBlocks)
+        return false;
     s.morphLevel = levelOfMorphKind(u32(4));
     s.morphStripe = u32(12);
-    s.morphExtent = wide ? (uint64_t{u32(20)} << 32 | u32(16)) : u32(16);
-    if (n == 0)
+    s.morphExtent = extent;
+    if (n == 0 || named.empty())
         s.morphMembers.clear();
-    else if (u32(wide ? 24 : 20) == kModeExtend)
+    else if (extend)
         s.morphMembers = members + "," + named;
     else
         s.morphMembers = named;

@@ -195,7 +195,8 @@ TEST_F(ContainerActivityTest, AMorphLeavesTheLayoutItNamesWhenItsTaskEnds)
     const Case cases[] = {
         {"stripe alone", false, 3, 256, 0, 1, {}, 2, 256, 2, 0},
         {"RAID-5 over a third drive", true, 4, 0, extent, 4, {2, 3, 4}, 7, 512, 3, 2 * extent},
-        {"a drive added", true, 3, 0, extent, 2, {5}, 2, 512, 3, 3 * extent},
+        // 0:3 is a member already and stays one.
+        {"a drive added", true, 3, 0, extent, 2, {3, 5}, 2, 512, 3, 3 * extent},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
@@ -235,14 +236,16 @@ TEST_F(ContainerActivityTest, AMorphLeavesTheLayoutItNamesWhenItsTaskEnds)
     }
 }
 
-// A morph a command ended early, or one that names a slice no drive holds,
-// leaves the container as it was.
+// A morph a command ended early, or one that names a slice no drive holds or
+// more blocks a member than a drive could hold, leaves the container as it
+// was.
 TEST_F(ContainerActivityTest, AMorphThatDoesNotRunToItsEndChangesNothing)
 {
     const int fd = openAdapter(kContainers);
     sim().setSleepScale(0);
     const std::string line = sim().controller(0).objects.at("ld2");
     EXPECT_EQ(vyntest::word(command(fd, 252, 0, 0, 0, morphRequest(true, 4, 0, 0, 4, {2, 3, 40})), 2), 194u);
+    EXPECT_EQ(vyntest::word(command(fd, 252, 0, 0, 0, morphRequest(true, 3, 0, uint64_t{1} << 50, 1, {})), 2), 194u);
     EXPECT_TRUE(jobs(fd).empty());
     ASSERT_EQ(vyntest::word(command(fd, 109, 0, 0, 0, morphRequest(false, 3, 256, 0, 1, {})), 2), 253u);
     const uint32_t task = sim().controller(0).containerSettings.at(2).morphTask;

@@ -363,13 +363,14 @@ int SimHostIo::observeWrite(const Watched& w, const std::string& text)
     switch (w.what) {
     case Observed::Reset:
         if (controllerOf(w.host, controller)) {
-            ++resets_[controller];
             // The controller counts the reset with its own, for later runs.
             ControllerState& c = controllers_[controller];
             StateStore::Guard guard(*store_);
             store_->refresh(c);
             ++c.resetCount;
-            return store_->save(c);
+            if (const int error = store_->save(c))
+                return error;
+            ++resets_[controller];
         }
         break;
     case Observed::Scan: {

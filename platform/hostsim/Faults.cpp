@@ -30,7 +30,11 @@ std::string faultRequestText(unsigned long request)
 bool armFault(const Fault& fault, unsigned number, ArmedFault& out)
 {
     const std::string on = trim(fault.on);
-    if (!checkValue(KeyType::Trigger, on))
+    // "save <path under the root>": a file of the simulator's own state, a
+    // fault that only tests arm (a description has no such trigger: its
+    // counters would live in the file that cannot be written).
+    const bool save = on.compare(0, 5, "save ") == 0 && on.size() > 6 && on[5] == '/';
+    if (!save && !checkValue(KeyType::Trigger, on))
         return false;
     const size_t space = on.find(' ');
     ArmedFault a;
@@ -80,7 +84,7 @@ bool armFault(const Fault& fault, unsigned number, ArmedFault& out)
     }
     // A system call can only fail, or (ioctl) have one field of its record
     // overwritten; a partition fault only shapes fields of its record.
-    if ((a.trigger == "open" && a.effect != "errno") ||
+    if (((a.trigger == "open" || a.trigger == "save") && a.effect != "errno") ||
         (a.trigger == "ioctl" && a.effect != "errno" && a.effect != "poke") ||
         (a.trigger == "partition" && a.effect != "poke"))
         return false;

@@ -11,14 +11,17 @@ namespace vyn::hostsim {
 // One injected fault as written: what it acts on (`on`: "ioctl 0x42008",
 // "open /dev/ulb0", "fib 907", "aif 104" (a FIB 700 request), "cdb 0x12",
 // "ct 239" (a class-2 container command), "partition 2" (the partition-table
-// entry of that index, in every record the controller writes of it)),
+// entry of that index, in every record the controller writes of it),
+// "save /var/lib/hostsim/adapter0.state" (a write of a file of the
+// simulator's state, by its path under the root; tests arm it on no
+// controller)),
 // its effect (`errno = n`: the call fails; `status = n`: the operation's
 // status word; `sense = k/asc/ascq`: CHECK CONDITION; `truncate = n`: reply
 // data cut to n bytes; `poke = offset:width=value`: one reply field
 // overwritten; `transport = n` and `echo = n`: words 0 and 1 of a container
 // reply; `total = n`: the total a multi-packet reply announces), and its
 // counters: `skip` matches pass first, then it acts
-// `times` times (0: always). An open can only fail; an ioctl can fail or have
+// `times` times (0: always). An open or a save can only fail; an ioctl can fail or have
 // a field of its fixed-size record poked (the disk query, the delete record).
 struct Fault {
     std::string on;

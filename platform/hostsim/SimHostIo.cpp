@@ -92,6 +92,10 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         }
     }
     store_ = std::make_unique<StateStore>(root_, persist_);
+    store_->setWriteFault([this](const std::string& path) {
+        ArmedFault fault;
+        return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
+    });
     provisionHostText(root_, driver_, initial_.empty() ? -1 : static_cast<int>(initial_.rbegin()->first));
     seedControllers();
     // Every process registers the same nodes at start: as one batch, which
@@ -161,11 +165,12 @@ bool SimHostIo::addFault(int adapter, const Fault& fault)
     unsigned number = 0;
     for (const ArmedFault& f : c.faults)
         number = std::max(number, f.number + 1);
-    if (!armFault(fault, number, armed))
+    // A failed save takes a controller's faults back with its state: a save
+    // fault is armed on no controller.
+    if (!armFault(fault, number, armed) || armed.trigger == "save")
         return false;
     c.faults.push_back(armed);
-    store_->save(c);
-    return true;
+    return store_->save(c) == 0;
 }
 
 bool SimHostIo::faultsArmed(int controller)
@@ -457,13 +462,13 @@ int SimHostIo::stat(const char* path, struct stat* st)
     return 0;
 }
 
-size_t SimHostIo::registerNodes(const std::vector<GatheredNode>& wanted)
+size_t SimHostIo::registerNodes(const std::vector<GatheredNode>& wanted, int* error)
 {
     std::vector<NodeEntry> entries;
     entries.reserve(wanted.size());
     for (const GatheredNode& g : wanted)
         entries.push_back(g.entry);
-    const std::vector<NodeEntry> added = store_->addNodes(entries);
+    const std::vector<NodeEntry> added = store_->addNodes(entries, error);
     for (const NodeEntry& e : added) {
         mode_t mode = 0;
         for (const GatheredNode& g : wanted)
@@ -505,8 +510,9 @@ int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
         gathering_->push_back(g);
         return 0;
     }
-    if (registerNodes({g}) == 0) {
-        errno = EEXIST;
+    int error = 0;
+    if (registerNodes({g}, &error) == 0) {
+        errno = error != 0 ? error : EEXIST;
         return -1;
     }
     return 0;
@@ -519,9 +525,14 @@ int SimHostIo::unlink(const char* path)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (store_->removeNode(path)) {
+    int error = 0;
+    if (store_->removeNode(path, &error)) {
         ::unlink((root_ + path).c_str());
         return 0;
+    }
+    if (error != 0) {
+        errno = error;
+        return -1;
     }
     return RealHostIo::unlink(path);
 }

@@ -136,8 +136,9 @@ private:
         mode_t mode = 0;
     };
     // Registers those of `wanted` not registered yet, in one change of the
-    // registry, each with its placeholder; returns how many it added.
-    size_t registerNodes(const std::vector<GatheredNode>& wanted);
+    // registry, each with its placeholder; returns how many it added. When
+    // the registry cannot be written none is, and `error` gets the errno.
+    size_t registerNodes(const std::vector<GatheredNode>& wanted, int* error = nullptr);
     // Binds an sg or sd node to its device; false when none answers there.
     bool bindDeviceNode(const NodeEntry& node, OpenNode& bind);
     // Remembers a host file whose writes the host acts on.
@@ -145,7 +146,8 @@ private:
     void forgetDescriptor(int fd);
     void exposeContainer(unsigned controller, unsigned container);
     void hideContainer(unsigned controller, unsigned container);
-    void observeWrite(const Watched& w, const std::string& text);
+    // 0, or the errno of a change the write made that cannot be kept.
+    int observeWrite(const Watched& w, const std::string& text);
     unsigned hostOf(unsigned controller) const { return driver_.firstHost + controller; }
     // The cdb fault acting on this command, applied to its result.
     bool applyCdbFault(unsigned controller, uint8_t opcode, CdbResult& result, ArmedFault& hit);

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace vyn::hostsim {
 
@@ -103,6 +104,28 @@ std::string diskName(unsigned k)
     for (unsigned long n = k + 1ul; n > 0; n = (n - 1) / 26)
         letters.insert(letters.begin(), static_cast<char>('a' + (n - 1) % 26));
     return "sd" + letters;
+}
+
+// How many events wait on each channel of controller `index`: what a request
+// delivered is taken back (resize) when its change cannot be kept.
+template <class Channels>
+std::map<uint32_t, size_t> queueLengths(const Channels& channels, unsigned index)
+{
+    std::map<uint32_t, size_t> lengths;
+    for (const auto& entry : channels)
+        if (entry.second.controller == index)
+            lengths[entry.first] = entry.second.queue.size();
+    return lengths;
+}
+
+template <class Channels>
+void takeBackDelivered(Channels& channels, const std::map<uint32_t, size_t>& lengths)
+{
+    for (const auto& [id, length] : lengths) {
+        auto it = channels.find(id);
+        if (it != channels.end() && it->second.queue.size() > length)
+            it->second.queue.resize(length);
+    }
 }
 
 // Disks are b 8 16k: the minor number has 20 bits.
@@ -294,12 +317,17 @@ ssize_t SimHostIo::write(int fd, const void* buf, size_t len)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const ssize_t n = RealHostIo::write(fd, buf, len);
     auto it = watched_.find(fd);
-    if (it != watched_.end() && n > 0)
-        observeWrite(it->second, std::string(static_cast<const char*>(buf), static_cast<size_t>(n)));
+    if (it != watched_.end() && n > 0) {
+        // What the host did cannot be kept: the write fails as the host's would.
+        if (const int error = observeWrite(it->second, std::string(static_cast<const char*>(buf), static_cast<size_t>(n)))) {
+            errno = error;
+            return -1;
+        }
+    }
     return n;
 }
 
-void SimHostIo::observeWrite(const Watched& w, const std::string& text)
+int SimHostIo::observeWrite(const Watched& w, const std::string& text)
 {
     auto controllerOf = [&](unsigned host, unsigned& out) {
         if (host < driver_.firstHost || controllers_.count(host - driver_.firstHost) == 0)
@@ -318,33 +346,38 @@ void SimHostIo::observeWrite(const Watched& w, const std::string& text)
             if (add && (v.host == "none" || hostSees(v.host))) {
                 if (v.host == "none") {
                     setContainerHost(c, container, "exposed");
-                    store_->save(c);
+                    if (const int error = store_->save(c))
+                        return error;
                 }
                 exposeContainer(controller, container);
             } else if (!add && hostSees(v.host)) {
                 setContainerHost(c, container, "none");
-                store_->save(c);
+                if (const int error = store_->save(c))
+                    return error;
                 hideContainer(controller, container);
             }
+            break;
         }
+        return 0;
     };
     switch (w.what) {
     case Observed::Reset:
         if (controllerOf(w.host, controller)) {
-            ++resets_[controller];
             // The controller counts the reset with its own, for later runs.
             ControllerState& c = controllers_[controller];
             StateStore::Guard guard(*store_);
             store_->refresh(c);
             ++c.resetCount;
-            store_->save(c);
+            if (const int error = store_->save(c))
+                return error;
+            ++resets_[controller];
         }
         break;
     case Observed::Scan: {
         unsigned bus = 0, target = 0, lun = 0;
         if (std::sscanf(text.c_str(), "%u %u %u", &bus, &target, &lun) == 3 && bus == 0 && lun == 0 &&
             controllerOf(w.host, controller))
-            show(target, true);
+            return show(target, true);
         break;
     }
     case Observed::ProcScsi: {
@@ -353,10 +386,11 @@ void SimHostIo::observeWrite(const Watched& w, const std::string& text)
         if (std::sscanf(text.c_str(), "scsi %15[a-z]-single-device %u %u %u %u", verb, &host, &channel, &target,
                         &lun) == 5 &&
             channel == 0 && lun == 0 && controllerOf(host, controller))
-            show(target, std::strcmp(verb, "add") == 0);
+            return show(target, std::strcmp(verb, "add") == 0);
         break;
     }
     }
+    return 0;
 }
 
 void SimHostIo::queueAif(unsigned adapter, const uint8_t* fib512)
@@ -416,7 +450,9 @@ int SimHostIo::transportIoctl(int fd, OpenNode& node, unsigned long request, voi
             // The first channel takes over what came while none was open.
             if (!c.pendingAif.empty()) {
                 ch.queue.swap(c.pendingAif);
-                store_->save(c);
+                // Events handed over twice, or lost, otherwise.
+                if (const int error = store_->save(c))
+                    return fail(r, error);
             }
             channels_[id] = std::move(ch);
             putLe32(bytes, id);
@@ -575,10 +611,17 @@ int SimHostIo::sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request&
     // Job progress of the tasks that started, moved on by a tenth or ended.
     for (std::vector<uint8_t>& fib : taskProgressFibs(tasksBefore, c))
         c.raisedAif.push_back(std::move(fib));
+    const std::map<uint32_t, size_t> queued = queueLengths(channels_, c.index);
     if (deliverRaised(c))
         call.markChanged();
-    if (call.changed())
-        store_->save(c);
+    // A change that cannot be kept is no change: the request fails with the
+    // write's error and the controller is back at what was saved.
+    if (call.changed()) {
+        if (const int error = store_->save(c)) {
+            takeBackDelivered(channels_, queued);
+            return fail(r, error);
+        }
+    }
     record(r);
     return 0;
 }
@@ -669,9 +712,12 @@ bool SimHostIo::actOnController(unsigned adapter, const std::function<bool(Contr
         raiseContainerEvents(c, containersBefore);
     for (std::vector<uint8_t>& fib : taskProgressFibs(tasksBefore, c))
         c.raisedAif.push_back(std::move(fib));
+    const std::map<uint32_t, size_t> queued = queueLengths(channels_, c.index);
     const bool pending = deliverRaised(c);
-    if (acted || settled || pending || c.objects.revision() != linesBefore)
-        store_->save(c);
+    if ((acted || settled || pending || c.objects.revision() != linesBefore) && store_->save(c) != 0) {
+        takeBackDelivered(channels_, queued);
+        return false;
+    }
     return acted;
 }
 
@@ -732,8 +778,10 @@ int SimHostIo::rawSrb(ControllerState& c, uint8_t* bytes, Request& r)
         !runDownloadCdb(*device, bytes + kSrbCdb, cdbSize, data, length, result, chunk) &&
         !runEnclosureCdb(c, *device, bytes + kSrbCdb, cdbSize, data, length, result))
         result = runCdb(*device, bytes + kSrbCdb, cdbSize, data, length);
-    if (changed)
-        store_->save(c);
+    if (changed) {
+        if (const int error = store_->save(c))
+            return fail(r, error);
+    }
     ArmedFault fault;
     const bool faulted = cdbSize > 0 && applyCdbFault(c.index, bytes[kSrbCdb], result, fault);
     if (faulted) {
@@ -743,8 +791,10 @@ int SimHostIo::rawSrb(ControllerState& c, uint8_t* bytes, Request& r)
     }
     // A download chunk becomes part of the drive's image only when the
     // command completed.
-    if (result.status == kScsiGood && stageChunk(c, chunk))
-        store_->save(c);
+    if (result.status == kScsiGood && stageChunk(c, chunk)) {
+        if (const int error = store_->save(c))
+            return fail(r, error);
+    }
     putLe32(reply + 4, result.status == kScsiGood ? kSrbSuccess : kSrbError);
     putLe32(reply + 8, result.status);
     putLe32(reply + 12, static_cast<uint32_t>(result.transferred));
@@ -783,16 +833,20 @@ int SimHostIo::sgIo(OpenNode& node, void* arg, Request& r)
         !runDownloadCdb(devices[node.device], cdb, h.cmd_len, out, dataOut ? h.dxfer_len : 0, result, chunk) &&
         !runEnclosureCdb(c, devices[node.device], cdb, h.cmd_len, data, length, result))
         result = runCdb(devices[node.device], cdb, h.cmd_len, data, length);
-    if (changed)
-        store_->save(c);
+    if (changed) {
+        if (const int error = store_->save(c))
+            return fail(r, error);
+    }
     ArmedFault fault;
     if (cdb != nullptr && h.cmd_len > 0 && applyCdbFault(node.controller, cdb[0], result, fault)) {
         r.fault = static_cast<long>(fault.number);
         if (fault.effect == "errno")
             return fail(r, fault.errnoValue);
     }
-    if (result.status == kScsiGood && stageChunk(c, chunk))
-        store_->save(c);
+    if (result.status == kScsiGood && stageChunk(c, chunk)) {
+        if (const int error = store_->save(c))
+            return fail(r, error);
+    }
     h.status = result.status;
     h.masked_status = static_cast<unsigned char>(result.status >> 1);
     h.host_status = 0;
@@ -835,7 +889,9 @@ int SimHostIo::deleteDisk(ControllerState& c, uint8_t* bytes, Request& r)
 {
     const uint32_t container = getLe32(bytes + 4);
     if (setContainerHost(c, container, "deleted")) {
-        store_->save(c);
+        // The host keeps a disk whose deletion the controller cannot keep.
+        if (const int error = store_->save(c))
+            return fail(r, error);
     } else if (container >= c.maxContainers) {
         return fail(r, EINVAL);
     }

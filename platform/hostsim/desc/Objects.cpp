@@ -220,7 +220,10 @@ private:
         if (!containerLevel(words[0], &overLegs))
             return fail(key, "'" + words[0] + "' of '" + name(key) + "' is no container level");
         const std::vector<std::string> members = commaList(words[1]);
-        std::set<std::string> named;
+        // A member is the drive at its address ("0:0", "0:0:0" and "00:0"
+        // are one drive) or the container of its number.
+        std::set<Address> namedDrives;
+        std::set<std::string> namedContainers;
         for (const std::string& m : members) {
             const std::string shown = "'" + name(key) + "' member '" + m + "'";
             if (m.compare(0, 2, "ld") == 0) {
@@ -229,15 +232,17 @@ private:
                     return fail(key, shown + ": only volume and raid0 are built over containers");
                 if (!is(prefix_ + m, "ld") || !desc_.has(prefix_ + m) || prefix_ + m == key)
                     return fail(key, shown + " is no other container of the description");
+                if (!namedContainers.insert(m).second)
+                    return fail(key, shown + " is named twice");
             } else {
                 Address at;
                 if (!readAddress(m, at))
                     return fail(key, shown + " is no address");
                 if (drives_.count(at) == 0)
                     return fail(key, shown + " is no drive of the description");
+                if (!namedDrives.insert(at).second)
+                    return fail(key, shown + " is named twice");
             }
-            if (!named.insert(m).second)
-                return fail(key, shown + " is named twice");
         }
         auto legs = pairs.find("legs");
         if (legs != pairs.end() || overLegs) {

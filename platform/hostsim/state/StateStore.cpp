@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,19 +121,36 @@ StateStore::Loaded StateStore::load(const std::string& path, ControllerState& li
         error = path + ":" + std::to_string(lineFeeds) + ": the state file ends before its [hostsim] seed, generation and clock_ms";
         return Loaded::Damaged;
     }
+    // A state file is a description of its controller: what no controller
+    // could report (two drives at one address, a container over a drive it
+    // does not hold) is damage, as a description would be refused for it.
+    if (!checkObjects(desc, error))
+        return Loaded::Damaged;
     seedOut = parseWide(desc.get("hostsim.seed"));
-    const unsigned index = live.index;
+    std::string refused;
+    ControllerState stored = ControllerState::fromDescription(desc, live.index, &refused);
+    if (!refused.empty()) {
+        error = path + ": " + refused;
+        return Loaded::Damaged;
+    }
+    adopt(live, std::move(stored));
+    loadFlash(live);
+    return Loaded::Read;
+}
+
+// What lives only in this process (transfers under way) stays with `live`
+// when it takes the state of a file or of the description.
+void StateStore::adopt(ControllerState& live, ControllerState&& from)
+{
     std::vector<ControllerState::CtTransfer> ctTransfers = std::move(live.ctTransfers);
     const uint32_t nextCtTransfer = live.nextCtTransfer;
     ControllerState::FlashTransfer flashTransfer = std::move(live.flashTransfer);
     std::vector<ControllerState::FlashRequest> flashRequests = std::move(live.flashRequests);
-    live = ControllerState::fromDescription(desc, index);
+    live = std::move(from);
     live.ctTransfers = std::move(ctTransfers);
     live.nextCtTransfer = nextCtTransfer;
     live.flashTransfer = std::move(flashTransfer);
     live.flashRequests = std::move(flashRequests);
-    loadFlash(live);
-    return Loaded::Read;
 }
 
 void StateStore::keepDamaged(const std::string& path, const std::string& error, const char* then)
@@ -194,63 +212,88 @@ void StateStore::loadFlash(ControllerState& live)
     }
 }
 
-// Images go before the state file that names them, each only when it changed.
-void StateStore::saveFlash(const ControllerState& live)
+// Images go before the state file that names them, each only when it
+// changed; a state file never names an image that could not be written.
+int StateStore::saveFlash(const ControllerState& live)
 {
     std::map<uint32_t, uint64_t>& written = flashWritten_[live.index];
     for (const auto& [id, image] : live.flash) {
         auto it = written.find(id);
         if (it != written.end() && it->second == image.digest)
             continue;
+        const std::string path = flashPath(live.index, id);
         const std::string content(image.bytes.begin(), image.bytes.end());
-        if (writeAtomically(flashPath(live.index, id), content))
-            written[id] = image.digest;
+        if (const int error = writeAtomically(path, content)) {
+            nameWriteFailure(path, error, "the flash image and the change that made it are not kept");
+            return error;
+        }
+        written[id] = image.digest;
     }
+    return 0;
 }
 
-bool StateStore::writeAtomically(const std::string& path, const std::string& content, Stamp* written)
+void StateStore::nameWriteFailure(const std::string& path, int error, const char* then)
+{
+    if (failing_.insert(path).second)
+        std::fprintf(stderr, "hostsim: %s: cannot be written: %s; %s\n", path.c_str(), std::strerror(error), then);
+}
+
+int StateStore::writeAtomically(const std::string& path, const std::string& content, Stamp* written)
 {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
+    if (writeFault_) {
+        const std::string logical = path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size()) : path;
+        if (const int error = writeFault_(logical))
+            return error;
+    }
     const std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return errno != 0 ? errno : EIO;
+    // Whatever fails leaves the file as it was and no temporary file.
+    const auto abandon = [&fd, &tmp](int error) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return error != 0 ? error : EIO;
+    };
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
+        if (n < 0)
+            return abandon(errno);
+        if (n == 0)
+            return abandon(ENOSPC);
         done += static_cast<size_t>(n);
     }
     // On the disk before it takes the file's name: a crash then leaves the
     // old file or the new one, never one cut short.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    }
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return abandon(errno);
     // The rename keeps the inode, size and time: this is the stamp the file
     // will show.
     struct stat st;
     const bool stamped = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
         ::unlink(tmp.c_str());
-        return false;
+        return error;
     }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        ::unlink(tmp.c_str());
+        return error;
+    }
+    failing_.erase(path);
     if (written != nullptr) {
         if (stamped)
             *written = stampOf(st);
         else if (!stampOf(path, *written))
             *written = Stamp();
     }
-    return true;
+    return 0;
 }
 
 void StateStore::seed(ControllerState& live, uint64_t seed)
@@ -266,12 +309,14 @@ void StateStore::seed(ControllerState& live, uint64_t seed)
     std::string error;
     const Loaded got = load(path, stored, storedSeed, error);
     if (got == Loaded::Read && storedSeed == seed) {
-        live = stored;
+        described_[live.index] = std::move(live);
+        live = std::move(stored);
         Stamp st;
         if (stampOf(path, st))
             stamps_[live.index] = st;
         return;
     }
+    described_[live.index] = live;
     if (got == Loaded::Damaged)
         keepDamaged(path, error, "starting from the description");
     save(live);
@@ -308,16 +353,49 @@ void StateStore::refresh(ControllerState& live)
     stamps_[live.index] = now;
 }
 
-void StateStore::save(ControllerState& live)
+int StateStore::save(ControllerState& live)
 {
     if (!persist_)
-        return;
+        return 0;
     ++live.generation;
-    saveFlash(live);
     const std::string path = statePath(live.index);
+    int error = saveFlash(live);
     Stamp st;
-    if (writeAtomically(path, live.toText(seed_), &st))
+    if (error == 0)
+        error = writeAtomically(path, live.toText(seed_), &st);
+    if (error == 0) {
         stamps_[live.index] = st;
+        return 0;
+    }
+    nameWriteFailure(path, error, "the controller goes back to the state saved last");
+    revert(live);
+    return error;
+}
+
+void StateStore::revert(ControllerState& live)
+{
+    const std::string path = statePath(live.index);
+    ControllerState stored;
+    stored.index = live.index;
+    uint64_t storedSeed = 0;
+    std::string error;
+    if (load(path, stored, storedSeed, error) == Loaded::Read && storedSeed == seed_) {
+        adopt(live, std::move(stored));
+        Stamp st;
+        if (stampOf(path, st))
+            stamps_[live.index] = st;
+        return;
+    }
+    // Nothing of this description is saved: the next process starts from
+    // the description, and so does this one. A damaged file is left for the
+    // next look, which names it and keeps it aside.
+    stamps_.erase(live.index);
+    auto it = described_.find(live.index);
+    if (it != described_.end()) {
+        ControllerState fresh = it->second;
+        adopt(live, std::move(fresh));
+        loadFlash(live);
+    }
 }
 
 namespace {
@@ -438,7 +516,7 @@ const std::vector<NodeEntry>& StateStore::readNodesLocked()
     return cachedNodes_;
 }
 
-std::vector<NodeEntry> StateStore::addNodes(const std::vector<NodeEntry>& wanted)
+std::vector<NodeEntry> StateStore::addNodes(const std::vector<NodeEntry>& wanted, int* error)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     nodes();
@@ -455,12 +533,16 @@ std::vector<NodeEntry> StateStore::addNodes(const std::vector<NodeEntry>& wanted
             added.push_back(e);
     if (!added.empty()) {
         nodes.insert(nodes.end(), added.begin(), added.end());
-        writeNodes(nodes);
+        if (const int failed = writeNodes(nodes)) {
+            if (error != nullptr)
+                *error = failed;
+            return {};
+        }
     }
     return added;
 }
 
-bool StateStore::removeNode(const char* path)
+bool StateStore::removeNode(const char* path, int* error)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     nodes();
@@ -472,27 +554,35 @@ bool StateStore::removeNode(const char* path)
     if (it == nodes.end())
         return false;
     nodes.erase(it);
-    writeNodes(nodes);
+    if (const int failed = writeNodes(nodes)) {
+        if (error != nullptr)
+            *error = failed;
+        return false;
+    }
     return true;
 }
 
-void StateStore::writeNodes(const std::vector<NodeEntry>& nodes)
+int StateStore::writeNodes(const std::vector<NodeEntry>& nodes)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!persist_) {
         memoryNodes_ = nodes;
         indexNodes(memoryNodes_);
-        return;
+        return 0;
     }
     std::string text;
     for (const NodeEntry& e : nodes)
         text += e.line() + "\n";
     Stamp written;
-    if (writeAtomically(dir_ + "/nodes", text, &written)) {
+    const std::string path = dir_ + "/nodes";
+    const int error = writeAtomically(path, text, &written);
+    if (error == 0) {
         remember(nodes, written);
-    } else {
-        nodesCached_ = false;
+        return 0;
     }
+    nodesCached_ = false;
+    nameWriteFailure(path, error, "the node registry stays as it was");
+    return error;
 }
 
 }  // namespace vyn::hostsim

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <string>
@@ -60,8 +62,19 @@ public:
     // file is looked at once per hold. A damaged file is named and kept aside,
     // and `live`, the state this process last had, is written in its place.
     void refresh(ControllerState& live);
-    // Writes `live` (generation + 1) through a temporary file and a rename.
-    void save(ControllerState& live);
+    // Writes `live` (generation + 1) through a temporary file and a rename;
+    // 0, or the errno of the write that failed. A change that cannot be kept
+    // is not kept in this process either: after a failure `live` is the
+    // state the file holds (the description's when it holds none), so that
+    // this process and the next agree. The file and the error are named on
+    // standard error once while writes of that file fail.
+    int save(ControllerState& live);
+
+    // Tests: a failure of the files this store writes, asked of before each
+    // write with the file's path under the root ("/var/lib/hostsim/nodes"):
+    // an errno makes that write fail with it, 0 lets it go on.
+    using WriteFault = std::function<int(const std::string& logicalPath)>;
+    void setWriteFault(WriteFault fault) { writeFault_ = std::move(fault); }
 
     // The node registry as the file holds it now; read again only when the
     // file's stamp changed. Files are replaced whole by a rename, so a reader
@@ -77,10 +90,12 @@ public:
     // lock nor a read; only a real change takes the lock, reads the file
     // afresh and writes it back.
     // Registers every entry of `wanted` whose path is not registered, in one
-    // write; returns those it added.
-    std::vector<NodeEntry> addNodes(const std::vector<NodeEntry>& wanted);
-    // False when no node is registered at `path`.
-    bool removeNode(const char* path);
+    // write; returns those it added. When the registry cannot be written it
+    // adds none and `error` (when given) gets the errno.
+    std::vector<NodeEntry> addNodes(const std::vector<NodeEntry>& wanted, int* error = nullptr);
+    // False when no node is registered at `path`, or when the registry
+    // cannot be written (then `error`, when given, gets the errno).
+    bool removeNode(const char* path, int* error = nullptr);
     // How often this store has read the registry file.
     uint64_t nodeReads() const { return nodeReads_; }
 
@@ -99,9 +114,12 @@ private:
     bool stampOf(const std::string& path, Stamp& out) const;
     static Stamp stampOf(const struct ::stat& st);
     enum class Loaded { Missing, Damaged, Read };
-    // Damaged: a file that is there but does not read as a whole state file;
-    // `error` then names the file and line.
+    // Damaged: a file that is there but does not read as a whole state file,
+    // or describes what no controller could report; `error` then names the
+    // file and line.
     Loaded load(const std::string& path, ControllerState& live, uint64_t& seedOut, std::string& error);
+    // `live` takes `from`, keeping what lives only in this process.
+    static void adopt(ControllerState& live, ControllerState&& from);
     // Says what is wrong on standard error and moves the file to a name of
     // its own beside it (adapterN.state.damaged-K), so that writing the new
     // state destroys no evidence.
@@ -112,15 +130,24 @@ private:
     // Flash images live in files of their own (adapterN.flash.<id>).
     std::string flashPath(unsigned index, uint32_t id) const;
     void loadFlash(ControllerState& live);
-    void saveFlash(const ControllerState& live);
+    // 0, or the errno of the image that could not be written.
+    int saveFlash(const ControllerState& live);
+    // After a save that failed: `live` goes back to what its file holds, or
+    // to the description when the file holds nothing of it.
+    void revert(ControllerState& live);
+    // 0, or the errno of the step that failed (the file is then as it was);
     // `written` gets the stamp of the file as written.
-    bool writeAtomically(const std::string& path, const std::string& content, Stamp* written = nullptr);
+    int writeAtomically(const std::string& path, const std::string& content, Stamp* written = nullptr);
+    // Says on standard error that `path` cannot be written, once until a
+    // write of it succeeds again.
+    void nameWriteFailure(const std::string& path, int error, const char* then);
     static std::vector<NodeEntry> parseNodes(const std::string& text);
     // The registry read from its file now; under the Guard, where no other
     // process writes it, it is remembered with the file's stamp.
     std::vector<NodeEntry> readNodes();
     const std::vector<NodeEntry>& readNodesLocked();
-    void writeNodes(const std::vector<NodeEntry>& nodes);
+    // 0, or the errno of the write that failed.
+    int writeNodes(const std::vector<NodeEntry>& nodes);
     // The registry as read or written now, with its file's stamp.
     void remember(std::vector<NodeEntry> nodes, const Stamp& stamp);
     void indexNodes(const std::vector<NodeEntry>& nodes);
@@ -133,6 +160,12 @@ private:
     int lockDepth_ = 0;
     uint64_t seed_ = 0;
     std::map<unsigned, Stamp> stamps_;
+    // Each controller as the description builds it: what a process starts
+    // from while its file holds nothing.
+    std::map<unsigned, ControllerState> described_;
+    // Files whose last write failed, named once.
+    std::set<std::string> failing_;
+    WriteFault writeFault_;
     // The digest of every flash image file as this process read or wrote it.
     std::map<unsigned, std::map<uint32_t, uint64_t>> flashWritten_;
     // Controllers already looked at in the current hold of the lock.

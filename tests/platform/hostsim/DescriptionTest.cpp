@@ -88,6 +88,10 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {"[adapter0]\nencl0 = ses2 0:8\ndrive0 = 0:0 sas 1G\nld0 = raid1 0:0,0:8\n", 4,
          "member '0:8' is no drive"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:0\n", 4, "member '0:0' is named twice"},
+        // one drive by other spellings of its address
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:0:0\n", 4, "member '0:0:0' is named twice"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,00:0\n", 4, "member '00:0' is named twice"},
+        {std::string(kTwo) + "ld0 = raid5 0:1,0:0,0:01\n", 4, "member '0:01' is named twice"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1:0\n", 0, ""},
         {std::string(kTwo) + "ld0 = raid1 0:0,zero\n", 4, "member 'zero' is no address"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = volume ld0,ld0\n", 5, "member 'ld0' is named twice"},

@@ -1,21 +1,26 @@
 // Several simulators, in one process or two, over one host root: every change
 // one of them makes is seen by the other at its next request and none is
-// lost, although each keeps its derived views between requests; a state file
-// of an earlier build reads into the same configuration; the digest that
-// decides a save notices a change of any saved value.
+// lost, although each keeps its derived views between requests; a change the
+// state file cannot take fails and is undone; a state file of an earlier
+// build reads into the same configuration; the digest that decides a save
+// notices a change of any saved value.
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/desc/Description.h"
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/support/SimulatorTest.h"
+#include "support/VynconfRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +59,16 @@ public:
             io_.close(fd_);
     }
     bool ok() const { return ok_; }
+    // The errno of the last request the driver refused, 0 when none was.
+    int error() const { return error_; }
+
+    // FSACTL_DELETE_DISK of the container's disk; 0 or the errno.
+    int deleteDisk(uint32_t container)
+    {
+        uint8_t record[8] = {};
+        putLe32(record + 4, container);
+        return io_.ioctl(fd_, 0x163, record) == 0 ? 0 : errno;
+    }
 
     void rename(const std::string& name)
     {
@@ -98,7 +113,8 @@ private:
         putLe32(fib.data() + 60, capacity);
         if (!input.empty())
             std::memcpy(fib.data() + 64, input.data(), input.size());
-        if (io_.ioctl(fd_, 0x42008, fib.data()) != 0 || getLe32(fib.data() + 32) != 0)
+        error_ = io_.ioctl(fd_, 0x42008, fib.data()) == 0 ? 0 : errno;
+        if (error_ != 0 || getLe32(fib.data() + 32) != 0)
             ok_ = false;
         return fib;
     }
@@ -111,6 +127,7 @@ private:
     SimHostIo& io_;
     int fd_ = -1;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 bool holds(const std::vector<uint32_t>& slices, uint32_t slice)
@@ -311,6 +328,217 @@ TEST_F(PersistenceTest, TemporaryFilesOfKilledWritersAreRemoved)
     EXPECT_TRUE(vyntest::fileExists(living));
     EXPECT_TRUE(vyntest::fileExists(other));
     EXPECT_TRUE(vyntest::fileExists(dir + "adapter0.state"));
+}
+
+// A state file edited into what no controller could report is damage, as the
+// same line in a description is refused: named with its line, kept aside, and
+// the controller starts from the description.
+TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
+{
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    struct Case {
+        const char* line;     // of the state file as written
+        const char* instead;  // the edit
+        const char* what;
+    };
+    const Case cases[] = {
+        {"drive4 = 0:4 sas 146G", "drive4 = 0:0 sas 146G", "'drive4' is at the address of 'drive0'"},
+        {"drive4 = 0:4 sas 146G", "drive4 = 0:1:0 sas 146G", "'drive4' is at the address of 'drive1'"},
+        {"ld0 = raid5 0:0,0:1,0:2", "ld0 = raid5 0:0,0:1,0:9", "'ld0' member '0:9' is no drive of the description"},
+        {"ld0 = raid5 0:0,0:1,0:2", "ld0 = raid5 0:0,0:1,0:0:0", "'ld0' member '0:0:0' is named twice"},
+    };
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.instead);
+        {
+            Simulator changer(kController);
+            Side side(changer.io());
+            side.rename("Changed");
+            ASSERT_TRUE(side.ok());
+        }
+        std::string damaged = vyntest::readFile(path);
+        const size_t at = damaged.find("\n" + std::string(c.line));
+        ASSERT_NE(at, std::string::npos) << damaged;
+        damaged.replace(at + 1, std::strlen(c.line), c.instead);
+        vyntest::writeFile(path, damaged);
+        const size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at) + 1, '\n') + 1;
+        const std::string keptAs = path + ".damaged-" + std::to_string(++kept);
+
+        ::testing::internal::CaptureStderr();
+        Simulator next(kController);
+        Side side(next.io());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "hostsim: " + path + ":" + std::to_string(line) + ": " + c.what +
+                            "; the damaged file is kept as " + keptAs + "; starting from the description\n");
+        EXPECT_EQ(vyntest::readFile(keptAs), damaged);
+        EXPECT_EQ(side.name(), "Data");
+        EXPECT_EQ(next.controller(0).objects.at("drive4"), "0:4 sas 146G");
+        EXPECT_EQ(next.controller(0).objects.at("ld0"), "raid5 0:0,0:1,0:2 name=Data");
+    }
+
+    // Found by a running simulator: it goes on from what it read last.
+    Simulator running(kController);
+    Side side(running.io());
+    side.rename("Running");
+    std::string damaged = vyntest::readFile(path);
+    damaged.replace(damaged.find("\ndrive4 = 0:4 ") + 1, 12, "drive4 = 0:3");
+    vyntest::writeFile(path, damaged);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(side.name(), "Running");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("'drive4' is at the address of 'drive3'; the damaged file is kept as " + path +
+                        ".damaged-" + std::to_string(kept + 1) + "; going on from the state this process read last\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(running.controller(0).objects.at("drive4"), "0:4 sas 146G");
+    EXPECT_TRUE(side.ok());
+}
+
+// Changes a simulator makes outside the firmware's requests, each reporting
+// the errno it failed with (ENOSPC where it can only say that it failed).
+struct UnkeptChange {
+    const char* change;
+    int (*make)(Simulator& s, Side& side);
+};
+
+// A change the state file cannot take is no change: the request fails with
+// the write's errno, the file is named once on standard error, the
+// controller in memory is back at what the file holds, and the next simulator
+// over the root sees the same.
+TEST_F(PersistenceTest, AChangeThatCannotBeSavedFailsWithTheErrnoAndIsUndone)
+{
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    const UnkeptChange cases[] = {
+        {"a rename (FIB)",
+         [](Simulator&, Side& side) {
+             side.rename("Unkept");
+             return side.error();
+         }},
+        {"a disk deleted (FSACTL_DELETE_DISK)", [](Simulator&, Side& side) { return side.deleteDisk(0); }},
+        {"a reset written to reset_host",
+         [](Simulator& s, Side&) {
+             const int fd = s.io().open("/sys/class/scsi_host/host1/reset_host", O_WRONLY);
+             const int error = s.io().write(fd, "1\n", 2) == 2 ? 0 : errno;
+             s.io().close(fd);
+             return error;
+         }},
+        {"a drive failing (test API)",
+         [](Simulator& s, Side&) { return s.failDrive(0, 0, 1) ? 0 : ENOSPC; }},
+    };
+    {
+        Simulator seed(kController);
+    }
+    for (const UnkeptChange& c : cases) {
+        SCOPED_TRACE(c.change);
+        Simulator s(kController);
+        Side side(s.io());
+        ASSERT_TRUE(side.ok());
+        const std::string file = vyntest::readFile(path);
+        const std::string held = s.controller(0).toText(0);
+        ASSERT_TRUE(s.addFault(Fault{"save /var/lib/hostsim/adapter0.state", "errno = 28", 0, 0}));
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.make(s, side), ENOSPC);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "hostsim: " + path + ": cannot be written: " + std::strerror(ENOSPC) +
+                      "; the controller goes back to the state saved last\n");
+        EXPECT_EQ(vyntest::readFile(path), file);
+        EXPECT_EQ(s.controller(0).toText(0), held);
+        EXPECT_EQ(s.resetCount(0), 0u);
+        Simulator next(kController);
+        EXPECT_EQ(next.controller(0).toText(0), held);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(hostFile("/var/lib/hostsim")))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// The file is named once while its writes fail, not at every request; a
+// request after the failures goes through and is kept.
+TEST_F(PersistenceTest, AStateFileThatCannotBeWrittenIsNamedOnceAndLaterChangesAreKept)
+{
+    Simulator s(kController);
+    Side side(s.io());
+    ASSERT_TRUE(s.addFault(Fault{"save /var/lib/hostsim/adapter0.state", "errno = 5", 0, 2}));
+    ::testing::internal::CaptureStderr();
+    side.rename("First");
+    EXPECT_EQ(side.error(), EIO);
+    side.rename("Second");
+    EXPECT_EQ(side.error(), EIO);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(side.name(), "Data");
+    side.rename("Third");
+    EXPECT_EQ(side.error(), 0);
+    Simulator next(kController);
+    EXPECT_EQ(Side(next.io()).name(), "Third");
+    // A save fault lives in no controller's state: a failed save would take
+    // its counters back with the state.
+    EXPECT_FALSE(s.addFault(0, Fault{"save /var/lib/hostsim/adapter0.state", "errno = 5", 0, 1}));
+    EXPECT_FALSE(s.addFault(Fault{"save /var/lib/hostsim/nodes", "status = 5", 0, 1}));
+}
+
+// The node registry is written the same way: a node it cannot take is no
+// node, and one it cannot drop stays.
+TEST_F(PersistenceTest, ANodeRegistryThatCannotBeWrittenFailsMknodAndUnlink)
+{
+    Simulator s(kController);
+    ASSERT_EQ(s.io().mknod("/dev/ulb0", S_IFCHR | 0600, makedev(250, 0)), 0);
+    const std::vector<std::string> before = s.nodeLines();
+    ASSERT_TRUE(s.addFault(Fault{"save /var/lib/hostsim/nodes", "errno = 28", 0, 0}));
+    ::testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(s.io().mknod("/dev/ulb7", S_IFCHR | 0600, makedev(250, 7)), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    errno = 0;
+    EXPECT_EQ(s.io().unlink("/dev/ulb0"), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "hostsim: " + hostFile("/var/lib/hostsim/nodes") + ": cannot be written: " +
+                        std::strerror(ENOSPC) + "; the node registry stays as it was\n");
+    EXPECT_EQ(s.nodeLines(), before);
+    EXPECT_FALSE(vyntest::fileExists(hostFile("/dev/ulb7")));
+    EXPECT_TRUE(vyntest::fileExists(hostFile("/dev/ulb0")));
+}
+
+// The command-line program on a host root whose files cannot grow (as a full
+// file system): a creation the state cannot take reports a failure, and the
+// next run sees the controller as it was.
+TEST_F(PersistenceTest, ACreationThatCannotBeSavedFailsAndTheNextRunSeesNone)
+{
+    const auto run = [this](const std::vector<std::string>& args) {
+        return vyntest::runVynconf(VYNCONF_PATH, root(), "default", args);
+    };
+    const vyntest::ProgramRun first = run({"GETCONFIG", "1", "LD"});
+    ASSERT_EQ(first.exitCode, 0) << first.output << first.error;
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    const std::string state = vyntest::readFile(path);
+
+    // Files of the run may not grow beyond the state file's size; such a
+    // write fails with EFBIG instead of ending the run.
+    struct rlimit was;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    struct rlimit small = was;
+    small.rlim_cur = state.size() + 256;
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const vyntest::ProgramRun create = run({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_NE(create.exitCode, 0) << create.output << create.error;
+    EXPECT_EQ(create.output.find("Command completed successfully."), std::string::npos) << create.output;
+    EXPECT_NE(create.output.find("Command failed."), std::string::npos) << create.output;
+    const std::string named = "hostsim: " + path + ": cannot be written: " + std::strerror(EFBIG);
+    EXPECT_NE(create.error.find(named), std::string::npos) << create.error;
+    EXPECT_EQ(create.error.find(named), create.error.rfind(named)) << create.error;
+    EXPECT_EQ(vyntest::readFile(path), state);
+
+    const vyntest::ProgramRun after = run({"GETCONFIG", "1", "LD"});
+    ASSERT_EQ(after.exitCode, 0) << after.output << after.error;
+    EXPECT_NE(after.output.find("Logical device number 0\n"), std::string::npos) << after.output;
+    EXPECT_EQ(after.output.find("Logical device number 1\n"), std::string::npos) << after.output;
 }
 
 std::string dumpView(const ConfigView& v)

@@ -12,8 +12,10 @@
 #include "Command/Vyn/common/fa_lowlevel.h"
 #include "Command/Vyn/common/fa_paramchk.h"
 #include "Command/Vyn/common/fa_readonly.h"
+#include "Command/Vyn/common/fa_scsi.h"
 #include "Command/Vyn/os/faux_char.h"
 #include "Command/Vyn/os/faux_misc.h"
+#include "Command/Vyn/os/faux_mutex.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,8 @@ constexpr FSA_STATUS kTooManyElements = 24;
 constexpr FSA_STATUS kTooManyPartitions = 89;
 constexpr FSA_STATUS kTooFewPartitions = 90;
 constexpr FSA_STATUS kNoMemory = 91;
+// "The specified free space is already in use by another logical device."
+constexpr FSA_STATUS kSpaceInUse = 148;
 // Creations refused for a number another process took meanwhile, at most.
 constexpr int kTakenNumberRetries = 8;
 
@@ -140,6 +144,38 @@ bool nextFreeIfTaken(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t* next)
     return *next != number;
 }
 
+// Reads the controller's partition table again: success when every extent
+// of `spaces` still lies wholly within one free-space entry of its drive,
+// 148 when one does not, or the status that ended the read.
+FSA_STATUS stillFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count)
+{
+    try {
+        CT_InvalidateCache(ctx);
+        CT_UpdateCache(ctx);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t drive = static_cast<uint32_t>(SCSI_GetInternalID(ctx, &spaces[i].device));
+            const uint64_t start = spaces[i].start;
+            const uint64_t end = start + spaces[i].length;
+            bool free = false;
+            FAUX_AUTORELEASE_MUTEX lock(ctx->partitionCache->mutex);
+            const FSA_PARTITION_CACHE* cache = ctx->partitionCache;
+            for (uint32_t e = 0; e < cache->count && !free; ++e) {
+                const uint8_t* el = cache->elements[e].bytes;
+                if (faGetLe32(el + PART_LOCATION) != drive || faGetLe32(el + PCE_KIND) != PCE_FREE)
+                    continue;
+                const uint64_t freeStart = faGetLe64(el + PART_START_64) * kBlock;
+                const uint64_t freeEnd = freeStart + faGetLe64(el + PART_LENGTH_64) * kBlock;
+                free = freeStart <= start && end <= freeEnd;
+            }
+            if (!free)
+                return kSpaceInUse;
+        }
+    } catch (FSA_STATUS thrown) {
+        return thrown;
+    }
+    return FSA_STS_SUCCESS;
+}
+
 FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAINER* out, uint32_t type,
                               const char* name, uint32_t legs, uint32_t count, const FSA_STORAGE_DEVICE_SPACE* spaces,
                               uint32_t chunkBytes, const uint32_t* options, uint32_t init, uint32_t priority,
@@ -248,10 +284,16 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
     FSA_STATUS status = CT_VynIoCreateLogicalDrive(ctx, reinterpret_cast<VYNIO_CREATE_HEADER_S*>(req));
     // The number came from this session's view of the configuration; another
     // process may have created a container under it since. Such a refusal is
-    // asked again with the number that is free now.
+    // asked again with the number that is free now, as long as that process
+    // left the blocks asked for free: it may have taken those very blocks.
     for (int retry = 0; status != FSA_STS_SUCCESS && retry < kTakenNumberRetries; ++retry) {
         uint32_t next = number;
         if (!nextFreeIfTaken(ctx, number, &next))
+            break;
+        const FSA_STATUS free = stillFreeSpace(ctx, spaces, count);
+        if (free == kSpaceInUse)
+            return kSpaceInUse;
+        if (free != FSA_STS_SUCCESS)
             break;
         number = next;
         faPutLe32(req + VCH_CONTAINER, number);

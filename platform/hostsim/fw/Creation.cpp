@@ -6,10 +6,12 @@
 // (or after what their drives already hold) with the size it names; the
 // configuration view then shows it like a described one.
 #include "platform/hostsim/Bytes.h"
+#include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ namespace {
 constexpr uint32_t kCreated = 305;
 // The number asked for is in use (the library reports it apart).
 constexpr uint32_t kNumberTaken = 389;
+// A member extent lies on blocks another container holds: "The specified
+// free space is already in use by another logical device."
+constexpr uint32_t kSpaceInUse = 148;
 // A request the controller cannot build: no status of the created set, so the
 // library reports its general failure.
 constexpr uint32_t kCannotBuild = 2;
@@ -50,6 +55,77 @@ bool twoLevel(const char* level)
 {
     const std::string l = level;
     return l == "raid10" || l == "raid50" || l == "raid60" || l == "mirrorvolume";
+}
+
+// The blocks one member of a container holds on its drive.
+struct Extent {
+    uint32_t drive;
+    uint64_t start;
+    uint64_t end;
+};
+
+// The drive extents of every container of `v`, those of container `number`
+// (with its legs) apart from the others'.
+void extentsOf(const ConfigView& v, uint32_t number, std::vector<Extent>* own, std::vector<Extent>* others)
+{
+    const uint32_t handle = kFirstLogDevHandle + number;
+    for (const LogDevView& l : v.logDevs)
+        for (const LogDevView::Member& m : l.members) {
+            if (m.phy == 0xFFFFFFFFu || m.blocks == 0)
+                continue;
+            const Extent e{m.phy, m.start, m.start + m.blocks};
+            (l.handle == handle || l.parent == handle ? own : others)->push_back(e);
+        }
+}
+
+bool overlapsAny(const std::vector<Extent>& wanted, const std::vector<Extent>& held)
+{
+    for (const Extent& w : wanted)
+        for (const Extent& h : held)
+            if (w.drive == h.drive && w.start < h.end && h.start < w.end)
+                return true;
+    return false;
+}
+
+// The drive-member starts of top-level container `number` in member order
+// (a two-level container's legs in turn), as "starts=" reads them.
+std::string startsOf(const ConfigView& v, uint32_t number)
+{
+    const uint32_t handle = kFirstLogDevHandle + number;
+    std::string text;
+    for (const LogDevView& l : v.logDevs)
+        if (l.handle == handle || l.parent == handle)
+            for (const LogDevView::Member& m : l.members)
+                if (m.phy != 0xFFFFFFFFu)
+                    text += (text.empty() ? "" : ",") + std::to_string(m.start);
+    return text;
+}
+
+// A container whose members follow what their drives hold is laid out after
+// the lower-numbered containers of its drives: a new one numbered below it
+// would move it onto other blocks, its data with it. Such a container keeps
+// the blocks it held, written down as its starts.
+void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t number)
+{
+    const ConfigView now = configurationOf(c);
+    std::vector<std::string> moved;
+    for (const auto& [key, line] : c.objects) {
+        if (key.size() < 3 || key.compare(0, 2, "ld") != 0 || key == "ld" + std::to_string(number) ||
+            key.find_first_not_of("0123456789", 2) != std::string::npos)
+            continue;
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(line, &words, &pairs);
+        // Containers over containers hold no drive blocks of their own.
+        if (pairs.count("starts") != 0 || words.size() < 2 || words[1].compare(0, 2, "ld") == 0)
+            continue;
+        const uint32_t other = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
+        const std::string held = startsOf(was, other);
+        if (!held.empty() && held != startsOf(now, other))
+            moved.push_back(key);
+    }
+    for (const std::string& key : moved)
+        setObjectPair(c, key, "starts", startsOf(was, static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10))));
 }
 
 // Checks what every level needs and adds the container: the status.
@@ -85,13 +161,9 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     // one a space, line break or quote would split is kept as the
     // container's label instead, as a label written later would be.
     const auto plainWord = [](unsigned char ch) { return ch > ' ' && ch < 0x7F && ch != '"' && ch != '\\' && ch != '='; };
-    if (!w.name.empty() && std::all_of(w.name.begin(), w.name.end(), plainWord)) {
+    const bool nameAsWord = !w.name.empty() && std::all_of(w.name.begin(), w.name.end(), plainWord);
+    if (nameAsWord)
         text += " name=" + w.name;
-    } else if (!w.name.empty()) {
-        ControllerState::ContainerSettings& s = c.containerSettings[w.number];
-        s.named = true;
-        s.name = w.name;
-    }
     if (twoLevel(w.level))
         text += " legs=" + std::to_string(w.legs);
     if (!w.starts.empty()) {
@@ -101,7 +173,28 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     }
     if (w.reedSolomon)
         text += " rs=1";
-    c.objects[key] = text;
+
+    // The container is laid out as the configuration would show it, and
+    // stands only on blocks no other container holds: two processes that
+    // read the same free space may both ask for it, and the second must not
+    // get it.
+    const ObjectLines before = c.objects;
+    const ConfigView was = configurationOf(c);
+    c.objects.set(key, text);
+    std::vector<Extent> wanted, unused, held;
+    extentsOf(configurationOf(c), w.number, &wanted, &unused);
+    extentsOf(was, w.number, &unused, &held);
+    if (overlapsAny(wanted, held)) {
+        c.objects = before;
+        return kSpaceInUse;
+    }
+    keepPlaces(c, was, w.number);
+
+    if (!w.name.empty() && !nameAsWord) {
+        ControllerState::ContainerSettings& s = c.containerSettings[w.number];
+        s.named = true;
+        s.name = w.name;
+    }
     c.containerSettings[w.number].created = c.clockSeconds();
     ++c.configAge;
     return kCreated;
@@ -305,7 +398,7 @@ void createLogicalDrive(ControllerState& c, const CtRequest& q, CtReply& r)
         w.sizeBlocks = spanned;
     w.reedSolomon = code == 13 || code == 14;
     const uint32_t status = addContainer(c, w);
-    r.status = status == kCreated ? kCreated : kNumberTaken;
+    r.status = status == kCreated || status == kSpaceInUse ? status : kNumberTaken;
     if (status != kCreated)
         return;
     ControllerState::ContainerSettings& s = c.containerSettings[w.number];

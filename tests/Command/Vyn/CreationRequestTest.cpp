@@ -64,6 +64,9 @@ TEST_F(CreationRequestTest, MemberRulesOfEachLevel)
 {
     FSAAPI_CONTEXT* ctx = open();
     ASSERT_NE(ctx, nullptr);
+    // The members below lie on the drives of the built-in data container,
+    // whose blocks the controller gives to no other container: it goes.
+    state().objects.erase("ld0");
     layout(ctx, 4, 2, 2);
     struct Row {
         uint32_t type;
@@ -100,6 +103,9 @@ TEST_F(CreationRequestTest, RequestLayouts)
 {
     FSAAPI_CONTEXT* ctx = open();
     ASSERT_NE(ctx, nullptr);
+    // The members below lie on the drives of the built-in data container,
+    // whose blocks the controller gives to no other container: it goes.
+    state().objects.erase("ld0");
     layout(ctx, 4, 2, 2);
     auto create = [&](uint32_t type, uint32_t n, uint64_t bytes, int quick, int noBuild) {
         state().captured.clear();
@@ -176,6 +182,9 @@ TEST_F(CreationRequestTest, ShortFormsAndTheLegacyFallBack)
     // Without 64-bit requests: CT 179 with the row's own length.
     FSAAPI_CONTEXT* ctx = open("adapter0.option_word1 = 0x00090820\n");
     ASSERT_NE(ctx, nullptr);
+    // The members below lie on the drives of the built-in data container,
+    // whose blocks the controller gives to no other container: it goes.
+    state().objects.erase("ld0");
     auto spaces = extents(50);
     ASSERT_EQ(thrownBy([&] { CT_CreateNewContainer(ctx, 5, 2, spaces.data(), 50, 65536, 0, 0); }),
               FSA_STS_SUCCESS);
@@ -210,6 +219,9 @@ TEST_F(CreationRequestTest, Raid10RowRoomWithoutWideHalves)
 {
     FSAAPI_CONTEXT* ctx = open("adapter0.option_word2 = 0x0EB797CC\n");
     ASSERT_NE(ctx, nullptr);
+    // The members below lie on the drives of the built-in data container,
+    // whose blocks the controller gives to no other container: it goes.
+    state().objects.erase("ld0");
     auto spaces = extents(50);
     EXPECT_EQ(thrownBy([&] { CT_CreateNewContainer(ctx, 5, 13, spaces.data(), 50, 65536, 0, 0); }), 24u);
     EXPECT_TRUE(captured(221).empty());
@@ -228,6 +240,9 @@ TEST_F(CreationRequestTest, TwoLevelAndSecondaryRequests)
                                "adapter0.ld3 = raid0 0:5 size=1G\nadapter0.ld6 = raid0 0:3 size=1G\n"
                                "adapter0.ld7 = raid0 0:4 size=1G\nadapter0.ld8 = raid0 0:5 size=1G\n");
     ASSERT_NE(ctx, nullptr);
+    // The members below lie on the drives of the built-in data container,
+    // whose blocks the controller gives to no other container: it goes.
+    state().objects.erase("ld0");
     layout(ctx, 3, 1, 2);
     auto spaces = extents(6);
     EXPECT_EQ(thrownBy([&] { CT_CreateRAID50(ctx, 5, 4, spaces.data(), 6, 65536, 0, 0); }), 543u);
@@ -318,13 +333,16 @@ TEST_F(CreationRequestTest, LogicalDriveRequests)
     // The number is now taken.
     EXPECT_EQ(CT_VynIoCreateLogicalDrive(ctx, header), 522u);
 
-    // Sixteen 20-byte records, and 26 12-byte records, pass 432 bytes.
+    // Sixteen 20-byte records, and 26 12-byte records, pass 432 bytes, each
+    // on the blocks the one before held.
+    state().objects.erase("ld1");
     faPutLe32(request.data() + 12, 2);
     faPutLe16(request.data() + 30, 16);
     for (uint32_t i = 0; i < 16; ++i)
         faPutLe32(request.data() + 64 + 20 * i, 4 + i % 2);
     EXPECT_EQ(CT_VynIoCreateLogicalDrive(ctx, header), FSA_STS_SUCCESS);
     EXPECT_EQ(lastSize(237), 480u);  // 448 bytes
+    state().objects.erase("ld2");
     request[8] = 7;
     faPutLe32(request.data() + 12, 3);
     faPutLe16(request.data() + 30, 26);

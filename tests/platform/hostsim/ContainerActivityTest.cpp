@@ -316,7 +316,9 @@ TEST_F(ContainerActivityTest, ALogicalDriveKeepsWhatItsCreationAskedFor)
     raid6[8] = 13;
     putLe32(raid6.data() + 12, 3);
     putLe16(raid6.data() + 30, 4);
-    // On 0:6 and 0:7 from their start, on 0:4 and 0:5 well after the mirror.
+    // On 0:6 and 0:7 from their start, on 0:4 and 0:5 well after the mirror;
+    // 100 MB, so that the next one finds its blocks free.
+    putLe32(raid6.data() + 32, 2048 * 100);
     for (uint32_t i = 0; i < 4; ++i) {
         putLe32(raid6.data() + 64 + 12 * i, i < 2 ? 6 + i : 2 + i);
         putLe64(raid6.data() + 68 + 12 * i, i < 2 ? 128 : 1000000);

@@ -115,6 +115,8 @@ TEST_F(CreationTest, EveryContainerKindBuildsItsLevel)
         ASSERT_EQ(made->members.size(), row.n);
         for (uint32_t i = 0; i < row.n; ++i)
             EXPECT_EQ(made->members[i].phy, 4 + i);  // slice 4 + i is drive 0:(4 + i)
+        // The next row asks for the same blocks.
+        sim().controller(0).objects.erase("ld" + std::to_string(number));
         ++number;
     }
 }
@@ -142,7 +144,10 @@ TEST_F(CreationTest, TwoLevelKindsBuildTheirLegs)
     EXPECT_EQ(legs[0]->members[1].phy, 5u);
     EXPECT_EQ(legs[1]->members[0].phy, 6u);
 
-    // RAID-50 and RAID-60: u16 legs at 32, u16 drives per leg at 34.
+    // RAID-50 and RAID-60: u16 legs at 32, u16 drives per leg at 34, on
+    // blocks the containers above held.
+    sim().controller(0).objects.erase("ld0");
+    sim().controller(0).objects.erase("ld1");
     struct Row {
         uint32_t kind;
         uint32_t number;
@@ -165,6 +170,7 @@ TEST_F(CreationTest, TwoLevelKindsBuildTheirLegs)
         EXPECT_EQ(legs[1]->raidType, row.legType);
         EXPECT_EQ(legs[1]->members.size(), 3u);
         EXPECT_EQ(legs[1]->members[0].phy, 4u);
+        sim().controller(0).objects.erase("ld" + std::to_string(row.number));
     }
 }
 
@@ -189,7 +195,9 @@ TEST_F(CreationTest, TheFullFormCarriesWideHalvesAndMirrorPairs)
     EXPECT_EQ(legs[0]->members[1].phy, 5u);
     EXPECT_EQ(legs[1]->members[1].phy, 7u);
 
-    // A volume of mirrors: pair records of u16 slices, length and starts.
+    // A volume of mirrors: pair records of u16 slices, length and starts, on
+    // the blocks the RAID-10 held.
+    sim().controller(0).objects.erase("ld1");
     std::fill(r.begin(), r.end(), 0);
     putLe32(r.data(), 12);
     putLe32(r.data() + 4, 2);
@@ -254,6 +262,113 @@ TEST_F(CreationTest, RequestsTheControllerCannotBuildChangeNothing)
     EXPECT_EQ(sim().controller(0).objects, before);
     EXPECT_EQ(send(221, raid0(4, 2, 4)), 305u);
     EXPECT_NE(container(4), nullptr);
+}
+
+// A logical-drive request (CT 237) of RAID type `code` for `number`: member
+// i on drive handle handles[i] from block starts[i], `size` blocks in all.
+std::vector<uint8_t> logicalDrive(uint8_t code, uint32_t number, const std::vector<uint32_t>& handles,
+                                  const std::vector<uint64_t>& starts, uint64_t size)
+{
+    std::vector<uint8_t> h(64 + 12 * handles.size(), 0);
+    h[0] = 1;
+    h[8] = code;
+    putLe32(h.data() + 12, number);
+    putLe16(h.data() + 30, static_cast<uint16_t>(handles.size()));
+    putLe32(h.data() + 32, static_cast<uint32_t>(size));
+    putLe32(h.data() + 36, static_cast<uint32_t>(size >> 32));
+    for (size_t i = 0; i < handles.size(); ++i) {
+        putLe32(h.data() + 64 + 12 * i, handles[i]);
+        putLe32(h.data() + 64 + 12 * i + 4, static_cast<uint32_t>(starts[i]));
+        putLe32(h.data() + 64 + 12 * i + 8, static_cast<uint32_t>(starts[i] >> 32));
+    }
+    return h;
+}
+
+// Two processes that read the same free space both ask for it: the second
+// request finds the blocks held by the container the first made, and the
+// controller refuses it ("already in use by another logical device") and
+// keeps what it had. Blocks that only touch another container's are free.
+TEST_F(CreationTest, ACreationOverAnotherContainersBlocksIsRefused)
+{
+    fd = openAdapter(kDefault);
+    constexpr uint64_t kSize = 204800;
+    constexpr uint64_t kFrom = 2048;
+    // Mirror 1 on 0:4 and 0:5 holds blocks 2048 to 206848 of each.
+    ASSERT_EQ(send(237, logicalDrive(3, 1, {4, 5}, {kFrom, kFrom}, kSize)), 305u);
+    std::vector<uint8_t> raid0 = containerRequest(3, 2);
+    putLe32(raid0.data() + 32, 2);
+    pair(raid0, 40, 5, 4096);
+    pair(raid0, 48, 6, 4096);
+    // RAID-10 of the pairs (0:6, 0:4) and (0:7, 0:5): the first pair's 0:4
+    // starts within the mirror's last blocks, the second's 0:5 after them.
+    std::vector<uint8_t> raid10(1068, 0);
+    putLe32(raid10.data(), 10);
+    putLe32(raid10.data() + 4, 2);
+    putLe32(raid10.data() + 32, 2);
+    pair(raid10, 40, 6, kFrom);
+    pair(raid10, 48, 7, kFrom);
+    pair(raid10, 40 + 64 * 8, 4, kFrom + kSize - 128);
+    pair(raid10, 48 + 64 * 8, 5, kFrom + kSize);
+    struct Row {
+        const char* what;
+        uint32_t code;
+        std::vector<uint8_t> request;
+        uint32_t status;
+    };
+    const std::vector<Row> rows = {
+        {"the same blocks", 237, logicalDrive(3, 2, {4, 5}, {kFrom, kFrom}, kSize), 148},
+        {"starting inside them", 237, logicalDrive(3, 2, {6, 5}, {kFrom, kFrom + kSize - 128}, kSize), 148},
+        {"ending inside them", 237, logicalDrive(3, 2, {4, 6}, {128, 128}, kFrom), 148},
+        {"over the described RAID-5", 237, logicalDrive(3, 2, {6, 2}, {kFrom, kFrom}, kSize), 148},
+        {"a container request", 221, raid0, 148},
+        {"one leg of a two-level container", 221, raid10, 148},
+        {"right after them", 237, logicalDrive(3, 2, {4, 5}, {kFrom + kSize, kFrom + kSize}, kSize), 305},
+        {"right before them", 237, logicalDrive(3, 2, {4, 5}, {128, 128}, kFrom - 128), 305},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::map<std::string, std::string> before = sim().controller(0).objects;
+        const uint32_t age = sim().controller(0).configAge;
+        const uint32_t status = row.code == 237 ? send(237, row.request) : sendFull(row.code, row.request);
+        EXPECT_EQ(status, row.status);
+        if (row.status != 305) {
+            EXPECT_EQ(sim().controller(0).objects, before);
+            EXPECT_EQ(sim().controller(0).configAge, age);
+            EXPECT_EQ(container(2), nullptr);
+            EXPECT_EQ(sim().controller(0).containerSettings.count(2), 0u);
+            continue;
+        }
+        ASSERT_NE(container(2), nullptr);
+        sim().controller(0).objects.erase("ld2");
+    }
+    const LogDevView* first = container(1);
+    ASSERT_NE(first, nullptr);
+    for (const LogDevView::Member& m : first->members) {
+        EXPECT_EQ(m.start, kFrom);
+        EXPECT_EQ(m.blocks, kSize);
+    }
+}
+
+// Members that follow what their drive holds lie after the lower-numbered
+// containers of that drive: a creation numbered below such a container
+// leaves it on the blocks it held.
+TEST_F(CreationTest, ACreationNumberedBelowAContainerLeavesItsBlocksWhereTheyWere)
+{
+    fd = openAdapter(std::string(kDefault) + "adapter0.ld3 = raid1 0:4,0:5 size=204800s\n");
+    const LogDevView* held = container(3);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->members[0].start, 128u);
+    ASSERT_EQ(held->members[0].blocks, 204800u);
+    ASSERT_EQ(send(237, logicalDrive(3, 1, {4, 5}, {204928, 204928}, 204800)), 305u);
+    for (uint32_t number : {1u, 3u}) {
+        SCOPED_TRACE(number);
+        const LogDevView* made = container(number);
+        ASSERT_NE(made, nullptr);
+        for (const LogDevView::Member& m : made->members) {
+            EXPECT_EQ(m.start, number == 1 ? 204928u : 128u);
+            EXPECT_EQ(m.blocks, 204800u);
+        }
+    }
 }
 
 TEST_F(CreationTest, LogicalDriveRequestsOfEveryLevel)

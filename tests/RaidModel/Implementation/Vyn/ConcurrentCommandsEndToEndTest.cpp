@@ -101,3 +101,103 @@ TEST_F(ConcurrentCommandsEndToEndTest, CreationsOnDisjointDrivesAllSucceed)
 }
 
 }  // namespace
+
+namespace {
+
+// Rounds of eight creations on the same two drives. Without the controller's
+// refusal of a creation over blocks another container holds, and the
+// library's re-check of its space before it asks again, two logical drives
+// ended on the same blocks in 18 of 80 rounds measured (about one in five;
+// at most 11 rounds in a row came out clean), so 20 rounds show the fault
+// in all but about one run in 150 (0.78^20), at about 5 s a round.
+constexpr int kSameDrivesRounds = 20;
+constexpr int kSameDrivesCreations = 8;
+constexpr char kSpaceInUse[] = "The specified free space is already in use by another logical device.";
+
+// One member extent of a logical drive, as the configuration XML lists it.
+struct Chunk {
+    std::string drive;  // "channel:device"
+    unsigned long long start = 0;
+    unsigned long long blocks = 0;
+    std::string owner;  // the logical drive's number
+};
+
+std::string attribute(const std::string& element, const std::string& name)
+{
+    const std::string key = " " + name + "=\"";
+    const size_t at = element.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + key.size();
+    return element.substr(from, element.find('"', from) - from);
+}
+
+// The member extents of every logical drive in the configuration XML.
+std::vector<Chunk> logicalDriveChunks(const std::string& xml)
+{
+    std::vector<Chunk> out;
+    for (size_t at = xml.find("<Chunk "); at != std::string::npos; at = xml.find("<Chunk ", at + 1)) {
+        const std::string element = xml.substr(at, xml.find('>', at) - at);
+        const std::string owner = attribute(element, "consumerLogicalID");
+        if (owner.empty())
+            continue;
+        Chunk c;
+        c.drive = attribute(element, "channelID") + ":" + attribute(element, "deviceID");
+        c.start = std::stoull(attribute(element, "startBlock"));
+        c.blocks = std::stoull(attribute(element, "numBlocks"));
+        c.owner = owner;
+        out.push_back(c);
+    }
+    return out;
+}
+
+TEST_F(ConcurrentCommandsEndToEndTest, CreationsOnTheSameDrivesNeverShareBlocks)
+{
+    for (int round = 0; round < kSameDrivesRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = root() + "/same" + std::to_string(round);
+        for (const char* dir : {"var/log", "var/lock", "var/lib", "tmp", "dev", "proc", "sys", "etc"})
+            std::filesystem::create_directories(at + "/" + dir);
+        std::vector<std::vector<std::string>> creations;
+        for (int i = 0; i < kSameDrivesCreations; ++i)
+            creations.push_back({"CREATE", "1", "LOGICALDRIVE", "NAME", "n" + std::to_string(i), "10240", "1", "0",
+                                 "4", "0", "5", "noprompt"});
+        const std::vector<vyntest::ProgramRun> runs =
+            vyntest::runVynconfTogether(VYNCONF_PATH, at, "default", creations);
+        size_t made = 0;
+        for (const vyntest::ProgramRun& r : runs) {
+            if (r.exitCode == 0) {
+                ++made;
+                continue;
+            }
+            // A creation that lost the race says why.
+            EXPECT_NE(r.output.find(kSpaceInUse), std::string::npos) << r.output << r.error;
+        }
+
+        const vyntest::ProgramRun after = vyntest::runVynconf(VYNCONF_PATH, at, "default", {"GETXML", "1"});
+        ASSERT_EQ(after.exitCode, 0) << after.output << after.error;
+        const std::vector<Chunk> chunks = logicalDriveChunks(after.output);
+        std::vector<std::string> owners;
+        for (const Chunk& c : chunks) {
+            bool known = false;
+            for (const std::string& o : owners)
+                known = known || o == c.owner;
+            if (!known)
+                owners.push_back(c.owner);
+        }
+        // The built-in "Data" and one drive for each success.
+        EXPECT_EQ(owners.size(), made + 1);
+        for (size_t i = 0; i < chunks.size(); ++i)
+            for (size_t j = i + 1; j < chunks.size(); ++j) {
+                const Chunk& a = chunks[i];
+                const Chunk& b = chunks[j];
+                // The XML lists each extent under its drive and its logical drive.
+                if (a.owner == b.owner)
+                    continue;
+                EXPECT_FALSE(a.drive == b.drive && a.start < b.start + b.blocks && b.start < a.start + a.blocks)
+                    << "logical drives " << a.owner << " and " << b.owner << " share blocks on " << a.drive;
+            }
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "cli/CommandLog.h"
 #include "cli/Engine.h"
 #include "cli/ErrorMessages.h"
+#include "cli/RetCodes.h"
 #include "common/Ret.h"
 
 #include <cstdio>
@@ -55,7 +56,7 @@ int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
     // for some drives fails with the firmware's success status: the command
     // has named those drives, and the status's own text would call the
     // failure a success.
-    if (codes.getReturn() != -5 || api != 1) {
+    if (codes.getReturn() != RET_API_ERROR || api != API_STATUS_SUCCESS) {
         myprintf(stdout, "%s", message);
         myprintf(stdout, "\n");
     }

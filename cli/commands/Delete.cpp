@@ -8,6 +8,7 @@
 #include "cli/ArgParse.h"
 #include "cli/Confirm.h"
 #include "cli/Engine.h"
+#include "cli/RetCodes.h"
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Ret.h"
@@ -21,14 +22,12 @@ const char* const kKeyword = "DELETE";
 // What the library answers for a logical drive the controller does not have:
 // the object is not in the tree, or the controller did not find the
 // container (API status 11).
-constexpr int kObjectNotFound = -12;
-constexpr int kApiError = -5;
 constexpr unsigned kContainerNotFound = 11;
 
 bool isGone(const Ret& ret)
 {
-    return ret.getReturn() == kObjectNotFound ||
-           (ret.getReturn() == kApiError && ret.getAPIReturn() == kContainerNotFound);
+    return ret.getReturn() == RET_OBJECT_NOT_FOUND ||
+           (ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kContainerNotFound);
 }
 
 }  // namespace

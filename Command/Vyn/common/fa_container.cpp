@@ -302,43 +302,24 @@ void deletePhantomRemains(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info)
     }
 }
 
-// Codes 10 to 13.
-FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, uint32_t operation)
+// The container is no longer there for the look-up the deletion started
+// with, on the configuration as the controller has it now: another process
+// deleted it meanwhile.
+bool isGone(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container)
 {
-    uint32_t number = CT_GetInternalID(container);
-    uint32_t uid = CT_GetInternalUID(container);
+    RefreshConfigurationModel(ctx);
     InfoBuffer info(ctx);
-    // The read answers a number without container with the end of a walk
-    // (17, "maximum number exceeded"); here it is a container that is not
-    // there, or no longer: another deletion took it.
     const FSA_STATUS read = info.read(handle, container);
-    passOn(read == kNoSuchContainer ? kNotFound : read);
-    const uint32_t fixedPartner = info.word(CI_FLAG_A);
-    const uint32_t usage = info.word(CI_USAGE);
-    const uint32_t partner = info.word(CI_RELATED);
+    return read == kNoSuchContainer || read == kNotFound;
+}
 
-    int unconditional = operation == FSA_CO_DELETE_UNCONDITIONAL ? 1 : 0;
-    if (!unconditional && fixedPartner == 0)
-        PCK_ThrowIfContainerIs(ctx, number, 0xD00800000);
-    if ((usage == 0 || usage == 3) && fixedPartner != 0)
-        unconditional = 1;
-    else
-        PCK_ThrowIfContainerIs(ctx, number, 0x8);
-    if (!unconditional) {
-        PCK_ThrowIfContainerIs(ctx, number, 0x40080040);
-        if (partner != kNone && partner != number)
-            throw kHiddenPartner;
-    }
-    if (partner != kNone && fixedPartner == 0) {
-        number = partner;
-        uid = info.word(CI_RELATED + 4);
-    }
-    if ((operation == 10 || operation == 11) &&
-        (usage == 4 || usage == 7 || usage == 8 || usage == 9 || usage == 11 || usage == 13))
-        throw kImportantData;
-    if (unconditional && fixedPartner == 0)
-        EndAllApiTasksOnContainer(ctx, number, 1);
-
+// The deletion proper: the host lets go of the container, the controller
+// destroys it (a configured container) or what it still holds is cleared (a
+// phantom), and the session's model loses it. `changing` is set once this
+// deletion has changed the controller's configuration itself.
+void removeContainer(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info, uint32_t number, uint32_t uid,
+                     uint32_t usage, int unconditional, bool& changing)
+{
     // The host lets go of the container first; a container the host no
     // longer knows (395) goes on.
     Removal removal;
@@ -356,8 +337,6 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
     }
     if (usage != 0 && usage != 3 && usage != 4)
         CT_ClearFileSystem(ctx, number, 0);
-    if (!configured)
-        clearPhantomEntries(ctx, number, uid, info.word(kInfoOwnPartitionsOnly) != 0);
 
     if (configured) {
         // "A limit of the context" is the accessible-container limit: a
@@ -367,7 +346,10 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         if (number < exposureLimit(ctx) && CT_CheckConflicts(ctx, number) == 0)
             throw kNotValid;
         CT_DestroyContainer(ctx, number, static_cast<uint32_t>(unconditional), unconditional);
+        changing = true;
     } else {
+        changing = true;
+        clearPhantomEntries(ctx, number, uid, info.word(kInfoOwnPartitionsOnly) != 0);
         deletePhantomRemains(handle, ctx, info);
     }
 
@@ -385,6 +367,59 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
     // Nor may the session's model keep the container that went: a creation
     // that takes its number would be judged by the old one.
     RefreshConfigurationModel(ctx);
+}
+
+// Codes 10 to 13.
+FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, uint32_t operation)
+{
+    uint32_t number = CT_GetInternalID(container);
+    uint32_t uid = CT_GetInternalUID(container);
+    InfoBuffer info(ctx);
+    // The read answers a number without container with the end of a walk
+    // (17, "maximum number exceeded"); here it is a container that is not
+    // there, or no longer: another deletion took it.
+    const FSA_STATUS read = info.read(handle, container);
+    passOn(read == kNoSuchContainer ? kNotFound : read);
+    bool changing = false;
+    try {
+        const uint32_t fixedPartner = info.word(CI_FLAG_A);
+        const uint32_t usage = info.word(CI_USAGE);
+        const uint32_t partner = info.word(CI_RELATED);
+
+        int unconditional = operation == FSA_CO_DELETE_UNCONDITIONAL ? 1 : 0;
+        if (!unconditional && fixedPartner == 0)
+            PCK_ThrowIfContainerIs(ctx, number, 0xD00800000);
+        if ((usage == 0 || usage == 3) && fixedPartner != 0)
+            unconditional = 1;
+        else
+            PCK_ThrowIfContainerIs(ctx, number, 0x8);
+        if (!unconditional) {
+            PCK_ThrowIfContainerIs(ctx, number, 0x40080040);
+            if (partner != kNone && partner != number)
+                throw kHiddenPartner;
+        }
+        if (partner != kNone && fixedPartner == 0) {
+            number = partner;
+            uid = info.word(CI_RELATED + 4);
+        }
+        if ((operation == 10 || operation == 11) &&
+            (usage == 4 || usage == 7 || usage == 8 || usage == 9 || usage == 11 || usage == 13))
+            throw kImportantData;
+        if (unconditional && fixedPartner == 0)
+            EndAllApiTasksOnContainer(ctx, number, 1);
+        removeContainer(handle, ctx, info, number, uid, usage, unconditional, changing);
+    } catch (FSA_STATUS status) {
+        // Another deletion may take the container between any two steps
+        // (the second of two processes deleting the same drive): a step that
+        // fails then answers for a container that is not there, whatever it
+        // calls it (41 from the file-system clearing, 421 from the existence
+        // check, 44 from the destroy, 17 from a record read), and the
+        // deletion answers as for one that never was. Once this deletion has
+        // changed the configuration itself, its failure stands.
+        if (status != kNotFound && !changing && isGone(handle, ctx, container))
+            throw kNotFound;
+        throw;
+    }
     return FSA_STS_SUCCESS;
 }
 

@@ -27,6 +27,33 @@ std::atomic<uint32_t> nGlobalLockCount{0};
 
 uint32_t nextLockId() { return faux_NextObjectId(nGlobalLockCount); }
 
+// Errors that another lock holder or a busy system causes and that go away
+// again. Every other error (a refusal, a read-only file system, a path that
+// is not a directory or is too long, a link planted in the lock directory
+// under O_NOFOLLOW, a directory where the file belongs) stays however long we
+// wait: waiting for it would only stall every command for the whole limit.
+bool mayPassByWaiting(int err)
+{
+    switch (err) {
+    case EEXIST:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case ENFILE:
+    case EMFILE:
+    case ENOSPC:
+    case EBUSY:
+    case ENOMEM:
+    // The file was removed between its creation and the open.
+    case ENOENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* typeName(int type)
 {
     switch (type) {
@@ -100,9 +127,7 @@ int CLock::OpenLock(const char* adapterName)
             opened = hostIo().open(lockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
             err = errno;
         }
-        // Neither a refusal nor a link planted in the lock directory (ELOOP
-        // under O_NOFOLLOW) goes away by waiting.
-        if (opened >= 0 || err == EACCES || err == ELOOP || waited + kPollMs > kOpenLimitMs)
+        if (opened >= 0 || !mayPassByWaiting(err) || waited + kPollMs > kOpenLimitMs)
             break;
         hostIo().sleepMs(kPollMs);
     }

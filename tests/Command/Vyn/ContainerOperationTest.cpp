@@ -7,6 +7,7 @@
 #include "Command/Vyn/common/fa_intern_ctr.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_status.h"
+#include "Command/Vyn/os/HostIo.h"
 #include "ContainerTest.h"
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
@@ -278,6 +279,94 @@ TEST_F(ContainerOperationTest, DeletingAContainerThatIsGoneAnswersNotFound)
     tag_FSA_CONTAINER never = id(9);
     EXPECT_EQ(FsaContainer(handle(), &never, kDeleteUnconditional, nullptr), 11u);
     EXPECT_EQ(sim().controller(0).objects.count("ld0"), 1u);
+}
+
+// The host below, except that before its `vanishAt`-th ioctl (counted from 0)
+// the controller loses container `number`, as when another process deleted
+// it just then; it names every ioctl it passes on.
+class VanishingContainer : public HostIo {
+public:
+    VanishingContainer(HostIo& below, vyn::hostsim::Simulator& sim, unsigned number, size_t vanishAt)
+        : below_(below), sim_(sim), number_(number), vanishAt_(vanishAt)
+    {
+    }
+    int open(const char* path, int flags, mode_t mode = 0) override { return below_.open(path, flags, mode); }
+    int close(int fd) override { return below_.close(fd); }
+    ssize_t read(int fd, void* buf, size_t len) override { return below_.read(fd, buf, len); }
+    ssize_t write(int fd, const void* buf, size_t len) override { return below_.write(fd, buf, len); }
+    int ioctl(int fd, unsigned long request, void* arg) override
+    {
+        if (steps.size() == vanishAt_) {
+            ControllerState& c = sim_.controller(0);
+            c.objects.erase("ld" + std::to_string(number_));
+            c.containerSettings.erase(number_);
+            ++c.configAge;
+        }
+        const uint8_t* fib = static_cast<const uint8_t*>(arg);
+        const bool ct = request == 0x42008 && fib != nullptr && faGetLe16(fib + 4) == 500 && faGetLe32(fib + 32) == 2;
+        steps.push_back(ct ? "ct " + std::to_string(faGetLe32(fib + 36)) : "ioctl " + std::to_string(request));
+        return below_.ioctl(fd, request, arg);
+    }
+    int ioctlValue(int fd, unsigned long request, unsigned long value) override
+    {
+        return below_.ioctlValue(fd, request, value);
+    }
+    int fcntlLock(int fd, int cmd, struct flock* lock) override { return below_.fcntlLock(fd, cmd, lock); }
+    int stat(const char* path, struct stat* st) override { return below_.stat(path, st); }
+    int access(const char* path, int mode) override { return below_.access(path, mode); }
+    int mknod(const char* path, mode_t mode, dev_t dev) override { return below_.mknod(path, mode, dev); }
+    int unlink(const char* path) override { return below_.unlink(path); }
+    int mkdir(const char* path, mode_t mode) override { return below_.mkdir(path, mode); }
+    int chmod(const char* path, mode_t mode) override { return below_.chmod(path, mode); }
+    DIR* opendir(const char* path) override { return below_.opendir(path); }
+    dirent* readdir(DIR* dir) override { return below_.readdir(dir); }
+    int closedir(DIR* dir) override { return below_.closedir(dir); }
+    FILE* fopen(const char* path, const char* mode) override { return below_.fopen(path, mode); }
+    void sync() override { below_.sync(); }
+    void sleepMs(unsigned ms) override { below_.sleepMs(ms); }
+
+    std::vector<std::string> steps;
+
+private:
+    HostIo& below_;
+    vyn::hostsim::Simulator& sim_;
+    unsigned number_;
+    size_t vanishAt_;
+};
+
+// Two processes deleting the same drive: the container can go between the
+// deletion's look-up and any later step. Whichever step then finds it gone,
+// the deletion answers not-found (11), never a step's own reason (the
+// file-system clearing's 41, the existence check's 421, the destroy's 44, a
+// record read's 17); once the destroy went out, the deletion is this one's.
+TEST_F(ContainerOperationTest, AContainerThatGoesDuringTheDeletionAnswersNotFound)
+{
+    tag_FSA_CONTAINER stripe = id(2);
+    std::vector<std::string> steps;
+    {
+        ASSERT_NE(openWritable(), nullptr);
+        VanishingContainer io(hostIo(), sim(), 2, ~size_t{0});
+        ScopedHostIo scope(io);
+        ASSERT_EQ(FsaContainer(handle(), &stripe, kDeleteUnconditional, nullptr), FSA_STS_SUCCESS);
+        steps = io.steps;
+    }
+    const size_t destroy = std::find(steps.begin(), steps.end(), "ct 17") - steps.begin();
+    ASSERT_LT(destroy, steps.size());
+    for (const char* step : {"ct 59", "ct 153"})
+        EXPECT_NE(std::find(steps.begin(), steps.begin() + destroy, step), steps.begin() + destroy) << step;
+    for (size_t at = 0; at < steps.size(); ++at) {
+        SCOPED_TRACE("gone before step " + std::to_string(at) + ", " + steps[at]);
+        ASSERT_NE(openWritable(), nullptr);
+        VanishingContainer io(hostIo(), sim(), 2, at);
+        FSA_STATUS status = 0;
+        {
+            ScopedHostIo scope(io);
+            status = FsaContainer(handle(), &stripe, kDeleteUnconditional, nullptr);
+        }
+        EXPECT_EQ(status, at <= destroy ? 11u : FSA_STS_SUCCESS);
+        EXPECT_EQ(sim().controller(0).objects.count("ld2"), 0u);
+        EXPECT_EQ(sim().controller(0).objects.count("ld0"), 1u);
+    }
 }
 
 // Once the controller destroyed the container, the host failing to let go of

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -200,9 +201,10 @@ TEST_F(LockFileTest, APlantedLinkEndsTheOpenAndTheEnumerationAtOnce)
     }
 }
 
-TEST_F(LockFileTest, AFileThatCannotBeOpenedGives475AfterTheRetries)
+TEST_F(LockFileTest, AFileThatCannotBeOpenedGives475AtOnce)
 {
-    // A directory where the lock file belongs cannot be opened read-write.
+    // A directory where the lock file belongs cannot be opened read-write,
+    // and waiting does not change that.
     std::filesystem::create_directories(hostFile("/var/lock/.ulb5lock"));
     CLock lock;
     const uint64_t before = sim().clockMs();
@@ -212,7 +214,85 @@ TEST_F(LockFileTest, AFileThatCannotBeOpenedGives475AfterTheRetries)
     } catch (FSA_STATUS s) {
         EXPECT_EQ(s, 475u);
     }
-    EXPECT_EQ(sim().clockMs() - before, 120000u);
+    EXPECT_EQ(sim().clockMs() - before, 0u);
+}
+
+// The host below, except that opening the lock file fails with `err` for the
+// first `failures` attempts; counts the attempts and the sleeps between them.
+class FailingLockOpen : public RealHostIo {
+public:
+    FailingLockOpen(HostIo& below, int err, unsigned failures) : below_(below), err_(err), failures_(failures) {}
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        if (std::strncmp(path, "/var/lock/", 10) != 0)
+            return below_.open(path, flags, mode);
+        if (attempts++ < failures_) {
+            errno = err_;
+            return -1;
+        }
+        return below_.open(path, flags, mode);
+    }
+    int close(int fd) override { return below_.close(fd); }
+    int stat(const char* path, struct stat* st) override { return below_.stat(path, st); }
+    void sleepMs(unsigned) override { ++sleeps; }
+
+    unsigned attempts = 0;
+    unsigned sleeps = 0;
+
+private:
+    HostIo& below_;
+    int err_;
+    unsigned failures_;
+};
+
+TEST_F(LockFileTest, OnlyErrorsThatMayPassAreWaitedFor)
+{
+    // A lock directory on a read-only file system (its lock file left by an
+    // earlier run) must answer at once, not after two minutes of retries.
+    constexpr unsigned kAlways = ~0u;
+    // One at once, then one after each 50 ms sleep of the two minutes.
+    constexpr unsigned kAllAttempts = 120000 / 50 + 1;
+    struct Case {
+        const char* what;
+        int err;
+        unsigned failures;
+        FSA_STATUS status;  // 0: opened
+        unsigned attempts;
+    };
+    const Case cases[] = {
+        {"EROFS", EROFS, kAlways, 475, 1},
+        {"ENOTDIR", ENOTDIR, kAlways, 475, 1},
+        {"ENAMETOOLONG", ENAMETOOLONG, kAlways, 475, 1},
+        {"ELOOP", ELOOP, kAlways, 475, 1},
+        {"EISDIR", EISDIR, kAlways, 475, 1},
+        {"EACCES", EACCES, kAlways, 484, 1},
+        {"EEXIST passes", EEXIST, 3, 0, 4},
+        {"EAGAIN passes", EAGAIN, 3, 0, 4},
+        {"EINTR passes", EINTR, 1, 0, 2},
+        {"EMFILE passes", EMFILE, 2, 0, 3},
+        {"EAGAIN stays", EAGAIN, kAlways, 475, kAllAttempts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(hostFile("/var/lock"));
+        vyntest::writeFile(hostFile("/var/lock/.ulb6lock"), "/var/lock/.ulb6lock");
+        FailingLockOpen io(hostIo(), c.err, c.failures);
+        FSA_STATUS thrown = 0;
+        {
+            ScopedHostIo scope(io);
+            CLock lock;
+            try {
+                EXPECT_EQ(lock.OpenLock("ulb6"), 1);
+                EXPECT_TRUE(lock.IsOpen());
+                lock.CloseLock();
+            } catch (FSA_STATUS s) {
+                thrown = s;
+            }
+        }
+        EXPECT_EQ(thrown, c.status);
+        EXPECT_EQ(io.attempts, c.attempts);
+        EXPECT_EQ(io.sleeps, c.attempts - 1);
+    }
 }
 
 }  // namespace

@@ -580,7 +580,7 @@ TEST_F(PersistenceTest, AStateFileOfAnEarlierBuildReadsIntoTheSameConfiguration)
     EXPECT_EQ(dumpView(configurationOf(c)), vyntest::readFile(fixturePath("earlier-state.view")));
 }
 
-// main-state.adapter0.state was written by the simulator as it stood before
+// former-extent-layout.adapter0.state was written by the simulator as it stood before
 // sized two-level and RAID-1E containers kept their size, on `default`,
 // by: CREATE 1000 MB RAID 1E on 0:4-0:6 and RAID 10 on 0:4-0:7, RAID 1 of
 // 100 and 200 MB on 0:4-0:5 joined into a RAID volume, and SETNAME of
@@ -590,7 +590,7 @@ TEST_F(PersistenceTest, AStateFileOfTheFormerSizesLoadsWithTheSizesAskedFor)
 {
     std::filesystem::create_directories(hostFile("/var/lib/hostsim"));
     vyntest::writeFile(hostFile("/var/lib/hostsim/adapter0.state"),
-                       vyntest::readFile(fixturePath("main-state.adapter0.state")));
+                       vyntest::readFile(fixturePath("former-extent-layout.adapter0.state")));
     startSimulator(defaultDescriptionText());
     ASSERT_TRUE(sim().ok()) << sim().message();
     const ControllerState& c = sim().controller(0);

@@ -55,6 +55,13 @@ size_t occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
+// A smoke test: five processes deleting five drives at once all succeed.
+// Whether a deletion meets another one's change while its configuration is
+// read is up to the scheduler: without the configuration reader's second
+// read a round failed 4 times in 30 (15 runs of two rounds under the
+// sanitizers), so failing reliably would take some 35 rounds, minutes of CI
+// time. The re-read itself is checked, deterministically, by
+// ConfigReaderTest.AReadThatAChangedConfigurationBrokeIsMadeAgain.
 TEST_F(ConcurrentCommandsEndToEndTest, DeletionsOfDifferentLogicalDrivesAllSucceed)
 {
     for (int round = 0; round < kRounds; ++round) {

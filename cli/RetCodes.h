@@ -1,0 +1,14 @@
+#ifndef VYN_CLI_RETCODES_H
+#define VYN_CLI_RETCODES_H
+
+// The return codes of a library Ret that commands tell apart (0 is success).
+// The firmware API failed: getAPIReturn() holds its status.
+constexpr int RET_API_ERROR = -5;
+// The object asked for is not in the configuration tree.
+constexpr int RET_OBJECT_NOT_FOUND = -12;
+
+// The firmware API's status for success: a failure that carries it failed
+// after the firmware took the request.
+constexpr unsigned int API_STATUS_SUCCESS = 1;
+
+#endif

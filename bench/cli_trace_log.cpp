@@ -50,9 +50,9 @@ private:
 // The line the trace log writes for kText, into `line`; its length.
 std::size_t traceLine(char* line, std::size_t size)
 {
-    const std::size_t prefix = FnLogger::formatPrefix(line, size, std::time(nullptr),
-                                                      static_cast<unsigned int>(pthread_self()), "fprintf");
-    return prefix + static_cast<std::size_t>(std::snprintf(line + prefix, size - prefix, "%s\n", kText));
+    const std::string prefix =
+        FnLogger::linePrefix(std::time(nullptr), static_cast<unsigned int>(pthread_self()), "fprintf");
+    return static_cast<std::size_t>(std::snprintf(line, size, "%s%s\n", prefix.c_str(), kText));
 }
 
 void countLines(benchmark::State& state, std::size_t length)

@@ -32,6 +32,10 @@ PAIRS = [
     ("bench_cli_trace_log", "BM_TraceLogLine", "BM_BareOpenWriteClose", 0.9),
 ]
 
+# Pairs held to their target in real time as well (Google Benchmark's bytes
+# per second are those of the CPU time).
+REAL_TOO = [("bench_cli_trace_log", "BM_TraceLogLine", "BM_BareOpenWriteClose")]
+
 # Twice the drives and chunks may cost at most this much more time.
 SCALING = ("bench_xml_parse", ["BM_XmlReadSystem/64", "BM_XmlReadSystem/128", "BM_XmlReadSystem/256"], 2.2)
 
@@ -132,6 +136,11 @@ def main():
         ok = ratio >= target
         failed |= not ok
         print("%-24s %-26s %8.2f %8.2f  %s" % (ours, peer, ratio, target, "ok" if ok else "BELOW"))
+        if (program, ours, peer) in REAL_TOO:
+            ratio = results[program][peer]["real_time"] / results[program][ours]["real_time"]
+            ok = ratio >= target
+            failed |= not ok
+            print("%-24s %-26s %8.2f %8.2f  %s" % (ours + " (real)", peer, ratio, target, "ok" if ok else "BELOW"))
 
     program, names, limit = SCALING
     times = [results[program][n]["real_time"] for n in names]

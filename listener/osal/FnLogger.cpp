@@ -28,7 +28,10 @@ std::string resolveLogPath(const std::string& logFile)
 }  // namespace
 
 FnLogger::FnLogger(const char* function, const std::string& logFile)
-    : functionName_(function != nullptr ? function : ""), logPath_(resolveLogPath(logFile))
+    : functionName_(function != nullptr ? function : ""),
+      logPath_(resolveLogPath(logFile)),
+      thread_(static_cast<unsigned int>(pthread_self())),
+      threadAndName_(threadAndName(thread_, functionName_))
 {
     log("Entering %s", functionName_.c_str());
 }
@@ -53,36 +56,38 @@ std::size_t formatDate(char* out, std::size_t size, std::time_t now)
     return written > 0 && static_cast<std::size_t>(written) < size ? static_cast<std::size_t>(written) : 0;
 }
 
-// The prefix from its date text, cut to fit.
-std::size_t formatPrefixOf(char* out, std::size_t size, const char* date, std::size_t dateLength,
-                           unsigned int thread, const char* function)
+}  // namespace
+
+std::string FnLogger::threadAndName(unsigned int thread, const std::string& function)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "[%08X] ", thread);
+    return hex + function + " - ";
+}
+
+std::size_t FnLogger::joinPrefix(char* out, std::size_t size, const char* date, std::size_t dateLength,
+                                 const std::string& tail)
 {
     if (size == 0)
         return 0;
     out[0] = '\0';
     if (dateLength == 0)
         return 0;
-    const std::size_t room = std::min(size, kPrefixSize);
-    const int written =
-        std::snprintf(out, room, "%.*s[%08X] %s - ", static_cast<int>(dateLength), date, thread, function);
-    if (written < 0)
-        return 0;
-    return std::min(static_cast<std::size_t>(written), room - 1);
-}
-
-}  // namespace
-
-std::size_t FnLogger::formatPrefix(char* out, std::size_t size, std::time_t now, unsigned int thread,
-                                   const char* function)
-{
-    char date[48];
-    return formatPrefixOf(out, size, date, formatDate(date, sizeof date, now), thread, function);
+    const std::size_t room = std::min(size, kPrefixSize) - 1;
+    const std::size_t fromDate = std::min(dateLength, room);
+    std::memcpy(out, date, fromDate);
+    const std::size_t fromTail = std::min(tail.size(), room - fromDate);
+    std::memcpy(out + fromDate, tail.data(), fromTail);
+    out[fromDate + fromTail] = '\0';
+    return fromDate + fromTail;
 }
 
 std::string FnLogger::linePrefix(std::time_t now, unsigned int thread, const std::string& function)
 {
+    char date[48];
+    const std::size_t dateLength = formatDate(date, sizeof date, now);
     char prefix[kPrefixSize];
-    const std::size_t length = formatPrefix(prefix, sizeof prefix, now, thread, function.c_str());
+    const std::size_t length = joinPrefix(prefix, sizeof prefix, date, dateLength, threadAndName(thread, function));
     return std::string(prefix, length);
 }
 
@@ -93,6 +98,10 @@ void FnLogger::log(const char* format, ...)
     // the usual line is formatted on the stack.
     char line[1024];
     const unsigned int thread = static_cast<unsigned int>(pthread_self());
+    // A line of another thread than the logger's names its own.
+    std::string otherThread;
+    if (thread != thread_)
+        otherThread = threadAndName(thread, functionName_);
     // Lines come many to a second: the date text is made once a second per
     // thread.
     thread_local std::time_t dateOf = -1;
@@ -103,7 +112,8 @@ void FnLogger::log(const char* format, ...)
         dateLength = formatDate(date, sizeof date, now);
         dateOf = now;
     }
-    const std::size_t prefix = formatPrefixOf(line, sizeof line, date, dateLength, thread, functionName_.c_str());
+    const std::size_t prefix =
+        joinPrefix(line, sizeof line, date, dateLength, thread != thread_ ? otherThread : threadAndName_);
     va_list args;
     va_start(args, format);
     va_list again;

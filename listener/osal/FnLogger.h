@@ -25,15 +25,24 @@ public:
     const std::string& logPath() const { return logPath_; }
 
     // "12_9_2026 09.35.44[7F3A2B00] name - ": the local date text of `now`,
-    // the thread in eight upper-case hex digits and the function name.
+    // the thread in eight upper-case hex digits and the function name, made
+    // as every line's start is.
     static std::string linePrefix(std::time_t now, unsigned int thread, const std::string& function);
-    // The same prefix into `out` (cut to fit, always terminated); its length.
-    static std::size_t formatPrefix(char* out, std::size_t size, std::time_t now, unsigned int thread,
-                                    const char* function);
 
 private:
+    // "[7F3A2B00] name - ", the part of the prefix after the date.
+    static std::string threadAndName(unsigned int thread, const std::string& function);
+    // The date text and `tail` into `out`, cut to the prefix's limit and
+    // terminated; its length (0, and no prefix, without a date).
+    static std::size_t joinPrefix(char* out, std::size_t size, const char* date, std::size_t dateLength,
+                                  const std::string& tail);
+
     std::string functionName_;
     std::string logPath_;
+    // The thread and name do not change from line to line: their text is
+    // made once (a line of another thread makes its own).
+    unsigned int thread_;
+    std::string threadAndName_;
 };
 
 #endif

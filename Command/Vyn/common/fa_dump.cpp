@@ -262,35 +262,46 @@ constexpr FSA_STATUS kTransportFailure = 37;
 uint32_t logLines = 100;
 uint32_t startLine = 0;
 
-// Reads `size` bytes (capped) of the log of command `cmd`, entry by entry.
-std::vector<std::string> readLogEntries(FSAAPI_CONTEXT* ctx, uint32_t cmd, uint32_t size)
+// Reads `size` bytes (capped) of the log of command `cmd`, entry by entry,
+// handing each entry's bytes to `take`.
+template <class Take>
+void forEachLogEntry(FSAAPI_CONTEXT* ctx, uint32_t cmd, uint32_t size, Take take)
 {
     size = std::min(size, kMaxLogBytes);
-    std::vector<std::string> entries;
-    std::vector<uint8_t> chunk(kLogChunk);
+    uint8_t chunk[kLogChunk] = {};
     uint32_t offset = 0;
     uint32_t read = 0;
     while (read < size) {
         uint32_t next = offset;
         const uint32_t asked = std::min<uint32_t>(kLogChunk, size - read);
         uint32_t len = asked;
-        CT_NewGetNvLogEntry(ctx, &next, &len, chunk.data(), cmd);
+        CT_NewGetNvLogEntry(ctx, &next, &len, chunk, cmd);
         len = std::min(len, asked);
         if (len == 0)
             break;
-        entries.emplace_back(reinterpret_cast<const char*>(chunk.data()), len);
+        take(reinterpret_cast<const char*>(chunk), len);
         read += len;
         // A controller that does not move on would loop for ever.
         offset = next > offset ? next : offset + len;
     }
+}
+
+std::vector<std::string> readLogEntries(FSAAPI_CONTEXT* ctx, uint32_t cmd, uint32_t size)
+{
+    std::vector<std::string> entries;
+    forEachLogEntry(ctx, cmd, size, [&](const char* bytes, uint32_t n) { entries.emplace_back(bytes, n); });
     return entries;
 }
 
+// The whole log as one text, in one block of the size the controller names:
+// grown entry by entry, a text of megabytes would pass through a series of
+// blocks of twice the size before, each taken fresh from the system and
+// copied into.
 std::string readLog(FSAAPI_CONTEXT* ctx, uint32_t cmd, uint32_t size)
 {
     std::string text;
-    for (const std::string& entry : readLogEntries(ctx, cmd, size))
-        text += entry;
+    text.reserve(std::min(size, kMaxLogBytes));
+    forEachLogEntry(ctx, cmd, size, [&](const char* bytes, uint32_t n) { text.append(bytes, n); });
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include "Command/Vyn/common/fa_utils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -146,23 +147,27 @@ extern "C" FSA_STATUS FsaGetDeadDriveLog2(void* handle, uint32_t* header, uint8_
         request(ctx, DRVLOG_DEAD_HEADER, h, sizeof h, 1);
         const uint16_t version = faGetLe16(h + 16);
         uint32_t count = 0;
-        uint32_t needed = 0;
+        uint64_t needed = 0;
         if (version == 1) {
             count = faGetLe32(h);
-            needed = count * FSA_DEAD_DRIVE_ENTRY2_BYTES;
+            needed = static_cast<uint64_t>(count) * FSA_DEAD_DRIVE_ENTRY2_BYTES;
         } else if (version == 0) {
             count = readCount(ctx, DRVLOG_DEAD_COUNT);
             faPutLe32(h, count);
-            needed = count * FSA_DEAD_DRIVE_ENTRY_BYTES;
+            needed = static_cast<uint64_t>(count) * FSA_DEAD_DRIVE_ENTRY_BYTES;
         }
         std::memcpy(header, h, sizeof h);
+        // A count whose entries the size word cannot name is no answer: a
+        // wrapped size would offer a buffer far short of the count.
+        if (needed > UINT32_MAX)
+            return static_cast<FSA_STATUS>(FSA_STS_CT_BAD_RESPONSE);
         if (buffer != nullptr && *size >= needed) {
             if (count == 0)
                 return static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
             std::memset(buffer, 0, *size);
             return request(ctx, DRVLOG_DEAD_ENTRIES, buffer, *size, 1);
         }
-        *size = needed;
+        *size = static_cast<uint32_t>(needed);
         return kBufferTooSmall;
     });
 }

@@ -63,6 +63,10 @@ constexpr const char* kMonitorFileName = "VelmornArch.log";
 constexpr size_t kDeadHeaderBytes = 32;
 constexpr uint32_t kDeadEntryBytesV0 = 48;
 constexpr uint32_t kDeadEntryBytesV1 = 56;
+// A controller keeps a few hundred dead-drive entries at most; a count above
+// this is a firmware answer gone wrong, however large the size that came
+// with it (the firmware interface derives that size from the same count).
+constexpr uint32_t kMaxDeadDriveEntries = 65536;
 constexpr uint32_t kBufferTooSmall = 5;
 
 // Drive error tables.
@@ -622,11 +626,13 @@ Ret VynAdapter::getDeadDriveLog(VStream* out, unsigned long* size)
         std::unique_ptr<uint8_t[]> entries;
         if (count != 0 && entryBytes != 0) {
             const uint64_t wanted = static_cast<uint64_t>(count) * entryBytes;
-            // The count is believed only as far as the log's size, as the
-            // controller reported it with the header, holds that many
-            // entries: a count beyond it is no answer to allocate for (it
-            // could ask for gigabytes).
-            if (wanted > bytes) {
+            // The count is believed only up to the fixed cap, and only as far
+            // as the log's size reported with the header holds that many
+            // entries. The cap is what catches a lying controller: the size
+            // comes from the count itself, so it only catches a count whose
+            // room does not fit its 32 bits. Either way nothing is allocated
+            // for it (it could ask for gigabytes).
+            if (count > kMaxDeadDriveEntries || wanted > bytes) {
                 vynerror::apiError(ret, "FsaGetDeadDriveLog()", FSA_STS_CT_BAD_RESPONSE);
                 return ret;
             }

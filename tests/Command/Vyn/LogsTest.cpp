@@ -79,6 +79,42 @@ TEST_F(LogsTest, DeadDriveLogOfAnotherVersionReadsNothing)
     EXPECT_EQ(sim().requests().size(), 1u);
 }
 
+TEST_F(LogsTest, TheDeadDriveLogSizeIsCountedBeyondThirtyTwoBits)
+{
+    // The size is the count times the entry size: where that does not fit
+    // the size word, a wrapped size would offer far less room than the
+    // count names (for version 0 and 0x10000000 entries, none at all).
+    struct Row {
+        unsigned version;
+        uint32_t count;
+        FSA_STATUS status;
+        uint32_t size;  // the size reported, for status 5
+    };
+    for (const Row& row : {Row{1, 0x00800000u, 5, 0x1C000000u}, Row{1, 0x08000000u, FSA_STS_CT_BAD_RESPONSE, 0},
+                           Row{0, 0x10000000u, FSA_STS_CT_BAD_RESPONSE, 0}}) {
+        SCOPED_TRACE(row.count);
+        void* h = start("adapter0.dead_drive_version = " + std::to_string(row.version) +
+                        "\nadapter0.dead_drive_entries = " + std::to_string(row.count) + "\n");
+        ASSERT_NE(h, nullptr);
+        uint32_t header[8] = {};
+        uint32_t size = 0;
+        EXPECT_EQ(FsaGetDeadDriveLog2(h, header, nullptr, &size), row.status);
+        if (row.status == 5) {
+            EXPECT_EQ(size, row.size);
+        }
+        // Room offered for what a wrapped size would have named.
+        std::vector<uint8_t> buffer(64, 0xEE);
+        size = static_cast<uint32_t>(buffer.size());
+        sim().clearRequests();
+        EXPECT_EQ(FsaGetDeadDriveLog2(h, header, buffer.data(), &size), row.status);
+        EXPECT_EQ(buffer[0], 0xEE);
+        for (const Request& r : sim().requests())
+            EXPECT_FALSE(r.hasClass && r.fibClass == 21 && r.ct == 8) << r.text();
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LogsTest, SecondFormTable)
 {
     void* h = start("adapter0.drive_error_entries = 2\n");

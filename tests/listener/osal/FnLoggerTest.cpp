@@ -96,6 +96,30 @@ TEST_F(FnLoggerTest, ScopeWritesEnteringMessageAndLeavingLines)
     EXPECT_EQ(thread, expected);
 }
 
+TEST_F(FnLoggerTest, ALineWrittenByAnotherThreadNamesThatThread)
+{
+    // The logger keeps the text of the thread that made it; a line another
+    // thread writes through it still names the writer.
+    unsigned int writer = 0;
+    {
+        FnLogger logger("handOver");
+        std::thread other([&] {
+            writer = static_cast<unsigned int>(pthread_self());
+            logger.log("%s", "from the other thread");
+        });
+        other.join();
+    }
+    const std::vector<std::string> got = lines(vyntest::readFile(hostFile("/var/log/vynconf.log")));
+    ASSERT_EQ(got.size(), 3u);
+    char own[16], other[16];
+    std::snprintf(own, sizeof own, "[%08X] ", static_cast<unsigned int>(pthread_self()));
+    std::snprintf(other, sizeof other, "[%08X] ", writer);
+    ASSERT_STRNE(own, other);
+    EXPECT_NE(got[0].find(std::string(own) + "handOver - Entering handOver"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find(std::string(other) + "handOver - from the other thread"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find(std::string(own) + "handOver - Leaving handOver"), std::string::npos) << got[2];
+}
+
 TEST_F(FnLoggerTest, FullPathAndDefaultFileStayUnderTheHostRoot)
 {
     {

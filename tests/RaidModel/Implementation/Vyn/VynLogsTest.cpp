@@ -660,6 +660,71 @@ TEST_F(VynLogsTest, ADeadDriveCountBeyondTheLogsSizeAllocatesNothing)
               0u);
 }
 
+TEST_F(VynLogsTest, ADeadDriveCountAboveTheCapIsABadAnswerWhateverTheSizeSays)
+{
+    // The size the export reports is the count times the entry size, so it
+    // holds whatever count the header names: only the cap refuses a count
+    // a controller never keeps (0x00800000 would ask for 448 MiB).
+    struct Row {
+        uint16_t version;
+        uint32_t count;
+        bool refused;
+    };
+    for (const Row& row : {Row{1, 0x00800000u, true}, Row{0, 65537u, true}, Row{1, 65536u, false}}) {
+        SCOPED_TRACE(row.count);
+        freshExports();
+        const uint32_t entry = row.version == 0 ? 48 : 56;
+        Bytes header(32);
+        header.u32(0, row.count).u16(16, row.version);
+        fsa->script("FsaGetDeadDriveLog2", 5, header.data);
+        fsa->script("FsaGetDeadDriveLog2", FSA_STS_SUCCESS, header.data);
+        const size_t errors = errorCount("*** FSA API Error: FsaGetDeadDriveLog() fsaStatus=38 ***");
+        std::vector<char> buffer(512, '#');
+        unsigned long size = 512;
+        const Ret ret = adapter->getControllerLog(logType(5), buffer.data(), size, 0);
+        const auto args = fsa->arguments("FsaGetDeadDriveLog2");
+        if (row.refused) {
+            EXPECT_EQ(ret.getReturn(), -5);
+            EXPECT_EQ(buffer[0], '#');
+            EXPECT_EQ(errorCount("*** FSA API Error: FsaGetDeadDriveLog() fsaStatus=38 ***"), errors + 1);
+            // Only the size was asked: no room was offered for the entries.
+            EXPECT_EQ(args, (std::vector<std::vector<uint64_t>>{{0, 0}}));
+        } else {
+            // The largest count believed is read into its whole room.
+            ASSERT_EQ(args.size(), 2u);
+            EXPECT_EQ(args[1], (std::vector<uint64_t>{1, static_cast<uint64_t>(row.count) * entry}));
+        }
+    }
+}
+
+TEST_F(VynLogsTest, AnOverflowedDeadDriveLogFormatsNoFurtherEntries)
+{
+    // Many entries for a 512-byte request, each with its number in the
+    // failure reason. The stream over the caller's buffer restarts at its
+    // start when it fills, so the text it leaves there shows the last entry
+    // that was formatted.
+    constexpr uint32_t kEntries = 2000;
+    constexpr uint32_t kFirstCode = 100000;
+    std::vector<Bytes> entries;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        Bytes e(56);
+        e.text(36, "VEND").text(44, "PROD").u32(52, kFirstCode + i);
+        entries.push_back(e);
+    }
+    scriptDeadLog(1, entries, kEntries);
+    std::vector<char> buffer(512, '#');
+    unsigned long size = buffer.size();
+    EXPECT_EQ(adapter->getControllerLog(logType(5), buffer.data(), size, 0).getReturn(), -14);
+    EXPECT_EQ(size, 0u);
+    const std::string left(buffer.data() + 1, buffer.size() - 1);
+    const std::regex code("failureReasonCode=\"([0-9]+)\"");
+    uint32_t last = 0;
+    for (std::sregex_iterator it(left.begin(), left.end(), code), end; it != end; ++it)
+        last = std::max<uint32_t>(last, static_cast<uint32_t>(std::stoul((*it)[1].str())));
+    ASSERT_GE(last, kFirstCode);
+    EXPECT_LT(last - kFirstCode, 4u) << left;
+}
+
 TEST_F(VynLogsTest, DeadDriveFailuresAndOverflow)
 {
     fsa->script("FsaGetDeadDriveLog2", 21);
@@ -866,6 +931,27 @@ TEST_F(VynLogsSimulatorTest, EachRecordGenerationOfTheSimulatedLogs)
         EXPECT_EQ(occurrences(std::string(buffer.data(), size), row.entry), 0u);
         adapter.reset();
     }
+}
+
+TEST_F(VynLogsSimulatorTest, ADeadDriveCountNoControllerKeepsIsRefusedBeforeTheEntriesAreRead)
+{
+    // 0x00800000 entries of version 1: the size the firmware interface
+    // reports for them (448 MiB) fits its word, so only the cap stops it.
+    startController("adapter0.dead_drive_version = 1\nadapter0.dead_drive_entries = 8388608\n");
+    auto adapter = openController();
+    sim().clearRequests();
+    std::vector<char> buffer(512, '#');
+    unsigned long size = buffer.size();
+    EXPECT_EQ(adapter->getControllerLog(logType(5), buffer.data(), size, 0).getReturn(), -5);
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(errorCount("*** FSA API Error: FsaGetDeadDriveLog() fsaStatus=38 ***"), 1u);
+    // The header was read; the entries (class 21, request 8) never were.
+    size_t headers = 0;
+    for (const vyn::hostsim::Request& r : sim().requests()) {
+        EXPECT_FALSE(r.hasClass && r.fibClass == 21 && r.ct == 8) << r.text();
+        headers += r.hasClass && r.fibClass == 21 && r.ct == 7 ? 1 : 0;
+    }
+    EXPECT_EQ(headers, 1u);
 }
 
 TEST_F(VynLogsSimulatorTest, TheSimulatedLogsWithAwkwardTextsAreXmlAParserReads)

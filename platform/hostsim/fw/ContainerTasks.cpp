@@ -621,7 +621,17 @@ bool enableDrive(ControllerState& c, uint32_t handle)
 uint32_t segmentFlags(const ControllerState& c, const LogDevView& l, const LogDevView::Member& m)
 {
     auto s = c.containerSettings.find(l.number);
-    return s != c.containerSettings.end() && m.phy != kNone && s->second.rebuildDrive == m.phy ? 0x2 : 0;
+    if (s == c.containerSettings.end() || m.phy == kNone)
+        return 0;
+    if (s->second.rebuildDrive == m.phy)
+        return 0x2;
+    for (size_t i = 0; i < l.members.size(); ++i)
+        if (&l.members[i] == &m || (l.members[i].phy == m.phy && l.members[i].start == m.start))
+            return std::find(s->second.deadMembers.begin(), s->second.deadMembers.end(), i) !=
+                           s->second.deadMembers.end()
+                       ? 0x4
+                       : 0;
+    return 0;
 }
 
 bool taskWritesDrive(const ControllerState& c, uint32_t id, uint32_t driveHandle)

@@ -253,9 +253,17 @@ TEST_F(ContainerTasksTest, ARebuildThatLosesAnotherMemberEndsInFailure)
         // three members lost.
         EXPECT_EQ(state().objects.at("ld0").rfind("raid5 0:3,0:1,0:2 ", 0), 0u) << state().objects.at("ld0");
         EXPECT_EQ(state().containerSettings[0].deadMembers, std::vector<uint32_t>{0});
+        // Its segment reads dead, not rebuilding.
         const LogDevView l = configurationOf(state()).logDevs[0];
-        EXPECT_EQ(segmentFlags(state(), l, l.members[0]), 0u);
+        EXPECT_EQ(segmentFlags(state(), l, l.members[0]), 0x4u);
     }
+
+    // Nor does a rebuild onto the spare start when another member is dead.
+    startSimulator("base = default\nhostsim.persist = 0\n");
+    state().containerSettings[0].deadMembers = {1};
+    ASSERT_TRUE(sim().failDrive(0, 0, 0));
+    EXPECT_TRUE(state().tasks.empty());
+    EXPECT_EQ(state().objects.at("ld0").rfind("raid5 0:0,0:1,0:2 ", 0), 0u) << state().objects.at("ld0");
 }
 
 TEST_F(ContainerTasksTest, TheClockAddsUpOverSimulatorsOfOneRoot)

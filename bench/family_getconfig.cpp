@@ -35,6 +35,10 @@ std::string description(unsigned drives, bool persist = false)
 {
     const unsigned perBus = drives / kBuses;
     std::string text = persist ? "adapters = 1\n[adapter0]\n" : "adapters = 1\nhostsim.persist = 0\n[adapter0]\n";
+    // Failover on (the controller's default, named here): the controller
+    // keeps every redundant logical drive whole around each request, and the
+    // benchmark measures what that costs an unchanged controller.
+    text += "auto_failover = 1\n";
     // Room for every drive and, on the first two buses, an enclosure after them.
     for (unsigned b = 0; b < kBuses; ++b)
         text += "bus" + std::to_string(b) + " = sas " + std::to_string(perBus + 1) + "\n";
@@ -82,21 +86,37 @@ void family_getconfig(benchmark::State& state)
     });
 }
 
+// One tree build and its XML text; its length, or -1 when it failed.
+int64_t systemXml()
+{
+    std::unique_ptr<StorLibPlugin> lib(createStorageLibrary());
+    char* xml = nullptr;
+    const Ret ret = lib->getSystemConfig(&xml);
+    const int64_t length = ret.getReturn() != 0 || xml == nullptr ? -1 : static_cast<int64_t>(std::strlen(xml));
+    lib->freeBuffer(xml);
+    return length;
+}
+
 void family_system_xml(benchmark::State& state)
 {
     onController(state, [&](const std::string&, unsigned drives) {
+        // The first build on a new simulator provisions the host root (device
+        // nodes, registry) and derives the simulator's views: a cost of once
+        // per controller that the few rounds of the larger controllers would
+        // weigh more than those of the smaller ones. The rounds measure the
+        // builds that follow, on an unchanged controller.
+        if (systemXml() < 0) {
+            state.SkipWithError("no system configuration");
+            return;
+        }
         int64_t bytes = 0;
         for (auto _ : state) {
-            std::unique_ptr<StorLibPlugin> lib(createStorageLibrary());
-            char* xml = nullptr;
-            const Ret ret = lib->getSystemConfig(&xml);
-            if (ret.getReturn() != 0 || xml == nullptr) {
+            const int64_t length = systemXml();
+            if (length < 0) {
                 state.SkipWithError("no system configuration");
-                lib->freeBuffer(xml);
                 break;
             }
-            bytes += static_cast<int64_t>(std::strlen(xml));
-            lib->freeBuffer(xml);
+            bytes += length;
         }
         state.SetBytesProcessed(bytes);
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * drives);

@@ -131,13 +131,6 @@ const Level kLevels[] = {
 
 }  // namespace
 
-const LogDevView* logDevWithHandle(const ConfigView& v, uint32_t handle)
-{
-    for (const LogDevView& l : v.logDevs)
-        if (l.handle == handle)
-            return &l;
-    return nullptr;
-}
 
 bool containerLevel(const std::string& name, bool* overLegs)
 {
@@ -291,6 +284,7 @@ DerivedView deriveConfiguration(const ControllerState& c)
         }
         d.ondisk = pairs["ondisk"];
         d.missing = pairs["state"] == "missing";
+        d.failed = pairs["state"] == "failed";
         v.drives.push_back(d);
     }
     for (DriveView& d : v.drives) {
@@ -431,11 +425,57 @@ ConfigView configurationOf(const ControllerState& c)
     static ViewStore<ConfigView> store;
     return *store.get(c, c.maxContainers, [](const ControllerState& state) {
         DerivedView derived = deriveConfiguration(state);
+        auto index = std::make_shared<ConfigIndex>();
+        for (size_t i = 0; i < derived.drives.size(); ++i)
+            index->driveByHandle.emplace(derived.drives[i].handle(), i);
+        for (size_t i = 0; i < derived.logDevs.size(); ++i) {
+            index->logDevByHandle.emplace(derived.logDevs[i].handle, i);
+            index->logDevByNumber.emplace(derived.logDevs[i].number, i);
+        }
         ConfigView view;
         view.drives = SharedList<DriveView>(std::move(derived.drives));
         view.logDevs = SharedList<LogDevView>(std::move(derived.logDevs));
+        view.index = std::move(index);
         return view;
     });
+}
+
+namespace {
+
+// The item of `list` at the place `places` gives for `key`; a view made by
+// hand, without an index, is searched in order.
+template <typename T, typename Matches>
+const T* lookUp(const SharedList<T>& list, const std::unordered_map<uint32_t, size_t>* places, uint32_t key,
+                Matches matches)
+{
+    if (places == nullptr) {
+        for (const T& item : list)
+            if (matches(item, key))
+                return &item;
+        return nullptr;
+    }
+    auto it = places->find(key);
+    return it == places->end() || it->second >= list.size() ? nullptr : &list[it->second];
+}
+
+}  // namespace
+
+const DriveView* driveWithHandle(const ConfigView& v, uint32_t handle)
+{
+    return lookUp(v.drives, v.index ? &v.index->driveByHandle : nullptr, handle,
+                  [](const DriveView& d, uint32_t h) { return d.handle() == h; });
+}
+
+const LogDevView* logDevWithHandle(const ConfigView& v, uint32_t handle)
+{
+    return lookUp(v.logDevs, v.index ? &v.index->logDevByHandle : nullptr, handle,
+                  [](const LogDevView& l, uint32_t h) { return l.handle == h; });
+}
+
+const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number)
+{
+    return lookUp(v.logDevs, v.index ? &v.index->logDevByNumber : nullptr, number,
+                  [](const LogDevView& l, uint32_t n) { return l.number == n; });
 }
 
 }  // namespace vyn::hostsim

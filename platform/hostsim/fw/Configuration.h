@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,10 @@ struct DriveView {
     // Gone from the controller (`state = missing`): its slice answers no
     // more, while the controller's partition table keeps its partitions.
     bool missing = false;
+    // Failed (`state = failed`): it answers nothing, as a device does not.
+    bool failed = false;
     uint32_t handle() const { return bus << 24 | lun << 16 | target; }
+    bool answers() const { return !missing && !failed; }
 };
 
 // A logical device: a container of the description or one leg of a
@@ -53,18 +57,32 @@ struct LogDevView {
     std::vector<Member> members;
 };
 
+// Where a drive or logical device stands in the lists of a view, by its
+// handle or number (the first one that has it).
+struct ConfigIndex {
+    std::unordered_map<uint32_t, size_t> driveByHandle;
+    std::unordered_map<uint32_t, size_t> logDevByHandle;
+    std::unordered_map<uint32_t, size_t> logDevByNumber;
+};
+
 // The configuration computed from the description's drives and containers:
 // drives in index order; top-level devices by container number, then legs.
 struct ConfigView {
     SharedList<DriveView> drives;
     SharedList<LogDevView> logDevs;
+    // Kept with the lists (null in a view made by hand: the look-ups then
+    // go through the lists).
+    std::shared_ptr<const ConfigIndex> index;
 };
 // Derived once per change of the controller's object lines and kept (the
 // rule is at ViewStore, state/Derived.h): a call costs a look-up.
 ConfigView configurationOf(const ControllerState& c);
 
-// The logical device of a view with that handle, or null.
+// The drive, or the logical device, of a view with that handle or number
+// (the first in the view's order), or null; a look-up in the view's index.
+const DriveView* driveWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithHandle(const ConfigView& v, uint32_t handle);
+const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number);
 
 // Words of an object shorthand and its name=value pairs.
 void splitShorthand(const std::string& value, std::vector<std::string>* words,

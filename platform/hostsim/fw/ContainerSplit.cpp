@@ -76,10 +76,9 @@ void split(ControllerState& c, const CtRequest& q, CtReply& r, bool twoLevel)
         r.status = kRefused;
         return;
     }
-    uint64_t blocks = 0;
-    for (const LogDevView& l : configurationOf(c).logDevs)
-        if (l.number == number && l.parent == 0xFFFFFFFFu)
-            blocks = l.blocks;
+    const ConfigView v = configurationOf(c);
+    const LogDevView* l = logDevWithNumber(v, number);
+    const uint64_t blocks = l != nullptr && l->parent == 0xFFFFFFFFu ? l->blocks : 0;
     // A mirror pair's members sit next to each other: one leg of a RAID-10
     // is members 2g and 2g + 1.
     std::vector<std::string> kept, given;

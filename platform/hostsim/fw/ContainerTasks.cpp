@@ -55,29 +55,10 @@ constexpr uint32_t kDiskFailure = 5;
 constexpr uint32_t kSliceForContainers = 6;
 constexpr uint64_t kLeadBlocks = 128;
 
-uint32_t handleOf(const DeviceView& d) { return d.bus << 24 | d.lun << 16 | d.target; }
-
-// The drive a device handle names, or null.
-const DeviceView* driveWithHandle(const std::vector<DeviceView>& devices, uint32_t handle)
+bool answers(const ConfigView& v, uint32_t handle)
 {
-    for (const DeviceView& d : devices)
-        if (d.key.compare(0, 5, "drive") == 0 && handleOf(d) == handle)
-            return &d;
-    return nullptr;
-}
-
-bool answers(const std::vector<DeviceView>& devices, uint32_t handle)
-{
-    const DeviceView* d = driveWithHandle(devices, handle);
+    const DriveView* d = driveWithHandle(v, handle);
     return d != nullptr && d->answers();
-}
-
-const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number)
-{
-    for (const LogDevView& l : v.logDevs)
-        if (l.number == number)
-            return &l;
-    return nullptr;
 }
 
 // The level that keeps the data of a container: its own, or its legs'.
@@ -135,23 +116,24 @@ std::vector<const LogDevView*> withLegs(const ConfigView& v, const LogDevView& l
 bool busy(const ControllerState& c, const ConfigView& v, const LogDevView& l)
 {
     const std::vector<const LogDevView*> parts = withLegs(v, l);
-    for (const auto& [id, t] : c.tasks)
+    for (const auto& [id, t] : c.tasks) {
+        const uint32_t object = t.object;
         if (t.job >= 100 && t.job != kJobAdapterVerify && !taskFinished(t) &&
-            std::any_of(parts.begin(), parts.end(), [&t](const LogDevView* p) { return p->number == t.object; }))
+            std::any_of(parts.begin(), parts.end(), [object](const LogDevView* p) { return p->number == object; }))
             return true;
+    }
     return false;
 }
 
 // Every member answers and none waits for its data.
 bool whole(const ControllerState& c, const ConfigView& v, const LogDevView& l)
 {
-    const SharedList<DeviceView> devices = devicesOf(c);
     for (const LogDevView* part : withLegs(v, l)) {
         auto s = c.containerSettings.find(part->number);
         if (s != c.containerSettings.end() && s->second.rebuildDrive != kNone)
             return false;
         for (const LogDevView::Member& m : part->members)
-            if (m.phy != kNone && !answers(devices, m.phy))
+            if (m.phy != kNone && !answers(v, m.phy))
                 return false;
     }
     return true;
@@ -339,17 +321,19 @@ bool holdsSegments(const ConfigView& v, uint32_t handle)
 const DriveView* spareFor(const ControllerState& c, const ConfigView& v, const std::vector<std::string>& owners,
                           uint64_t blocks)
 {
-    const SharedList<DeviceView> devices = devicesOf(c);
+    const auto devices = drivesByIndex(c);
     for (const std::vector<std::string>& wanted : {owners, std::vector<std::string>{"global"}}) {
         for (const DriveView& d : v.drives) {
-            const DeviceView* device = driveWithHandle(devices, d.handle());
-            if (device == nullptr || !device->answers() || d.missing || d.sliceType != kSliceForContainers ||
-                d.usable < blocks || holdsSegments(v, d.handle()))
+            auto device = devices->find(d.index);
+            if (device == devices->end() || !d.answers() || d.sliceType != kSliceForContainers || d.usable < blocks)
                 continue;
-            const std::vector<std::string> standsBy = spareOwners(device->pair("spare"));
-            if (std::any_of(wanted.begin(), wanted.end(), [&standsBy](const std::string& o) {
-                    return std::find(standsBy.begin(), standsBy.end(), o) != standsBy.end();
-                }))
+            const std::vector<std::string> standsBy = spareOwners(device->second.pair("spare"));
+            // Whether it holds a segment is asked last: it reads every member.
+            if (std::any_of(wanted.begin(), wanted.end(),
+                            [&standsBy](const std::string& o) {
+                                return std::find(standsBy.begin(), standsBy.end(), o) != standsBy.end();
+                            }) &&
+                !holdsSegments(v, d.handle()))
                 return &d;
         }
     }
@@ -369,6 +353,35 @@ const LogDevView& topOf(const ConfigView& v, const LogDevView& l)
     return *top;
 }
 
+// How many members of a logical device hold no data it can read: those
+// whose drive does not answer and those marked dead, but for the member on
+// drive `except`.
+size_t membersLost(const ControllerState& c, const ConfigView& v, const LogDevView& l, uint32_t except)
+{
+    auto s = c.containerSettings.find(l.number);
+    size_t n = 0;
+    for (size_t i = 0; i < l.members.size(); ++i) {
+        const LogDevView::Member& m = l.members[i];
+        if (m.phy == kNone || m.phy == except)
+            continue;
+        const bool dead = s != c.containerSettings.end() &&
+                          std::find(s->second.deadMembers.begin(), s->second.deadMembers.end(), i) !=
+                              s->second.deadMembers.end();
+        if (dead || !answers(v, m.phy))
+            ++n;
+    }
+    return n;
+}
+
+// Marks the member on the drive dead: its data were never made whole.
+void markDead(ControllerState::ContainerSettings& s, const LogDevView& l, uint32_t drive)
+{
+    for (size_t i = 0; i < l.members.size(); ++i)
+        if (l.members[i].phy == drive &&
+            std::find(s.deadMembers.begin(), s.deadMembers.end(), i) == s.deadMembers.end())
+            s.deadMembers.push_back(static_cast<uint32_t>(i));
+}
+
 // A redundant logical device that lost a member takes a hot spare in its
 // place (with automatic failover on) and rebuilds onto it. Its size stays as
 // it was, whatever the spare holds beyond the member's extent.
@@ -376,18 +389,16 @@ bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView&
 {
     if (!c.autoFailover)
         return false;
-    const SharedList<DeviceView> devices = devicesOf(c);
-    std::vector<const LogDevView::Member*> lost;
+    const LogDevView::Member* lost = nullptr;
     for (const LogDevView::Member& m : l.members)
-        if (m.phy != kNone && !answers(devices, m.phy))
-            lost.push_back(&m);
-    if (lost.empty() || lost.size() > tolerated(l))
+        if (m.phy != kNone && !answers(v, m.phy)) {
+            lost = &m;
+            break;
+        }
+    if (lost == nullptr || membersLost(c, v, l, kNone) > tolerated(l))
         return false;
-    const LogDevView::Member& m = *lost.front();
-    const DriveView* failed = nullptr;
-    for (const DriveView& d : v.drives)
-        if (d.handle() == m.phy)
-            failed = &d;
+    const LogDevView::Member& m = *lost;
+    const DriveView* failed = driveWithHandle(v, m.phy);
     const LogDevView& top = topOf(v, l);
     const DriveView* spare =
         spareFor(c, v, {std::to_string(l.number), std::to_string(top.number)}, m.blocks);
@@ -420,20 +431,61 @@ bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView&
     return true;
 }
 
+// The redundant logical devices that miss a member (its drive does not
+// answer), by their place in the configuration view. A function of the
+// object lines, kept under the rule of ViewStore (state/Derived.h) with the
+// container limit the view reads: an unchanged controller settles without a
+// look at each of its containers.
+std::vector<size_t> deriveShortOfMembers(const ControllerState& c)
+{
+    const ConfigView v = configurationOf(c);
+    std::vector<size_t> out;
+    for (size_t i = 0; i < v.logDevs.size(); ++i) {
+        const LogDevView& l = v.logDevs[i];
+        if (tolerated(l) != 0 && std::any_of(l.members.begin(), l.members.end(), [&v](const LogDevView::Member& m) {
+                return m.phy != kNone && !answers(v, m.phy);
+            }))
+            out.push_back(i);
+    }
+    return out;
+}
+
+std::shared_ptr<const std::vector<size_t>> shortOfMembers(const ControllerState& c)
+{
+    static ViewStore<std::vector<size_t>> store;
+    return store.get(c, c.maxContainers, deriveShortOfMembers);
+}
+
+// The containers a step of keeping them whole can act on, in the order of
+// the configuration view: those that miss a member, and those whose member
+// is being rebuilt or waits for its rebuild (the container settings hold
+// these, not the object lines).
+std::vector<size_t> needingCare(const ControllerState& c, const ConfigView& v)
+{
+    std::vector<size_t> places = *shortOfMembers(c);
+    for (const auto& [number, s] : c.containerSettings)
+        if (s.rebuildDrive != kNone)
+            if (const LogDevView* l = logDevWithNumber(v, number))
+                places.push_back(static_cast<size_t>(l - v.logDevs.items().data()));
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
 // One step of keeping the containers whole; true when it acted (the views
 // are then computed anew before the next step).
 bool keepRedundancyStep(ControllerState& c)
 {
     const ConfigView v = configurationOf(c);
-    const SharedList<DeviceView> devices = devicesOf(c);
-    for (const LogDevView& l : v.logDevs) {
+    for (size_t place : needingCare(c, v)) {
+        const LogDevView& l = v.logDevs[place];
         if (tolerated(l) == 0)
             continue;
         auto found = c.containerSettings.find(l.number);
         if (found != c.containerSettings.end() && found->second.rebuildDrive != kNone) {
             ControllerState::ContainerSettings& s = found->second;
             const bool running = activeTask(c, s.rebuildTask);
-            if (running && !answers(devices, s.rebuildDrive)) {
+            if (running && !answers(v, s.rebuildDrive)) {
                 // The drive being rebuilt failed in its turn: the rebuild
                 // ends in failure, and the member is lost as any other.
                 Task& t = c.tasks[s.rebuildTask];
@@ -443,7 +495,23 @@ bool keepRedundancyStep(ControllerState& c)
                 s.rebuildTask = 0;
                 return true;
             }
-            if (!running && s.rebuildTask == 0 && answers(devices, s.rebuildDrive)) {
+            if (answers(v, s.rebuildDrive) && membersLost(c, v, l, s.rebuildDrive) + 1 > tolerated(l)) {
+                // A rebuild reads the members that remain: with more of them
+                // lost than the level tolerates, it cannot end well. It ends
+                // in failure, and the member it was writing holds nothing the
+                // container can read: the container stays failed.
+                if (running) {
+                    Task& t = c.tasks[s.rebuildTask];
+                    t.status = kDoneWithErrors;
+                    t.finalUntilMs = c.clockMs + kFinalReportMs;
+                }
+                markDead(s, l, s.rebuildDrive);
+                s.rebuildDrive = kNone;
+                s.rebuildTask = 0;
+                ++c.configAge;
+                return true;
+            }
+            if (!running && s.rebuildTask == 0 && answers(v, s.rebuildDrive)) {
                 const auto m = std::find_if(l.members.begin(), l.members.end(),
                                             [&s](const LogDevView::Member& each) { return each.phy == s.rebuildDrive; });
                 if (m == l.members.end()) {
@@ -489,10 +557,7 @@ bool afterTasks(ControllerState& c)
                 // A rebuild ended short of its end leaves the member's data
                 // dead.
                 if (const LogDevView* l = logDevWithNumber(v, n))
-                    for (size_t i = 0; i < l->members.size(); ++i)
-                        if (l->members[i].phy == s.rebuildDrive &&
-                            std::find(s.deadMembers.begin(), s.deadMembers.end(), i) == s.deadMembers.end())
-                            s.deadMembers.push_back(static_cast<uint32_t>(i));
+                    markDead(s, *l, s.rebuildDrive);
             }
             s.rebuildDrive = kNone;
             s.rebuildTask = 0;
@@ -517,23 +582,23 @@ bool settleTasks(ControllerState& c)
 
 bool failDrive(ControllerState& c, uint32_t handle)
 {
-    const SharedList<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveWithHandle(devices, handle);
+    const ConfigView v = configurationOf(c);
+    const DriveView* d = driveWithHandle(v, handle);
     if (d == nullptr || !d->answers())
         return false;
-    setObjectPair(c, d->key, "state", "failed");
+    setObjectPair(c, "drive" + std::to_string(d->index), "state", "failed");
     c.raisedAif.push_back(notificationFib(kDiskFailure, {handle}));
     return true;
 }
 
 bool enableDrive(ControllerState& c, uint32_t handle)
 {
-    const SharedList<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveWithHandle(devices, handle);
+    const ConfigView before = configurationOf(c);
+    const DriveView* d = driveWithHandle(before, handle);
     if (d == nullptr)
         return false;
-    const bool wasFailed = d->state == "failed";
-    setObjectPair(c, d->key, "state", "");
+    const bool wasFailed = d->failed;
+    setObjectPair(c, "drive" + std::to_string(d->index), "state", "");
     if (!wasFailed)
         return true;
     // Its data are as old as its failure: a container that kept working
@@ -556,7 +621,17 @@ bool enableDrive(ControllerState& c, uint32_t handle)
 uint32_t segmentFlags(const ControllerState& c, const LogDevView& l, const LogDevView::Member& m)
 {
     auto s = c.containerSettings.find(l.number);
-    return s != c.containerSettings.end() && m.phy != kNone && s->second.rebuildDrive == m.phy ? 0x2 : 0;
+    if (s == c.containerSettings.end() || m.phy == kNone)
+        return 0;
+    if (s->second.rebuildDrive == m.phy)
+        return 0x2;
+    for (size_t i = 0; i < l.members.size(); ++i)
+        if (&l.members[i] == &m || (l.members[i].phy == m.phy && l.members[i].start == m.start))
+            return std::find(s->second.deadMembers.begin(), s->second.deadMembers.end(), i) !=
+                           s->second.deadMembers.end()
+                       ? 0x4
+                       : 0;
+    return 0;
 }
 
 bool taskWritesDrive(const ControllerState& c, uint32_t id, uint32_t driveHandle)

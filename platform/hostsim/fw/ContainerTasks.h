@@ -31,7 +31,8 @@ bool failDrive(ControllerState& c, uint32_t handle);
 bool enableDrive(ControllerState& c, uint32_t handle);
 
 // The flags word of a segment (CT 249): bit 1 while the member's data is
-// being rebuilt.
+// being rebuilt, bit 2 while they are dead (a rebuild onto it ended short, or
+// the member was marked dead): the container cannot read them.
 uint32_t segmentFlags(const ControllerState& c, const LogDevView& l, const LogDevView::Member& m);
 
 // Whether task `id` writes onto the drive: a rebuild onto it, listed with the

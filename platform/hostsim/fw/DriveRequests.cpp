@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,13 +72,20 @@ void putLe64(uint8_t* p, uint64_t v)
 
 uint32_t handleOf(const DeviceView& d) { return d.bus << 24 | d.lun << 16 | d.target; }
 
-// The drive a device handle names, or null.
-const DeviceView* driveOf(const std::vector<DeviceView>& devices, uint32_t handle)
+// The drive records of a controller, held while one of them is in use.
+using HeldDrives = std::shared_ptr<const std::map<unsigned, DeviceView>>;
+
+// The drive a device handle names, found through the configuration's index,
+// or null; `held` keeps it.
+const DeviceView* driveOf(const ControllerState& c, uint32_t handle, HeldDrives& held)
 {
-    for (const DeviceView& d : devices)
-        if (d.key.compare(0, 5, "drive") == 0 && handleOf(d) == handle)
-            return &d;
-    return nullptr;
+    const ConfigView v = configurationOf(c);
+    const DriveView* drive = driveWithHandle(v, handle);
+    if (drive == nullptr)
+        return nullptr;
+    held = drivesByIndex(c);
+    auto it = held->find(drive->index);
+    return it == held->end() ? nullptr : &it->second;
 }
 
 std::string hexOf(const std::string& text)
@@ -108,8 +117,8 @@ void deviceProbe(FibCall& call, bool enhanced)
     const uint32_t handle = call.word(3);
     const size_t room = scsiRoom(call);
     std::memset(call.payload(), 0, call.payloadSize());
-    const std::vector<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveOf(devices, handle);
+    HeldDrives held;
+    const DeviceView* d = driveOf(c, handle, held);
     if ((enhanced && c.legacyDeviceProbe) || d == nullptr || room < kProbeBytes) {
         call.setWord(0, kScsiFailed);
         return;
@@ -134,15 +143,15 @@ void driveSize(FibCall& call)
     ControllerState& c = call.controller();
     std::memset(call.payload(), 0, call.payloadSize());
     const ConfigView v = configurationOf(c);
-    for (const DriveView& d : v.drives)
-        if (d.handle() == call.word(3) && !d.missing) {
-            uint8_t* p = scsiData(call);
-            putLe64(p, d.blocks);
-            putLe64(p + 8, d.usable);
-            putLe32(p + 16, 512);
-            return;
-        }
-    call.setWord(0, kScsiFailed);
+    const DriveView* d = driveWithHandle(v, call.word(3));
+    if (d == nullptr || d->missing) {
+        call.setWord(0, kScsiFailed);
+        return;
+    }
+    uint8_t* p = scsiData(call);
+    putLe64(p, d->blocks);
+    putLe64(p + 8, d->usable);
+    putLe32(p + 16, 512);
 }
 
 // Sub-commands 17 and 18: the informational exceptions control page (0x1C)
@@ -151,8 +160,8 @@ void driveSize(FibCall& call)
 void modePage(FibCall& call, bool write)
 {
     ControllerState& c = call.controller();
-    const std::vector<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveOf(devices, call.word(3));
+    HeldDrives held;
+    const DeviceView* d = driveOf(c, call.word(3), held);
     uint8_t* p = scsiData(call);
     if (d == nullptr || scsiRoom(call) < kModePageBytes) {
         std::memset(call.payload(), 0, call.payloadSize());
@@ -217,8 +226,8 @@ void driveRequest(FibCall& call, bool withPassword)
         password.assign(field, strnlen(field, kPasswordBytes));
     }
     std::memset(call.payload(), 0, 20);
-    const std::vector<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveOf(devices, handle);
+    HeldDrives held;
+    const DeviceView* d = driveOf(c, handle, held);
     if (d == nullptr || !d->answers()) {
         call.setWord(0, kScsiFailed);
         return;
@@ -267,8 +276,8 @@ void driveState(FibCall& call)
 {
     ControllerState& c = call.controller();
     const uint32_t request = getLe32(scsiData(call));
-    const std::vector<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveOf(devices, call.word(3));
+    HeldDrives held;
+    const DeviceView* d = driveOf(c, call.word(3), held);
     std::memset(call.payload(), 0, 20);
     if (d == nullptr || (request != kStateEnable && request != kStateForceDown)) {
         call.setWord(0, kScsiFailed);
@@ -288,8 +297,8 @@ void driveSecurity(FibCall& call)
     ControllerState& c = call.controller();
     uint8_t* p = scsiData(call);
     const uint32_t mode = getLe32(p);
-    const std::vector<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveOf(devices, call.word(3));
+    HeldDrives held;
+    const DeviceView* d = driveOf(c, call.word(3), held);
     std::memset(call.payload(), 0, 20);
     uint32_t result = 2;
     if (d != nullptr)
@@ -311,8 +320,8 @@ std::string driveOfSlice(const ControllerState& c, uint32_t slice)
 // CT 241: parameter 0 = 1 starts, 0 stops blinking; parameter 1 the drive.
 void blink(ControllerState& c, const CtRequest& q, CtReply& r)
 {
-    const std::vector<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = driveOf(devices, q.param[1]);
+    HeldDrives held;
+    const DeviceView* d = driveOf(c, q.param[1], held);
     if (d == nullptr) {
         r.status = kNoSuchSlice;
         return;
@@ -342,11 +351,9 @@ void jbod(ControllerState& c, const CtRequest& q, CtReply& r, bool create)
         r.status = kNoSuchSlice;
         return;
     }
-    const std::vector<DeviceView> devices = devicesOf(c);
-    const DeviceView* d = nullptr;
-    for (const DeviceView& each : devices)
-        if (each.key == key)
-            d = &each;
+    const HeldDrives drives = drivesByIndex(c);
+    auto found = drives->find(static_cast<unsigned>(std::strtoul(key.c_str() + 5, nullptr, 10)));
+    const DeviceView* d = found == drives->end() ? nullptr : &found->second;
     const bool isJbod = d != nullptr && d->pair("jbod") == "1";
     bool refused = d == nullptr || isJbod != !create;
     if (create && !refused)

@@ -51,14 +51,6 @@ uint32_t firmwareType(uint32_t raidType)
     }
 }
 
-const DriveView* driveWithHandle(const ConfigView& v, uint32_t handle)
-{
-    for (const DriveView& d : v.drives)
-        if (d.handle() == handle)
-            return &d;
-    return nullptr;
-}
-
 // The drive present with that slice.
 const DriveView* driveWithSlice(const ConfigView& v, uint32_t slice)
 {
@@ -68,13 +60,7 @@ const DriveView* driveWithSlice(const ConfigView& v, uint32_t slice)
     return nullptr;
 }
 
-bool containerExists(const ConfigView& v, uint32_t number)
-{
-    for (const LogDevView& l : v.logDevs)
-        if (l.number == number)
-            return true;
-    return false;
-}
+bool containerExists(const ConfigView& v, uint32_t number) { return logDevWithNumber(v, number) != nullptr; }
 
 // Whether the controller knows a command of this record form.
 bool knowsForm(const ControllerState& c, size_t recordBytes) { return c.partitionRecords >= recordBytes; }

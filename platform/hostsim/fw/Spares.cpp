@@ -40,9 +40,9 @@ std::optional<std::string> ownerOf(const ControllerState& c, uint32_t word)
     uint32_t number = word;
     if (word >= kFirstUniqueId && word - kFirstUniqueId < c.maxContainers)
         number = word - kFirstUniqueId;
-    for (const LogDevView& l : configurationOf(c).logDevs)
-        if (l.number == number && l.parent == 0xFFFFFFFFu)
-            return std::to_string(number);
+    const LogDevView* l = logDevWithNumber(configurationOf(c), number);
+    if (l != nullptr && l->parent == 0xFFFFFFFFu)
+        return std::to_string(number);
     return std::nullopt;
 }
 

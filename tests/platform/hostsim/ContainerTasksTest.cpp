@@ -7,6 +7,7 @@
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/fw/ContainerTasks.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,28 +160,110 @@ TEST_F(ContainerTasksTest, AFailedMemberIsRebuiltOntoASuitableSpare)
     }
 }
 
-// Enabling a failed member that nothing replaced rebuilds the container onto
-// the member itself; a failure of the drive being rebuilt ends the rebuild.
+// A failed member made ready again (class 3 sub-command 80, request 5): a
+// redundant container that still counts it rebuilds onto it, whatever the
+// failover setting; one whose spare took its place leaves it simply ready; a
+// container that is not redundant has it back as it was. A failure of the
+// drive being rebuilt ends the rebuild.
 TEST_F(ContainerTasksTest, AMemberThatComesBackIsRebuilt)
 {
-    const int fd = openAdapter(std::string("hostsim.persist = 0\n") + kDrives + "ld0 = raid5 0:0,0:1,0:2\n");
-    auto driveState = [&](uint32_t what) {
-        // Class 3, sub-command 80 on drive 0:0: {request, 0}.
-        std::vector<uint8_t> fib = request(3, 9);
-        putLe32(fib.data() + W0 + 12, 0);
-        putLe32(fib.data() + W0 + 16, 80);
-        putLe32(fib.data() + W0 + 20, what);
-        EXPECT_EQ(word(send(fd, fib), 0), 0u);
+    struct Case {
+        const char* name;
+        const char* extra;
+        uint32_t sparesJob;   // the rebuild onto a spare once 0:0 is down (0: none)
+        const char* members;  // the member list once 0:0 is back
+        uint32_t job;         // the rebuild onto 0:0 once it is back (0: none)
     };
-    driveState(6);  // forced down: no spare, so nothing rebuilds
-    EXPECT_TRUE(state().tasks.empty());
-    driveState(5);
-    ASSERT_EQ(state().tasks.size(), 1u);
-    EXPECT_EQ(state().tasks.begin()->second.job, 106u);
-    EXPECT_EQ(state().containerSettings[0].rebuildDrive, 0u);
+    const Case cases[] = {
+        {"no spare", "ld0 = raid5 0:0,0:1,0:2\n", 0, "0:0,0:1,0:2", 106},
+        {"failover off", "auto_failover = 0\ndrive3 = 0:3 sas 146G spare=global\nld0 = raid1 0:0,0:1\n", 0,
+         "0:0,0:1", 110},
+        {"a spare took its place", "drive3 = 0:3 sas 146G spare=global\nld0 = raid5 0:0,0:1,0:2\n", 106,
+         "0:3,0:1,0:2", 0},
+        {"not redundant", "ld0 = raid0 0:0,0:1\n", 0, "0:0,0:1", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int fd = openAdapter(std::string("hostsim.persist = 0\n") + kDrives + k.extra);
+        auto driveState = [&](uint32_t what) {
+            // Class 3, sub-command 80 on drive 0:0: {request, 0}.
+            std::vector<uint8_t> fib = request(3, 9);
+            putLe32(fib.data() + W0 + 12, 0);
+            putLe32(fib.data() + W0 + 16, 80);
+            putLe32(fib.data() + W0 + 20, what);
+            EXPECT_EQ(word(send(fd, fib), 0), 0u);
+        };
+        driveState(6);  // forced down
+        if (k.sparesJob == 0) {
+            EXPECT_TRUE(state().tasks.empty());
+        } else {
+            ASSERT_NE(running(k.sparesJob), nullptr);
+            sim().advanceClock(61000);  // the spare is rebuilt
+            EXPECT_EQ(running(k.sparesJob), nullptr);
+        }
+        const size_t tasks = state().tasks.size();
+        driveState(5);
+        const DeviceView zero = devicesOf(state())[0];
+        EXPECT_TRUE(zero.answers());
+        EXPECT_EQ(zero.pair("spare"), "");
+        std::istringstream line(state().objects.at("ld0"));
+        std::string level, members;
+        line >> level >> members;
+        EXPECT_EQ(members, k.members) << line.str();
+        const LogDevView l = configurationOf(state()).logDevs[0];
+        EXPECT_TRUE(state().containerSettings[0].deadMembers.empty());
+        if (k.job == 0) {
+            // Nothing to rebuild: no task, no member waiting for its data.
+            EXPECT_EQ(state().tasks.size(), tasks);
+            EXPECT_EQ(state().containerSettings[0].rebuildDrive, 0xFFFFFFFFu);
+            for (const LogDevView::Member& m : l.members)
+                EXPECT_EQ(segmentFlags(state(), l, m), 0u);
+            continue;
+        }
+        ASSERT_EQ(state().tasks.size(), 1u);
+        EXPECT_EQ(state().tasks.begin()->second.job, k.job);
+        EXPECT_EQ(state().containerSettings[0].rebuildDrive, 0u);
+        EXPECT_EQ(segmentFlags(state(), l, l.members[0]), 0x2u);
+        ASSERT_TRUE(sim().failDrive(0, 0, 0));
+        EXPECT_EQ(state().tasks.begin()->second.status, 2u);
+        EXPECT_EQ(state().containerSettings[0].rebuildDrive, 0xFFFFFFFFu);
+    }
+}
+
+// A rebuild reads the members that remain: when the container loses more of
+// them than its level tolerates while it runs, it ends in failure, the
+// member it was writing holds nothing to read and the container stays failed.
+TEST_F(ContainerTasksTest, ARebuildThatLosesAnotherMemberEndsInFailure)
+{
+    startSimulator("base = default\nhostsim.persist = 0\n");
     ASSERT_TRUE(sim().failDrive(0, 0, 0));
-    EXPECT_EQ(state().tasks.begin()->second.status, 2u);
-    EXPECT_EQ(state().containerSettings[0].rebuildDrive, 0xFFFFFFFFu);
+    ASSERT_NE(running(106), nullptr);  // onto the spare 0:3
+    const uint32_t id = state().tasks.begin()->first;
+    ASSERT_TRUE(sim().failDrive(0, 0, 1));
+    for (uint64_t later : {0, 61000}) {
+        SCOPED_TRACE(later);
+        sim().advanceClock(later);
+        ASSERT_EQ(state().tasks.size(), 1u);
+        const ControllerState::Task& t = state().tasks.at(id);
+        EXPECT_TRUE(taskFinished(t));
+        EXPECT_EQ(t.status, 2u);  // reported as failed
+        EXPECT_LT(t.done, t.total);
+        EXPECT_EQ(state().containerSettings[0].rebuildDrive, 0xFFFFFFFFu);
+        // The spare stands in 0:0's place with no data; 0:1 failed: two of
+        // three members lost.
+        EXPECT_EQ(state().objects.at("ld0").rfind("raid5 0:3,0:1,0:2 ", 0), 0u) << state().objects.at("ld0");
+        EXPECT_EQ(state().containerSettings[0].deadMembers, std::vector<uint32_t>{0});
+        // Its segment reads dead, not rebuilding.
+        const LogDevView l = configurationOf(state()).logDevs[0];
+        EXPECT_EQ(segmentFlags(state(), l, l.members[0]), 0x4u);
+    }
+
+    // Nor does a rebuild onto the spare start when another member is dead.
+    startSimulator("base = default\nhostsim.persist = 0\n");
+    state().containerSettings[0].deadMembers = {1};
+    ASSERT_TRUE(sim().failDrive(0, 0, 0));
+    EXPECT_TRUE(state().tasks.empty());
+    EXPECT_EQ(state().objects.at("ld0").rfind("raid5 0:0,0:1,0:2 ", 0), 0u) << state().objects.at("ld0");
 }
 
 TEST_F(ContainerTasksTest, TheClockAddsUpOverSimulatorsOfOneRoot)

@@ -112,4 +112,14 @@ std::string maskDates(const std::string& text)
     return std::regex_replace(text, dates, "#");
 }
 
+std::string xmlAttribute(const std::string& element, const std::string& name)
+{
+    const std::string key = " " + name + "=\"";
+    const size_t at = element.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + key.size();
+    return element.substr(from, element.find('"', from) - from);
+}
+
 }  // namespace vyntest

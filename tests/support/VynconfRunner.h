@@ -31,6 +31,10 @@ std::vector<ProgramRun> runVynconfTogether(const std::string& program, const std
 // replaced by "#", so that whole outputs compare.
 std::string maskDates(const std::string& text);
 
+// The value of the first attribute `name` in `element` (a piece of the text
+// GETXML printed), or "" when it has none.
+std::string xmlAttribute(const std::string& element, const std::string& name);
+
 }  // namespace vyntest
 
 #endif

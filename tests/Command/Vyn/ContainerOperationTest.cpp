@@ -9,6 +9,7 @@
 #include "Command/Vyn/common/fa_status.h"
 #include "Command/Vyn/os/HostIo.h"
 #include "ContainerTest.h"
+#include "ForwardingHostIo.h"
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 #include "platform/hostsim/fw/Partitions.h"
@@ -284,16 +285,12 @@ TEST_F(ContainerOperationTest, DeletingAContainerThatIsGoneAnswersNotFound)
 // The host below, except that before its `vanishAt`-th ioctl (counted from 0)
 // the controller loses container `number`, as when another process deleted
 // it just then; it names every ioctl it passes on.
-class VanishingContainer : public HostIo {
+class VanishingContainer : public ForwardingHostIo {
 public:
     VanishingContainer(HostIo& below, vyn::hostsim::Simulator& sim, unsigned number, size_t vanishAt)
-        : below_(below), sim_(sim), number_(number), vanishAt_(vanishAt)
+        : ForwardingHostIo(below), sim_(sim), number_(number), vanishAt_(vanishAt)
     {
     }
-    int open(const char* path, int flags, mode_t mode = 0) override { return below_.open(path, flags, mode); }
-    int close(int fd) override { return below_.close(fd); }
-    ssize_t read(int fd, void* buf, size_t len) override { return below_.read(fd, buf, len); }
-    ssize_t write(int fd, const void* buf, size_t len) override { return below_.write(fd, buf, len); }
     int ioctl(int fd, unsigned long request, void* arg) override
     {
         if (steps.size() == vanishAt_) {
@@ -307,28 +304,10 @@ public:
         steps.push_back(ct ? "ct " + std::to_string(faGetLe32(fib + 36)) : "ioctl " + std::to_string(request));
         return below_.ioctl(fd, request, arg);
     }
-    int ioctlValue(int fd, unsigned long request, unsigned long value) override
-    {
-        return below_.ioctlValue(fd, request, value);
-    }
-    int fcntlLock(int fd, int cmd, struct flock* lock) override { return below_.fcntlLock(fd, cmd, lock); }
-    int stat(const char* path, struct stat* st) override { return below_.stat(path, st); }
-    int access(const char* path, int mode) override { return below_.access(path, mode); }
-    int mknod(const char* path, mode_t mode, dev_t dev) override { return below_.mknod(path, mode, dev); }
-    int unlink(const char* path) override { return below_.unlink(path); }
-    int mkdir(const char* path, mode_t mode) override { return below_.mkdir(path, mode); }
-    int chmod(const char* path, mode_t mode) override { return below_.chmod(path, mode); }
-    DIR* opendir(const char* path) override { return below_.opendir(path); }
-    dirent* readdir(DIR* dir) override { return below_.readdir(dir); }
-    int closedir(DIR* dir) override { return below_.closedir(dir); }
-    FILE* fopen(const char* path, const char* mode) override { return below_.fopen(path, mode); }
-    void sync() override { below_.sync(); }
-    void sleepMs(unsigned ms) override { below_.sleepMs(ms); }
 
     std::vector<std::string> steps;
 
 private:
-    HostIo& below_;
     vyn::hostsim::Simulator& sim_;
     unsigned number_;
     size_t vanishAt_;

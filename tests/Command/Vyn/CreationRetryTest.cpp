@@ -5,7 +5,7 @@
 // taken before every request (asked again eight times at most).
 #include "Command/Vyn/common/fa_container.h"
 #include "Command/Vyn/common/fa_readonly.h"
-#include "Command/Vyn/os/HostIo.h"
+#include "ForwardingHostIo.h"
 #include "OpenSessionTest.h"
 #include "platform/hostsim/Bytes.h"
 
@@ -30,9 +30,12 @@ constexpr uint64_t kBlocks = 2048 * 100;
 // simulator, and a logical-drive request (CT 237) first lets `before` act on
 // the controller with the container number the request carries, as another
 // process that got there first would have.
-class Interposed : public HostIo {
+class Interposed : public ForwardingHostIo {
 public:
-    Interposed(HostIo& inner, std::function<void(uint32_t)> before) : inner_(inner), before_(std::move(before)) {}
+    Interposed(HostIo& below, std::function<void(uint32_t)> before)
+        : ForwardingHostIo(below), before_(std::move(before))
+    {
+    }
 
     int ioctl(int fd, unsigned long request, void* arg) override
     {
@@ -40,32 +43,10 @@ public:
         if ((request == kSendFib || request == kSendLargeFib) && fib != nullptr &&
             getLe16(fib + vyn::hostsim::kFibCommand) == 500 && getLe32(fib + 32) == 2 && getLe32(fib + 36) == 237)
             before_(getLe32(fib + 64 + 12));
-        return inner_.ioctl(fd, request, arg);
+        return below_.ioctl(fd, request, arg);
     }
-    int open(const char* path, int flags, mode_t mode) override { return inner_.open(path, flags, mode); }
-    int close(int fd) override { return inner_.close(fd); }
-    ssize_t read(int fd, void* buf, size_t len) override { return inner_.read(fd, buf, len); }
-    ssize_t write(int fd, const void* buf, size_t len) override { return inner_.write(fd, buf, len); }
-    int ioctlValue(int fd, unsigned long request, unsigned long value) override
-    {
-        return inner_.ioctlValue(fd, request, value);
-    }
-    int fcntlLock(int fd, int cmd, struct flock* lock) override { return inner_.fcntlLock(fd, cmd, lock); }
-    int stat(const char* path, struct stat* st) override { return inner_.stat(path, st); }
-    int access(const char* path, int mode) override { return inner_.access(path, mode); }
-    int mknod(const char* path, mode_t mode, dev_t dev) override { return inner_.mknod(path, mode, dev); }
-    int unlink(const char* path) override { return inner_.unlink(path); }
-    int mkdir(const char* path, mode_t mode) override { return inner_.mkdir(path, mode); }
-    int chmod(const char* path, mode_t mode) override { return inner_.chmod(path, mode); }
-    DIR* opendir(const char* path) override { return inner_.opendir(path); }
-    dirent* readdir(DIR* dir) override { return inner_.readdir(dir); }
-    int closedir(DIR* dir) override { return inner_.closedir(dir); }
-    FILE* fopen(const char* path, const char* mode) override { return inner_.fopen(path, mode); }
-    void sync() override { inner_.sync(); }
-    void sleepMs(unsigned ms) override { inner_.sleepMs(ms); }
 
 private:
-    HostIo& inner_;
     std::function<void(uint32_t)> before_;
 };
 

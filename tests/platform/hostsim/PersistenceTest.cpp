@@ -135,7 +135,18 @@ bool holds(const std::vector<uint32_t>& slices, uint32_t slice)
     return std::find(slices.begin(), slices.end(), slice) != slices.end();
 }
 
-class PersistenceTest : public vyntest::SimulatorTest {};
+class PersistenceTest : public vyntest::SimulatorTest {
+protected:
+    // A simulator of its own renames "Data" and is gone, so that the state
+    // file holds a change and no simulator of the test holds it open.
+    void saveARename()
+    {
+        Simulator changer(kController);
+        Side side(changer.io());
+        side.rename("Changed");
+        ASSERT_TRUE(side.ok());
+    }
+};
 
 TEST_F(PersistenceTest, TwoSimulatorsAlternatingChangesSeeEachOtherAndLoseNone)
 {
@@ -249,12 +260,7 @@ TEST_F(PersistenceTest, ADamagedStateFileIsNamedKeptAsideAndStartsFromTheDescrip
     int kept = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);
-        {
-            Simulator changer(kController);
-            Side side(changer.io());
-            side.rename("Changed");
-            ASSERT_TRUE(side.ok());
-        }
+        ASSERT_NO_FATAL_FAILURE(saveARename());
         const std::string damaged = c.damaged(vyntest::readFile(path));
         vyntest::writeFile(path, damaged);
         const size_t lines = std::count(damaged.begin(), damaged.end(), '\n');
@@ -350,12 +356,7 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
     int kept = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.instead);
-        {
-            Simulator changer(kController);
-            Side side(changer.io());
-            side.rename("Changed");
-            ASSERT_TRUE(side.ok());
-        }
+        ASSERT_NO_FATAL_FAILURE(saveARename());
         std::string damaged = vyntest::readFile(path);
         const size_t at = damaged.find("\n" + std::string(c.line));
         ASSERT_NE(at, std::string::npos) << damaged;

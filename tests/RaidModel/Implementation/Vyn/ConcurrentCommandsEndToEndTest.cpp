@@ -13,6 +13,8 @@
 
 namespace {
 
+using vyntest::xmlAttribute;
+
 constexpr int kRounds = 2;
 constexpr int kDeletions = 5;
 constexpr int kCreations = 7;
@@ -129,29 +131,19 @@ struct Chunk {
     std::string owner;  // the logical drive's number
 };
 
-std::string attribute(const std::string& element, const std::string& name)
-{
-    const std::string key = " " + name + "=\"";
-    const size_t at = element.find(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t from = at + key.size();
-    return element.substr(from, element.find('"', from) - from);
-}
-
 // The member extents of every logical drive in the configuration XML.
 std::vector<Chunk> logicalDriveChunks(const std::string& xml)
 {
     std::vector<Chunk> out;
     for (size_t at = xml.find("<Chunk "); at != std::string::npos; at = xml.find("<Chunk ", at + 1)) {
         const std::string element = xml.substr(at, xml.find('>', at) - at);
-        const std::string owner = attribute(element, "consumerLogicalID");
+        const std::string owner = xmlAttribute(element, "consumerLogicalID");
         if (owner.empty())
             continue;
         Chunk c;
-        c.drive = attribute(element, "channelID") + ":" + attribute(element, "deviceID");
-        c.start = std::stoull(attribute(element, "startBlock"));
-        c.blocks = std::stoull(attribute(element, "numBlocks"));
+        c.drive = xmlAttribute(element, "channelID") + ":" + xmlAttribute(element, "deviceID");
+        c.start = std::stoull(xmlAttribute(element, "startBlock"));
+        c.blocks = std::stoull(xmlAttribute(element, "numBlocks"));
         c.owner = owner;
         out.push_back(c);
     }

@@ -15,6 +15,8 @@
 
 namespace {
 
+using vyntest::xmlAttribute;
+
 class CreateLogicalDriveEndToEndTest : public vyntest::HostRootTest {
 protected:
     // The four-drive description made persistent, so that runs build on each
@@ -145,27 +147,17 @@ struct XmlChunk {
     uint64_t blocks = 0;
 };
 
-std::string attribute(const std::string& element, const std::string& name)
-{
-    const std::string key = " " + name + "=\"";
-    const size_t at = element.find(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t from = at + key.size();
-    return element.substr(from, element.find('"', from) - from);
-}
-
 std::vector<XmlChunk> chunksOn(const std::string& xml, const std::string& device)
 {
     std::vector<XmlChunk> out;
     for (size_t at = xml.find("<Chunk typeName=\"VynChunk\""); at != std::string::npos;
          at = xml.find("<Chunk typeName=\"VynChunk\"", at + 1)) {
         const std::string element = xml.substr(at, xml.find('>', at) - at);
-        if (attribute(element, "channelID") != "0" || attribute(element, "deviceID") != device)
+        if (xmlAttribute(element, "channelID") != "0" || xmlAttribute(element, "deviceID") != device)
             continue;
-        const uint64_t start = std::stoull(attribute(element, "startBlock"));
+        const uint64_t start = std::stoull(xmlAttribute(element, "startBlock"));
         if (std::none_of(out.begin(), out.end(), [&](const XmlChunk& c) { return c.start == start; }))
-            out.push_back({attribute(element, "consumerLogicalID"), start, std::stoull(attribute(element, "numBlocks"))});
+            out.push_back({xmlAttribute(element, "consumerLogicalID"), start, std::stoull(xmlAttribute(element, "numBlocks"))});
     }
     return out;
 }

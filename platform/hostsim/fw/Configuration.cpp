@@ -2,6 +2,7 @@
 // and containers ("ldK = <level> <members>") as the firmware records show them.
 #include "platform/hostsim/fw/Configuration.h"
 
+#include "platform/hostsim/Devices.h"
 #include "platform/hostsim/state/Derived.h"
 
 #include <algorithm>
@@ -476,6 +477,47 @@ const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number)
 {
     return lookUp(v.logDevs, v.index ? &v.index->logDevByNumber : nullptr, number,
                   [](const LogDevView& l, uint32_t n) { return l.number == n; });
+}
+
+namespace {
+
+// The drive-member starts of top-level container `number` in member order
+// (a two-level container's legs in turn), as "starts=" reads them.
+std::string startsOf(const ConfigView& v, uint32_t number)
+{
+    const uint32_t handle = kFirstLogDevHandle + number;
+    std::string text;
+    for (const LogDevView& l : v.logDevs)
+        if (l.handle == handle || l.parent == handle)
+            for (const LogDevView::Member& m : l.members)
+                if (m.phy != 0xFFFFFFFFu)
+                    text += (text.empty() ? "" : ",") + std::to_string(m.start);
+    return text;
+}
+
+}  // namespace
+
+void keepPlaces(ControllerState& c, const ConfigView& was)
+{
+    const ConfigView now = configurationOf(c);
+    std::vector<std::pair<std::string, std::string>> moved;
+    for (const auto& [key, line] : c.objects) {
+        if (key.size() < 3 || key.compare(0, 2, "ld") != 0 ||
+            key.find_first_not_of("0123456789", 2) != std::string::npos)
+            continue;
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(line, &words, &pairs);
+        // Containers over containers hold no drive blocks of their own.
+        if (pairs.count("starts") != 0 || words.size() < 2 || words[1].compare(0, 2, "ld") == 0)
+            continue;
+        const uint32_t number = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
+        std::string held = startsOf(was, number);
+        if (!held.empty() && held != startsOf(now, number))
+            moved.emplace_back(key, std::move(held));
+    }
+    for (const auto& [key, held] : moved)
+        setObjectPair(c, key, "starts", held);
 }
 
 }  // namespace vyn::hostsim

@@ -84,6 +84,14 @@ const DriveView* driveWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number);
 
+// A container whose members follow what their drives hold is laid out after
+// the lower-numbered containers of its drives, so a container created below
+// it, or one deleted below it, would move it onto other blocks, its data with
+// it; a controller never moves a container. After such a change of `c`, each
+// container that `was` placed elsewhere keeps the blocks it held, written
+// down as its starts.
+void keepPlaces(ControllerState& c, const ConfigView& was);
+
 // Words of an object shorthand and its name=value pairs.
 void splitShorthand(const std::string& value, std::vector<std::string>* words,
                     std::map<std::string, std::string>* pairs);

@@ -332,8 +332,10 @@ void destroyContainer(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = 3;
         return;
     }
+    const ConfigView was = configurationOf(c);
     for (uint32_t n : going)
         forgetContainer(c, n);
+    keepPlaces(c, was);
     ++c.configAge;
     r.status = 59;
 }

@@ -87,47 +87,6 @@ bool overlapsAny(const std::vector<Extent>& wanted, const std::vector<Extent>& h
     return false;
 }
 
-// The drive-member starts of top-level container `number` in member order
-// (a two-level container's legs in turn), as "starts=" reads them.
-std::string startsOf(const ConfigView& v, uint32_t number)
-{
-    const uint32_t handle = kFirstLogDevHandle + number;
-    std::string text;
-    for (const LogDevView& l : v.logDevs)
-        if (l.handle == handle || l.parent == handle)
-            for (const LogDevView::Member& m : l.members)
-                if (m.phy != 0xFFFFFFFFu)
-                    text += (text.empty() ? "" : ",") + std::to_string(m.start);
-    return text;
-}
-
-// A container whose members follow what their drives hold is laid out after
-// the lower-numbered containers of its drives: a new one numbered below it
-// would move it onto other blocks, its data with it. Such a container keeps
-// the blocks it held, written down as its starts.
-void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t number)
-{
-    const ConfigView now = configurationOf(c);
-    std::vector<std::string> moved;
-    for (const auto& [key, line] : c.objects) {
-        if (key.size() < 3 || key.compare(0, 2, "ld") != 0 || key == "ld" + std::to_string(number) ||
-            key.find_first_not_of("0123456789", 2) != std::string::npos)
-            continue;
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(line, &words, &pairs);
-        // Containers over containers hold no drive blocks of their own.
-        if (pairs.count("starts") != 0 || words.size() < 2 || words[1].compare(0, 2, "ld") == 0)
-            continue;
-        const uint32_t other = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
-        const std::string held = startsOf(was, other);
-        if (!held.empty() && held != startsOf(now, other))
-            moved.push_back(key);
-    }
-    for (const std::string& key : moved)
-        setObjectPair(c, key, "starts", startsOf(was, static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10))));
-}
-
 // Checks what every level needs and adds the container: the status.
 uint32_t addContainer(ControllerState& c, const Wanted& w)
 {
@@ -188,7 +147,7 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
         c.objects = before;
         return kSpaceInUse;
     }
-    keepPlaces(c, was, w.number);
+    keepPlaces(c, was);
 
     if (!w.name.empty() && !nameAsWord) {
         ControllerState::ContainerSettings& s = c.containerSettings[w.number];

@@ -211,6 +211,33 @@ TEST_F(ContainerOpsTest, DestroyingARaidVolumeTakesItsMembers)
     EXPECT_EQ(deleted, (std::vector<uint32_t>{1, 60, 61}));
 }
 
+// Containers described without starts stand after the lower-numbered ones of
+// their drives; one deleted below them must not move them (and their data)
+// onto the blocks it freed.
+TEST_F(ContainerOpsTest, DestroyingAContainerLeavesTheOnesAfterItWhereTheyWere)
+{
+    const int fd = openAdapter(std::string(kTwoContainers) + "drive3 = 0:3 sas 146G\ndrive4 = 0:4 sas 146G\n"
+                                                             "ld3 = raid1 0:3,0:4 size=100M\n"
+                                                             "ld4 = raid1 0:3,0:4 size=100M\n");
+    ControllerState& c = sim().controller(0);
+    const auto startsOfContainer = [&](uint32_t number) {
+        std::vector<uint64_t> starts;
+        for (const LogDevView& l : configurationOf(c).logDevs)
+            if (l.handle == kFirstLogDevHandle + number)
+                for (const LogDevView::Member& m : l.members)
+                    starts.push_back(m.start);
+        return starts;
+    };
+    const std::vector<uint64_t> held = startsOfContainer(4);
+    ASSERT_EQ(held.size(), 2u);
+    ASSERT_GT(held[0], startsOfContainer(3).at(0));
+    std::vector<uint8_t> fib = request(2, 17);
+    setWord(fib.data(), 2, 3);
+    ASSERT_EQ(word(send(fd, fib).data(), 2), 59u);
+    EXPECT_EQ(c.objects.count("ld3"), 0u);
+    EXPECT_EQ(startsOfContainer(4), held);
+}
+
 // The logical-device record's name field is 16 characters wide: a label
 // that fills it has no terminator, one that is longer is cut to it.
 TEST_F(ContainerOpsTest, ALabelFillsTheRecordsSixteenCharacterName)

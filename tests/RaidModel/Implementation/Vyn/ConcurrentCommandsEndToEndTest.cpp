@@ -122,6 +122,7 @@ namespace {
 constexpr int kSameDrivesRounds = 20;
 constexpr int kSameDrivesCreations = 8;
 constexpr char kSpaceInUse[] = "The specified free space is already in use by another logical device.";
+constexpr char kSegmentLimit[] = "A selected physical device segment limit has been reached.";
 
 // One member extent of a logical drive, as the configuration XML lists it.
 struct Chunk {
@@ -169,8 +170,12 @@ TEST_F(ConcurrentCommandsEndToEndTest, CreationsOnTheSameDrivesNeverShareBlocks)
                 ++made;
                 continue;
             }
-            // A creation that lost the race says why.
-            EXPECT_NE(r.output.find(kSpaceInUse), std::string::npos) << r.output << r.error;
+            // A creation that lost the race says why: its space was taken,
+            // or the creations that came first left its drives holding as
+            // many segments as a drive may.
+            EXPECT_TRUE(r.output.find(kSpaceInUse) != std::string::npos ||
+                        r.output.find(kSegmentLimit) != std::string::npos)
+                << r.output << r.error;
         }
 
         const vyntest::ProgramRun after = vyntest::runVynconf(VYNCONF_PATH, at, "default", {"GETXML", "1"});

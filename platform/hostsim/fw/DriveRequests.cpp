@@ -24,14 +24,11 @@ namespace {
 
 // SCSI-class request: reply status in word 0, data from payload byte 20.
 constexpr size_t kScsiData = 20;
-constexpr uint32_t kScsiOk = 0;
 constexpr uint32_t kScsiFailed = 1;
 
 constexpr size_t kProbeBytes = 204;
-constexpr size_t kProbeLegacyBytes = 108;
 constexpr size_t kProbeVersion = 108;
 constexpr uint32_t kProbeVersionNow = 2;
-constexpr size_t kSizeBytes = 24;
 constexpr size_t kModePageBytes = 140;
 
 // Drive request body: operation at 0, flag at 8, device handle at 12, the

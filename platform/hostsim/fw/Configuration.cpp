@@ -479,10 +479,6 @@ const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number)
                   [](const LogDevView& l, uint32_t n) { return l.number == n; });
 }
 
-namespace {
-
-// The drive-member starts of top-level container `number` in member order
-// (a two-level container's legs in turn), as "starts=" reads them.
 std::string startsOf(const ConfigView& v, uint32_t number)
 {
     const uint32_t handle = kFirstLogDevHandle + number;
@@ -494,8 +490,6 @@ std::string startsOf(const ConfigView& v, uint32_t number)
                     text += (text.empty() ? "" : ",") + std::to_string(m.start);
     return text;
 }
-
-}  // namespace
 
 void keepPlaces(ControllerState& c, const ConfigView& was)
 {

@@ -84,6 +84,10 @@ const DriveView* driveWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number);
 
+// The drive-member starts of top-level container `number` in member order
+// (a two-level container's legs in turn), as "starts=" reads them.
+std::string startsOf(const ConfigView& v, uint32_t number);
+
 // A container whose members follow what their drives hold is laid out after
 // the lower-numbered containers of its drives, so a container created below
 // it, or one deleted below it, would move it onto other blocks, its data with

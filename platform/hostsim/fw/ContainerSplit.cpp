@@ -21,7 +21,7 @@ constexpr uint32_t kRefused = 2;
 struct Shorthand {
     std::string level;
     std::vector<std::string> members;
-    std::string pairs;  // name=value pairs kept as written, but size and legs
+    std::string pairs;  // name=value pairs kept as written, but size, legs and starts
     size_t legs = 2;
 };
 
@@ -40,7 +40,7 @@ bool parse(const std::string& text, Shorthand* out)
     while (in >> word) {
         if (word.compare(0, 5, "legs=") == 0)
             out->legs = std::strtoul(word.c_str() + 5, nullptr, 10);
-        else if (word.compare(0, 5, "size=") != 0)
+        else if (word.compare(0, 5, "size=") != 0 && word.compare(0, 7, "starts=") != 0)
             out->pairs += " " + word;
     }
     return true;
@@ -80,14 +80,28 @@ void split(ControllerState& c, const CtRequest& q, CtReply& r, bool twoLevel)
     const LogDevView* l = logDevWithNumber(v, number);
     const uint64_t blocks = l != nullptr && l->parent == 0xFFFFFFFFu ? l->blocks : 0;
     // A mirror pair's members sit next to each other: one leg of a RAID-10
-    // is members 2g and 2g + 1.
-    std::vector<std::string> kept, given;
-    for (size_t m = 0; m < s.members.size(); ++m)
+    // is members 2g and 2g + 1. Each half stays on the blocks its members
+    // hold, data and all, wherever its new number would otherwise place it.
+    std::vector<std::string> starts;
+    std::istringstream held(startsOf(v, number));
+    for (std::string start; std::getline(held, start, ',');)
+        starts.push_back(start);
+    if (starts.size() != s.members.size())
+        starts.clear();
+    std::vector<std::string> kept, given, keptStarts, givenStarts;
+    for (size_t m = 0; m < s.members.size(); ++m) {
         (m % 2 == 0 ? kept : given).push_back(s.members[m]);
+        if (!starts.empty())
+            (m % 2 == 0 ? keptStarts : givenStarts).push_back(starts[m]);
+    }
+    const auto placed = [](const std::vector<std::string>& at) {
+        return at.empty() ? std::string() : " starts=" + join(at);
+    };
     const std::string level = twoLevel ? "raid0" : "volume";
     const std::string size = " size=" + std::to_string(blocks) + "s";
-    c.objects.set("ld" + std::to_string(number), level + " " + join(kept) + size + s.pairs);
-    c.objects["ld" + std::to_string(second)] = level + " " + join(given) + size;
+    c.objects.set("ld" + std::to_string(number), level + " " + join(kept) + size + placed(keptStarts) + s.pairs);
+    c.objects["ld" + std::to_string(second)] = level + " " + join(given) + size + placed(givenStarts);
+    keepPlaces(c, v);
     ++c.configAge;
     r.status = kSplitDone;
 }

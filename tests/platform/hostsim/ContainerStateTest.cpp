@@ -6,6 +6,7 @@
 #include "platform/hostsim/state/Controller.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,43 @@ TEST_F(ContainerStateTest, SplitsGiveTheSecondHalfOfEachPairToANewContainer)
     EXPECT_EQ(blocks[0], blocks[7]);
     EXPECT_EQ(blocks[1], blocks[8]);
     EXPECT_NE(blocks[1], 0u);
+}
+
+// The half a split gives away keeps its blocks: numbered above a container
+// that stands after the mirror on the same drive, it would otherwise be laid
+// out behind that one, its data left behind, and the two mirrors of a RAID 10
+// likewise.
+TEST_F(ContainerStateTest, TheHalvesOfASplitStayOnTheBlocksTheyHeld)
+{
+    const int fd = openAdapter(std::string("hostsim.persist = 0\n[adapter0]\ndrive0 = 0:0 sas 146G\n"
+                                           "drive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\ndrive3 = 0:3 sas 146G\n"
+                                           "ld0 = raid1 0:0,0:1 size=100M\nld1 = raid10 0:2,0:3,0:0,0:1 size=100M\n"
+                                           "ld3 = raid0 0:1,0:3 size=100M\n"));
+    ControllerState& c = sim().controller(0);
+    // Every drive member's start, by container and drive.
+    const auto starts = [&] {
+        std::map<std::string, uint64_t> at;
+        const ConfigView v = configurationOf(c);
+        for (const LogDevView& l : v.logDevs) {
+            const LogDevView* top = l.parent == 0xFFFFFFFFu ? &l : logDevWithHandle(v, l.parent);
+            for (const LogDevView::Member& m : l.members)
+                if (m.phy != 0xFFFFFFFFu && top != nullptr)
+                    at[std::to_string(top->number) + "@" + std::to_string(m.phy)] = m.start;
+        }
+        return at;
+    };
+    const std::map<std::string, uint64_t> before = starts();
+    ASSERT_EQ(word(command(fd, 30, 0, 7), 2), 134u);
+    ASSERT_EQ(word(command(fd, 31, 1, 8), 2), 134u);
+    std::map<std::string, uint64_t> after = starts();
+    // The halves carry their new numbers: 0:1 of ld0 is ld7's now, 0:3 and
+    // 0:1 of ld1 are ld8's.
+    for (const auto& [moved, to] : {std::pair<const char*, const char*>{"0@1", "7@1"}, {"1@3", "8@3"}, {"1@1", "8@1"}}) {
+        ASSERT_EQ(after.count(to), 1u) << to;
+        after[moved] = after[to];
+        after.erase(to);
+    }
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(ContainerStateTest, LockedMirrorIsNotSplit)

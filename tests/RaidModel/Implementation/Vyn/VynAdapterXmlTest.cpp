@@ -8,6 +8,7 @@
 #include "common/Ret.h"
 #include "common/Writer.h"
 #include "common/XMLWriter.h"
+#include "support/VynconfRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,7 @@ bool has(const std::string& xml, const std::string& name) { return xml.find(" " 
 
 std::string valueOf(const std::string& xml, const std::string& name)
 {
-    const std::string key = " " + name + "=\"";
-    const size_t at = xml.find(key);
-    if (at == std::string::npos)
-        return "<absent>";
-    const size_t from = at + key.size();
-    return xml.substr(from, xml.find('"', from) - from);
+    return has(xml, name) ? vyntest::xmlAttribute(xml, name) : "<absent>";
 }
 
 class VynAdapterXmlTest : public vyntest::FamilyTest {

@@ -491,7 +491,7 @@ std::string startsOf(const ConfigView& v, uint32_t number)
     return text;
 }
 
-void keepPlaces(ControllerState& c, const ConfigView& was)
+void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid)
 {
     const ConfigView now = configurationOf(c);
     std::vector<std::pair<std::string, std::string>> moved;
@@ -506,6 +506,8 @@ void keepPlaces(ControllerState& c, const ConfigView& was)
         if (pairs.count("starts") != 0 || words.size() < 2 || words[1].compare(0, 2, "ld") == 0)
             continue;
         const uint32_t number = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
+        if (number == relaid)
+            continue;
         std::string held = startsOf(was, number);
         if (!held.empty() && held != startsOf(now, number))
             moved.emplace_back(key, std::move(held));

@@ -93,8 +93,9 @@ std::string startsOf(const ConfigView& v, uint32_t number);
 // it, or one deleted below it, would move it onto other blocks, its data with
 // it; a controller never moves a container. After such a change of `c`, each
 // container that `was` placed elsewhere keeps the blocks it held, written
-// down as its starts.
-void keepPlaces(ControllerState& c, const ConfigView& was);
+// down as its starts; but for container `relaid`, which the change itself
+// lays out anew.
+void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid = 0xFFFFFFFFu);
 
 // Words of an object shorthand and its name=value pairs.
 void splitShorthand(const std::string& value, std::vector<std::string>* words,

@@ -213,6 +213,9 @@ void applyMorphTarget(ControllerState& c, uint32_t number, const ControllerState
         const bool pairs = level == "raid10" || level == "mirrorvolume";
         setObjectPair(c, key, "legs", pairs ? std::to_string(n / 2) : "");
     }
+    // The containers beside it keep their blocks, as the container itself
+    // kept its data.
+    keepPlaces(c, v, number);
     ++c.configAge;
 }
 
@@ -299,8 +302,8 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
         return;
     }
     std::string level, members, rest;
-    splitLine(c.objects.count("ld" + std::to_string(number)) != 0 ? c.objects.at("ld" + std::to_string(number)) : "",
-              &level, &members, &rest);
+    auto line = c.objects.find("ld" + std::to_string(number));
+    splitLine(line != c.objects.end() ? line->second : "", &level, &members, &rest);
     ControllerState::ContainerSettings target = s;
     if (!readMorphTarget(v, q, bytes, target, members))
         return;

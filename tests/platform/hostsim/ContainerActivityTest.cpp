@@ -3,6 +3,7 @@
 // logical-device record, the segment list and the task list show them.
 #include "RawFibTest.h"
 #include "platform/hostsim/desc/Description.h"
+#include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/fw/Dispatcher.h"
 #include "platform/hostsim/state/Controller.h"
 
@@ -234,6 +235,28 @@ TEST_F(ContainerActivityTest, AMorphLeavesTheLayoutItNamesWhenItsTaskEnds)
         EXPECT_EQ(std::find(left.begin(), left.end(), source), left.end());
         EXPECT_EQ(sim().controller(0).containerSettings.at(2).morphTask, 0u);
     }
+}
+
+// A morph that shrinks its members frees the blocks behind them; a container
+// laid out after it on the same drive keeps its own blocks (and data) rather
+// than moving onto those.
+TEST_F(ContainerActivityTest, AMorphLeavesTheContainersBesideItWhereTheyWere)
+{
+    const int fd = openAdapter("hostsim.persist = 0\n[adapter0]\ndrive2 = 0:2 sas 146G\ndrive3 = 0:3 sas 146G\n"
+                               "ld2 = raid0 0:2,0:3 size=2000M\nld3 = raid0 0:3 size=1000M\n");
+    sim().setSleepScale(0);
+    const auto startOfLd3 = [&] {
+        const LogDevView* l = logDevWithNumber(configurationOf(sim().controller(0)), 3);
+        return l != nullptr && !l->members.empty() ? l->members[0].start : 0;
+    };
+    const uint64_t held = startOfLd3();
+    ASSERT_GT(held, 128u);
+    ASSERT_EQ(vyntest::word(command(fd, 252, 0, 0, 0, morphRequest(true, 3, 0, 2048 * 500, 1, {})), 2), 253u);
+    sim().io().sleepMs(61000);
+    record(fd, 2);  // a request sees the task end
+    ASSERT_EQ(sim().controller(0).containerSettings.at(2).morphTask, 0u);
+    EXPECT_EQ(logDevWithNumber(configurationOf(sim().controller(0)), 2)->blocks, 2u * 2048 * 500);
+    EXPECT_EQ(startOfLd3(), held);
 }
 
 // A morph a command ended early, or one that names a slice no drive holds or

@@ -10,6 +10,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +72,31 @@ struct Answer {
 };
 
 void discardLog(void*, const char*, va_list) {}
+
+// Anyone who can reach the port can open connections; the broker must still
+// get in. One peer address holds at most a handful of them, a connection
+// that stays silent is closed after a few seconds, and the total is what the
+// process's descriptors allow, not a count a single peer can fill.
+constexpr unsigned kWorkerThreads = 4;
+constexpr unsigned kConnectionsPerAddress = 16;
+constexpr unsigned kIdleTimeoutSeconds = 5;
+constexpr unsigned kMinConnections = 64;
+constexpr unsigned kMaxConnections = 4096;
+// Descriptors left to the rest of the process: trace lines, the broker
+// client, the plug-ins' own files.
+constexpr rlim_t kReservedDescriptors = 64;
+
+unsigned connectionLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return kMinConnections;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMaxConnections + kReservedDescriptors)
+        return kMaxConnections;
+    if (limit.rlim_cur < kMinConnections + kReservedDescriptors)
+        return kMinConnections;
+    return static_cast<unsigned>(limit.rlim_cur - kReservedDescriptors);
+}
 
 }  // namespace
 
@@ -341,9 +367,10 @@ void CIMListener::start()
     impl_->daemon = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Impl::onRequest, impl_.get(),
         MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_THREAD_POOL_SIZE, 4u,
-        MHD_OPTION_CONNECTION_LIMIT, 64u,
-        MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+        MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads,
+        MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, nullptr,
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, nullptr,
         MHD_OPTION_EXTERNAL_LOGGER, &discardLog, nullptr,

@@ -21,7 +21,9 @@ public:
                                    const CIMInstance& indication) = 0;
 };
 
-// Plain-HTTP CIM-XML export listener on 0.0.0.0:port.
+// Plain-HTTP CIM-XML export listener on 0.0.0.0:port. One peer address holds
+// at most 16 connections at a time, and a connection that sends nothing for
+// 5 seconds is closed, so that idle peers cannot lock the broker out.
 class CIMListener {
 public:
     // A non-null `sslContext` throws Exception: only plain HTTP is offered.

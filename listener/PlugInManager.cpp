@@ -4,6 +4,7 @@
 #include "listener/AenDaemon.h"
 #include "listener/osal/FnLogger.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 
 #include <new>
@@ -81,9 +82,15 @@ int AenLoadPlugIn(char* name)
         return 1;
     }
     uint32_t error = 0;
+    // Cleared first, so that the message read below is this load's own.
+    ::dlerror();
     TovLibraryHandle handle = TovLoadLibrary(path.c_str(), &error);
     if (handle == nullptr || error != 0) {
-        logger.log("Plugin %s Load Fails with errno=%d", name, errno);
+        // errno says nothing about a failed load; the loader's message does.
+        const int lastErrno = errno;
+        const char* reason = ::dlerror();
+        logger.log("Plugin %s Load Fails with errno=%d (%s)", name, lastErrno,
+                   reason != nullptr ? reason : "no message from the loader");
         return 1;
     }
     logger.log("%s Loading successful", name);

@@ -57,6 +57,30 @@ TEST_F(PlugInManagerTest, ListFileGrammar)
     EXPECT_TRUE(logHas("Plugin absent Load Fails with errno="));
 }
 
+TEST_F(PlugInManagerTest, UnloadablePlugInLogsTheLoadersReason)
+{
+    struct Case {
+        const char* name;
+        const char* reason;  // from the loader's message
+    };
+    // Long enough that the loader reads a header and finds it wrong.
+    writeInstallFile("garbage.so", std::string(256, 'x'));
+    for (const Case& c : {Case{"absent", "cannot open shared object file"}, Case{"garbage", "invalid ELF header"}}) {
+        aentest::resetDaemonState();
+        std::remove(hostFile("/var/log/vynlistend.log").c_str());
+        std::string name = c.name;
+        EXPECT_EQ(AenLoadPlugIn(&name[0]), 1) << c.name;
+        std::string line;
+        for (const std::string& l : daemonLog()) {
+            if (l.find("Load Fails with errno=") != std::string::npos)
+                line = l;
+        }
+        EXPECT_NE(line.find("Plugin " + name + " Load Fails with errno="), std::string::npos) << line;
+        EXPECT_NE(line.find(installDir() + name + ".so: "), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    }
+}
+
 TEST_F(PlugInManagerTest, MissingListOrInstallDirectory)
 {
     EXPECT_EQ(AenDaemonLoadPlugIn(), 1);

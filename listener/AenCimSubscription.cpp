@@ -208,7 +208,12 @@ void AendVMIndicationConsumer::consumeIndication(const cimxml::OperationContext&
                 value.get(event.identifier);
         }
     }
-    AenQueueEvent(event);
+    // Refused rather than acknowledged: the broker retries a failed export,
+    // but forgets one it was told was delivered.
+    if (!AenQueueEvent(event)) {
+        logger.log("Event refused: the daemon is stopping");
+        throw cimxml::Exception("The event daemon is stopping");
+    }
 }
 
 void createFilterInstance(CIMClient& client, const String& name, const String& query, const String& queryLanguage)
@@ -385,9 +390,9 @@ void AenDaemonStartConsumerNProcessEvent()
             logger.log("The Listener port may be in use. Please reconfigure it with 'configUtil' script.\n");
     }
 
-    AenStopProcessThread(logger, true);
-    unsubscribeOnNewConnection(logger, client, host, port, user, password);
-
+    // The listener stops first: from then on nothing more is acknowledged,
+    // and what it did acknowledge is in the queue for the process thread to
+    // hand over before it ends.
     if (listener) {
         try {
             listener->stop();
@@ -395,6 +400,9 @@ void AenDaemonStartConsumerNProcessEvent()
             logger.log("Pegasus Exception: %s", e.getMessage().c_str());
         }
     }
+    AenStopProcessThread(logger, true);
+    unsubscribeOnNewConnection(logger, client, host, port, user, password);
+
     listener.reset();
     consumer.reset();
     clearEventSource(logger);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 
@@ -41,6 +42,13 @@ struct _AenConfigInfo {
     // Raised by every stop path before the process thread is woken for the
     // last time, so that it ends even when `CurrentStatus` still reads 1.
     std::atomic<bool> StopRequested{false};
+    // Set under `QueueMutex` once nothing takes records any more: by the
+    // process thread as it ends, or by the stop sequence when it leaves that
+    // thread behind in a plug-in. A closed queue refuses new records.
+    bool QueueClosed = false;
+    // steady_clock ticks after which the process thread hands over no further
+    // record; 0 until the stop sequence sets it.
+    std::atomic<std::chrono::steady_clock::rep> StopDeadline{0};
 };
 
 extern _AenConfigInfo gAenConfig;
@@ -65,11 +73,20 @@ int AenDaemonServe(pid_t launcher, FnLogger& logger);
 // Event queue.
 void* processAenThread(void* unused);
 // Producer side: queues a copy and wakes the process and monitor threads.
-void AenQueueEvent(const _vynEvent& event);
+// Returns false, queuing nothing, once the queue is closed: the record would
+// never reach a plug-in, and its sender must hear so.
+bool AenQueueEvent(const _vynEvent& event);
+
+// How long a stop goes on handing queued records to the plug-ins. Every
+// record in the queue has been acknowledged to the broker, so the stop
+// delivers them; but a slow or hung plug-in must not keep the daemon (and
+// the broker's subscription) alive until a service manager kills it.
+constexpr std::chrono::seconds kAenStopDeliveryBound{10};
 
 // The stop sequence shared by the monitor thread's paths: sets the terminate
-// event, wakes the process thread for the last time and waits for it. Its
-// lines go to the caller's trace.
+// event, wakes the process thread for the last time and waits for it to hand
+// over what is queued, at most kAenStopDeliveryBound; then logs how many
+// records were left undelivered. Its lines go to the caller's trace.
 void AenStopProcessThread(FnLogger& logger, bool announceWakeUp);
 
 // CIM work of the monitor thread; returns when the daemon stops.

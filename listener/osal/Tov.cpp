@@ -167,6 +167,22 @@ uint32_t TovWaitForThreadTerminate(TovThreadHandle thread)
     return static_cast<uint32_t>(pthread_join(*static_cast<pthread_t*>(thread), nullptr));
 }
 
+uint32_t TovWaitForThreadTerminateFor(TovThreadHandle thread, uint32_t milliseconds)
+{
+    if (thread == nullptr)
+        return TOV_FAILURE;
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    return pthread_timedjoin_np(*static_cast<pthread_t*>(thread), nullptr, &until) == 0 ? TOV_SUCCESS
+                                                                                       : TOV_FAILURE;
+}
+
 void TovThreadExit(void* block)
 {
     std::free(block);

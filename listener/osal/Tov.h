@@ -43,6 +43,9 @@ uint32_t TovMutexDelete(TovMutexHandle* mutex);
 constexpr std::size_t TOV_THREAD_STACK_SIZE = 10485760;
 TovThreadHandle TovThreadCreate(void* (*start)(void*), void* argument);
 uint32_t TovWaitForThreadTerminate(TovThreadHandle thread);
+// The join, given up after `milliseconds`: 0 when the thread has ended and
+// was joined, 1 when it still runs (it stays joinable).
+uint32_t TovWaitForThreadTerminateFor(TovThreadHandle thread, uint32_t milliseconds);
 [[noreturn]] void TovThreadExit(void* block);
 void TovThreadSetPriority();
 

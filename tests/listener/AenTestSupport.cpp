@@ -40,6 +40,8 @@ void resetDaemonState()
         ::close(gAenConfig.ConfigFileFd);
     gAenConfig.ConfigFileFd = -1;
     gAenConfig.StopRequested.store(false);
+    gAenConfig.QueueClosed = false;
+    gAenConfig.StopDeadline.store(0);
     gAenConfig.CurrentStatus.store(AEN_STATUS_STARTING);
 }
 

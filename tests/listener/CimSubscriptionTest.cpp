@@ -7,15 +7,23 @@
 #include "platform/cim/Cim.h"
 #include "platform/cim/CimXml.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -492,6 +500,287 @@ TEST_F(CimDaemonTest, HandlerPointsAtTheFirstUsableIPv4Address)
         }
         EXPECT_FALSE(logHas("Skipping local address 127.0.0"));
     }
+}
+
+// Room for `needed` descriptors in this process (the test's sockets and the
+// in-process daemon's side of them).
+bool allowDescriptors(rlim_t needed)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= needed)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+        return false;
+    limit.rlim_cur = needed;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Connections to 127.0.0.1:`port` from the loopback address `from` that never
+// send a byte, as a peer that wants to hold the listener's slots does.
+class IdleConnections {
+public:
+    IdleConnections(const char* from, int port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0)
+                break;
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            sockaddr_in target{};
+            target.sin_family = AF_INET;
+            target.sin_port = htons(static_cast<uint16_t>(port));
+            target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+                ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+                ::close(fd);
+                break;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~IdleConnections()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    IdleConnections(const IdleConnections&) = delete;
+    IdleConnections& operator=(const IdleConnections&) = delete;
+
+    std::size_t size() const { return fds_.size(); }
+
+    // How many the listener has closed (end of stream or reset), waiting for
+    // all of them until `deadline`.
+    std::size_t closedBy(std::chrono::steady_clock::time_point deadline)
+    {
+        std::vector<bool> closed(fds_.size(), false);
+        std::size_t count = 0;
+        while (count < fds_.size() && std::chrono::steady_clock::now() < deadline) {
+            std::vector<pollfd> polled;
+            std::vector<std::size_t> index;
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (!closed[i]) {
+                    polled.push_back(pollfd{fds_[i], POLLIN, 0});
+                    index.push_back(i);
+                }
+            }
+            if (::poll(polled.data(), polled.size(), 100) <= 0)
+                continue;
+            for (std::size_t k = 0; k < polled.size(); ++k) {
+                if (polled[k].revents == 0)
+                    continue;
+                char byte = 0;
+                if (::recv(polled[k].fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+                    closed[index[k]] = true;
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+TEST_F(CimDaemonTest, IdleConnectionsFromOnePeerDoNotHoldTheBrokerOff)
+{
+    constexpr int kIdle = 500;
+    ASSERT_TRUE(allowDescriptors(4 * kIdle)) << "this process may not hold enough descriptors";
+    startDaemon();
+    ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
+    const auto ready = deliverWhenListening("ready");
+    ASSERT_EQ(ready.size(), 1u);
+    ASSERT_EQ(ready[0].status, 200);
+    ASSERT_TRUE(waitForPluginLines(2, kDeadline));
+
+    // The broker posts from 127.0.0.1; the idle peer is another address.
+    const auto opened = std::chrono::steady_clock::now();
+    IdleConnections idle("127.0.0.2", listenerPort_, kIdle);
+    ASSERT_EQ(idle.size(), static_cast<std::size_t>(kIdle));
+
+    const auto posted = std::chrono::steady_clock::now();
+    const auto answers = broker_.deliver(cimstandin::sampleIndication("through the crowd"));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200) << answers[0].error;
+    ASSERT_TRUE(waitForPluginLines(3, kDeadline));
+    const auto handedOver = std::chrono::steady_clock::now() - posted;
+    EXPECT_LT(handedOver, 1s);
+    EXPECT_EQ(pluginLines()[2], "12/09/2026 09:35:44|1025|2|through the crowd|ctl0");
+
+    // Those over the peer's share are closed at once, the rest once they have
+    // been silent for the listener's few seconds: none is still held when
+    // the broker's own keep-alive connections would long have been kept.
+    EXPECT_EQ(idle.closedBy(opened + 10s), static_cast<std::size_t>(kIdle));
+    EXPECT_EQ(pluginLines().size(), 3u);
+
+    sendTerminate();
+    ASSERT_TRUE(daemonEnds(kDeadline));
+    EXPECT_EQ(broker_.instanceCount(), 0u);
+}
+
+// What a sender of the flood learnt about one post.
+struct Sent {
+    std::string desc;
+    bool acknowledged = false;  // HTTP 200 without a CIM error
+};
+
+// Posts indications to `port` one after the other until `stop`, each with a
+// description of its own.
+std::vector<Sent> flood(int port, const std::string& prefix, const std::atomic<bool>& stop)
+{
+    std::vector<Sent> sent;
+    for (int i = 0; !stop.load(); ++i) {
+        Sent s;
+        s.desc = prefix + "-" + std::to_string(i);
+        const cimstandin::HttpAnswer answer =
+            cimstandin::postRaw(port, "POST", "/", cimstandin::exportIndicationHeaders(),
+                                cimstandin::exportIndicationBody(cimstandin::sampleIndication(s.desc)));
+        s.acknowledged = answer.status == 200 && answer.body.find("<ERROR") == std::string::npos &&
+                         cimstandin::headerValue(answer.headers, "CIMError").empty();
+        sent.push_back(s);
+        if (answer.status == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    return sent;
+}
+
+TEST_F(CimDaemonTest, EveryIndicationAcknowledgedBeforeTheStopReachesThePlugIn)
+{
+    constexpr int kRounds = 3;
+    constexpr int kSenders = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        aentest::resetDaemonState();
+        ::setenv("EVT_SOURCE_ESX", "", 1);
+        std::remove(hostFile("/var/log/vynlistend.log").c_str());
+        std::remove(hostFile("/var/log/plugin.txt").c_str());
+        broker_.clearRequests();
+        broker_.clearRepository();
+
+        startDaemon();
+        ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
+        const auto ready = deliverWhenListening("ready");
+        ASSERT_EQ(ready.size(), 1u);
+        ASSERT_EQ(ready[0].status, 200);
+
+        std::atomic<bool> stop{false};
+        std::vector<std::future<std::vector<Sent>>> senders;
+        for (int s = 0; s < kSenders; ++s)
+            senders.push_back(std::async(std::launch::async, flood, listenerPort_,
+                                         "r" + std::to_string(round) + "s" + std::to_string(s), std::cref(stop)));
+        std::this_thread::sleep_for(1s);
+        sendTerminate();
+        const bool ended = daemonEnds(kDeadline);
+        stop.store(true);
+        std::vector<Sent> all;
+        for (auto& sender : senders) {
+            const std::vector<Sent> part = sender.get();
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        ASSERT_TRUE(ended);
+
+        std::map<std::string, int> delivered;
+        for (const std::string& line : pluginLines()) {
+            const std::size_t from = line.find("|2|");
+            if (from != std::string::npos)
+                ++delivered[line.substr(from + 3, line.rfind('|') - from - 3)];
+        }
+        std::size_t acknowledged = 0;
+        std::size_t lost = 0;
+        for (const Sent& s : all) {
+            if (!s.acknowledged)
+                continue;
+            ++acknowledged;
+            if (delivered.count(s.desc) == 0)
+                ++lost;
+        }
+        EXPECT_GT(acknowledged, 100u);
+        EXPECT_EQ(lost, 0u) << "of " << acknowledged << " acknowledged";
+        for (const auto& d : delivered)
+            EXPECT_EQ(d.second, 1) << d.first;
+        EXPECT_TRUE(logHas("Undelivered events at stop: 0"));
+        EXPECT_EQ(broker_.instanceCount(), 0u);
+    }
+}
+
+// The number the stop logged as left undelivered, or -1.
+long undeliveredAtStop(const std::vector<std::string>& log)
+{
+    const std::string text = "Undelivered events at stop: ";
+    for (const std::string& line : log) {
+        const std::size_t at = line.find(text);
+        if (at != std::string::npos)
+            return std::stol(line.substr(at + text.size()));
+    }
+    return -1;
+}
+
+// Queues `count` indications through the broker behind a plug-in that takes
+// its time, stops the daemon, and says how long the stop took.
+class SlowPlugInStopTest : public CimDaemonTest {
+protected:
+    std::chrono::steady_clock::duration stopBehind(int count)
+    {
+        writeInstallFile("PlugInConfig.txt", "PLUGIN=slownotify\nSTATE=ON\n");
+        startDaemon();
+        EXPECT_TRUE(broker_.waitForRequests(6, kDeadline));
+        const auto ready = deliverWhenListening("ready");
+        EXPECT_EQ(ready.size(), 1u);
+        for (int i = 0; i < count; ++i) {
+            const auto answers = broker_.deliver(cimstandin::sampleIndication("queued-" + std::to_string(i)));
+            EXPECT_TRUE(answers.size() == 1 && answers[0].status == 200) << i;
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        sendTerminate();
+        EXPECT_TRUE(daemonEnds(kDeadline));
+        return std::chrono::steady_clock::now() - begin;
+    }
+};
+
+TEST_F(SlowPlugInStopTest, HandsOverWhatItCanWithinTheBoundThenDeletesTheSubscription)
+{
+    // 150 ms per event: the queue holds about twice what the bound allows.
+    constexpr int kQueued = 130;
+    const auto took = stopBehind(kQueued);
+    EXPECT_LT(took, kAenStopDeliveryBound + 3s);
+    EXPECT_GT(took, kAenStopDeliveryBound - 1s);
+    EXPECT_EQ(broker_.instanceCount(), 0u);
+    const std::vector<std::string> all = calls();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
+              (std::vector<std::string>{kDelSub + ":0", kDelHandler + ":0", kDelFilter + ":0"}));
+    // Every acknowledged event is either handed over or counted as left.
+    const long left = undeliveredAtStop(daemonLog());
+    const long handed = static_cast<long>(pluginLines().size()) - 1;  // less "init"
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(handed + left, kQueued + 1);
+    EXPECT_TRUE(logHas("Process AEN thread terminated"));
+    EXPECT_TRUE(logHas("AEN_DAEMON: bye bye "));
+}
+
+TEST_F(SlowPlugInStopTest, APlugInThatHangsIsLeftBehindAtTheBound)
+{
+    // The plug-in holds the first event until the release file appears.
+    ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
+    constexpr int kQueued = 5;
+    const auto took = stopBehind(kQueued);
+    EXPECT_LT(took, kAenStopDeliveryBound + 3s);
+    EXPECT_EQ(broker_.instanceCount(), 0u);
+    EXPECT_TRUE(logHas("Process AEN thread still busy in a plug-in after"));
+    // The one in the plug-in's hands is not counted; those behind it are.
+    EXPECT_EQ(undeliveredAtStop(daemonLog()), kQueued);
+    EXPECT_TRUE(logHas("AEN_DAEMON: bye bye "));
+
+    // Let the plug-in return: the thread left behind takes nothing more.
+    vyntest::writeFile(hostFile("/tmp/release"), "");
+    ASSERT_EQ(TovWaitForThreadTerminateFor(gAenConfig.ProcessThread, 30000), 0u);
+    const std::vector<std::string> lines = pluginLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("|ready|"), std::string::npos);
 }
 
 class ConsumerTest : public aentest::AenDaemonTest {

@@ -166,22 +166,48 @@ TEST_F(EventQueueTest, LeftOverWakeUpsWithAnEmptyQueueWaitAgain)
     EXPECT_EQ(pluginLines(), (std::vector<std::string>{"init", "t7|7|2|real|ctl0"}));
 }
 
-TEST_F(EventQueueTest, RecordsStillQueuedAtStopAreDropped)
+TEST_F(EventQueueTest, RecordsQueuedBeforeTheStopAreHandedOver)
+{
+    // Each of them was acknowledged to the broker when it was queued.
+    ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
+    startProcessThread("slownotify");
+    AenQueueEvent(makeEvent("first", 1));
+    ASSERT_TRUE(waitUntilNotifying());
+    AenQueueEvent(makeEvent("second", 2));
+    AenQueueEvent(makeEvent("third", 3));
+    gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
+    auto release = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(200ms);
+        vyntest::writeFile(hostFile("/tmp/release"), "");
+    });
+    expectStopsWithin([] {
+        FnLogger logger("test", "vynlistend.log");
+        AenStopProcessThread(logger, true);
+    });
+    release.get();
+    EXPECT_EQ(pluginLines(),
+              (std::vector<std::string>{"init", "t1|1|2|first|ctl0", "t2|2|2|second|ctl0", "t3|3|2|third|ctl0"}));
+    EXPECT_TRUE(logHas("Process AEN thread terminated"));
+    EXPECT_TRUE(logHas("Undelivered events at stop: 0"));
+}
+
+TEST_F(EventQueueTest, RecordsOfferedAfterTheStopAreRefused)
 {
     startProcessThread("slownotify");
     AenQueueEvent(makeEvent("busy", 1));
-    // Taken before the stop: a wake-up that already finds the daemon stopping
-    // would leave it queued as well.
     ASSERT_TRUE(waitUntilNotifying());
     gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
     expectStopsWithin([] {
         FnLogger logger("test", "vynlistend.log");
         AenStopProcessThread(logger, true);
     });
-    // Queued after the stop: nobody takes it any more.
-    AenQueueEvent(makeEvent("late", 2));
-    EXPECT_EQ(gAenConfig.EventQueue.size(), 1u);
+    // Nobody would take it any more, so it is not queued: its sender learns
+    // that it was not delivered.
+    EXPECT_FALSE(AenQueueEvent(makeEvent("late", 2)));
+    EXPECT_TRUE(gAenConfig.EventQueue.empty());
+    EXPECT_EQ(pluginLines(), (std::vector<std::string>{"init", "t1|1|2|busy|ctl0"}));
     EXPECT_TRUE(logHas("AenPushedToQEvent is SET"));
+    EXPECT_TRUE(logHas("Undelivered events at stop: 0"));
 }
 
 }  // namespace

@@ -607,8 +607,9 @@ TEST_F(CimDaemonTest, IdleConnectionsFromOnePeerDoNotHoldTheBrokerOff)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, 200) << answers[0].error;
     ASSERT_TRUE(waitForPluginLines(3, kDeadline));
-    const auto handedOver = std::chrono::steady_clock::now() - posted;
-    EXPECT_LT(handedOver, 1s);
+    const auto handedOver =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
+    EXPECT_LT(handedOver.count(), 1000);
     EXPECT_EQ(pluginLines()[2], "12/09/2026 09:35:44|1025|2|through the crowd|ctl0");
 
     // Those over the peer's share are closed at once, the rest once they have
@@ -723,7 +724,7 @@ long undeliveredAtStop(const std::vector<std::string>& log)
 // its time, stops the daemon, and says how long the stop took.
 class SlowPlugInStopTest : public CimDaemonTest {
 protected:
-    std::chrono::steady_clock::duration stopBehind(int count)
+    std::chrono::milliseconds stopBehind(int count)
     {
         writeInstallFile("PlugInConfig.txt", "PLUGIN=slownotify\nSTATE=ON\n");
         startDaemon();
@@ -737,7 +738,7 @@ protected:
         const auto begin = std::chrono::steady_clock::now();
         sendTerminate();
         EXPECT_TRUE(daemonEnds(kDeadline));
-        return std::chrono::steady_clock::now() - begin;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     }
 };
 
@@ -746,8 +747,8 @@ TEST_F(SlowPlugInStopTest, HandsOverWhatItCanWithinTheBoundThenDeletesTheSubscri
     // 150 ms per event: the queue holds about twice what the bound allows.
     constexpr int kQueued = 130;
     const auto took = stopBehind(kQueued);
-    EXPECT_LT(took, kAenStopDeliveryBound + 3s);
-    EXPECT_GT(took, kAenStopDeliveryBound - 1s);
+    EXPECT_LT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound + 3s).count());
+    EXPECT_GT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound - 1s).count());
     EXPECT_EQ(broker_.instanceCount(), 0u);
     const std::vector<std::string> all = calls();
     ASSERT_GE(all.size(), 3u);
@@ -768,7 +769,7 @@ TEST_F(SlowPlugInStopTest, APlugInThatHangsIsLeftBehindAtTheBound)
     ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
     constexpr int kQueued = 5;
     const auto took = stopBehind(kQueued);
-    EXPECT_LT(took, kAenStopDeliveryBound + 3s);
+    EXPECT_LT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound + 3s).count());
     EXPECT_EQ(broker_.instanceCount(), 0u);
     EXPECT_TRUE(logHas("Process AEN thread still busy in a plug-in after"));
     // The one in the plug-in's hands is not counted; those behind it are.

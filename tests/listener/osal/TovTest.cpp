@@ -146,6 +146,25 @@ TEST(TovThread, ExitFreesTheGivenBlock)
     std::free(thread);
 }
 
+TEST(TovThread, TimedJoinGivesUpAndLeavesTheThreadJoinable)
+{
+    TovEventHandle go = nullptr;
+    ASSERT_EQ(TovCreateEvent(&go, "", 0), 0u);
+    TovThreadHandle thread = TovThreadCreate(
+        [](void* event) -> void* {
+            TovWaitOnEvent(event);
+            return nullptr;
+        },
+        go);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(TovWaitForThreadTerminateFor(thread, 50), 1u);
+    TovSetEvent(go);
+    EXPECT_EQ(TovWaitForThreadTerminateFor(thread, 30000), 0u);
+    EXPECT_EQ(TovWaitForThreadTerminateFor(nullptr, 10), 1u);
+    std::free(thread);
+    TovDestroyEvent(&go);
+}
+
 TEST(TovTime, FormatedTimeUnderUtc)
 {
     ScopedTimeZone utc("UTC");

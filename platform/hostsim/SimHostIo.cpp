@@ -462,29 +462,73 @@ int SimHostIo::stat(const char* path, struct stat* st)
     return 0;
 }
 
+SimHostIo::Placeholder SimHostIo::makePlaceholder(const std::string& path, mode_t mode)
+{
+    const std::string host = root_ + path;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path(), ec);
+    // Only where nothing stands: a file that is there, the machine's own
+    // device node above all, keeps its mode, owner and content.
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, mode & 07777);
+        ::close(fd);
+        return Placeholder::Made;
+    }
+    if (errno != EEXIST)
+        return Placeholder::None;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0)
+        return Placeholder::None;
+    if (S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == (mode & 07777))
+        return Placeholder::Found;
+    if (refused_.insert(path).second)
+        std::fprintf(stderr, "hostsim: %s is taken by %s; the simulator goes on without that node\n", host.c_str(),
+                     S_ISDIR(st.st_mode)    ? "a directory"
+                     : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : !S_ISREG(st.st_mode) ? "a file of another kind"
+                     : st.st_size != 0      ? "a file with content"
+                                            : "a file of another mode");
+    return Placeholder::Taken;
+}
+
 size_t SimHostIo::registerNodes(const std::vector<GatheredNode>& wanted, int* error)
 {
-    std::vector<NodeEntry> entries;
-    entries.reserve(wanted.size());
+    // Every process registers the same nodes at start: only those the
+    // registry does not hold yet have their paths looked at.
+    store_->nodes();
+    std::vector<const GatheredNode*> fresh;
     for (const GatheredNode& g : wanted)
-        entries.push_back(g.entry);
-    const std::vector<NodeEntry> added = store_->addNodes(entries, error);
-    for (const NodeEntry& e : added) {
-        mode_t mode = 0;
-        for (const GatheredNode& g : wanted)
-            if (g.entry.path == e.path) {
-                mode = g.mode;
-                break;
-            }
-        // An empty placeholder, so that listings of the directory see the node.
-        const std::string host = root_ + e.path;
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(host).parent_path(), ec);
-        const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::fchmod(fd, mode & 07777);
-            ::close(fd);
+        if (!store_->nodeAsLastRead(g.entry.path.c_str()))
+            fresh.push_back(&g);
+    if (fresh.empty())
+        return 0;
+    // Under the lock, no other process finds a placeholder half made.
+    StateStore::Guard guard(*store_);
+    std::vector<NodeEntry> entries;
+    std::vector<std::string> made;
+    for (const GatheredNode* g : fresh) {
+        switch (makePlaceholder(g->entry.path, g->mode)) {
+        case Placeholder::Taken:
+            continue;
+        case Placeholder::Made:
+            made.push_back(root_ + g->entry.path);
+            break;
+        case Placeholder::Found:
+        case Placeholder::None:
+            break;
         }
+        entries.push_back(g->entry);
+    }
+    int failed = 0;
+    const std::vector<NodeEntry> added = store_->addNodes(entries, &failed);
+    if (failed != 0) {
+        for (const std::string& host : made)
+            ::unlink(host.c_str());
+        if (error != nullptr)
+            *error = failed;
     }
     return added.size();
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,14 @@ private:
     // Registers those of `wanted` not registered yet, in one change of the
     // registry, each with its placeholder; returns how many it added. When
     // the registry cannot be written none is, and `error` gets the errno.
+    // A node whose path something else holds is left out (makePlaceholder).
     size_t registerNodes(const std::vector<GatheredNode>& wanted, int* error = nullptr);
+    // The empty file under the root that lets listings of a directory see a
+    // node: Made where nothing stood, Found when one of the node's mode is
+    // there (another process made it), None when it cannot be made; Taken,
+    // said on standard error once per path, when something else is there.
+    enum class Placeholder { Made, Found, None, Taken };
+    Placeholder makePlaceholder(const std::string& path, mode_t mode);
     // Binds an sg or sd node to its device; false when none answers there.
     bool bindDeviceNode(const NodeEntry& node, OpenNode& bind);
     // Remembers a host file whose writes the host acts on.
@@ -185,6 +193,8 @@ private:
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     // While set (at start-up), mknod gathers its nodes here for one batch.
     std::vector<GatheredNode>* gathering_ = nullptr;
+    // Node paths found taken by something else, each said once.
+    std::set<std::string> refused_;
     std::vector<DeviceSlot> generic_;                     // /dev/sgM -> device
     // (controller, container) -> the host's disk number k: sda is 0, the host's
     // own; /dev/<diskName(k)> is b 8 16k.

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RaidLib/StorLib.h"
 #include "RaidModel/Interface/Adapter.h"
 #include "RaidModel/Interface/System.h"
+#include "common/StorDebug.h"
 #include "support/HostRootTest.h"
 
 namespace {
@@ -87,6 +89,20 @@ public:
 
 class ReplayTest : public vyntest::HostRootTest {
 protected:
+    // The library takes its debug files' paths when it is made: only once
+    // the case's root is in place.
+    void SetUp() override
+    {
+        HostRootTest::SetUp();
+        lib = std::make_unique<ReplayLib>();
+    }
+    void TearDown() override
+    {
+        lib.reset();
+        StorDebugDeleteAll();
+        HostRootTest::TearDown();
+    }
+
     std::string logPath() const { return root() + "/replay.log"; }
 
     Ret play(const std::string& xml, long size, EnumForceOption force = static_cast<EnumForceOption>(0))
@@ -95,7 +111,7 @@ protected:
         text.push_back('\0');
         char* input = text.data();
         std::string path = logPath();
-        return lib.playConfig(&input, size, force, &path[0], true);
+        return lib->playConfig(&input, size, force, &path[0], true);
     }
 
     std::vector<std::string> logLines() const
@@ -111,7 +127,7 @@ protected:
         return lines;
     }
 
-    ReplayLib lib;
+    std::unique_ptr<ReplayLib> lib;
     std::vector<char> text;
 };
 
@@ -135,21 +151,21 @@ TEST_F(ReplayTest, UnwritableLogOnlyTellsStandardOutput)
     char* input = nullptr;
     std::string path = root() + "/missing/dir/replay.log";
     testing::internal::CaptureStdout();
-    Ret ret = lib.playConfig(&input, 0, static_cast<EnumForceOption>(0), &path[0], false);
+    Ret ret = lib->playConfig(&input, 0, static_cast<EnumForceOption>(0), &path[0], false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n Unable to find log file \n");
     EXPECT_EQ(ret.getReturn(), -3);
-    EXPECT_EQ(lib.made, 0);
+    EXPECT_EQ(lib->made, 0);
 }
 
 TEST_F(ReplayTest, NullInputLineEndsWithoutBlank)
 {
     std::string path = logPath();
-    Ret ret = lib.playConfig(nullptr, 10, static_cast<EnumForceOption>(0), &path[0], false);
+    Ret ret = lib->playConfig(nullptr, 10, static_cast<EnumForceOption>(0), &path[0], false);
     EXPECT_EQ(ret.getReturn(), -2);
     const std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(26), "   NULL Input XML file.\n");
-    EXPECT_EQ(lib.made, 0);
+    EXPECT_EQ(lib->made, 0);
 }
 
 // A root that could not be made counts as missing; when making the second
@@ -168,9 +184,9 @@ TEST_F(ReplayTest, MissingRootsAreLoggedWithABlank)
     };
     for (const Case& c : cases) {
         std::remove(logPath().c_str());
-        lib.made = 0;
-        lib.failFrom = c.failFrom;
-        lib.throwing = c.throwing;
+        lib->made = 0;
+        lib->failFrom = c.failFrom;
+        lib->throwing = c.throwing;
         Ret ret = play(SAVED, sizeof SAVED);
         EXPECT_EQ(ret.getReturn(), -3) << c.lines[0];
         const std::vector<std::string> lines = logLines();
@@ -178,25 +194,25 @@ TEST_F(ReplayTest, MissingRootsAreLoggedWithABlank)
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].substr(26), c.lines[i]);
         }
-        EXPECT_EQ(lib.seam.calledOn, nullptr);
-        EXPECT_EQ(lib.parsedRoot() != nullptr, c.parsedKept) << c.lines[0];
+        EXPECT_EQ(lib->seam.calledOn, nullptr);
+        EXPECT_EQ(lib->parsedRoot() != nullptr, c.parsedKept) << c.lines[0];
     }
 }
 
 TEST_F(ReplayTest, SeamGetsBothRootsAndItsAnswerIsTheResult)
 {
-    lib.seam.answer = 7;
+    lib->seam.answer = 7;
     Ret ret = play(SAVED, sizeof SAVED, static_cast<EnumForceOption>(2));
     EXPECT_EQ(ret.getReturn(), 7);
-    EXPECT_EQ(lib.seam.lib, &lib);
-    EXPECT_EQ(lib.seam.current, lib.getSystem());
-    EXPECT_EQ(lib.seam.calledOn, lib.getSystem());
-    EXPECT_EQ(lib.seam.parsed, lib.parsedRoot());
-    EXPECT_NE(lib.seam.parsed, lib.seam.current);
-    EXPECT_EQ(lib.seam.parsedControllers, 2u);
-    EXPECT_EQ(lib.getNumAdapters(), 1u);
-    EXPECT_EQ(lib.seam.force, 2);
-    EXPECT_TRUE(lib.seam.slotIDFlag);
+    EXPECT_EQ(lib->seam.lib, lib.get());
+    EXPECT_EQ(lib->seam.current, lib->getSystem());
+    EXPECT_EQ(lib->seam.calledOn, lib->getSystem());
+    EXPECT_EQ(lib->seam.parsed, lib->parsedRoot());
+    EXPECT_NE(lib->seam.parsed, lib->seam.current);
+    EXPECT_EQ(lib->seam.parsedControllers, 2u);
+    EXPECT_EQ(lib->getNumAdapters(), 1u);
+    EXPECT_EQ(lib->seam.force, 2);
+    EXPECT_TRUE(lib->seam.slotIDFlag);
     EXPECT_EQ(logLines(), (std::vector<std::string>{"replayed\n"}));
 }
 
@@ -209,7 +225,7 @@ TEST_F(ReplayTest, ParserNeverReadsPastTheTextOrANegativeSize)
     for (const Case& c : cases) {
         Ret ret = play(SAVED, c.size);
         EXPECT_EQ(ret.getReturn(), 0) << c.size;
-        EXPECT_EQ(lib.seam.parsedControllers, c.controllers) << c.size;
+        EXPECT_EQ(lib->seam.parsedControllers, c.controllers) << c.size;
     }
 }
 

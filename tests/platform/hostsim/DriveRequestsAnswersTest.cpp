@@ -20,6 +20,7 @@ class DriveRequestsAnswersTest : public vyntest::RawFibTest {
 protected:
     void SetUp() override
     {
+        RawFibTest::SetUp();
         fd_ = openAdapter("adapters = 1\nhostsim.persist = 0\n[adapter0]\ndrive0 = 0:0 sas 146G\n"
                           "drive1 = 0:1 sata 500G\n" + extra_);
         ASSERT_TRUE(sim().ok()) << sim().message();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace {
@@ -71,6 +72,134 @@ TEST_F(SimHostIoTest, NodesAreRegisteredWithPlaceholdersAndBindToControllers)
     EXPECT_EQ(io.unlink("/dev/ulb1"), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(vyntest::fileExists(hostFile("/dev/ulb1")));
+}
+
+// What stands at a path, as far as a placeholder could change it.
+struct Standing {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    off_t size = 0;
+    std::string content;  // a file's bytes, a link's target
+    bool operator==(const Standing& o) const
+    {
+        return mode == o.mode && uid == o.uid && gid == o.gid && size == o.size && content == o.content;
+    }
+};
+
+Standing standing(const std::string& path)
+{
+    Standing s;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return s;
+    s.mode = st.st_mode;
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
+    s.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    if (S_ISREG(st.st_mode))
+        s.content = vyntest::readFile(path);
+    if (S_ISLNK(st.st_mode)) {
+        char target[256] = {};
+        s.content.assign(target, static_cast<size_t>(std::max<ssize_t>(0, ::readlink(path.c_str(), target, sizeof target))));
+    }
+    return s;
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// The simulator makes a node's placeholder only where nothing stands: what
+// is at the path (on a real host, perhaps the machine's own device node)
+// keeps its mode, owner and content, the node is left out and said so once,
+// and the run goes on with the other nodes. An empty file of the node's own
+// mode is its placeholder, as another process made it.
+TEST_F(SimHostIoTest, APlaceholderNeverChangesAFileItDidNotMake)
+{
+    const std::string description = "adapters = 1\nhostsim.persist = 0\n[adapter0]\n"
+                                    "drive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\n";
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& dir)> make;
+        bool registered;
+    } cases[] = {
+        {"a file with content",
+         [](const std::string& path, const std::string&) {
+             vyntest::writeFile(path, "not a node\n");
+             ::chmod(path.c_str(), 0660);
+         },
+         false},
+        {"an empty file of another mode",
+         [](const std::string& path, const std::string&) {
+             vyntest::writeFile(path, "");
+             ::chmod(path.c_str(), 0604);
+         },
+         false},
+        {"a directory",
+         [](const std::string& path, const std::string&) {
+             ::mkdir(path.c_str(), 0750);
+             vyntest::writeFile(path + "/inside", "kept\n");
+         },
+         false},
+        {"a symbolic link",
+         [](const std::string& path, const std::string& dir) {
+             vyntest::writeFile(dir + "/target", "the link's target\n");
+             ::chmod((dir + "/target").c_str(), 0640);
+             ASSERT_EQ(::symlink((dir + "/target").c_str(), path.c_str()), 0);
+         },
+         false},
+        {"a dangling symbolic link",
+         [](const std::string& path, const std::string& dir) {
+             ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), path.c_str()), 0);
+         },
+         false},
+        {"the node's own placeholder",
+         [](const std::string& path, const std::string&) {
+             vyntest::writeFile(path, "");
+             ::chmod(path.c_str(), 0660);
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = this->root() + "/case" + std::to_string(n++);
+        makeHostRoot(root);
+        ::setenv("VYN_HOST_ROOT", root.c_str(), 1);
+        const std::string path = root + "/dev/sg0";
+        c.make(path, root);
+        const Standing before = standing(path);
+        const Standing target = standing(root + "/target");
+        const Standing inside = standing(path + "/inside");
+
+        testing::internal::CaptureStderr();
+        {
+            Simulator s(description);
+            for (int again = 0; again < 2; ++again) {
+                EXPECT_EQ(s.io().mknod("/dev/sg0", S_IFCHR | 0660, makedev(21, 0)), -1);
+                EXPECT_EQ(errno, EEXIST);
+            }
+            EXPECT_EQ(contains(s.nodeLines(), "/dev/sg0 c 21 0"), c.registered);
+            EXPECT_TRUE(contains(s.nodeLines(), "/dev/sg1 c 21 1"));
+            struct stat st;
+            ASSERT_EQ(s.io().stat("/dev/sg1", &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+            const int found = s.io().stat("/dev/sg0", &st);
+            EXPECT_EQ(found == 0 && S_ISCHR(st.st_mode), c.registered);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(occurrences(said, path + " is taken by"), c.registered ? 0u : 1u) << said;
+
+        EXPECT_TRUE(standing(path) == before);
+        EXPECT_TRUE(standing(root + "/target") == target);
+        EXPECT_TRUE(standing(path + "/inside") == inside);
+        EXPECT_EQ(vyntest::fileExists(root + "/nowhere"), false);
+    }
 }
 
 TEST_F(SimHostIoTest, ProvisionsBothRoadsOnlyWhereAbsent)

@@ -1,6 +1,20 @@
 #include "platform/hostsim/support/SimulatorTest.h"
 
+#include <stdexcept>
+
 namespace vyntest {
+
+namespace {
+
+// A fixture whose SetUp does not call its base's has no root of its own:
+// its simulator would make its nodes in the machine's /dev.
+void requireRoot(const std::string& root)
+{
+    if (root.empty())
+        throw std::logic_error("a simulator test starts its simulator only over its own host root");
+}
+
+}  // namespace
 
 void SimulatorTest::TearDown()
 {
@@ -10,6 +24,7 @@ void SimulatorTest::TearDown()
 
 vyn::hostsim::Simulator& SimulatorTest::startSimulator(const std::string& description)
 {
+    requireRoot(root());
     sim_.reset();
     sim_ = std::make_unique<vyn::hostsim::Simulator>(description);
     sim_->install();
@@ -18,6 +33,7 @@ vyn::hostsim::Simulator& SimulatorTest::startSimulator(const std::string& descri
 
 vyn::hostsim::Simulator& SimulatorTest::startFixture(const std::string& fileName)
 {
+    requireRoot(root());
     sim_.reset();
     sim_ = vyn::hostsim::Simulator::fromFile(fixturePath(fileName));
     sim_->install();

@@ -188,9 +188,7 @@ uint64_t ControllerState::savedDigest() const
     d << autoFailover << verifyOn << verifyPriority << verifyTask << raid6Options << phys.size();
     for (const auto& [number, record] : phys)
         d << number << record;
-    d << configAge << partitionRecords << objects.revision() << pendingAif.size();
-    for (const std::vector<uint8_t>& fib : pendingAif)
-        d << fib;
+    d << configAge << partitionRecords << objects.revision() << pendingAif.size() << pendingAif.digest();
     d << faults.size();
     for (const ArmedFault& f : faults)
         d << f.number << f.trigger << f.argument << faultEffectText(f) << f.skip << f.times << f.seen << f.acted;
@@ -214,6 +212,79 @@ uint64_t ControllerState::savedDigest() const
         d << id << image.digest;
     d << generation << clockMs << wallMs;
     return d.value();
+}
+
+namespace {
+
+// The queue's digest is the sum of each FIB's hash times kWeight to the power
+// of the FIBs queued after it (modulo 2^64): a FIB queued multiplies the sum
+// by kWeight and adds its hash, the oldest taken subtracts its own term. An
+// odd weight has an inverse, which gives the oldest term's weight back.
+constexpr uint64_t kWeight = 0x9E3779B97F4A7C15ULL;
+
+constexpr uint64_t inverseOf(uint64_t odd)
+{
+    uint64_t x = odd;  // right in the low three bits; each step doubles them
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - odd * x;
+    return x;
+}
+constexpr uint64_t kWeightInverse = inverseOf(kWeight);
+static_assert(kWeight * kWeightInverse == 1, "the weight has no inverse");
+
+// The hash of one FIB, its bits mixed so that the sums of different queues
+// do not cancel out.
+uint64_t fibHash(const std::vector<uint8_t>& fib)
+{
+    uint64_t h = flashDigest(fib) ^ fib.size();
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void NotificationQueue::push_back(Fib fib)
+{
+    const uint64_t h = fibHash(fib);
+    fibs_.push_back(std::move(fib));
+    hashes_.push_back(h);
+    digest_ = digest_ * kWeight + h;
+    weight_ *= kWeight;
+}
+
+void NotificationQueue::popOldest()
+{
+    if (fibs_.empty())
+        return;
+    weight_ *= kWeightInverse;
+    digest_ -= hashes_.front() * weight_;
+    fibs_.erase(fibs_.begin());
+    hashes_.erase(hashes_.begin());
+}
+
+std::vector<NotificationQueue::Fib> NotificationQueue::takeAll()
+{
+    std::vector<Fib> taken;
+    taken.swap(fibs_);
+    clear();
+    return taken;
+}
+
+void NotificationQueue::clear()
+{
+    fibs_.clear();
+    hashes_.clear();
+    digest_ = 0;
+    weight_ = 1;
+}
+
+uint64_t NotificationQueue::digestOf(const std::vector<Fib>& fibs)
+{
+    uint64_t digest = 0;
+    for (const Fib& fib : fibs)
+        digest = digest * kWeight + fibHash(fib);
+    return digest;
 }
 
 uint64_t BulkText::digest() const
@@ -754,12 +825,15 @@ std::string ControllerState::toText(uint64_t seed) const
     line("partition_records", std::to_string(partitionRecords));
     for (const auto& [key, value] : objects)
         line(key.c_str(), value);
+    // Every save writes the whole queue (64 FIBs are 64 KiB of digits): a
+    // digit a step, not a formatted call a byte.
+    static const char kDigits[] = "0123456789abcdef";
     for (size_t k = 0; k < pendingAif.size(); ++k) {
         std::string hex;
-        char two[3];
+        hex.reserve(2 * pendingAif[k].size());
         for (uint8_t b : pendingAif[k]) {
-            std::snprintf(two, sizeof two, "%02x", b);
-            hex += two;
+            hex += kDigits[b >> 4];
+            hex += kDigits[b & 15];
         }
         line(("pending" + std::to_string(k)).c_str(), hex);
     }

@@ -1,8 +1,10 @@
 // What the simulator keeps between requests so that a request costs the same
 // however large the configuration and the logs are: the node registry as last
 // read, the container lines per revision of the object lines, the digests of
-// the log texts. Each must answer exactly as a fresh look would.
+// the log texts and of the notifications waiting. Each must answer exactly as
+// a fresh look would.
 #include "RawFibTest.h"
+#include "platform/hostsim/Devices.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -255,6 +258,77 @@ TEST_F(RequestBookkeepingTest, EveryChangeOfALogTextMovesTheDigest)
     same.historyText = "cons";
     same.historyText += "ole\n";
     EXPECT_EQ(same.savedDigest(), start);
+}
+
+// The queue keeps its digest as notifications come and go; a digest gone
+// stale would hide a change of the queue from the change check, and the
+// state file would keep notifications already taken, or lose new ones.
+TEST_F(RequestBookkeepingTest, TheQueuesDigestIsAlwaysTheOneOfWhatItHolds)
+{
+    // Steps: a number queues a notification of that code; "o" takes the
+    // oldest, "t" takes them all, "c" clears; "70x" queues 70 as the
+    // controller does, keeping the newest 64.
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"queued one by one", {"1", "2", "3", "4"}},
+        {"the same in another order", {"4", "3", "2", "1"}},
+        {"the oldest taken, then more, then taken from an empty queue", {"1", "2", "3", "o", "o", "4", "o", "o", "o"}},
+        {"one notification three times", {"5", "5", "5", "o"}},
+        {"all taken, then queued again", {"1", "2", "t", "1", "2"}},
+        {"cleared, then queued again", {"7", "8", "c", "8"}},
+        {"more than the queue holds", {"70x", "o", "9"}},
+    };
+    // What the state's digest was for each list of notifications reached:
+    // the same list gives the same digest, whatever way it came, and
+    // another list another one.
+    std::map<std::vector<std::vector<uint8_t>>, uint64_t> seen;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ControllerState state;
+        std::vector<std::vector<uint8_t>> model;
+        uint32_t serial = 0;
+        auto queue = [&](uint32_t code) {
+            std::vector<uint8_t> fib = notificationFib(code, {serial++ % 3});
+            state.pendingAif.push_back(fib);
+            model.push_back(fib);
+        };
+        for (const std::string& step : test.steps) {
+            SCOPED_TRACE(step);
+            if (step == "o") {
+                state.pendingAif.popOldest();
+                if (!model.empty())
+                    model.erase(model.begin());
+            } else if (step == "t") {
+                EXPECT_EQ(state.pendingAif.takeAll(), model);
+                model.clear();
+            } else if (step == "c") {
+                state.pendingAif.clear();
+                model.clear();
+            } else if (step == "70x") {
+                for (uint32_t k = 0; k < 70; ++k) {
+                    queue(100 + k);
+                    if (state.pendingAif.size() > 64) {
+                        state.pendingAif.popOldest();
+                        model.erase(model.begin());
+                    }
+                }
+            } else {
+                queue(static_cast<uint32_t>(std::stoul(step)));
+            }
+            ASSERT_EQ(state.pendingAif.fibs(), model);
+            EXPECT_EQ(state.pendingAif.digest(), NotificationQueue::digestOf(model));
+            const uint64_t digest = state.savedDigest();
+            auto [it, added] = seen.emplace(model, digest);
+            EXPECT_EQ(it->second, digest);
+            if (added)
+                for (const auto& [other, otherDigest] : seen)
+                    if (other != model)
+                        EXPECT_NE(otherDigest, digest) << other.size() << " notifications";
+        }
+    }
 }
 
 }  // namespace

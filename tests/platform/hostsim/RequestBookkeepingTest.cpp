@@ -285,9 +285,11 @@ TEST_F(RequestBookkeepingTest, TheQueuesDigestIsAlwaysTheOneOfWhatItHolds)
     // the same list gives the same digest, whatever way it came, and
     // another list another one.
     std::map<std::vector<std::vector<uint8_t>>, uint64_t> seen;
+    // Copies of one state, which differ in their queues only.
+    const ControllerState start;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        ControllerState state;
+        ControllerState state = start;
         std::vector<std::vector<uint8_t>> model;
         uint32_t serial = 0;
         auto queue = [&](uint32_t code) {

@@ -3,17 +3,20 @@
 // these under callgrind, collecting only inside the measured calls):
 //
 // - create_at_scale/<drives>: a whole `vynconf CREATE` of a two-drive RAID 1
-//   in process, on a controller of N drives holding (N - 16) / 4 four-member
-//   RAID 5 and 16 free drives, with the container and partition limits raised
-//   to fit; the creation is deleted again between rounds. The library reads
-//   the boot record of every slice on each refresh of its partition cache,
-//   so what one such read costs the simulator decides how CREATE grows.
+//   on a controller of N drives holding (N - 16) / 4 four-member RAID 5 and
+//   16 free drives, with the container and partition limits raised to fit;
+//   the creation is deleted again between rounds. The library reads the boot
+//   record of every slice on each refresh of its partition cache, so what one
+//   such read costs the simulator decides how CREATE grows.
 // - change_check/<queued>: the digest a container request takes before and
 //   after its handler (ControllerState::savedDigest) of the built-in
 //   controller with 0 or 64 notifications waiting for a channel.
-// - getconfig_queued/<queued>, create_queued/<queued>: `vynconf GETCONFIG 1
-//   AL` and a CREATE (deleted between rounds) on a host root of the built-in
-//   controller where 0 or 64 notifications wait unread.
+// - getconfig_queued/<queued>, create_queued/<queued>: a `vynconf GETCONFIG 1
+//   AL` process and a CREATE one (deleted between rounds) on a host root of
+//   the built-in controller where 0 or 64 notifications wait unread.
+//
+// Each command round is a new process on the host root: the simulator is made
+// anew over the state files earlier ones left, then the command runs.
 #include "RaidLib/StorLib.h"
 #include "cli/LibraryFactory.h"
 #include "cli/Vynconf.h"
@@ -55,32 +58,35 @@ std::string scaledController(unsigned drives)
     return text;
 }
 
-// The built-in controller with `queued` notifications waiting for a channel.
-std::string builtInWithQueued(unsigned queued)
+// The built-in controller.
+const char* const kBuiltIn = "base = default\n";
+
+// The controller raises `queued` notifications while no channel is open, as
+// creations and deletions do: they wait in its state for a reader.
+void raiseUnread(vyn::hostsim::Simulator& sim, unsigned queued)
 {
-    std::string text = "base = default\n";
     for (unsigned k = 0; k < queued; ++k)
-        text += "[adapter0.event" + std::to_string(k) + "]\nnotify = 16\nwords = " + std::to_string(k) + ",1\n";
-    return text;
+        sim.raiseEvent(0, 16, {k, 1});
 }
 
 // The calls whose instructions are counted: ratios.py collects inside these
 // functions only (callgrind --toggle-collect), so they are never inlined.
-__attribute__((noinline)) int measuredVynconf(const std::vector<std::string>& words, std::FILE* out)
+//
+// A vynconf process on the host root: the simulator made anew over the state
+// files earlier ones left, as a process's first firmware call makes it, then
+// the command.
+__attribute__((noinline)) int measuredVynconf(const std::string& text, const std::vector<std::string>& words,
+                                              std::FILE* out)
 {
+    vyn::hostsim::Simulator sim(text);
+    sim.setSleepScale(0);
+    sim.install();
     return runVynconf(words, createStorageLibrary, out);
 }
 
 __attribute__((noinline)) uint64_t measuredChangeCheck(const vyn::hostsim::ControllerState& c)
 {
     return c.savedDigest();
-}
-
-// A run of `words` whose output is thrown away; false when it failed.
-bool runQuietly(const std::vector<std::string>& words, std::FILE* out)
-{
-    std::rewind(out);
-    return runVynconf(words, createStorageLibrary, out) == 0;
 }
 
 // The command and trace logs grow with every run: they start over between runs.
@@ -105,48 +111,61 @@ bool takeNotifications(vyn::hostsim::Simulator& sim)
     return opened && sim.controller(0).pendingAif.empty();
 }
 
-// Rounds of `words` on a host root of the simulator of `text`, after a first
-// GETCONFIG that provisions the root; `undo` runs untimed after each round.
-// A creation queues notifications of its own: with `queued` at 0 a reader
-// takes them before each round. Skipped when a run fails, or when the queue
-// does not hold `queued` notifications at the end.
+// What a process runs between the measured ones, untimed: `words` (none: only
+// the start-up), then with `queued` at 0 a reader takes the notifications
+// that wait. False when something failed or the queue does not hold `queued`.
+bool between(const std::string& text, const std::vector<std::string>& words, size_t queued, std::FILE* out)
+{
+    vyn::hostsim::Simulator sim(text);
+    sim.setSleepScale(0);
+    sim.install();
+    std::rewind(out);
+    if (!words.empty() && runVynconf(words, createStorageLibrary, out) != 0)
+        return false;
+    if (queued == 0 && !takeNotifications(sim))
+        return false;
+    return sim.controller(0).pendingAif.size() == queued;
+}
+
+// Rounds of `words`, each a new process on a host root that a first GETCONFIG
+// provisioned; `undo` runs untimed after each round. A creation queues
+// notifications of its own: with `queued` at 0 a reader takes them before
+// each round. Skipped when a run fails, or when the queue does not hold
+// `queued` notifications before a round.
 void rounds(benchmark::State& state, const std::string& text, const std::vector<std::string>& words,
-            const std::vector<std::string>& undo, size_t queued)
+            const std::vector<std::string>& undo, unsigned queued)
 {
     fsabench::onHostRoot(state, [&] {
         const std::string root = std::getenv("VYN_HOST_ROOT");
         std::filesystem::create_directories(root + "/var/log");
         StorLibInit library;
-        vyn::hostsim::Simulator sim(text);
-        sim.setSleepScale(0);
-        sim.install();
         std::FILE* out = std::tmpfile();
         if (out == nullptr) {
             state.SkipWithError("no output file");
             return;
         }
-        if (!runQuietly({"vynconf", "GETCONFIG", "1", "AL"}, out) || (queued == 0 && !takeNotifications(sim))) {
+        {
+            vyn::hostsim::Simulator first(text);
+            raiseUnread(first, queued);
+        }
+        if (!between(text, {"vynconf", "GETCONFIG", "1", "AL"}, queued, out)) {
             state.SkipWithError("the first GETCONFIG failed");
             std::fclose(out);
             return;
         }
         for (auto _ : state) {
             std::rewind(out);
-            if (measuredVynconf(words, out) != 0) {
+            if (measuredVynconf(text, words, out) != 0) {
                 state.SkipWithError("the command failed");
                 break;
             }
             state.PauseTiming();
-            if (!undo.empty() && !runQuietly(undo, out))
-                state.SkipWithError("the undo failed");
-            if (queued == 0 && !takeNotifications(sim))
-                state.SkipWithError("no event channel");
+            if (!between(text, undo, queued, out))
+                state.SkipWithError("the undo failed, or the notifications were taken");
             clearLogs(root);
             state.ResumeTiming();
         }
         std::fclose(out);
-        if (sim.controller(0).pendingAif.size() != queued)
-            state.SkipWithError("the notifications were taken");
     });
 }
 
@@ -165,7 +184,8 @@ void create_at_scale(benchmark::State& state)
 void change_check(benchmark::State& state)
 {
     const unsigned queued = static_cast<unsigned>(state.range(0));
-    fsabench::onSimulator(state, builtInWithQueued(queued), [&](vyn::hostsim::Simulator& sim) {
+    fsabench::onSimulator(state, kBuiltIn, [&](vyn::hostsim::Simulator& sim) {
+        raiseUnread(sim, queued);
         const vyn::hostsim::ControllerState& c = sim.controller(0);
         if (c.pendingAif.size() != queued) {
             state.SkipWithError("the notifications are not queued");
@@ -180,7 +200,7 @@ void change_check(benchmark::State& state)
 void getconfig_queued(benchmark::State& state)
 {
     const unsigned queued = static_cast<unsigned>(state.range(0));
-    rounds(state, builtInWithQueued(queued), {"vynconf", "GETCONFIG", "1", "AL"}, {}, queued);
+    rounds(state, kBuiltIn, {"vynconf", "GETCONFIG", "1", "AL"}, {}, queued);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -188,7 +208,7 @@ void getconfig_queued(benchmark::State& state)
 void create_queued(benchmark::State& state)
 {
     const unsigned queued = static_cast<unsigned>(state.range(0));
-    rounds(state, builtInWithQueued(queued),
+    rounds(state, kBuiltIn,
            {"vynconf", "CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"},
            {"vynconf", "DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, queued);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

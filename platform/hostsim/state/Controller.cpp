@@ -527,26 +527,33 @@ void readFaults(const AdapterKeys& k, ControllerState& c, std::string* error)
     }
 }
 
-// Pending adapter-initiated FIBs, "pendingK = <1024 hex digits>", then the
-// events a description seeds: [adapterN.eventE] notify = code, words = ...,
-// text = ...
+// Pending adapter-initiated FIBs, "pendingK = <hex digits>": the FIB's bytes
+// up to its last one that is not zero (all 1024 digits in older files), the
+// rest zeros. Then the events a description seeds: [adapterN.eventE] notify
+// = code, words = ..., text = ...
 void readEvents(const AdapterKeys& k, ControllerState& c)
 {
     std::map<unsigned, std::vector<uint8_t>> pending;
     const std::string pp = k.prefix + "pending";
+    auto digit = [](char ch) {
+        return ch >= '0' && ch <= '9' ? ch - '0'
+               : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+               : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    };
     for (const auto& [key, value] : k.desc.values()) {
-        if (key.compare(0, pp.size(), pp) != 0 || value.size() != 2 * kPendingFibBytes)
+        if (key.compare(0, pp.size(), pp) != 0 || value.empty() || value.size() % 2 != 0 ||
+            value.size() > 2 * kPendingFibBytes)
             continue;
-        std::vector<uint8_t> fib(kPendingFibBytes);
+        std::vector<uint8_t> fib(kPendingFibBytes, 0);
         bool ok = true;
-        for (size_t i = 0; i < fib.size() && ok; ++i) {
-            char* end = nullptr;
-            const std::string digits = value.substr(2 * i, 2);
-            fib[i] = static_cast<uint8_t>(std::strtoul(digits.c_str(), &end, 16));
-            ok = end == digits.c_str() + 2;
+        for (size_t i = 0; 2 * i < value.size() && ok; ++i) {
+            const int high = digit(value[2 * i]);
+            const int low = digit(value[2 * i + 1]);
+            ok = high >= 0 && low >= 0;
+            fib[i] = ok ? static_cast<uint8_t>(high << 4 | low) : 0;
         }
         if (ok)
-            pending[parseInteger(key.substr(pp.size()))] = fib;
+            pending[parseInteger(key.substr(pp.size()))] = std::move(fib);
     }
     for (auto& entry : pending)
         c.pendingAif.push_back(std::move(entry.second));
@@ -825,15 +832,20 @@ std::string ControllerState::toText(uint64_t seed) const
     line("partition_records", std::to_string(partitionRecords));
     for (const auto& [key, value] : objects)
         line(key.c_str(), value);
-    // Every save writes the whole queue (64 FIBs are 64 KiB of digits): a
-    // digit a step, not a formatted call a byte.
+    // Every save writes the whole queue and every new process reads it: a
+    // FIB up to its last byte that is not zero (a notification is mostly
+    // zeros), a digit a step.
     static const char kDigits[] = "0123456789abcdef";
     for (size_t k = 0; k < pendingAif.size(); ++k) {
+        const std::vector<uint8_t>& fib = pendingAif[k];
+        size_t used = fib.size();
+        while (used > 1 && fib[used - 1] == 0)
+            --used;
         std::string hex;
-        hex.reserve(2 * pendingAif[k].size());
-        for (uint8_t b : pendingAif[k]) {
-            hex += kDigits[b >> 4];
-            hex += kDigits[b & 15];
+        hex.reserve(2 * used);
+        for (size_t i = 0; i < used; ++i) {
+            hex += kDigits[fib[i] >> 4];
+            hex += kDigits[fib[i] & 15];
         }
         line(("pending" + std::to_string(k)).c_str(), hex);
     }

@@ -5,11 +5,13 @@
 // a fresh look would.
 #include "RawFibTest.h"
 #include "platform/hostsim/Devices.h"
+#include "platform/hostsim/desc/Description.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -330,6 +332,58 @@ TEST_F(RequestBookkeepingTest, TheQueuesDigestIsAlwaysTheOneOfWhatItHolds)
                     if (other != model)
                         EXPECT_NE(otherDigest, digest) << other.size() << " notifications";
         }
+    }
+}
+
+// A new process reads the queue back from the state file: each notification
+// written up to its last byte that is not zero, or all 512 bytes as older
+// files have them. A line no save writes is left out, never half read.
+TEST_F(RequestBookkeepingTest, TheQueueReadsBackFromEitherFormOfItsLines)
+{
+    Description desc;
+    std::string error;
+    ASSERT_TRUE(desc.parse("adapters = 1\n", "description", error)) << error;
+    ControllerState saved = ControllerState::fromDescription(desc, 0);
+    saved.pendingAif.push_back(notificationFib(16, {3, 1}));
+    saved.pendingAif.push_back(notificationFib(6, {}, "text"));
+    const std::string text = saved.toText(0);
+    const size_t line = text.find("\npending0 = ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const size_t at = line + 12;
+    const size_t end = text.find('\n', at);
+    const std::string written = text.substr(at, end - at);
+    size_t used = saved.pendingAif[0].size();
+    while (saved.pendingAif[0][used - 1] == 0)
+        --used;
+    EXPECT_EQ(written.size(), 2 * used) << "the zeros after the last byte are not written";
+    std::string full = written + std::string(1024 - written.size(), '0');
+    std::string upper = full;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    const std::vector<std::vector<uint8_t>> both = saved.pendingAif;
+    const std::vector<std::vector<uint8_t>> second(both.begin() + 1, both.end());
+    struct Case {
+        const char* name;
+        std::string value;
+        const std::vector<std::vector<uint8_t>>& expected;
+    };
+    const Case cases[] = {
+        {"as written", written, both},
+        {"all 1024 digits", full, both},
+        {"capital digits", upper, both},
+        {"an odd count of digits", written + "0", second},
+        {"a character that is no digit", "g" + written.substr(1), second},
+        {"more digits than the FIB has bytes", full + "00", second},
+        {"no digits", "\"\"", second},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Description read;
+        ASSERT_TRUE(read.parse(text.substr(0, at) + test.value + text.substr(end), "state", error)) << error;
+        const ControllerState loaded = ControllerState::fromDescription(read, 0);
+        EXPECT_EQ(loaded.pendingAif.fibs(), test.expected);
+        EXPECT_EQ(loaded.pendingAif.digest(), NotificationQueue::digestOf(test.expected));
     }
 }
 

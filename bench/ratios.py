@@ -10,21 +10,14 @@ a new vynconf process's GETCONFIG over 64, 128 and 256 drives (and how often
 each read the node registry), the tree build of 128 and 256 drives in every
 repetition, and the console-text log of 0.45, 0.9 and 1.8 MB.
 
-With --costs it counts instructions under callgrind instead (the same on a
-loaded machine as on an idle one): how a whole CREATE grows from 64 to 512
-drives, and what the change check, GETCONFIG and CREATE cost with 64
-notifications queued against none.
-
-usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs]
+usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim]
        BUILD_DIR defaults to build/bench
 """
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
-import tempfile
 
 # (program, ours, peer, target ratio)
 PAIRS = [
@@ -114,8 +107,11 @@ def hostsim(args):
     return 1 if failed else 0
 
 
-# The simulator's costs in instructions per round, collected inside the
-# benchmark's measured function only (bench_hostsim_costs).
+# --costs: the simulator's costs in instructions per round under callgrind
+# (the same on a loaded machine as on an idle one), collected inside the
+# benchmark's measured function only (bench_hostsim_costs): how a whole CREATE
+# grows from 64 to 512 drives, and what the change check, GETCONFIG and CREATE
+# cost with 64 notifications queued against none.
 COSTS_PROGRAM = "bench_hostsim_costs"
 # (names, measured function, growth limit per doubling)
 COSTS_GROWTH = (["create_at_scale/64", "create_at_scale/128", "create_at_scale/256", "create_at_scale/512"],
@@ -128,8 +124,10 @@ COSTS_LEVEL = [
 ]
 
 
-def instructions(program, name, function):
+def instructions_per_round(program, name, function):
     """Instructions per round of benchmark `name` inside `function` (callgrind)."""
+    import re
+    import tempfile
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
         cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--toggle-collect=*" + function + "*",
@@ -150,7 +148,7 @@ def costs(args):
     failed = False
     print("%-51s %14s %8s %8s" % ("", "instructions", "figure", "limit"))
     names, function, limit = COSTS_GROWTH
-    counts = [instructions(path, n, function) for n in names]
+    counts = [instructions_per_round(path, n, function) for n in names]
     print("%-51s %14.0f" % (names[0], counts[0]))
     for smaller, larger, n in zip(counts, counts[1:], names[1:]):
         growth = larger / smaller
@@ -159,8 +157,8 @@ def costs(args):
         print("%-51s %14.0f %8.2f %8.2f  %s" % (n + " / half the drives", larger, growth, limit,
                                                 "ok" if ok else "ABOVE"))
     for without, queued, function, limit in COSTS_LEVEL:
-        a = instructions(path, without, function)
-        b = instructions(path, queued, function)
+        a = instructions_per_round(path, without, function)
+        b = instructions_per_round(path, queued, function)
         # "The same" allows for rounding of an average over the rounds.
         ok = b / a <= limit + 0.005
         failed |= not ok
@@ -175,7 +173,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=9)
     parser.add_argument("--min-time", type=float, default=0.2)
     parser.add_argument("--hostsim", action="store_true")
-    parser.add_argument("--costs", action="store_true")
+    parser.add_argument("--costs", action="store_true", help="the simulator's costs in instructions (callgrind)")
     args = parser.parse_args()
     if args.hostsim:
         return hostsim(args)

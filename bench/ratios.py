@@ -107,15 +107,78 @@ def hostsim(args):
     return 1 if failed else 0
 
 
+# --costs: the simulator's costs in instructions per round under callgrind
+# (the same on a loaded machine as on an idle one), collected inside the
+# benchmark's measured function only (bench_hostsim_costs): how a whole CREATE
+# grows from 64 to 512 drives, and what the change check, GETCONFIG and CREATE
+# cost with 64 notifications queued against none.
+COSTS_PROGRAM = "bench_hostsim_costs"
+# (names, measured function, growth limit per doubling)
+COSTS_GROWTH = (["create_at_scale/64", "create_at_scale/128", "create_at_scale/256", "create_at_scale/512"],
+                "measuredVynconf", 2.2)
+# (without, with notifications queued, measured function, limit of with / without)
+COSTS_LEVEL = [
+    ("change_check/0", "change_check/64", "measuredChangeCheck", 1.0),
+    ("getconfig_queued/0", "getconfig_queued/64", "measuredVynconf", 1.2),
+    ("create_queued/0", "create_queued/64", "measuredVynconf", 1.2),
+]
+
+
+def instructions_per_round(program, name, function):
+    """Instructions per round of benchmark `name` inside `function` (callgrind)."""
+    import re
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "callgrind.out")
+        cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--toggle-collect=*" + function + "*",
+               program, "--benchmark_filter=^" + name + "$", "--benchmark_format=json",
+               "--benchmark_min_time=0.001"]
+        report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                universal_newlines=True).stdout
+        rounds = json.loads(report)["benchmarks"][0]
+        if rounds.get("error_occurred"):
+            raise RuntimeError(name + ": " + rounds.get("error_message", "skipped"))
+        with open(out) as f:
+            total = int(re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M).group(1))
+    return total / rounds["iterations"]
+
+
+def costs(args):
+    path = os.path.join(args.build, "bench", COSTS_PROGRAM)
+    failed = False
+    print("%-51s %14s %8s %8s" % ("", "instructions", "figure", "limit"))
+    names, function, limit = COSTS_GROWTH
+    counts = [instructions_per_round(path, n, function) for n in names]
+    print("%-51s %14.0f" % (names[0], counts[0]))
+    for smaller, larger, n in zip(counts, counts[1:], names[1:]):
+        growth = larger / smaller
+        ok = growth <= limit
+        failed |= not ok
+        print("%-51s %14.0f %8.2f %8.2f  %s" % (n + " / half the drives", larger, growth, limit,
+                                                "ok" if ok else "ABOVE"))
+    for without, queued, function, limit in COSTS_LEVEL:
+        a = instructions_per_round(path, without, function)
+        b = instructions_per_round(path, queued, function)
+        # "The same" allows for rounding of an average over the rounds.
+        ok = b / a <= limit + 0.005
+        failed |= not ok
+        print("%-51s %14.0f" % (without, a))
+        print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / none queued", b, b / a, limit, "ok" if ok else "ABOVE"))
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build/bench")
     parser.add_argument("--repetitions", type=int, default=9)
     parser.add_argument("--min-time", type=float, default=0.2)
     parser.add_argument("--hostsim", action="store_true")
+    parser.add_argument("--costs", action="store_true", help="the simulator's costs in instructions (callgrind)")
     args = parser.parse_args()
     if args.hostsim:
         return hostsim(args)
+    if args.costs:
+        return costs(args)
 
     wanted = {}
     for program, ours, peer, _ in PAIRS:

@@ -410,7 +410,7 @@ void SimHostIo::queueAif(unsigned adapter, const uint8_t* fib512)
     store_->refresh(c);
     c.pendingAif.push_back(fib);
     if (c.pendingAif.size() > kPendingMax)
-        c.pendingAif.erase(c.pendingAif.begin());
+        c.pendingAif.popOldest();
     store_->save(c);
 }
 
@@ -449,7 +449,7 @@ int SimHostIo::transportIoctl(int fd, OpenNode& node, unsigned long request, voi
             Channel ch{node.controller, fd, {}};
             // The first channel takes over what came while none was open.
             if (!c.pendingAif.empty()) {
-                ch.queue.swap(c.pendingAif);
+                ch.queue = c.pendingAif.takeAll();
                 // Events handed over twice, or lost, otherwise.
                 if (const int error = store_->save(c))
                     return fail(r, error);
@@ -641,7 +641,7 @@ bool SimHostIo::deliverRaised(ControllerState& c)
         if (!delivered) {
             c.pendingAif.push_back(std::move(raised));
             if (c.pendingAif.size() > kPendingMax)
-                c.pendingAif.erase(c.pendingAif.begin());
+                c.pendingAif.popOldest();
             pending = true;
         }
     }

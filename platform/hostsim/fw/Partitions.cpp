@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vyn::hostsim {
 
@@ -51,13 +53,50 @@ uint32_t firmwareType(uint32_t raidType)
     }
 }
 
-// The drive present with that slice.
-const DriveView* driveWithSlice(const ConfigView& v, uint32_t slice)
+// What the requests about one slice read of the configuration: the drive
+// present with each slice and the records of each slice's own table. The
+// library asks about every slice on each refresh of its partition cache, so
+// a request must cost what its slice holds, not the whole partition list:
+// kept with the configuration view, once per revision of the object lines.
+struct SliceLayout {
+    ConfigView view;
+    std::vector<PartitionView> partitions;
+    // By slice number: the place of the drive in view.drives (the first
+    // present with it), and those of its table's records in `partitions`.
+    std::unordered_map<uint32_t, size_t> driveBySlice;
+    std::unordered_map<uint32_t, std::vector<size_t>> onDiskBySlice;
+
+    const DriveView* driveWithSlice(uint32_t slice) const
+    {
+        auto it = driveBySlice.find(slice);
+        return it == driveBySlice.end() ? nullptr : &view.drives[it->second];
+    }
+    size_t recordsOnDisk(uint32_t slice) const
+    {
+        auto it = onDiskBySlice.find(slice);
+        return it == onDiskBySlice.end() ? 0 : it->second.size();
+    }
+};
+
+// Kept under the rule of ViewStore (state/Derived.h), with the container
+// limit in the key as the configuration view has it.
+std::shared_ptr<const SliceLayout> sliceLayoutOf(const ControllerState& c)
 {
-    for (const DriveView& d : v.drives)
-        if (d.sliceType != 0 && !d.missing && d.slice == slice)
-            return &d;
-    return nullptr;
+    static ViewStore<SliceLayout> store;
+    return store.get(c, c.maxContainers, [](const ControllerState& state) {
+        SliceLayout layout;
+        layout.view = configurationOf(state);
+        layout.partitions = partitionsOf(layout.view);
+        for (size_t i = 0; i < layout.view.drives.size(); ++i) {
+            const DriveView& d = layout.view.drives[i];
+            if (d.sliceType != 0 && !d.missing)
+                layout.driveBySlice.emplace(d.slice, i);
+        }
+        for (size_t i = 0; i < layout.partitions.size(); ++i)
+            if (layout.partitions[i].onDisk)
+                layout.onDiskBySlice[layout.partitions[i].slice].push_back(i);
+        return layout;
+    });
 }
 
 bool containerExists(const ConfigView& v, uint32_t number) { return logDevWithNumber(v, number) != nullptr; }
@@ -136,17 +175,17 @@ void tableEntry(ControllerState& c, const CtRequest& q, CtReply& r, size_t recor
 
 void diskTable(ControllerState& c, const CtRequest& q, CtReply& r, size_t recordBytes)
 {
-    const ConfigView v = configurationOf(c);
-    const DriveView* d = driveWithSlice(v, q.param[0]);
+    const std::shared_ptr<const SliceLayout> layout = sliceLayoutOf(c);
+    const DriveView* d = layout->driveWithSlice(q.param[0]);
     if (d == nullptr) {
         r.status = 0;
         return;
     }
-    const std::vector<PartitionView> parts = partitionsOf(v);
     std::vector<const PartitionView*> onDisk;
-    for (const PartitionView& p : parts)
-        if (p.onDisk && p.slice == d->slice)
-            onDisk.push_back(&p);
+    auto held = layout->onDiskBySlice.find(d->slice);
+    if (held != layout->onDiskBySlice.end())
+        for (size_t i : held->second)
+            onDisk.push_back(&layout->partitions[i]);
     r.status = kDiskTableRead;
     r.result2 = kDiskTableRead;
     putRecords(c, onDisk, recordBytes, q.capacity, r);
@@ -163,11 +202,11 @@ void sliceCount(ControllerState& c, const CtRequest&, CtReply& r)
 
 void sliceInfo(ControllerState& c, const CtRequest& q, CtReply& r)
 {
-    const ConfigView v = configurationOf(c);
+    const std::shared_ptr<const SliceLayout> layout = sliceLayoutOf(c);
     r.status = kNewSuccess;
     r.data.assign(kSliceReplyBytes, 0);
     uint8_t* w = r.data.data();
-    const DriveView* d = driveWithSlice(v, q.param[0]);
+    const DriveView* d = layout->driveWithSlice(q.param[0]);
     if (d == nullptr) {
         putLe32(w + 12, kNone);
         return;
@@ -196,8 +235,8 @@ void sliceOfDrive(ControllerState& c, const CtRequest& q, CtReply& r)
 
 void bootRecord(ControllerState& c, const CtRequest& q, CtReply& r)
 {
-    const ConfigView v = configurationOf(c);
-    const DriveView* d = driveWithSlice(v, q.param[0]);
+    const std::shared_ptr<const SliceLayout> layout = sliceLayoutOf(c);
+    const DriveView* d = layout->driveWithSlice(q.param[0]);
     if (d == nullptr) {
         r.status = 0;
         return;
@@ -207,12 +246,8 @@ void bootRecord(ControllerState& c, const CtRequest& q, CtReply& r)
     // A pass-through drive carries no boot record of this system.
     if (d->sliceType != 6)
         return;
-    uint32_t records = 0;
-    for (const PartitionView& p : partitionsOf(v))
-        if (p.onDisk && p.slice == d->slice)
-            ++records;
     putLe32(r.data.data(), kMbrSignature);
-    putLe32(r.data.data() + 4, records);
+    putLe32(r.data.data() + 4, static_cast<uint32_t>(layout->recordsOnDisk(d->slice)));
     putLe32(r.data.data() + 8, d->slice);
 }
 

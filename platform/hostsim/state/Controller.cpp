@@ -188,9 +188,7 @@ uint64_t ControllerState::savedDigest() const
     d << autoFailover << verifyOn << verifyPriority << verifyTask << raid6Options << phys.size();
     for (const auto& [number, record] : phys)
         d << number << record;
-    d << configAge << partitionRecords << objects.revision() << pendingAif.size();
-    for (const std::vector<uint8_t>& fib : pendingAif)
-        d << fib;
+    d << configAge << partitionRecords << objects.revision() << pendingAif.size() << pendingAif.digest();
     d << faults.size();
     for (const ArmedFault& f : faults)
         d << f.number << f.trigger << f.argument << faultEffectText(f) << f.skip << f.times << f.seen << f.acted;
@@ -214,6 +212,79 @@ uint64_t ControllerState::savedDigest() const
         d << id << image.digest;
     d << generation << clockMs << wallMs;
     return d.value();
+}
+
+namespace {
+
+// The queue's digest is the sum of each FIB's hash times kWeight to the power
+// of the FIBs queued after it (modulo 2^64): a FIB queued multiplies the sum
+// by kWeight and adds its hash, the oldest taken subtracts its own term. An
+// odd weight has an inverse, which gives the oldest term's weight back.
+constexpr uint64_t kWeight = 0x9E3779B97F4A7C15ULL;
+
+constexpr uint64_t inverseOf(uint64_t odd)
+{
+    uint64_t x = odd;  // right in the low three bits; each step doubles them
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - odd * x;
+    return x;
+}
+constexpr uint64_t kWeightInverse = inverseOf(kWeight);
+static_assert(kWeight * kWeightInverse == 1, "the weight has no inverse");
+
+// The hash of one FIB, its bits mixed so that the sums of different queues
+// do not cancel out.
+uint64_t fibHash(const std::vector<uint8_t>& fib)
+{
+    uint64_t h = flashDigest(fib) ^ fib.size();
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void NotificationQueue::push_back(Fib fib)
+{
+    const uint64_t h = fibHash(fib);
+    fibs_.push_back(std::move(fib));
+    hashes_.push_back(h);
+    digest_ = digest_ * kWeight + h;
+    weight_ *= kWeight;
+}
+
+void NotificationQueue::popOldest()
+{
+    if (fibs_.empty())
+        return;
+    weight_ *= kWeightInverse;
+    digest_ -= hashes_.front() * weight_;
+    fibs_.erase(fibs_.begin());
+    hashes_.erase(hashes_.begin());
+}
+
+std::vector<NotificationQueue::Fib> NotificationQueue::takeAll()
+{
+    std::vector<Fib> taken;
+    taken.swap(fibs_);
+    clear();
+    return taken;
+}
+
+void NotificationQueue::clear()
+{
+    fibs_.clear();
+    hashes_.clear();
+    digest_ = 0;
+    weight_ = 1;
+}
+
+uint64_t NotificationQueue::digestOf(const std::vector<Fib>& fibs)
+{
+    uint64_t digest = 0;
+    for (const Fib& fib : fibs)
+        digest = digest * kWeight + fibHash(fib);
+    return digest;
 }
 
 uint64_t BulkText::digest() const
@@ -456,26 +527,33 @@ void readFaults(const AdapterKeys& k, ControllerState& c, std::string* error)
     }
 }
 
-// Pending adapter-initiated FIBs, "pendingK = <1024 hex digits>", then the
-// events a description seeds: [adapterN.eventE] notify = code, words = ...,
-// text = ...
+// Pending adapter-initiated FIBs, "pendingK = <hex digits>": the FIB's bytes
+// up to its last one that is not zero (all 1024 digits in older files), the
+// rest zeros. Then the events a description seeds: [adapterN.eventE] notify
+// = code, words = ..., text = ...
 void readEvents(const AdapterKeys& k, ControllerState& c)
 {
     std::map<unsigned, std::vector<uint8_t>> pending;
     const std::string pp = k.prefix + "pending";
+    auto digit = [](char ch) {
+        return ch >= '0' && ch <= '9' ? ch - '0'
+               : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+               : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    };
     for (const auto& [key, value] : k.desc.values()) {
-        if (key.compare(0, pp.size(), pp) != 0 || value.size() != 2 * kPendingFibBytes)
+        if (key.compare(0, pp.size(), pp) != 0 || value.empty() || value.size() % 2 != 0 ||
+            value.size() > 2 * kPendingFibBytes)
             continue;
-        std::vector<uint8_t> fib(kPendingFibBytes);
+        std::vector<uint8_t> fib(kPendingFibBytes, 0);
         bool ok = true;
-        for (size_t i = 0; i < fib.size() && ok; ++i) {
-            char* end = nullptr;
-            const std::string digits = value.substr(2 * i, 2);
-            fib[i] = static_cast<uint8_t>(std::strtoul(digits.c_str(), &end, 16));
-            ok = end == digits.c_str() + 2;
+        for (size_t i = 0; 2 * i < value.size() && ok; ++i) {
+            const int high = digit(value[2 * i]);
+            const int low = digit(value[2 * i + 1]);
+            ok = high >= 0 && low >= 0;
+            fib[i] = ok ? static_cast<uint8_t>(high << 4 | low) : 0;
         }
         if (ok)
-            pending[parseInteger(key.substr(pp.size()))] = fib;
+            pending[parseInteger(key.substr(pp.size()))] = std::move(fib);
     }
     for (auto& entry : pending)
         c.pendingAif.push_back(std::move(entry.second));
@@ -754,12 +832,20 @@ std::string ControllerState::toText(uint64_t seed) const
     line("partition_records", std::to_string(partitionRecords));
     for (const auto& [key, value] : objects)
         line(key.c_str(), value);
+    // Every save writes the whole queue and every new process reads it: a
+    // FIB up to its last byte that is not zero (a notification is mostly
+    // zeros), a digit a step.
+    static const char kDigits[] = "0123456789abcdef";
     for (size_t k = 0; k < pendingAif.size(); ++k) {
+        const std::vector<uint8_t>& fib = pendingAif[k];
+        size_t used = fib.size();
+        while (used > 1 && fib[used - 1] == 0)
+            --used;
         std::string hex;
-        char two[3];
-        for (uint8_t b : pendingAif[k]) {
-            std::snprintf(two, sizeof two, "%02x", b);
-            hex += two;
+        hex.reserve(2 * used);
+        for (size_t i = 0; i < used; ++i) {
+            hex += kDigits[fib[i] >> 4];
+            hex += kDigits[fib[i] & 15];
         }
         line(("pending" + std::to_string(k)).c_str(), hex);
     }

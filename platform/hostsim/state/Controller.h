@@ -182,6 +182,43 @@ private:
     mutable bool hashed_ = false;
 };
 
+// The adapter-initiated FIBs a controller holds for the next channel to
+// open, oldest first, with the digest of them kept as they are queued and
+// taken, so that the test whether a request changed the state costs the same
+// however many wait. It changes only through the members below.
+class NotificationQueue {
+public:
+    using Fib = std::vector<uint8_t>;
+
+    void push_back(Fib fib);
+    // Drops the oldest FIB; nothing when the queue is empty.
+    void popOldest();
+    // Every FIB, oldest first, leaving the queue empty.
+    std::vector<Fib> takeAll();
+    void clear();
+
+    const std::vector<Fib>& fibs() const { return fibs_; }
+    operator const std::vector<Fib>&() const { return fibs_; }
+    size_t size() const { return fibs_.size(); }
+    bool empty() const { return fibs_.empty(); }
+    const Fib& operator[](size_t i) const { return fibs_[i]; }
+    std::vector<Fib>::const_iterator begin() const { return fibs_.begin(); }
+    std::vector<Fib>::const_iterator end() const { return fibs_.end(); }
+
+    // The digest of the FIBs in their order, kept up to date by every change.
+    uint64_t digest() const { return digest_; }
+    // The same digest worked out from the bytes of `fibs`.
+    static uint64_t digestOf(const std::vector<Fib>& fibs);
+
+private:
+    std::vector<Fib> fibs_;
+    // The hash of each FIB, in the order of fibs_.
+    std::vector<uint64_t> hashes_;
+    uint64_t digest_ = 0;
+    // The weight the next FIB queued will give the oldest one.
+    uint64_t weight_ = 1;
+};
+
 // The typed state of one simulated controller: every firmware reply is
 // computed from it when asked.
 struct ControllerState {
@@ -272,7 +309,7 @@ struct ControllerState {
     // Adapter-initiated FIBs (512 bytes each) raised while no channel of
     // this controller was open, oldest first; the next channel opened, in
     // any process, takes them over.
-    std::vector<std::vector<uint8_t>> pendingAif;
+    NotificationQueue pendingAif;
     // Adapter-initiated FIBs a handler raised during the current request; the
     // driver hands them to the open channels (or the pending list) after it.
     std::vector<std::vector<uint8_t>> raisedAif;

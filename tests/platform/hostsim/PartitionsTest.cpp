@@ -230,6 +230,48 @@ TEST_F(PartitionsTest, StripesAndTheOutermostContainer)
     }
 }
 
+// The answers about one slice are kept with the configuration: each must
+// follow a change of the containers or drives at once, as a fresh look would.
+TEST_F(PartitionsTest, ASlicesAnswersFollowEveryChangeOfItsContainersAndDrive)
+{
+    FSAAPI_CONTEXT* ctx = begin(kRaid5);
+    ASSERT_NE(ctx, nullptr);
+    ObjectLines& lines = sim().controller(0).objects;
+    struct Step {
+        const char* name;
+        void (*apply)(ObjectLines&);
+        bool answers;
+        uint32_t records;  // of slice 2's boot record and own table
+    };
+    const Step steps[] = {
+        {"as described", [](ObjectLines&) {}, true, 1},
+        {"a mirror made on it", [](ObjectLines& l) { l.set("ld3", "raid1 0:1,0:2 size=1G"); }, true, 2},
+        {"the mirror gone", [](ObjectLines& l) { l.erase("ld3"); }, true, 1},
+        {"its table no longer kept", [](ObjectLines& l) { l.set("drive2", "0:2 sas 146G"); }, true, 0},
+        {"its drive missing", [](ObjectLines& l) { l.set("drive2", "0:2 sas 146G ondisk=copy state=missing"); }, false, 0},
+        {"its drive back", [](ObjectLines& l) { l.set("drive2", "0:2 sas 146G ondisk=copy"); }, true, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply(lines);
+        const Answer mbr = ask(ctx, 15, 2, 0, 48);
+        const Answer info = ask(ctx, 63, 2, 0, 32);
+        const Answer disk = ask(ctx, 214, 2, 0, 3 * 420);
+        if (!step.answers) {
+            EXPECT_NE(mbr.status, 132u);
+            EXPECT_EQ(getLe32(info.data.data() + 12), 0xFFFFFFFFu);
+            EXPECT_EQ(disk.status, 0u);
+            continue;
+        }
+        EXPECT_EQ(mbr.status, 132u);
+        EXPECT_EQ(getLe32(mbr.data.data() + 4), step.records);
+        EXPECT_EQ(getLe32(info.data.data() + 12), 2u);
+        EXPECT_EQ(disk.status, 204u);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(getLe32(disk.data.data() + k * 420 + 32) == kSerial0, k < step.records) << "record " << k;
+    }
+}
+
 TEST_F(PartitionsTest, MissingDriveKeepsItsPartitionsInTheTable)
 {
     FSAAPI_CONTEXT* ctx = begin("adapter0.drive0 = 0:0 sas 146G ondisk=copy\n"

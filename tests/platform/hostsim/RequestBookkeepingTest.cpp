@@ -1,15 +1,20 @@
 // What the simulator keeps between requests so that a request costs the same
 // however large the configuration and the logs are: the node registry as last
 // read, the container lines per revision of the object lines, the digests of
-// the log texts. Each must answer exactly as a fresh look would.
+// the log texts and of the notifications waiting. Each must answer exactly as
+// a fresh look would.
 #include "RawFibTest.h"
+#include "platform/hostsim/Devices.h"
+#include "platform/hostsim/desc/Description.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -255,6 +260,131 @@ TEST_F(RequestBookkeepingTest, EveryChangeOfALogTextMovesTheDigest)
     same.historyText = "cons";
     same.historyText += "ole\n";
     EXPECT_EQ(same.savedDigest(), start);
+}
+
+// The queue keeps its digest as notifications come and go; a digest gone
+// stale would hide a change of the queue from the change check, and the
+// state file would keep notifications already taken, or lose new ones.
+TEST_F(RequestBookkeepingTest, TheQueuesDigestIsAlwaysTheOneOfWhatItHolds)
+{
+    // Steps: a number queues a notification of that code; "o" takes the
+    // oldest, "t" takes them all, "c" clears; "70x" queues 70 as the
+    // controller does, keeping the newest 64.
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"queued one by one", {"1", "2", "3", "4"}},
+        {"the same in another order", {"4", "3", "2", "1"}},
+        {"the oldest taken, then more, then taken from an empty queue", {"1", "2", "3", "o", "o", "4", "o", "o", "o"}},
+        {"one notification three times", {"5", "5", "5", "o"}},
+        {"all taken, then queued again", {"1", "2", "t", "1", "2"}},
+        {"cleared, then queued again", {"7", "8", "c", "8"}},
+        {"more than the queue holds", {"70x", "o", "9"}},
+    };
+    // What the state's digest was for each list of notifications reached:
+    // the same list gives the same digest, whatever way it came, and
+    // another list another one.
+    std::map<std::vector<std::vector<uint8_t>>, uint64_t> seen;
+    // Copies of one state, which differ in their queues only.
+    const ControllerState start;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ControllerState state = start;
+        std::vector<std::vector<uint8_t>> model;
+        uint32_t serial = 0;
+        auto queue = [&](uint32_t code) {
+            std::vector<uint8_t> fib = notificationFib(code, {serial++ % 3});
+            state.pendingAif.push_back(fib);
+            model.push_back(fib);
+        };
+        for (const std::string& step : test.steps) {
+            SCOPED_TRACE(step);
+            if (step == "o") {
+                state.pendingAif.popOldest();
+                if (!model.empty())
+                    model.erase(model.begin());
+            } else if (step == "t") {
+                EXPECT_EQ(state.pendingAif.takeAll(), model);
+                model.clear();
+            } else if (step == "c") {
+                state.pendingAif.clear();
+                model.clear();
+            } else if (step == "70x") {
+                for (uint32_t k = 0; k < 70; ++k) {
+                    queue(100 + k);
+                    if (state.pendingAif.size() > 64) {
+                        state.pendingAif.popOldest();
+                        model.erase(model.begin());
+                    }
+                }
+            } else {
+                queue(static_cast<uint32_t>(std::stoul(step)));
+            }
+            ASSERT_EQ(state.pendingAif.fibs(), model);
+            EXPECT_EQ(state.pendingAif.digest(), NotificationQueue::digestOf(model));
+            const uint64_t digest = state.savedDigest();
+            auto [it, added] = seen.emplace(model, digest);
+            EXPECT_EQ(it->second, digest);
+            if (added)
+                for (const auto& [other, otherDigest] : seen)
+                    if (other != model)
+                        EXPECT_NE(otherDigest, digest) << other.size() << " notifications";
+        }
+    }
+}
+
+// A new process reads the queue back from the state file: each notification
+// written up to its last byte that is not zero, or all 512 bytes as older
+// files have them. A line no save writes is left out, never half read.
+TEST_F(RequestBookkeepingTest, TheQueueReadsBackFromEitherFormOfItsLines)
+{
+    Description desc;
+    std::string error;
+    ASSERT_TRUE(desc.parse("adapters = 1\n", "description", error)) << error;
+    ControllerState saved = ControllerState::fromDescription(desc, 0);
+    saved.pendingAif.push_back(notificationFib(16, {3, 1}));
+    saved.pendingAif.push_back(notificationFib(6, {}, "text"));
+    const std::string text = saved.toText(0);
+    const size_t line = text.find("\npending0 = ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const size_t at = line + 12;
+    const size_t end = text.find('\n', at);
+    const std::string written = text.substr(at, end - at);
+    size_t used = saved.pendingAif[0].size();
+    while (saved.pendingAif[0][used - 1] == 0)
+        --used;
+    EXPECT_EQ(written.size(), 2 * used) << "the zeros after the last byte are not written";
+    std::string full = written + std::string(1024 - written.size(), '0');
+    std::string upper = full;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    const std::vector<std::vector<uint8_t>> both = saved.pendingAif;
+    const std::vector<std::vector<uint8_t>> second(both.begin() + 1, both.end());
+    struct Case {
+        const char* name;
+        std::string value;
+        const std::vector<std::vector<uint8_t>>& expected;
+    };
+    const Case cases[] = {
+        {"as written", written, both},
+        {"all 1024 digits", full, both},
+        {"capital digits", upper, both},
+        {"an odd count of digits", written + "0", second},
+        {"a character that is no digit", "g" + written.substr(1), second},
+        {"more digits than the FIB has bytes", full + "00", second},
+        {"no digits", "\"\"", second},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Description read;
+        ASSERT_TRUE(read.parse(text.substr(0, at) + test.value + text.substr(end), "state", error)) << error;
+        const ControllerState loaded = ControllerState::fromDescription(read, 0);
+        EXPECT_EQ(loaded.pendingAif.fibs(), test.expected);
+        EXPECT_EQ(loaded.pendingAif.digest(), NotificationQueue::digestOf(test.expected));
+    }
 }
 
 }  // namespace

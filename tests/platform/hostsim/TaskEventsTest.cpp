@@ -33,7 +33,7 @@ protected:
         putLe32(fib.data() + kPayload, 100);
         send(fd, fib);
     }
-    std::vector<std::vector<uint8_t>>& raised() { return sim().controller(0).pendingAif; }
+    vyn::hostsim::NotificationQueue& raised() { return sim().controller(0).pendingAif; }
     static uint32_t at(const std::vector<uint8_t>& fib, size_t offset) { return getLe32(fib.data() + offset); }
 };
 

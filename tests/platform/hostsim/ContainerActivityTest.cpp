@@ -284,6 +284,24 @@ TEST_F(ContainerActivityTest, AMorphThatDoesNotRunToItsEndChangesNothing)
     EXPECT_EQ(sim().controller(0).containerSettings.at(2).morphTask, 0u);
 }
 
+// The handles of a running morph follow from its container: a description
+// that seeds the morph without them, or with another device's, shows the
+// container as the destination and its own source all the same.
+TEST_F(ContainerActivityTest, ARunningMorphShowsItsOwnHandlesWhateverADescriptionSays)
+{
+    for (const char* handles : {"", "container2.morph_source = 0x100000\ncontainer2.morph_destination = 0x5\n"}) {
+        SCOPED_TRACE(handles);
+        const int fd = openAdapter(std::string(kContainers) + "task4.job = 108\ntask4.object = 2\ntask4.total = 100\n" +
+                                   "container2.morph_task = 4\n" + handles);
+        const std::vector<uint8_t> r = record(fd, 2);
+        EXPECT_EQ(getLe32(r.data() + 120), 3u);
+        EXPECT_EQ(getLe32(r.data() + 224), kHandle0 + 0x2002);
+        EXPECT_EQ(getLe32(r.data() + 228), kHandle0 + 2);
+        const std::vector<uint32_t> listed = listedHandles(command(fd, 229, 1, 0, 256));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), kHandle0 + 0x2002), listed.end());
+    }
+}
+
 TEST_F(ContainerActivityTest, VerifyStartsAndEndsTheAdapterVerifyTask)
 {
     const int fd = openAdapter(kContainers);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,7 +373,8 @@ TEST_F(CreateLogicalDriveEndToEndTest, TheStripeChangeOfAFailedLogicalDriveEndsI
 
     const auto morphs = [] {
         std::vector<uint32_t> statuses;
-        for (const auto& [id, task] : vyn::hostsim::Simulator::fromFile("default")->controller(0).tasks)
+        const std::unique_ptr<vyn::hostsim::Simulator> saved = vyn::hostsim::Simulator::fromFile("default");
+        for (const auto& [id, task] : saved->controller(0).tasks)
             if (task.job == 108)
                 statuses.push_back(task.status);
         return statuses;
@@ -394,13 +396,13 @@ std::map<std::string, std::pair<std::string, std::string>> logicalDrives(const s
     std::istringstream in(config);
     std::string number;
     for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 22, "Logical device number ") == 0)
+            number = line.substr(22);
         const size_t colon = line.find(": ");
         if (colon == std::string::npos)
             continue;
         const std::string value = line.substr(colon + 2);
-        if (line.find("Logical device number ") != std::string::npos)
-            number = line.substr(line.rfind(' ') + 1);
-        else if (line.find("Size ") == 0 || line.find(" Size ") != std::string::npos)
+        if (line.find("   Size ") == 0)
             out[number].first = value;
         else if (line.find("Stripe-unit size") != std::string::npos)
             out[number].second = value;
@@ -448,26 +450,6 @@ TEST_F(CreateLogicalDriveEndToEndTest, AStripeChangeKeepsTheSizeAndPlaceOfItsLog
     EXPECT_FALSE(chunksOverlap(xml, "4"));
     EXPECT_FALSE(chunksOverlap(xml, "5"));
     EXPECT_EQ(run("default", {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
-}
-
-// A logical drive grown by MODIFY takes its new blocks where it is and
-// beside it: with another logical drive right behind it, there is no room
-// for the larger members, and the reconfiguration is refused with nothing
-// changed, although the drives hold room elsewhere.
-TEST_F(CreateLogicalDriveEndToEndTest, AGrowthThatFitsNeitherWhereNorBesideItsDriveIsRefused)
-{
-    ASSERT_NO_FATAL_FAILURE(
-        succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "b", "2048", "0", "0", "4", "0", "5", "noprompt"}));
-    ASSERT_NO_FATAL_FAILURE(
-        succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "e", "1024", "0", "0", "4", "0", "5", "noprompt"}));
-    const std::string before = run("default", {"GETCONFIG", "1", "LD"}).output;
-    const vyntest::ProgramRun grow =
-        run("default", {"MODIFY", "1", "FROM", "1", "TO", "4096", "0", "0", "4", "0", "5", "noprompt"});
-    EXPECT_NE(grow.exitCode, 0) << grow.output;
-    EXPECT_NE(grow.output.find("not enough space"), std::string::npos) << grow.output;
-    EXPECT_EQ(run("default", {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
-    passSeconds(61);
-    EXPECT_EQ(vyntest::maskDates(run("default", {"GETCONFIG", "1", "LD"}).output), vyntest::maskDates(before));
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ public:
         for (const std::string& key : keys)
             if (is(key, "ld") && !container(key))
                 return false;
-        return true;
+        return morphTargets();
     }
 
 private:
@@ -253,6 +253,39 @@ private:
             if (n == 0 || members.size() % n != 0)
                 return fail(key, "the " + std::to_string(members.size()) + " members of '" + name(key) +
                                      "' do not form " + std::to_string(n) + " legs");
+        }
+        return true;
+    }
+
+    // The layout a running morph leaves ("[adapterN.containerK]
+    // morph_level, morph_members") becomes a container line when its task
+    // ends: it is held to what such a line may say.
+    bool morphTargets()
+    {
+        const std::string head = prefix_ + "container";
+        for (const auto& [key, value] : desc_.values()) {
+            const size_t dot = key.find('.', head.size());
+            if (key.compare(0, head.size(), head) != 0 || dot == std::string::npos || dot == head.size() ||
+                !std::all_of(key.begin() + static_cast<long>(head.size()), key.begin() + static_cast<long>(dot),
+                             [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+                continue;
+            const std::string field = key.substr(dot + 1);
+            bool overLegs = false;
+            if (field == "morph_level" && !value.empty() && !containerLevel(value, &overLegs))
+                return fail(key, "the morph level '" + value + "' of '" + name(key) + "' is no container level");
+            if (field != "morph_members" || value.empty())
+                continue;
+            std::set<Address> named;
+            for (const std::string& m : commaList(value)) {
+                const std::string shown = "'" + name(key) + "' member '" + m + "'";
+                Address at;
+                if (!readAddress(m, at))
+                    return fail(key, shown + " is no address");
+                if (drives_.count(at) == 0)
+                    return fail(key, shown + " is no drive of the description");
+                if (!named.insert(at).second)
+                    return fail(key, shown + " is named twice");
+            }
         }
         return true;
     }

@@ -188,6 +188,26 @@ uint64_t extentUnit(const Level& level, uint32_t stripeBlocks)
     return striped && stripeBlocks > k64K && stripeBlocks % k64K == 0 ? stripeBlocks : k64K;
 }
 
+}  // namespace
+
+uint64_t memberExtentFor(const std::string& level, size_t members, size_t legs, uint32_t stripeBlocks, uint64_t data)
+{
+    const Level* found = nullptr;
+    for (const Level& l : kLevels)
+        if (level == l.name)
+            found = &l;
+    if (found == nullptr || members == 0 || legs == 0)
+        return 0;
+    // As the view sizes a container from its `size`: every member, of every
+    // leg alike, holds the extent the share of its data asks for.
+    Share share = shareOf(found->legType != 0 ? found->legType : found->raidType, members / legs);
+    share.num *= legs;
+    const uint64_t unit = extentUnit(*found, stripeBlocks);
+    return (extentFor(data, share) + unit - 1) / unit * unit;
+}
+
+namespace {
+
 struct DerivedView {
     std::vector<DriveView> drives;
     std::vector<LogDevView> logDevs;

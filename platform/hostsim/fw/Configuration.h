@@ -97,6 +97,12 @@ std::string startsOf(const ConfigView& v, uint32_t number);
 // lays out anew.
 void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid = 0xFFFFFFFFu);
 
+// The blocks each drive member of a container of `level` over `members`
+// drives in `legs` legs (1 for a level of one) takes to hold `data` blocks at
+// a stripe of `stripeBlocks`, in the whole units the view lays members out
+// in; 0 for a level the view does not know.
+uint64_t memberExtentFor(const std::string& level, size_t members, size_t legs, uint32_t stripeBlocks, uint64_t data);
+
 // Words of an object shorthand and its name=value pairs.
 void splitShorthand(const std::string& value, std::vector<std::string>* words,
                     std::map<std::string, std::string>* pairs);

@@ -13,9 +13,11 @@
 
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/Devices.h"
+#include "platform/hostsim/fw/ContainerTasks.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -38,9 +40,14 @@ constexpr uint32_t kNoSuchContainer = 393;
 constexpr uint32_t kBadUid = 394;
 constexpr uint32_t kAlreadyOnline = 395;
 
-// Morph answers: started, and a container the controller does not have.
+// Morph answers: started, a container the controller does not have (or a
+// request it cannot read), and no room on a member for the new layout.
 constexpr uint32_t kMorphStarted = 253;
 constexpr uint32_t kMorphRefused = 194;
+constexpr uint32_t kMorphNoRoom = 331;
+constexpr uint32_t kDoneWithErrors = 2;
+constexpr uint64_t kFinalReportMs = 1000;
+constexpr uint64_t kLeadBlocks = 128;
 // A morph request: container at 0, morph kind at 4, member count at 8,
 // stripe in blocks at 12, the blocks of each member at 16 (u32), the mode at
 // 20 and one slice byte per member from 24; CT 252 keeps the size as a u64
@@ -83,12 +90,21 @@ const LogDevView* topLevel(const ConfigView& v, uint32_t number)
     return nullptr;
 }
 
-// The container's morph task while it has not ended, or null.
-const Task* runningMorph(const ControllerState& c, const ControllerState::ContainerSettings& s)
+// The container's morph task while it has not ended, or null: a task of the
+// morph's job on that container.
+const Task* runningMorph(const ControllerState& c, uint32_t number, const ControllerState::ContainerSettings& s)
 {
     auto it = c.tasks.find(s.morphTask);
-    return s.morphTask != 0 && it != c.tasks.end() && active(it->second) ? &it->second : nullptr;
+    return s.morphTask != 0 && it != c.tasks.end() && active(it->second) && it->second.job == kJobMorph &&
+                   it->second.object == number
+               ? &it->second
+               : nullptr;
 }
+
+// The handle of a morph's source: a function of the container's number, so
+// that a state file or description cannot leave it out or point it at
+// another device.
+uint32_t morphSourceHandle(uint32_t number) { return kMorphSourceHandles + number; }
 
 // The level a morph kind names, "" for kinds whose level the description
 // has no name for (the container keeps its own).
@@ -131,8 +147,8 @@ std::string addressText(uint32_t handle)
 }
 
 // Reads the layout a morph request names into the container's settings;
-// false when it names more members than it holds, a slice no drive has, or
-// member extents no drive could hold.
+// false when it names more members than it holds, a slice no drive has, a
+// drive twice, or member extents no drive could hold.
 bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
                      ControllerState::ContainerSettings& s, const std::string& members)
 {
@@ -145,14 +161,17 @@ bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
     std::string named;
     const std::string current = "," + members + ",";
     const bool extend = u32(wide ? 24 : 20) == kModeExtend;
+    std::vector<uint32_t> seen;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t slice = q.input[slicesAt + i];
         const DriveView* drive = nullptr;
         for (const DriveView& d : v.drives)
             if (d.sliceType != 0 && d.slice == slice && !d.missing)
                 drive = &d;
-        if (drive == nullptr)
+        // A layout that names a drive twice is none a controller could keep.
+        if (drive == nullptr || std::find(seen.begin(), seen.end(), drive->handle()) != seen.end())
             return false;
+        seen.push_back(drive->handle());
         // A drive added that is a member already stays one member.
         const std::string address = addressText(drive->handle());
         if (!extend || current.find("," + address + ",") == std::string::npos)
@@ -181,42 +200,192 @@ void splitLine(const std::string& line, std::string* level, std::string* members
     std::getline(in, *rest);
 }
 
-// Lays container `number` out as its morph asked: level, members, stripe,
-// and a size that is the level's data over the members' extent the request
-// names, or the data it holds now when it names none (a new stripe lays the
-// members in other whole stripes, which must not change what it holds). The
-// container keeps its number, name and settings.
-void applyMorphTarget(ControllerState& c, uint32_t number, const ControllerState::ContainerSettings& s)
+// The drive handle of an address as a member list writes it ("0:1",
+// "0:1:0"), kNone for no address.
+uint32_t handleAt(const std::string& address)
+{
+    unsigned b = 0, t = 0, l = 0;
+    const int n = std::sscanf(address.c_str(), "%u:%u:%u", &b, &t, &l);
+    return n < 2 ? kNone : (b << 24 | (n == 3 ? l : 0) << 16 | t);
+}
+
+// The drive of the view at such an address.
+const DriveView* driveAt(const ConfigView& v, const std::string& address)
+{
+    const uint32_t handle = handleAt(address);
+    return handle == kNone ? nullptr : driveWithHandle(v, handle);
+}
+
+// The layout a morph leaves on container `number`: its line's level and
+// members, the stripe and size pairs, the legs of a two-level level, and
+// where each member starts.
+struct MorphLayout {
+    std::string level;
+    std::string members;
+    std::string rest;
+    // The stripe the members are laid out in; written when the request
+    // named one.
+    uint32_t stripe = 0;
+    bool newStripe = false;
+    uint64_t blocks = 0;
+    std::string legs;
+    bool newLegs = false;
+    std::vector<uint64_t> starts;
+    bool overContainers = false;
+};
+
+// Where each member of the new layout starts. On a drive that holds a member
+// of the container now, the new extent keeps that member's start when it
+// fits there (a container never moves for nothing), or else starts where the
+// free blocks before the member begin: it lies where the member is and
+// beside it. Any other drive gives the lowest of its free blocks that hold
+// the whole new extent. False when the extent does not fit so on some
+// member: laid out elsewhere the container would end smaller than asked, or
+// on another container's blocks.
+bool placeMembers(const ConfigView& v, uint32_t number, const std::vector<const DriveView*>& drives, uint64_t extent,
+                  std::vector<uint64_t>* starts)
+{
+    const uint32_t handle = kFirstLogDevHandle + number;
+    std::map<uint32_t, uint64_t> ownStart;
+    std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> held;
+    for (const LogDevView& l : v.logDevs) {
+        const bool own = l.handle == handle || l.parent == handle;
+        for (const LogDevView::Member& m : l.members) {
+            if (m.phy == kNone || m.blocks == 0)
+                continue;
+            if (own)
+                ownStart.emplace(m.phy, m.start);
+            else
+                held[m.phy].push_back({m.start, m.start + m.blocks});
+        }
+    }
+    for (const DriveView* d : drives) {
+        const std::vector<std::pair<uint64_t, uint64_t>>& taken = held[d->handle()];
+        const auto fits = [&](uint64_t start) {
+            if (start < kLeadBlocks || start > d->usable + kLeadBlocks || extent > d->usable + kLeadBlocks - start)
+                return false;
+            return std::none_of(taken.begin(), taken.end(), [&](const std::pair<uint64_t, uint64_t>& h) {
+                return start < h.second && h.first < start + extent;
+            });
+        };
+        std::vector<uint64_t> candidates{kLeadBlocks};
+        auto own = ownStart.find(d->handle());
+        if (own != ownStart.end()) {
+            // Where the member is, or from where the free blocks before it
+            // begin: the morph lays the whole member anew.
+            candidates = {own->second, kLeadBlocks};
+            for (const auto& h : taken)
+                if (h.second <= own->second)
+                    candidates[1] = std::max(candidates[1], h.second);
+        } else {
+            for (const auto& h : taken)
+                candidates.push_back(h.second);
+            std::sort(candidates.begin(), candidates.end());
+        }
+        const auto at = std::find_if(candidates.begin(), candidates.end(), fits);
+        if (at == candidates.end())
+            return false;
+        starts->push_back(*at);
+    }
+    return true;
+}
+
+// The layout the morph kept in `s` leaves on container `number` as it stands
+// now: the request's level, stripe, blocks per member and members, over the
+// members the container has now where the request named none. False when
+// the container is gone or the layout does not fit (placeMembers).
+bool morphLayout(const ControllerState& c, const ConfigView& v, uint32_t number,
+                 const ControllerState::ContainerSettings& s, MorphLayout* out)
+{
+    auto line = c.objects.find("ld" + std::to_string(number));
+    const LogDevView* now = topLevel(v, number);
+    if (line == c.objects.end() || now == nullptr)
+        return false;
+    std::string members;
+    splitLine(line->second, &out->level, &members, &out->rest);
+    std::vector<std::string> words;
+    std::map<std::string, std::string> pairs;
+    splitShorthand(line->second, &words, &pairs);
+    if (!s.morphLevel.empty())
+        out->level = s.morphLevel;
+    out->members = s.morphMembers.empty() ? members : s.morphMembers;
+    if (out->members.compare(0, 2, "ld") == 0) {
+        // A volume over containers holds no drive blocks of its own.
+        out->overContainers = true;
+        out->stripe = s.morphStripe;
+        out->newStripe = s.morphStripe != 0;
+        out->blocks = now->blocks;
+        return true;
+    }
+    std::vector<const DriveView*> drives;
+    for (size_t from = 0; from <= out->members.size();) {
+        const size_t comma = std::min(out->members.find(',', from), out->members.size());
+        const DriveView* d = driveAt(v, out->members.substr(from, comma - from));
+        if (d == nullptr || std::find(drives.begin(), drives.end(), d) != drives.end())
+            return false;
+        drives.push_back(d);
+        from = comma + 1;
+    }
+    const uint64_t n = drives.size();
+    out->stripe = s.morphStripe != 0 ? s.morphStripe : now->stripeBlocks;
+    out->newStripe = s.morphStripe != 0;
+    out->blocks = s.morphExtent != 0 ? dataOf(out->level, n, s.morphExtent) : now->blocks;
+    // Two-level containers over members the request named take their legs
+    // from them: mirrored pairs, or the legs the container has.
+    bool overLegs = false;
+    if (!containerLevel(out->level, &overLegs))
+        return false;
+    const size_t held = pairs.count("legs") != 0 ? std::strtoul(pairs["legs"].c_str(), nullptr, 10) : 2;
+    size_t legs = overLegs ? held : 1;
+    if (!s.morphMembers.empty()) {
+        const bool mirroredPairs = out->level == "raid10" || out->level == "mirrorvolume";
+        legs = mirroredPairs ? n / 2 : legs;
+        out->legs = overLegs ? std::to_string(legs) : "";
+        out->newLegs = true;
+    }
+    if (legs == 0 || n % legs != 0)
+        return false;
+    const uint64_t extent = memberExtentFor(out->level, n, legs, out->stripe, out->blocks);
+    return extent != 0 && placeMembers(v, number, drives, extent, &out->starts);
+}
+
+// Lays container `number` out as its morph left it (morphLayout). Each member
+// is where morphLayout placed it: the container is written without starts
+// when the view puts it there on its own, with them when not. The container
+// keeps its number, name and settings, and the containers beside it keep
+// their blocks.
+void applyMorphLayout(ControllerState& c, const ConfigView& was, uint32_t number, const MorphLayout& layout)
 {
     const std::string key = "ld" + std::to_string(number);
-    auto it = c.objects.find(key);
-    const ConfigView v = configurationOf(c);
-    const LogDevView* now = topLevel(v, number);
-    if (it == c.objects.end() || now == nullptr)
+    c.objects.set(key, layout.level + " " + layout.members + layout.rest);
+    if (layout.newStripe)
+        setObjectPair(c, key, "stripe", std::to_string(layout.stripe) + "s");
+    setObjectPair(c, key, "size", std::to_string(layout.blocks) + "s");
+    if (layout.overContainers) {
+        ++c.configAge;
         return;
-    std::string level, members, rest;
-    splitLine(it->second, &level, &members, &rest);
-    if (!s.morphLevel.empty())
-        level = s.morphLevel;
-    if (!s.morphMembers.empty())
-        members = s.morphMembers;
-    c.objects.set(key, level + " " + members + rest);
-    if (s.morphStripe != 0)
-        setObjectPair(c, key, "stripe", std::to_string(s.morphStripe) + "s");
-    const uint64_t n = static_cast<uint64_t>(std::count(members.begin(), members.end(), ',')) + 1;
-    const uint64_t data = s.morphExtent != 0 ? dataOf(level, n, s.morphExtent) : now->blocks;
-    setObjectPair(c, key, "size", std::to_string(data) + "s");
-    // Where the members were placed held the former layout; two-level
-    // containers take their legs from the members.
-    if (!s.morphMembers.empty()) {
-        setObjectPair(c, key, "starts", "");
-        const bool pairs = level == "raid10" || level == "mirrorvolume";
-        setObjectPair(c, key, "legs", pairs ? std::to_string(n / 2) : "");
     }
-    // The containers beside it keep their blocks, as the container itself
-    // kept its data.
-    keepPlaces(c, v, number);
+    if (layout.newLegs)
+        setObjectPair(c, key, "legs", layout.legs);
+    setObjectPair(c, key, "starts", "");
+    std::string starts;
+    for (uint64_t start : layout.starts)
+        starts += (starts.empty() ? "" : ",") + std::to_string(start);
+    if (startsOf(configurationOf(c), number) != starts)
+        setObjectPair(c, key, "starts", starts);
+    keepPlaces(c, was, number);
     ++c.configAge;
+}
+
+// Ends a morph task in failure: it reports so for a while, and its layout is
+// not applied.
+void failMorph(ControllerState& c, uint32_t id)
+{
+    auto it = c.tasks.find(id);
+    if (it == c.tasks.end())
+        return;
+    it->second.status = kDoneWithErrors;
+    it->second.finalUntilMs = c.clockMs + kFinalReportMs;
 }
 
 uint32_t newTaskId(const ControllerState& c) { return c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1; }
@@ -296,7 +465,7 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     if (l == nullptr)
         return;
     ControllerState::ContainerSettings& s = c.containerSettings[number];
-    if (runningMorph(c, s) != nullptr) {
+    if (runningMorph(c, number, s) != nullptr) {
         // One morph at a time: the controller reports it busy.
         r.status = 256;
         return;
@@ -307,6 +476,13 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     ControllerState::ContainerSettings target = s;
     if (!readMorphTarget(v, q, bytes, target, members))
         return;
+    // The new layout must fit where the container is, its added members on
+    // free blocks of their drives, before anything changes.
+    MorphLayout layout;
+    if (!morphLayout(c, v, number, target, &layout)) {
+        r.status = kMorphNoRoom;
+        return;
+    }
     s = target;
     const uint32_t id = newTaskId(c);
     Task& t = c.tasks[id];
@@ -316,7 +492,7 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     t.total = std::max<uint64_t>(l->blocks, 1);
     t.atMs = c.clockMs;
     s.morphTask = id;
-    s.morphSource = kMorphSourceHandles + number;
+    s.morphSource = morphSourceHandle(number);
     s.morphDestination = l->handle;
     r.status = kMorphStarted;
 }
@@ -359,11 +535,11 @@ void addContainerActivity(const ControllerState& c, const LogDevView& l, uint8_t
         return;
     putLe32(record + kRecForceOnlineFlags, s->second.forceOnlineFlags);
     putLe32(record + kRecTaskPriority, s->second.taskPriority);
-    if (runningMorph(c, s->second) != nullptr) {
+    if (runningMorph(c, l.number, s->second) != nullptr) {
         putLe32(record + kRecTaskType, kTaskTypeMorph);
         putLe32(record + kRecTaskState, 1);
-        putLe32(record + kRecMorphSource, s->second.morphSource);
-        putLe32(record + kRecMorphDestination, s->second.morphDestination);
+        putLe32(record + kRecMorphSource, morphSourceHandle(l.number));
+        putLe32(record + kRecMorphDestination, l.handle);
     }
 }
 
@@ -375,7 +551,7 @@ std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView&
         return std::any_of(v.logDevs.begin(), v.logDevs.end(), [number](const LogDevView& l) { return l.number == number; });
     };
     for (const auto& [number, s] : c.containerSettings) {
-        const LogDevView* l = runningMorph(c, s) != nullptr ? topLevel(v, number) : nullptr;
+        const LogDevView* l = runningMorph(c, number, s) != nullptr ? topLevel(v, number) : nullptr;
         if (l == nullptr)
             continue;
         while (next < c.maxContainers && taken(next))
@@ -384,7 +560,7 @@ std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView&
             break;
         LogDevView source = *l;
         source.number = next++;
-        source.handle = s.morphSource;
+        source.handle = morphSourceHandle(number);
         sources.push_back(source);
     }
     return sources;
@@ -404,13 +580,31 @@ bool finishMorphs(ControllerState& c)
 {
     bool changed = false;
     for (auto& [number, s] : c.containerSettings) {
-        if (s.morphTask == 0 || runningMorph(c, s) != nullptr)
+        if (s.morphTask == 0)
             continue;
-        // A morph that ran to its end leaves its layout; one a command ended
-        // early leaves the container as it was.
+        // A controller cannot restripe data it cannot read: the morph of a
+        // container that lost more members than its level tolerates ends in
+        // failure, and the container stays as the failure left it.
+        const bool running = runningMorph(c, number, s) != nullptr;
         auto t = c.tasks.find(s.morphTask);
-        if (t != c.tasks.end() && t->second.done >= t->second.total)
-            applyMorphTarget(c, number, s);
+        const bool ranToItsEnd = !running && t != c.tasks.end() && t->second.job == kJobMorph &&
+                                 t->second.status != kDoneWithErrors && t->second.done >= t->second.total;
+        if ((running || ranToItsEnd) && lostItsData(c, number)) {
+            failMorph(c, s.morphTask);
+        } else if (running) {
+            continue;
+        } else if (ranToItsEnd) {
+            // A morph that ran to its end leaves its layout on the container
+            // as it stands now; one whose blocks another container took
+            // meanwhile cannot, and ends in failure. One a command ended
+            // early leaves the container as it was.
+            const ConfigView v = configurationOf(c);
+            MorphLayout layout;
+            if (morphLayout(c, v, number, s, &layout))
+                applyMorphLayout(c, v, number, layout);
+            else
+                failMorph(c, s.morphTask);
+        }
         s.morphTask = 0;
         s.morphSource = kNone;
         s.morphDestination = kNone;
@@ -421,6 +615,34 @@ bool finishMorphs(ControllerState& c)
         changed = true;
     }
     return changed;
+}
+
+void morphMemberReplaced(ControllerState& c, uint32_t number, uint32_t from, uint32_t to)
+{
+    auto s = c.containerSettings.find(number);
+    if (s == c.containerSettings.end() || runningMorph(c, number, s->second) == nullptr ||
+        s->second.morphMembers.empty())
+        return;
+    // The layout keeps the drive that took the member's place, where it
+    // stood; a drive the morph names already is not named twice.
+    std::vector<std::string> members;
+    const std::string& list = s->second.morphMembers;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        members.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    const auto names = [](uint32_t handle) {
+        return [handle](const std::string& text) { return handleAt(text) == handle; };
+    };
+    auto was = std::find_if(members.begin(), members.end(), names(from));
+    if (was == members.end() || std::any_of(members.begin(), members.end(), names(to)))
+        return;
+    *was = addressText(to);
+    std::string replaced;
+    for (const std::string& m : members)
+        replaced += (replaced.empty() ? "" : ",") + m;
+    s->second.morphMembers = replaced;
 }
 
 void registerContainerActivityHandlers(Dispatcher& dispatcher)

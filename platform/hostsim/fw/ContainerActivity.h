@@ -30,8 +30,15 @@ const LogDevView* logDevOrMorphSource(const ConfigView& v, const std::vector<Log
 
 // Ends the morphs whose task ended: a task that ran to its end lays the
 // container out as the request named, keeping its number, name and
-// settings. Whether anything changed.
+// settings, over the members the container has then. The morph of a
+// container that lost more members than its level tolerates ends in failure
+// and changes nothing. Whether anything changed.
 bool finishMorphs(ControllerState& c);
+
+// A drive took the place of a member of container `number` (a hot spare for
+// a failed one): a running morph of the container lays its new layout over
+// that drive.
+void morphMemberReplaced(ControllerState& c, uint32_t number, uint32_t from, uint32_t to);
 
 // The age of the controller's container lists (word 0 of CT 229).
 inline uint32_t containerListAge(const ControllerState& c) { return c.configAge; }

@@ -418,6 +418,7 @@ bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView&
         if (!replaceMember(c, key, from, to))
             return false;
     }
+    morphMemberReplaced(c, top.number, from.handle(), to.handle());
     if (oneLevel) {
         const LogDevView* now = logDevWithNumber(configurationOf(c), number);
         if (now != nullptr && now->blocks != size)
@@ -639,6 +640,24 @@ bool taskWritesDrive(const ControllerState& c, uint32_t id, uint32_t driveHandle
     return std::any_of(c.containerSettings.begin(), c.containerSettings.end(), [&](const auto& entry) {
         return entry.second.rebuildTask == id && entry.second.rebuildDrive == driveHandle;
     });
+}
+
+bool lostItsData(const ControllerState& c, uint32_t number)
+{
+    const ConfigView v = configurationOf(c);
+    const LogDevView* top = logDevWithNumber(v, number);
+    if (top == nullptr)
+        return false;
+    for (const LogDevView* part : withLegs(v, *top)) {
+        // A member being rebuilt holds nothing readable yet.
+        auto s = c.containerSettings.find(part->number);
+        const uint32_t writing = s != c.containerSettings.end() ? s->second.rebuildDrive : kNone;
+        const bool rebuilding = writing != kNone && std::any_of(part->members.begin(), part->members.end(),
+                                                                [writing](const LogDevView::Member& m) { return m.phy == writing; });
+        if (membersLost(c, v, *part, writing) + (rebuilding ? 1 : 0) > tolerated(*part))
+            return true;
+    }
+    return false;
 }
 
 void registerContainerTaskHandlers(Dispatcher& dispatcher)

@@ -39,6 +39,11 @@ uint32_t segmentFlags(const ControllerState& c, const LogDevView& l, const LogDe
 // drive's own tasks.
 bool taskWritesDrive(const ControllerState& c, uint32_t id, uint32_t driveHandle);
 
+// Whether container `number` (or one of its legs) has lost more members than
+// its level tolerates, counting a member being rebuilt as lost: what it
+// holds can no longer be read whole.
+bool lostItsData(const ControllerState& c, uint32_t number);
+
 }  // namespace vyn::hostsim
 
 #endif

@@ -232,9 +232,14 @@ TEST_F(DeadPartitionMorphTest, MorphRequests)
         {"narrow, size only", kNarrow, 0, 0, 109, 1},
     };
     const uint64_t size = 0x1234567800ull * 512;
+    // The requests are read for their bytes alone: the controller answers
+    // "started" whatever it makes of their layouts (a RAID-5 of one member,
+    // members of 36 TB), which it would refuse.
+    const std::string started = "adapter0.fault1.on = ct 252\nadapter0.fault1.status = 253\nadapter0.fault1.times = 0\n"
+                                "adapter0.fault2.on = ct 109\nadapter0.fault2.status = 253\nadapter0.fault2.times = 0\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FSAAPI_CONTEXT* ctx = open(c.extra);
+        FSAAPI_CONTEXT* ctx = open(c.extra + started);
         ASSERT_NE(ctx, nullptr);
         tag_FSA_CONTAINER ld0{};
         CT_GetStandardID(ctx, &ld0, 0);

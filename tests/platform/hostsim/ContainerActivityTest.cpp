@@ -259,6 +259,76 @@ TEST_F(ContainerActivityTest, AMorphLeavesTheContainersBesideItWhereTheyWere)
     EXPECT_EQ(startOfLd3(), held);
 }
 
+// A morph lays its container out where the container is and beside it: into
+// free blocks before it, never over the container behind it; a member added
+// takes free blocks of its drive that hold the whole extent. A layout that
+// fits nowhere so is refused when it is asked (331) with nothing changed,
+// and one whose blocks another container took while it ran ends in failure,
+// leaving its container as it was.
+TEST_F(ContainerActivityTest, AMorphLaysItsContainerOutOnlyWhereItFitsWhole)
+{
+    // ld2 has 500 MB free before it on 0:2 and 0:3 and ld3 right behind it;
+    // 0:4 has about 300 MB free, 0:1 all its blocks until a container takes
+    // them all.
+    const std::string described =
+        "hostsim.persist = 0\n[adapter0]\ndrive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\n"
+        "drive3 = 0:3 sas 146G\ndrive4 = 0:4 sas 146G\nld2 = raid0 0:2,0:3 size=2000M starts=1024128,1024128\n"
+        "ld3 = raid0 0:2,0:3 size=2000M\nld4 = raid0 0:4 size=149200M\n";
+    constexpr uint64_t kMB = 2048;
+    struct Case {
+        const char* what;
+        uint32_t stripe;
+        uint64_t extent;
+        uint32_t mode;
+        std::vector<uint8_t> slices;
+        const char* meanwhile;  // a container line that takes blocks while the morph runs
+        uint32_t answer;
+        uint64_t startAfter;  // of ld2's first member; 0: as it was
+        uint64_t blocksAfter; // 0: as before
+    };
+    const Case cases[] = {
+        {"grown beyond the free blocks before it", 0, 1600 * kMB, 1, {}, "", 331, 0, 0},
+        {"grown into the free blocks before it", 0, 1400 * kMB, 1, {}, "", 253, 128, 2 * 1400 * kMB},
+        {"restriped where it is", 256, 0, 1, {}, "", 253, 1024128, 0},
+        {"a member added on a drive without room", 0, 0, 2, {4}, "", 331, 0, 0},
+        {"a member added where a container comes meanwhile", 0, 0, 2, {1}, "raid0 0:1", 253, 0, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const int fd = openAdapter(described);
+        sim().setSleepScale(0);
+        ControllerState& c = sim().controller(0);
+        const std::string line = c.objects.at("ld2");
+        const LogDevView before = *logDevWithNumber(configurationOf(c), 2);
+        const uint64_t behind = logDevWithNumber(configurationOf(c), 3)->members[0].start;
+        const std::vector<uint8_t> request = morphRequest(true, 3, t.stripe, t.extent, t.mode, t.slices);
+        ASSERT_EQ(vyntest::word(command(fd, 252, 0, 0, 0, request), 2), t.answer);
+        if (t.answer != 253) {
+            EXPECT_TRUE(jobs(fd).empty());
+            EXPECT_EQ(c.objects.at("ld2"), line);
+            continue;
+        }
+        const uint32_t task = c.containerSettings.at(2).morphTask;
+        if (*t.meanwhile != '\0')
+            c.objects.set("ld5", t.meanwhile);
+        sim().io().sleepMs(61000);
+        record(fd, 2);
+        ASSERT_EQ(c.containerSettings.at(2).morphTask, 0u);
+        const ConfigView after = configurationOf(c);
+        const LogDevView& l = *logDevWithNumber(after, 2);
+        EXPECT_EQ(l.members[0].start, t.startAfter != 0 ? t.startAfter : before.members[0].start);
+        EXPECT_EQ(l.blocks, t.blocksAfter != 0 ? t.blocksAfter : before.blocks);
+        EXPECT_LE(l.members[0].start + l.members[0].blocks, behind);
+        EXPECT_EQ(logDevWithNumber(after, 3)->members[0].start, behind);
+        if (*t.meanwhile != '\0') {
+            EXPECT_EQ(c.tasks.at(task).status, 2u);
+            EXPECT_EQ(c.objects.at("ld2"), line);
+        } else {
+            EXPECT_EQ(c.tasks.at(task).status, 1u);
+        }
+    }
+}
+
 // A morph a command ended early, or one that names a slice no drive holds or
 // more blocks a member than a drive could hold, leaves the container as it
 // was.
@@ -282,6 +352,24 @@ TEST_F(ContainerActivityTest, AMorphThatDoesNotRunToItsEndChangesNothing)
     EXPECT_EQ(getLe32(record(fd, 2).data() + 84), 512u);
     EXPECT_EQ(sim().controller(0).objects.at("ld2"), line);
     EXPECT_EQ(sim().controller(0).containerSettings.at(2).morphTask, 0u);
+}
+
+// The handles of a running morph follow from its container: a description
+// that seeds the morph without them, or with another device's, shows the
+// container as the destination and its own source all the same.
+TEST_F(ContainerActivityTest, ARunningMorphShowsItsOwnHandlesWhateverADescriptionSays)
+{
+    for (const char* handles : {"", "container2.morph_source = 0x100000\ncontainer2.morph_destination = 0x5\n"}) {
+        SCOPED_TRACE(handles);
+        const int fd = openAdapter(std::string(kContainers) + "task4.job = 108\ntask4.object = 2\ntask4.total = 100\n" +
+                                   "container2.morph_task = 4\n" + handles);
+        const std::vector<uint8_t> r = record(fd, 2);
+        EXPECT_EQ(getLe32(r.data() + 120), 3u);
+        EXPECT_EQ(getLe32(r.data() + 224), kHandle0 + 0x2002);
+        EXPECT_EQ(getLe32(r.data() + 228), kHandle0 + 2);
+        const std::vector<uint32_t> listed = listedHandles(command(fd, 229, 1, 0, 256));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), kHandle0 + 0x2002), listed.end());
+    }
 }
 
 TEST_F(ContainerActivityTest, VerifyStartsAndEndsTheAdapterVerifyTask)

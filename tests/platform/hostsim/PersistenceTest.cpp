@@ -395,6 +395,53 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
     EXPECT_TRUE(side.ok());
 }
 
+// The layout a running morph leaves becomes the container's line when its
+// task ends, so it is held to what such a line may say: a description that
+// names a drive it lacks, one drive twice or no level is refused with the
+// line, and a state file that does is damaged, rather than saved and then
+// refused by the next process with the rest of what it kept.
+TEST_F(PersistenceTest, AMorphTargetNoControllerCouldKeepIsRefusedWhereverItIsRead)
+{
+    struct Case {
+        const char* line;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"container0.morph_members = \"0:0,0:1,0:2,5:9\"",
+         "'container0.morph_members' member '5:9' is no drive of the description"},
+        {"container0.morph_members = \"0:0,0:1,0:2,0:1:0\"", "'container0.morph_members' member '0:1:0' is named twice"},
+        {"container0.morph_level = \"raid9\"", "the morph level 'raid9' of 'container0.morph_level' is no container level"},
+    };
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // A description with the morph running: job 108 on container 0.
+        const std::string described = std::string(kController) +
+                                      "task9.job = 108\ntask9.object = 0\ncontainer0.morph_task = 9\n" + c.line + "\n";
+        Simulator refused(described, "morph.conf");
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.message(), std::string("morph.conf:11: ") + c.what);
+
+        ASSERT_NO_FATAL_FAILURE(saveARename());
+        std::string damaged = vyntest::readFile(path);
+        const std::string task = "\ncontainer0.morph_task = 0\n";
+        const size_t at = damaged.find(task);
+        ASSERT_NE(at, std::string::npos) << damaged;
+        damaged.replace(at, task.size(), "\ncontainer0.morph_task = 0\n" + std::string(c.line) + "\n");
+        vyntest::writeFile(path, damaged);
+        const size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at) + 1, '\n') + 2;
+        const std::string keptAs = path + ".damaged-" + std::to_string(++kept);
+        ::testing::internal::CaptureStderr();
+        Simulator next(kController);
+        Side side(next.io());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "hostsim: " + path + ":" + std::to_string(line) + ": " + c.what +
+                            "; the damaged file is kept as " + keptAs + "; starting from the description\n");
+        EXPECT_EQ(side.name(), "Data");
+    }
+}
+
 // Changes a simulator makes outside the firmware's requests, each reporting
 // the errno it failed with (ENOSPC where it can only say that it failed).
 struct UnkeptChange {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 namespace {
 
 using vyntest::xmlAttribute;
+
+std::string lastLine(const std::string& text);
 
 class CreateLogicalDriveEndToEndTest : public vyntest::HostRootTest {
 protected:
@@ -36,6 +40,23 @@ protected:
     vyntest::ProgramRun run(const std::string& simulator, const std::vector<std::string>& args)
     {
         return vyntest::runVynconf(VYNCONF_PATH, root(), simulator, args);
+    }
+    // Runs a command on `default` that must succeed.
+    void succeed(const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun done = run("default", args);
+        ASSERT_EQ(lastLine(done.output), "Command completed successfully.") << done.output << done.error;
+    }
+    // The simulated clock of `default` moves on between two processes.
+    static void passSeconds(uint64_t seconds)
+    {
+        vyn::hostsim::Simulator::fromFile("default")->advanceClock(seconds * 1000);
+    }
+    // The stripe change of "Data" to 128 KB.
+    void restripeData()
+    {
+        succeed({"MODIFY", "1", "FROM", "0", "TO", "STRIPESIZE", "128", "MAX", "5", "0", "0", "0", "1", "0", "2",
+                 "noprompt"});
     }
     // A fixture of tests/fixtures/hostsim/ made persistent, written into the
     // host root `where`.
@@ -304,6 +325,130 @@ TEST_F(CreateLogicalDriveEndToEndTest, TheStripeChangeOfDataIsSeenOnceItsReconfi
     EXPECT_NE(after.output.find("Status of logical device                 : Optimal\n"), std::string::npos);
     EXPECT_NE(after.output.find("Size                                     : 299005 MB\n"), std::string::npos);
     EXPECT_NE(after.output.find("Logical device name                      : Data\n"), std::string::npos);
+    EXPECT_EQ(run("default", {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
+}
+
+// A member that fails while "Data" changes its stripe is replaced by the hot
+// spare as at any other time; the end of the reconfiguration keeps the spare
+// where the member was and lets its rebuild run on to its own end.
+TEST_F(CreateLogicalDriveEndToEndTest, AMemberReplacedDuringTheStripeChangeStaysReplaced)
+{
+    ASSERT_NO_FATAL_FAILURE(restripeData());
+    passSeconds(10);
+    ASSERT_NO_FATAL_FAILURE(succeed({"SETSTATE", "1", "DEVICE", "0", "1", "DDD", "noprompt"}));
+    EXPECT_NE(run("default", {"GETSTATUS", "1"}).output.find("Rebuild"), std::string::npos);
+
+    // The reconfiguration ends at 60 s, the rebuild at 70 s.
+    passSeconds(55);
+    const vyntest::ProgramRun between = run("default", {"GETCONFIG", "1", "LD"});
+    EXPECT_EQ(field(between.output, "Stripe-unit size"), "128 KB") << between.output;
+    EXPECT_EQ(field(between.output, "Segment 1"), "Rebuilding (Controller:1,Enclosure:0,Slot:3) VYNSIMSIM1003")
+        << between.output;
+    const vyntest::ProgramRun rebuilding = run("default", {"GETSTATUS", "1"});
+    EXPECT_NE(rebuilding.output.find("Rebuild"), std::string::npos) << rebuilding.output;
+    EXPECT_EQ(rebuilding.output.find("Reconfiguration"), std::string::npos) << rebuilding.output;
+
+    passSeconds(10);
+    const vyntest::ProgramRun after = run("default", {"GETCONFIG", "1", "LD"});
+    EXPECT_EQ(field(after.output, "Status of logical device"), "Optimal") << after.output;
+    EXPECT_EQ(field(after.output, "Stripe-unit size"), "128 KB");
+    EXPECT_EQ(field(after.output, "Size"), "299005 MB");
+    EXPECT_EQ(field(after.output, "Segment 0"), "Present (Controller:1,Enclosure:0,Slot:0) VYNSIMSIM1000");
+    EXPECT_EQ(field(after.output, "Segment 1"), "Present (Controller:1,Enclosure:0,Slot:3) VYNSIMSIM1003");
+    EXPECT_EQ(field(after.output, "Segment 2"), "Present (Controller:1,Enclosure:0,Slot:2) VYNSIMSIM1002");
+    const vyntest::ProgramRun status = run("default", {"GETSTATUS", "1"});
+    EXPECT_EQ(status.output.find("Rebuild"), std::string::npos) << status.output;
+}
+
+// A controller cannot restripe data it cannot read: when "Data" loses a
+// second member during its stripe change, the reconfiguration ends in
+// failure at once, and "Data" stays failed with its stripe as it was.
+TEST_F(CreateLogicalDriveEndToEndTest, TheStripeChangeOfAFailedLogicalDriveEndsInFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(restripeData());
+    passSeconds(10);
+    ASSERT_NO_FATAL_FAILURE(succeed({"SETSTATE", "1", "DEVICE", "0", "1", "DDD", "noprompt"}));
+    passSeconds(5);
+    ASSERT_NO_FATAL_FAILURE(succeed({"SETSTATE", "1", "DEVICE", "0", "0", "DDD", "noprompt"}));
+
+    const auto morphs = [] {
+        std::vector<uint32_t> statuses;
+        const std::unique_ptr<vyn::hostsim::Simulator> saved = vyn::hostsim::Simulator::fromFile("default");
+        for (const auto& [id, task] : saved->controller(0).tasks)
+            if (task.job == 108)
+                statuses.push_back(task.status);
+        return statuses;
+    };
+    EXPECT_EQ(morphs(), std::vector<uint32_t>{2});
+    EXPECT_EQ(run("default", {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
+
+    passSeconds(61);
+    const vyntest::ProgramRun after = run("default", {"GETCONFIG", "1", "LD"});
+    EXPECT_EQ(field(after.output, "Status of logical device"), "Failed") << after.output;
+    EXPECT_EQ(field(after.output, "Stripe-unit size"), "256 KB");
+    EXPECT_EQ(morphs(), std::vector<uint32_t>{2});
+}
+
+// The logical drives GETCONFIG lists, by number: size and stripe.
+std::map<std::string, std::pair<std::string, std::string>> logicalDrives(const std::string& config)
+{
+    std::map<std::string, std::pair<std::string, std::string>> out;
+    std::istringstream in(config);
+    std::string number;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 22, "Logical device number ") == 0)
+            number = line.substr(22);
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        const std::string value = line.substr(colon + 2);
+        if (line.find("   Size ") == 0)
+            out[number].first = value;
+        else if (line.find("Stripe-unit size") != std::string::npos)
+            out[number].second = value;
+    }
+    return out;
+}
+
+// Whether two chunks GETXML lists on drive 0:`device` share a block.
+bool chunksOverlap(const std::string& xml, const std::string& device)
+{
+    const std::vector<XmlChunk> chunks = chunksOn(xml, device);
+    for (size_t i = 0; i < chunks.size(); ++i)
+        for (size_t j = i + 1; j < chunks.size(); ++j)
+            if (chunks[i].start < chunks[j].start + chunks[j].blocks &&
+                chunks[j].start < chunks[i].start + chunks[i].blocks)
+                return true;
+    return false;
+}
+
+// A stripe change keeps its logical drive's blocks: "b" below a container
+// numbered lower than it (which took the end of the drives) keeps its 2048
+// MB where they were, and no block is shared.
+TEST_F(CreateLogicalDriveEndToEndTest, AStripeChangeKeepsTheSizeAndPlaceOfItsLogicalDrive)
+{
+    const std::vector<std::pair<std::string, std::string>> made = {{"a", "1024"}, {"b", "2048"}, {"d", "608824"}};
+    for (const auto& [name, size] : made)
+        ASSERT_NO_FATAL_FAILURE(
+            succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", name, size, "0", "0", "4", "0", "5", "noprompt"}));
+    ASSERT_NO_FATAL_FAILURE(succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}));
+    ASSERT_NO_FATAL_FAILURE(
+        succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "c", "1500", "0", "0", "4", "0", "5", "noprompt"}));
+    const std::string xmlBefore = run("default", {"GETXML", "1"}).output;
+    ASSERT_FALSE(chunksOverlap(xmlBefore, "4"));
+
+    ASSERT_NO_FATAL_FAILURE(
+        succeed({"MODIFY", "1", "FROM", "2", "TO", "STRIPESIZE", "128", "2048", "0", "0", "4", "0", "5", "noprompt"}));
+    passSeconds(61);
+    const auto drives = logicalDrives(run("default", {"GETCONFIG", "1", "LD"}).output);
+    ASSERT_EQ(drives.count("2"), 1u);
+    EXPECT_EQ(drives.at("2").first, "2048 MB");
+    EXPECT_EQ(drives.at("2").second, "128 KB");
+    EXPECT_EQ(drives.at("1").first, "1500 MB");
+    EXPECT_EQ(drives.at("3").first, "608824 MB");
+    const std::string xml = run("default", {"GETXML", "1"}).output;
+    EXPECT_FALSE(chunksOverlap(xml, "4"));
+    EXPECT_FALSE(chunksOverlap(xml, "5"));
     EXPECT_EQ(run("default", {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
 }
 

@@ -177,6 +177,7 @@ using vyn::hostsim::ControllerState;
 constexpr uint32_t kDoneWithErrors = 2;
 constexpr uint32_t kDoneOk = 1;
 constexpr uint32_t kJobDriveClear = 2;
+constexpr uint32_t kJobRaid5Rebuild = 106;
 constexpr uint32_t kNoDrive = 0xFFFFFFFFu;
 
 // The text of logical drive `number` in GETCONFIG's output: from its
@@ -392,7 +393,8 @@ TEST_F(TasksMeetingChangesTest, AClearedSpareIsNeverRebuiltOnto)
     EXPECT_EQ(valueOf(rebuilt, "Status of logical device"), "Optimal") << rebuilt;
 
     // Started together: without the spare's role ended by the clear and the
-    // busy drive passed over, 4 rounds in 4 ended Optimal on the cleared drive.
+    // busy drive passed over, 6 rounds in 16 ended Optimal on the cleared
+    // drive (the clear first, one after the other, did every time).
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string at = freshRoot("together" + std::to_string(round));
@@ -429,6 +431,15 @@ TEST_F(TasksMeetingChangesTest, AClearedMemberLeavesItsContainers)
     const std::string drives = run(at, {"GETCONFIG", "1", "PD"}).output;
     EXPECT_EQ(valueOf(physicalDevice(drives, 1), "State"), "Ready") << drives;
     EXPECT_EQ(valueOf(physicalDevice(drives, 4), "State"), "Ready") << drives;
+
+    // A rebuild that reads the member cleared cannot end well.
+    const std::string reading = freshRoot("reading");
+    ok(reading, {"SETSTATE", "1", "DEVICE", "0", "0", "DDD", "noprompt"});
+    ok(reading, {"TASK", "START", "1", "DEVICE", "0", "1", "clear", "noprompt"});
+    EXPECT_EQ(taskStatuses(reading, kJobRaid5Rebuild, 0), std::vector<uint32_t>{kDoneWithErrors});
+    pass(reading, 120000);
+    const std::string lost = logicalDrive(run(reading, {"GETCONFIG", "1", "LD"}).output, 0);
+    EXPECT_EQ(valueOf(lost, "Status of logical device"), "Failed") << lost;
 }
 
 // A creation and a clear of one of its drives started together never leave
@@ -443,8 +454,8 @@ TEST_F(TasksMeetingChangesTest, ACreationNeverStandsOnADriveBeingCleared)
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_THAT(refused.output + refused.error, HasSubstr("A selected device is not available for use."));
 
-    // Without the busy drive refused and the cleared member taken out, 5
-    // rounds in 6 left a logical drive on the cleared drive.
+    // Without the busy drive refused, 6 rounds in 12 left a logical drive on
+    // the cleared drive; without the cleared member taken out, 3 in 6.
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string at = freshRoot("together" + std::to_string(round));

@@ -140,6 +140,19 @@ bool whole(const ControllerState& c, const ConfigView& v, const LogDevView& l)
     return true;
 }
 
+size_t membersLost(const ControllerState& c, const ConfigView& v, const LogDevView& l, uint32_t except);
+
+// Whole, and no member of it or of its legs marked dead: a task that reads or
+// writes every member can run on it.
+bool intact(const ControllerState& c, const ConfigView& v, const LogDevView& l)
+{
+    if (!whole(c, v, l))
+        return false;
+    const std::vector<const LogDevView*> parts = withLegs(v, l);
+    return std::none_of(parts.begin(), parts.end(),
+                        [&](const LogDevView* part) { return membersLost(c, v, *part, kNone) != 0; });
+}
+
 uint32_t startTask(ControllerState& c, uint32_t job, uint32_t object, uint64_t total)
 {
     const uint32_t id = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
@@ -160,7 +173,7 @@ bool activeTask(const ControllerState& c, uint32_t id)
 
 // CT 141, 142 (check) and 61, 67 (check and repair): the container's
 // consistency check. Only a redundant container with every member in place
-// and nothing else running is checked.
+// and readable, and nothing else running, is checked.
 void check(ControllerState& c, const CtRequest& q, CtReply& r, bool repair)
 {
     const ConfigView v = configurationOf(c);
@@ -170,7 +183,7 @@ void check(ControllerState& c, const CtRequest& q, CtReply& r, bool repair)
         return;
     }
     const uint32_t job = scrubJob(redundantType(v, *l));
-    if (job == 0 || busy(c, v, *l) || !whole(c, v, *l)) {
+    if (job == 0 || busy(c, v, *l) || !intact(c, v, *l)) {
         r.status = kWrongState;
         return;
     }
@@ -191,7 +204,8 @@ std::string hostStateOf(const ControllerState& c, uint32_t number)
 // CT 59: parameter 1 = 0xFFFFFFFF zeroes the whole container as a task; any
 // other value clears its file-system area at once. The container's data go
 // from the start (its image with them); the host, which the library takes
-// the disk from, sees it again when the zeroing ends.
+// the disk from, sees it again when the zeroing ends. A container with a
+// task running, or one that lost a member, is not zeroed.
 void zero(ControllerState& c, const CtRequest& q, CtReply& r)
 {
     const bool whole = q.param[1] == kWholeContainer;
@@ -205,7 +219,7 @@ void zero(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = kAreaCleared;
         return;
     }
-    if (busy(c, v, *l)) {
+    if (busy(c, v, *l) || !intact(c, v, *l)) {
         r.status = kZeroRefused;
         return;
     }
@@ -620,12 +634,7 @@ bool endTasksThatCannotGoOn(ControllerState& c)
         if (!needsEveryMember(t.job))
             continue;
         const LogDevView* l = logDevWithNumber(v, t.object);
-        if (l == nullptr)
-            continue;
-        const std::vector<const LogDevView*> parts = withLegs(v, *l);
-        if (!whole(c, v, *l) || std::any_of(parts.begin(), parts.end(), [&](const LogDevView* part) {
-                return membersLost(c, v, *part, kNone) != 0;
-            })) {
+        if (l != nullptr && !intact(c, v, *l)) {
             endInFailure(c, t);
             changed = true;
         }

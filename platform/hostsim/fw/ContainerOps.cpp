@@ -10,9 +10,11 @@
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/Configuration.h"
+#include "platform/hostsim/fw/ContainerTasks.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -167,8 +169,19 @@ std::string driveWithSlice(const ControllerState& c, uint32_t slice)
 }
 
 // The controller's boot record on a drive makes it a drive initialised for
-// containers, a pass-through drive included.
-void initialiseDrive(ControllerState& c, const std::string& key) { setObjectPair(c, key, "jbod", ""); }
+// containers, a pass-through drive included. What the drive held goes: a hot
+// spare stands by no more (the library initialises a drive before it makes
+// it a spare) and a member leaves its containers.
+void initialiseDrive(ControllerState& c, const std::string& key)
+{
+    setObjectPair(c, key, "jbod", "");
+    setObjectPair(c, key, "spare", "");
+    const unsigned index = static_cast<unsigned>(std::strtoul(key.c_str() + 5, nullptr, 10));
+    const ConfigView v = configurationOf(c);
+    for (const DriveView& d : v.drives)
+        if (d.index == index)
+            leaveContainers(c, d.handle());
+}
 
 // CT 6: the boot record onto the drive of slice parameter 0 (parameter 2
 // the word it carries). The library reads no status; a slice without a
@@ -333,6 +346,18 @@ void destroyContainer(ControllerState& c, const CtRequest& q, CtReply& r)
         return;
     }
     const ConfigView was = configurationOf(c);
+    // The legs of a two-level container are not named on its line but laid
+    // out from it: what is kept for them (settings, a rebuild's mark, their
+    // tasks) goes with them, at any depth, or a container given their
+    // numbers later would take it over.
+    for (size_t seen = 0; seen < going.size(); ++seen) {
+        const LogDevView* l = logDevWithNumber(was, going[seen]);
+        if (l == nullptr)
+            continue;
+        for (const LogDevView& leg : was.logDevs)
+            if (leg.parent == l->handle && std::find(going.begin(), going.end(), leg.number) == going.end())
+                going.push_back(leg.number);
+    }
     for (uint32_t n : going)
         forgetContainer(c, n);
     keepPlaces(c, was);

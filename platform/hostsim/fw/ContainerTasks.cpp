@@ -28,6 +28,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // Job codes, as the firmware's job descriptions name them.
 constexpr uint32_t kJobZero = 101;
+constexpr uint32_t kJobMirrorBuild = 103;
 constexpr uint32_t kJobMirrorScrub = 105;
 constexpr uint32_t kJobRaid5Rebuild = 106;
 constexpr uint32_t kJobRaid5Scrub = 107;
@@ -139,6 +140,19 @@ bool whole(const ControllerState& c, const ConfigView& v, const LogDevView& l)
     return true;
 }
 
+size_t membersLost(const ControllerState& c, const ConfigView& v, const LogDevView& l, uint32_t except);
+
+// Whole, and no member of it or of its legs marked dead: a task that reads or
+// writes every member can run on it.
+bool intact(const ControllerState& c, const ConfigView& v, const LogDevView& l)
+{
+    if (!whole(c, v, l))
+        return false;
+    const std::vector<const LogDevView*> parts = withLegs(v, l);
+    return std::none_of(parts.begin(), parts.end(),
+                        [&](const LogDevView* part) { return membersLost(c, v, *part, kNone) != 0; });
+}
+
 uint32_t startTask(ControllerState& c, uint32_t job, uint32_t object, uint64_t total)
 {
     const uint32_t id = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
@@ -159,7 +173,7 @@ bool activeTask(const ControllerState& c, uint32_t id)
 
 // CT 141, 142 (check) and 61, 67 (check and repair): the container's
 // consistency check. Only a redundant container with every member in place
-// and nothing else running is checked.
+// and readable, and nothing else running, is checked.
 void check(ControllerState& c, const CtRequest& q, CtReply& r, bool repair)
 {
     const ConfigView v = configurationOf(c);
@@ -169,7 +183,7 @@ void check(ControllerState& c, const CtRequest& q, CtReply& r, bool repair)
         return;
     }
     const uint32_t job = scrubJob(redundantType(v, *l));
-    if (job == 0 || busy(c, v, *l) || !whole(c, v, *l)) {
+    if (job == 0 || busy(c, v, *l) || !intact(c, v, *l)) {
         r.status = kWrongState;
         return;
     }
@@ -190,7 +204,8 @@ std::string hostStateOf(const ControllerState& c, uint32_t number)
 // CT 59: parameter 1 = 0xFFFFFFFF zeroes the whole container as a task; any
 // other value clears its file-system area at once. The container's data go
 // from the start (its image with them); the host, which the library takes
-// the disk from, sees it again when the zeroing ends.
+// the disk from, sees it again when the zeroing ends. A container with a
+// task running, or one that lost a member, is not zeroed.
 void zero(ControllerState& c, const CtRequest& q, CtReply& r)
 {
     const bool whole = q.param[1] == kWholeContainer;
@@ -204,7 +219,7 @@ void zero(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = kAreaCleared;
         return;
     }
-    if (busy(c, v, *l)) {
+    if (busy(c, v, *l) || !intact(c, v, *l)) {
         r.status = kZeroRefused;
         return;
     }
@@ -317,7 +332,8 @@ bool holdsSegments(const ConfigView& v, uint32_t handle)
 }
 
 // A hot spare that can take a member of `blocks` blocks: one dedicated to one
-// of `owners` first, a global one next, each in drive order.
+// of `owners` first, a global one next, each in drive order, none that runs
+// a task.
 const DriveView* spareFor(const ControllerState& c, const ConfigView& v, const std::vector<std::string>& owners,
                           uint64_t blocks)
 {
@@ -325,7 +341,10 @@ const DriveView* spareFor(const ControllerState& c, const ConfigView& v, const s
     for (const std::vector<std::string>& wanted : {owners, std::vector<std::string>{"global"}}) {
         for (const DriveView& d : v.drives) {
             auto device = devices->find(d.index);
-            if (device == devices->end() || !d.answers() || d.sliceType != kSliceForContainers || d.usable < blocks)
+            // A drive running a task of its own (a clear, a verify) is not
+            // taken: the task would write over the rebuilt data.
+            if (device == devices->end() || !d.answers() || d.sliceType != kSliceForContainers || d.usable < blocks ||
+                driveHasTask(c, d.handle()))
                 continue;
             const std::vector<std::string> standsBy = spareOwners(device->second.pair("spare"));
             // Whether it holds a segment is asked last: it reads every member.
@@ -384,19 +403,22 @@ void markDead(ControllerState::ContainerSettings& s, const LogDevView& l, uint32
 
 // A redundant logical device that lost a member takes a hot spare in its
 // place (with automatic failover on) and rebuilds onto it. Its size stays as
-// it was, whatever the spare holds beyond the member's extent.
-bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView& l)
+// it was, whatever the spare holds beyond the member's extent. The member
+// lost is the first whose drive does not answer, or the one on drive
+// `leaving` (a drive that answers but whose data went).
+bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView& l, uint32_t leaving = kNone)
 {
     if (!c.autoFailover)
         return false;
     const LogDevView::Member* lost = nullptr;
     for (const LogDevView::Member& m : l.members)
-        if (m.phy != kNone && !answers(v, m.phy)) {
+        if (m.phy != kNone && (leaving != kNone ? m.phy == leaving : !answers(v, m.phy))) {
             lost = &m;
             break;
         }
     if (lost == nullptr || membersLost(c, v, l, kNone) > tolerated(l))
         return false;
+    const uint32_t lostIndex = static_cast<uint32_t>(lost - l.members.data());
     const LogDevView::Member& m = *lost;
     const DriveView* failed = driveWithHandle(v, m.phy);
     const LogDevView& top = topOf(v, l);
@@ -426,6 +448,8 @@ bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView&
     }
     setObjectPair(c, "drive" + std::to_string(to.index), "spare", "");
     ControllerState::ContainerSettings& s = c.containerSettings[number];
+    // The spare's segment is not the dead one it replaces.
+    s.deadMembers.erase(std::remove(s.deadMembers.begin(), s.deadMembers.end(), lostIndex), s.deadMembers.end());
     s.rebuildDrive = to.handle();
     s.rebuildTask = startTask(c, job, number, blocks);
     ++c.configAge;
@@ -569,12 +593,109 @@ bool afterTasks(ControllerState& c)
     return changed;
 }
 
+// Whether a container task reads or writes every member and so cannot go
+// on once one is lost: the zeroing, the build of a new container's
+// redundancy and the consistency checks (a rebuild is kept apart, and a
+// morph ends as its own code says).
+bool needsEveryMember(uint32_t job)
+{
+    switch (job) {
+    case kJobZero: case kJobMirrorBuild: case kJobMirrorScrub: case kJobRaid5Scrub: case kJobRaid6Scrub:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void endInFailure(ControllerState& c, Task& t)
+{
+    t.status = kDoneWithErrors;
+    t.carry = 0;
+    t.finalUntilMs = c.clockMs + kFinalReportMs;
+}
+
+// Ends in failure the tasks that cannot go on: a drive's own task (clear,
+// verify, erase) once the drive stops answering, and a container task that
+// needs every member once its container is no longer whole. The container
+// stays as the loss left it. True when a task ended.
+bool endTasksThatCannotGoOn(ControllerState& c)
+{
+    bool changed = false;
+    const ConfigView v = configurationOf(c);
+    for (auto& [id, t] : c.tasks) {
+        if (taskFinished(t))
+            continue;
+        if (t.job < 100) {
+            if (!answers(v, t.object)) {
+                endInFailure(c, t);
+                changed = true;
+            }
+            continue;
+        }
+        if (!needsEveryMember(t.job))
+            continue;
+        const LogDevView* l = logDevWithNumber(v, t.object);
+        if (l != nullptr && !intact(c, v, *l)) {
+            endInFailure(c, t);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 }  // namespace
+
+void leaveContainers(ControllerState& c, uint32_t handle)
+{
+    // Each step takes the drive out of one container; a drive holds few.
+    for (size_t steps = 0; steps < 64; ++steps) {
+        const ConfigView v = configurationOf(c);
+        const LogDevView* found = nullptr;
+        for (const LogDevView& l : v.logDevs) {
+            auto s = c.containerSettings.find(l.number);
+            for (size_t i = 0; i < l.members.size() && found == nullptr; ++i)
+                if (l.members[i].phy == handle &&
+                    (s == c.containerSettings.end() ||
+                     std::find(s->second.deadMembers.begin(), s->second.deadMembers.end(), i) ==
+                         s->second.deadMembers.end()))
+                    found = &l;
+            if (found != nullptr)
+                break;
+        }
+        if (found == nullptr)
+            return;
+        const LogDevView& l = *found;
+        const uint32_t number = l.number;
+        ControllerState::ContainerSettings& s = c.containerSettings[number];
+        if (s.rebuildDrive == handle) {
+            // The rebuild was writing the drive: what it wrote is gone.
+            if (activeTask(c, s.rebuildTask)) {
+                Task& t = c.tasks[s.rebuildTask];
+                t.status = kDoneWithErrors;
+                t.finalUntilMs = c.clockMs + kFinalReportMs;
+            }
+            s.rebuildDrive = kNone;
+            s.rebuildTask = 0;
+        }
+        markDead(s, l, handle);
+        ++c.configAge;
+        // The member is lost as a failed one is: a hot spare takes its place
+        // where the container still works without it, and the drive then
+        // belongs to no container. A rebuild that read it ends in failure
+        // with the next settling.
+        if (tolerated(l) != 0) {
+            const ConfigView now = configurationOf(c);
+            if (const LogDevView* left = logDevWithNumber(now, number))
+                rebuildOntoSpare(c, now, *left, handle);
+        }
+    }
+}
 
 bool settleTasks(ControllerState& c)
 {
     bool changed = advanceTasks(c);
     changed = afterTasks(c) || changed;
+    changed = endTasksThatCannotGoOn(c) || changed;
     // Each step acts on one container; a controller has few.
     for (size_t steps = 0; steps < 64 && keepRedundancyStep(c); ++steps)
         changed = true;

@@ -25,6 +25,13 @@ bool settleTasks(ControllerState& c);
 // follows from settleTasks. False when the controller has no such drive or
 // it had failed already.
 bool failDrive(ControllerState& c, uint32_t handle);
+// The data of a drive that answers go (it is zeroed, erased or initialised
+// anew): it leaves every container it is a member of, each of which loses
+// that member as it would lose a failed one (degraded, or failed beyond what
+// its level tolerates; a hot spare takes its place where failover can act; a
+// rebuild onto the drive ends in failure). Until a spare takes its place the
+// member stays on the drive, marked dead.
+void leaveContainers(ControllerState& c, uint32_t handle);
 // A failed drive is enabled again: it answers, and a redundant container it
 // still belongs to rebuilds its data onto it. False when the controller has
 // no such drive.

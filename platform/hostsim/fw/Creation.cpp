@@ -26,6 +26,10 @@ constexpr uint32_t kNumberTaken = 389;
 // A member extent lies on blocks another container holds: "The specified
 // free space is already in use by another logical device."
 constexpr uint32_t kSpaceInUse = 148;
+// A member drive runs a task of its own (a clear, a verify, an erase):
+// "The attempted operation failed because a task is already running on the
+// specified SCSI device."
+constexpr uint32_t kDriveBusy = 270;
 // A request the controller cannot build: no status of the created set, so the
 // library reports its general failure.
 constexpr uint32_t kCannotBuild = 2;
@@ -103,6 +107,11 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     const std::string key = "ld" + std::to_string(w.number);
     if (c.objects.count(key) != 0)
         return kNumberTaken;
+    // A drive being zeroed or erased holds nothing a container could keep;
+    // the command reads the drive's task first, but two processes may both
+    // read it idle.
+    if (std::any_of(w.members.begin(), w.members.end(), [&c](uint32_t h) { return driveHasTask(c, h); }))
+        return kDriveBusy;
     std::string text = level + ' ';
     for (size_t i = 0; i < n; ++i) {
         const uint32_t h = w.members[i];
@@ -357,7 +366,7 @@ void createLogicalDrive(ControllerState& c, const CtRequest& q, CtReply& r)
         w.sizeBlocks = spanned;
     w.reedSolomon = code == 13 || code == 14;
     const uint32_t status = addContainer(c, w);
-    r.status = status == kCreated || status == kSpaceInUse ? status : kNumberTaken;
+    r.status = status == kCreated || status == kSpaceInUse || status == kDriveBusy ? status : kNumberTaken;
     if (status != kCreated)
         return;
     ControllerState::ContainerSettings& s = c.containerSettings[w.number];

@@ -114,8 +114,10 @@ bool advanceTasks(ControllerState& c);
 std::vector<std::vector<uint8_t>> taskProgressFibs(const std::map<uint32_t, ControllerState::Task>& before,
                                                    const ControllerState& c);
 // Whether a drive job on the drive of firmware handle `handle` has not ended
-// by the simulated clock (running or suspended).
-bool driveHasTask(const ControllerState& c, uint32_t handle);
+// by the simulated clock (running or suspended); with `withWrites`, a
+// container task that writes onto the drive (a rebuild onto it) counts too:
+// the drive's record shows it busy while either runs.
+bool driveHasTask(const ControllerState& c, uint32_t handle, bool withWrites = false);
 void registerContainerSplitHandlers(Dispatcher& dispatcher);
 
 // The 64-byte record FIB 612 answers for adapter phy `index`.

@@ -41,6 +41,8 @@ constexpr uint32_t kOpSecureErase = 9;
 constexpr uint32_t kOpSecureErasePassword = 11;
 constexpr uint32_t kOpSetPassword = 12;
 constexpr uint32_t kOpClearPassword = 13;
+// No operation: what a drive that cannot take the request gets.
+constexpr uint32_t kOpRefused = 0xFFFFFFFFu;
 
 // Drive task job codes, as the firmware's job descriptions name them: zero
 // (clear), verify, verify with repair (verify and replace), secure erase.
@@ -209,6 +211,17 @@ void startDriveTask(ControllerState& c, uint32_t job, const DeviceView& d)
     t.atMs = c.clockMs;
 }
 
+// A drive whose contents go (zeroed or erased) holds nothing it could stand
+// by with or serve a container from: a hot spare stops being one, a member
+// leaves its containers, and the drive is then Ready, as the command
+// announces.
+void wipeDrive(ControllerState& c, const DeviceView& d)
+{
+    if (!d.pair("spare").empty())
+        setObjectPair(c, d.key, "spare", "");
+    leaveContainers(c, handleOf(d));
+}
+
 // Sub-commands 48 and 52.
 void driveRequest(FibCall& call, bool withPassword)
 {
@@ -230,20 +243,28 @@ void driveRequest(FibCall& call, bool withPassword)
         return;
     }
     const std::string kept = d->pair("ata_password");
+    const bool startsTask =
+        op == kOpVerify || op == kOpZero || op == kOpSecureErase || op == kOpSecureErasePassword;
+    // One task at a time on a drive, a rebuild onto it included: the command
+    // reads the drive's task first, but another process may start one after.
+    const bool busy = startsTask && driveHasTask(c, handleOf(*d), true);
     bool ok = true;
-    switch (op) {
+    switch (busy ? kOpRefused : op) {
     case kOpVerify:
         startDriveTask(c, flag != 0 ? kJobVerifyRepair : kJobVerify, *d);
         break;
     case kOpZero:
+        wipeDrive(c, *d);
         startDriveTask(c, kJobZero, *d);
         break;
     case kOpSecureErase:
     case kOpSecureErasePassword:
         // A drive with ATA security set erases only with its password.
         ok = kept.empty() || (withPassword && op == kOpSecureErasePassword && hexOf(password) == kept);
-        if (ok)
+        if (ok) {
+            wipeDrive(c, *d);
             startDriveTask(c, kJobSecureErase, *d);
+        }
         break;
     case kOpSetPassword:
         ok = withPassword && !password.empty() && (kept.empty() || hexOf(password) == kept);

@@ -226,7 +226,7 @@ void fillDriveRecord(const ControllerState& c, unsigned driveIndex, uint8_t* r)
     putBe64(r + kSasAddress, phy0);
     putText(r + kExtendedId, 20, d.vendor + d.serial);
     putLe32(r + kFirmwareState, d.state == "failed" ? 2 : d.state == "missing" ? 3 : number(d, "pm", 1));
-    putLe32(r + kTaskInProgress, driveHasTask(c, getLe32(r + kHandle)) ? 1 : 0);
+    putLe32(r + kTaskInProgress, driveHasTask(c, getLe32(r + kHandle), true) ? 1 : 0);
     applyAttachFields(d, r);
 }
 

@@ -291,10 +291,10 @@ std::vector<std::vector<uint8_t>> taskProgressFibs(const std::map<uint32_t, Cont
     return fibs;
 }
 
-bool driveHasTask(const ControllerState& c, uint32_t handle)
+bool driveHasTask(const ControllerState& c, uint32_t handle, bool withWrites)
 {
     for (const auto& [id, task] : c.tasks) {
-        if (task.job >= 100 || task.object != handle)
+        if (task.job >= 100 ? !withWrites || !taskWritesDrive(c, id, handle) : task.object != handle)
             continue;
         // Brought up to the clock on a copy: a task whose time ran out has
         // ended although no task request looked at it since.

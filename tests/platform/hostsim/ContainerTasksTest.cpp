@@ -80,6 +80,21 @@ TEST_F(ContainerTasksTest, ChecksStartATaskOfTheContainersKind)
     EXPECT_EQ(running(105), nullptr);
 }
 
+// A check or a zeroing reads or writes every member: none starts on a
+// container whose member is marked dead, though its drive answers.
+TEST_F(ContainerTasksTest, NoCheckOrZeroingStartsOnAContainerWithADeadMember)
+{
+    const int fd = openAdapter(std::string(kDrives) + "ld0 = raid5 0:0,0:1,0:2\n");
+    state().containerSettings[0].deadMembers = {1};
+    EXPECT_EQ(ct(fd, 141, 0), 176u);
+    EXPECT_EQ(ct(fd, 59, 0, 0xFFFFFFFF), 0u);
+    EXPECT_EQ(running(107), nullptr);
+    EXPECT_EQ(running(101), nullptr);
+    // Brought back, it is checked.
+    state().containerSettings[0].deadMembers.clear();
+    EXPECT_EQ(ct(fd, 141, 0), 163u);
+}
+
 TEST_F(ContainerTasksTest, AZeroingTakesTheDataAndGivesTheDiskBackWhenItEnds)
 {
     vyntest::writeFile(root() + "/disk.img", std::string(4096, 'x'));

@@ -349,6 +349,34 @@ TEST_F(CreationTest, ACreationOverAnotherContainersBlocksIsRefused)
     }
 }
 
+// A drive being cleared holds nothing a container could keep: a creation
+// with it among its members is refused while the clear runs ("a task is
+// already running on the specified SCSI device"), whichever request asks.
+TEST_F(CreationTest, ACreationOnADriveRunningATaskIsRefused)
+{
+    fd = openAdapter(kDefault);
+    ControllerState::Task clear;
+    clear.job = 2;
+    clear.object = 4;
+    clear.total = 1000000;
+    clear.atMs = sim().controller(0).clockMs;
+    sim().controller(0).tasks[1] = clear;
+    std::vector<uint8_t> raid0 = containerRequest(3, 1);
+    putLe32(raid0.data() + 32, 2);
+    pair(raid0, 40, 4, 0xFFFFFFFFu);
+    pair(raid0, 48, 5, 0xFFFFFFFFu);
+    const std::map<std::string, std::string> before = sim().controller(0).objects;
+    EXPECT_EQ(send(237, logicalDrive(3, 1, {4, 5}, {2048, 2048}, 204800)), 270u);
+    EXPECT_EQ(sendFull(221, raid0), 270u);
+    EXPECT_EQ(sim().controller(0).objects, before);
+    EXPECT_EQ(container(1), nullptr);
+    // Drives without a task of their own are taken, and so is the drive
+    // once its clear has ended.
+    EXPECT_EQ(send(237, logicalDrive(3, 1, {6, 7}, {2048, 2048}, 204800)), 305u);
+    sim().controller(0).tasks[1].status = 1;
+    EXPECT_EQ(send(237, logicalDrive(3, 2, {4, 5}, {2048, 2048}, 204800)), 305u);
+}
+
 // Members that follow what their drive holds lie after the lower-numbered
 // containers of that drive: a creation numbered below such a container
 // leaves it on the blocks it held.

@@ -3,12 +3,15 @@
 // its own on one host root: a running task shows in progress, refuses a
 // second start and ends on a stop; initialising drives reports what the
 // controller did; a secure erase reaches the drive with its password.
+#include "platform/hostsim/Simulator.h"
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +168,303 @@ TEST_F(DriveTasksEndToEndTest, ASecureEraseTakesTheDrivesPasswordAndRunsAsATask)
     const vyntest::ProgramRun sas = run({"TASK", "START", "1", "DEVICE", "0", "5", "secureerase", "secret", "noprompt"});
     EXPECT_EQ(sas.exitCode, 2) << sas.output;
     EXPECT_THAT(sas.output + sas.error, HasSubstr("The requested feature is not supported on this device."));
+}
+
+// ---- tasks that meet other changes ----
+
+using vyn::hostsim::ControllerState;
+
+constexpr uint32_t kDoneWithErrors = 2;
+constexpr uint32_t kDoneOk = 1;
+constexpr uint32_t kJobDriveClear = 2;
+constexpr uint32_t kJobRaid5Rebuild = 106;
+constexpr uint32_t kNoDrive = 0xFFFFFFFFu;
+
+// The text of logical drive `number` in GETCONFIG's output: from its
+// "Logical device number" line to the next one.
+std::string logicalDrive(const std::string& config, unsigned number)
+{
+    const std::string head = "Logical device number " + std::to_string(number) + "\n";
+    const size_t at = config.find(head);
+    if (at == std::string::npos)
+        return "";
+    const size_t next = config.find("Logical device number ", at + head.size());
+    return config.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// The text of physical device `index` in GETCONFIG PD's output.
+std::string physicalDevice(const std::string& config, unsigned index)
+{
+    const std::string head = "Device #" + std::to_string(index) + "\n";
+    const size_t at = config.find(head);
+    if (at == std::string::npos)
+        return "";
+    const size_t next = config.find("Device #", at + head.size());
+    return config.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// Whether a segment of the logical drive's text stands on slot `slot`.
+bool onSlot(const std::string& logicalDriveText, unsigned slot)
+{
+    return logicalDriveText.find("Present (Controller:1,Enclosure:0,Slot:" + std::to_string(slot) + ")") !=
+           std::string::npos;
+}
+
+// Runs on host roots of their own (one per case or round) of the default
+// controller, with the simulated clock moved on between runs, and the
+// controller's saved state read back for what no command prints (how a task
+// ended, the marks kept for a rebuild).
+class TasksMeetingChangesTest : public vyntest::HostRootTest {
+protected:
+    std::string freshRoot(const std::string& name)
+    {
+        const std::string path = root() + "/" + name;
+        makeHostRoot(path);
+        return path;
+    }
+    vyntest::ProgramRun run(const std::string& at, const std::vector<std::string>& args)
+    {
+        return vyntest::runVynconf(VYNCONF_PATH, at, "default", args);
+    }
+    std::vector<vyntest::ProgramRun> runTogether(const std::string& at,
+                                                 const std::vector<std::vector<std::string>>& argsOfEach)
+    {
+        return vyntest::runVynconfTogether(VYNCONF_PATH, at, "default", argsOfEach);
+    }
+    // The simulator of the root `at`, for the time of one call.
+    template <typename F>
+    void onSimulator(const std::string& at, F f)
+    {
+        ::setenv("VYN_HOST_ROOT", at.c_str(), 1);
+        {
+            std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile("default");
+            f(*sim);
+        }
+        ::setenv("VYN_HOST_ROOT", root().c_str(), 1);
+    }
+    // Simulated time passes before the next run (a "tick" is 2.5 seconds).
+    void pass(const std::string& at, uint64_t ms)
+    {
+        onSimulator(at, [ms](vyn::hostsim::Simulator& sim) { sim.advanceClock(ms); });
+    }
+    ControllerState state(const std::string& at)
+    {
+        ControllerState copy;
+        onSimulator(at, [&copy](vyn::hostsim::Simulator& sim) {
+            sim.advanceClock(0);
+            copy = sim.controller(0);
+        });
+        return copy;
+    }
+    // The statuses of the tasks of job `job` on `object` the controller
+    // keeps, in the order they started.
+    std::vector<uint32_t> taskStatuses(const std::string& at, uint32_t job, uint32_t object)
+    {
+        std::vector<uint32_t> out;
+        for (const auto& [id, t] : state(at).tasks)
+            if (t.job == job && t.object == object)
+                out.push_back(t.status);
+        return out;
+    }
+    void ok(const std::string& at, const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = run(at, args);
+        ASSERT_EQ(r.exitCode, 0) << args[0] << "\n" << r.output << r.error;
+    }
+};
+
+TEST_F(TasksMeetingChangesTest, ADeletedTwoLevelDriveTakesItsLegsRebuildWithIt)
+{
+    const std::string at = freshRoot("ten");
+    ok(at, {"CREATE", "1", "LOGICALDRIVE", "NAME", "ten", "METHOD", "quick", "10240", "10", "0", "4", "0", "5", "0",
+            "6", "0", "7", "noprompt"});
+    ok(at, {"SETSTATE", "1", "DEVICE", "0", "4", "DDD", "noprompt"});
+    pass(at, 2500);
+    ASSERT_EQ(valueOf(taskBlock(run(at, {"GETSTATUS", "1"}).output, "Channel,Device", "0,3"), "Current operation"),
+              "Rebuild");
+    ok(at, {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+
+    // Nothing of the leg is left: no task, no drive marked for a rebuild.
+    EXPECT_EQ(taskBlock(run(at, {"GETSTATUS", "1"}).output, "Channel,Device", "0,3"), "");
+    const ControllerState after = state(at);
+    for (const auto& [id, t] : after.tasks)
+        EXPECT_TRUE(t.status == kDoneOk || t.status == kDoneWithErrors) << "task " << id << " job " << t.job;
+    for (const auto& [number, s] : after.containerSettings)
+        EXPECT_EQ(s.rebuildDrive, kNoDrive) << "container " << number;
+
+    // A new drive given the leg's number starts whole.
+    ok(at, {"CREATE", "1", "LOGICALDRIVE", "NAME", "again", "METHOD", "quick", "10240", "10", "0", "3", "0", "5", "0",
+            "6", "0", "7", "noprompt"});
+    const std::string again = logicalDrive(run(at, {"GETCONFIG", "1", "LD"}).output, 1);
+    EXPECT_EQ(valueOf(again, "Status of logical device"), "Optimal") << again;
+    EXPECT_THAT(again, Not(HasSubstr("Rebuilding")));
+    EXPECT_EQ(taskBlock(run(at, {"GETSTATUS", "1"}).output, "Channel,Device", "0,3"), "");
+}
+
+// A task that needs its drive, or every member of its container, ends in
+// failure when what it needs is lost, and stays failed.
+TEST_F(TasksMeetingChangesTest, ATaskThatCannotGoOnEndsInFailure)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> start;
+        const char* failing;  // target of the drive that fails
+        uint32_t job;
+        uint32_t object;
+        const char* label;  // the task's GETSTATUS block
+        const char* value;
+    };
+    const Case cases[] = {
+        {"drive clear", {"TASK", "START", "1", "DEVICE", "0", "4", "clear", "noprompt"}, "4", 2, 4,
+         "Channel,Device", "0,4"},
+        {"drive verify", {"TASK", "START", "1", "DEVICE", "0", "4", "verify", "noprompt"}, "4", 3, 4,
+         "Channel,Device", "0,4"},
+        {"consistency check", {"TASK", "START", "1", "LOGICALDRIVE", "0", "verify", "noprompt"}, "1", 107, 0,
+         "Logical device", "0"},
+        {"build", {"CREATE", "1", "LOGICALDRIVE", "METHOD", "build", "1024", "5", "0", "4", "0", "5", "0", "6",
+                   "noprompt"}, "5", 107, 1, "Logical device", "1"},
+        {"clear of a new drive", {"CREATE", "1", "LOGICALDRIVE", "METHOD", "clear", "1024", "5", "0", "4", "0", "5",
+                                  "0", "6", "noprompt"}, "5", 101, 1, "Logical device", "1"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string at = freshRoot("case" + std::to_string(n++));
+        ok(at, k.start);
+        pass(at, 2500);
+        ASSERT_EQ(valueOf(taskBlock(run(at, {"GETSTATUS", "1"}).output, k.label, k.value), "Status"), "In Progress");
+        ok(at, {"SETSTATE", "1", "DEVICE", "0", k.failing, "DDD", "noprompt"});
+        pass(at, 2500);
+        const std::string status = run(at, {"GETSTATUS", "1"}).output;
+        const std::string block = taskBlock(status, k.label, k.value);
+        EXPECT_TRUE(block.empty() || valueOf(block, "Current operation") == "Rebuild") << status;
+        EXPECT_EQ(taskStatuses(at, k.job, k.object), std::vector<uint32_t>{kDoneWithErrors});
+        // Never done later either.
+        pass(at, 120000);
+        EXPECT_EQ(taskStatuses(at, k.job, k.object), std::vector<uint32_t>{kDoneWithErrors});
+    }
+}
+
+TEST_F(TasksMeetingChangesTest, StoppingTheDriveARebuildWritesIsRefusedAsARebuildsStop)
+{
+    const std::string at = freshRoot("stop");
+    ok(at, {"SETSTATE", "1", "DEVICE", "0", "0", "DDD", "noprompt"});
+    const vyntest::ProgramRun stop = run(at, {"TASK", "STOP", "1", "DEVICE", "0", "3"});
+    EXPECT_NE(stop.exitCode, 0) << stop.output;
+    EXPECT_THAT(stop.output, Not(HasSubstr("There exists no task to stop on this device.")));
+    EXPECT_THAT(stop.output + stop.error,
+                HasSubstr("Container tasks that are being executed to rebuild redundant"));
+    EXPECT_EQ(valueOf(taskBlock(run(at, {"GETSTATUS", "1"}).output, "Channel,Device", "0,3"), "Current operation"),
+              "Rebuild");
+}
+
+// The hot spare 0,3 cleared while Data loses 0,0: the rebuild never takes a
+// drive being zeroed, whichever comes first.
+TEST_F(TasksMeetingChangesTest, AClearedSpareIsNeverRebuiltOnto)
+{
+    const std::vector<std::string> clear{"TASK", "START", "1", "DEVICE", "0", "3", "clear", "noprompt"};
+    const std::vector<std::string> fail{"SETSTATE", "1", "DEVICE", "0", "0", "DDD", "noprompt"};
+    // Whether the clear of 0,3 ran and Data reads Optimal with a segment on
+    // 0,3 once every task had its time: both may not hold.
+    const auto clearedAndRebuiltOnto = [&](const std::string& at) {
+        pass(at, 120000);
+        const std::string data = logicalDrive(run(at, {"GETCONFIG", "1", "LD"}).output, 0);
+        const bool optimalOnSpare = valueOf(data, "Status of logical device") == "Optimal" && onSlot(data, 3);
+        return !taskStatuses(at, kJobDriveClear, 3).empty() && optimalOnSpare;
+    };
+
+    const std::string clearFirst = freshRoot("clear-first");
+    const vyntest::ProgramRun cleared = run(clearFirst, clear);
+    ASSERT_EQ(cleared.exitCode, 0) << cleared.output;
+    EXPECT_THAT(cleared.output, HasSubstr("will be Ready"));
+    pass(clearFirst, 2500);
+    ok(clearFirst, fail);
+    EXPECT_EQ(taskBlock(run(clearFirst, {"GETSTATUS", "1"}).output, "Logical device", "0"), "");
+    EXPECT_FALSE(clearedAndRebuiltOnto(clearFirst));
+    const std::string data = logicalDrive(run(clearFirst, {"GETCONFIG", "1", "LD"}).output, 0);
+    EXPECT_EQ(valueOf(data, "Status of logical device"), "Degraded") << data;
+    EXPECT_EQ(valueOf(physicalDevice(run(clearFirst, {"GETCONFIG", "1", "PD"}).output, 3), "State"), "Ready");
+
+    const std::string failFirst = freshRoot("fail-first");
+    ok(failFirst, fail);
+    EXPECT_NE(run(failFirst, clear).exitCode, 0);
+    EXPECT_FALSE(clearedAndRebuiltOnto(failFirst));
+    const std::string rebuilt = logicalDrive(run(failFirst, {"GETCONFIG", "1", "LD"}).output, 0);
+    EXPECT_EQ(valueOf(rebuilt, "Status of logical device"), "Optimal") << rebuilt;
+
+    // Started together: without the spare's role ended by the clear and the
+    // busy drive passed over, 6 rounds in 16 ended Optimal on the cleared
+    // drive (the clear first, one after the other, did every time).
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = freshRoot("together" + std::to_string(round));
+        runTogether(at, {clear, fail});
+        EXPECT_FALSE(clearedAndRebuiltOnto(at));
+    }
+}
+
+// A clear of a member takes the drive out of its containers: a redundant one
+// loses that member (and rebuilds onto the spare), a RAID 0 dies with it.
+TEST_F(TasksMeetingChangesTest, AClearedMemberLeavesItsContainers)
+{
+    const std::string at = freshRoot("member");
+    ok(at, {"CREATE", "1", "LOGICALDRIVE", "1024", "0", "0", "4", "0", "5", "noprompt"});
+    ASSERT_NE(logicalDrive(run(at, {"GETCONFIG", "1", "LD"}).output, 1), "");
+    const vyntest::ProgramRun member = run(at, {"TASK", "START", "1", "DEVICE", "0", "1", "clear", "noprompt"});
+    ASSERT_EQ(member.exitCode, 0) << member.output << member.error;
+    EXPECT_THAT(member.output, HasSubstr("After this operation, the device state will be Ready."));
+    const std::string degraded = logicalDrive(run(at, {"GETCONFIG", "1", "LD"}).output, 0);
+    EXPECT_EQ(valueOf(degraded, "Status of logical device"), "Degraded") << degraded;
+    EXPECT_FALSE(onSlot(degraded, 1)) << degraded;
+    EXPECT_EQ(valueOf(taskBlock(run(at, {"GETSTATUS", "1"}).output, "Channel,Device", "0,3"), "Current operation"),
+              "Rebuild");
+    const vyntest::ProgramRun raid0 = run(at, {"TASK", "START", "1", "DEVICE", "0", "4", "clear", "noprompt"});
+    ASSERT_EQ(raid0.exitCode, 0) << raid0.output << raid0.error;
+
+    pass(at, 120000);
+    const std::string config = run(at, {"GETCONFIG", "1", "LD"}).output;
+    const std::string data = logicalDrive(config, 0);
+    EXPECT_EQ(valueOf(data, "Status of logical device"), "Optimal") << data;
+    EXPECT_TRUE(onSlot(data, 3)) << data;
+    EXPECT_FALSE(onSlot(data, 1)) << data;
+    EXPECT_EQ(logicalDrive(config, 1), "") << config;
+    const std::string drives = run(at, {"GETCONFIG", "1", "PD"}).output;
+    EXPECT_EQ(valueOf(physicalDevice(drives, 1), "State"), "Ready") << drives;
+    EXPECT_EQ(valueOf(physicalDevice(drives, 4), "State"), "Ready") << drives;
+
+    // A rebuild that reads the member cleared cannot end well.
+    const std::string reading = freshRoot("reading");
+    ok(reading, {"SETSTATE", "1", "DEVICE", "0", "0", "DDD", "noprompt"});
+    ok(reading, {"TASK", "START", "1", "DEVICE", "0", "1", "clear", "noprompt"});
+    EXPECT_EQ(taskStatuses(reading, kJobRaid5Rebuild, 0), std::vector<uint32_t>{kDoneWithErrors});
+    pass(reading, 120000);
+    const std::string lost = logicalDrive(run(reading, {"GETCONFIG", "1", "LD"}).output, 0);
+    EXPECT_EQ(valueOf(lost, "Status of logical device"), "Failed") << lost;
+}
+
+// A creation and a clear of one of its drives started together never leave
+// a logical drive on the drive whose clear ran.
+TEST_F(TasksMeetingChangesTest, ACreationNeverStandsOnADriveBeingCleared)
+{
+    const std::vector<std::string> clear{"TASK", "START", "1", "DEVICE", "0", "4", "clear", "noprompt"};
+    const std::vector<std::string> create{"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"};
+    const std::string after = freshRoot("after");
+    ok(after, clear);
+    const vyntest::ProgramRun refused = run(after, create);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_THAT(refused.output + refused.error, HasSubstr("A selected device is not available for use."));
+
+    // Without the busy drive refused, 6 rounds in 12 left a logical drive on
+    // the cleared drive; without the cleared member taken out, 3 in 6.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = freshRoot("together" + std::to_string(round));
+        const std::vector<vyntest::ProgramRun> runs = runTogether(at, {clear, create});
+        const std::string config = run(at, {"GETCONFIG", "1", "LD"}).output;
+        if (runs[0].exitCode == 0) {
+            EXPECT_FALSE(onSlot(logicalDrive(config, 1), 4)) << config << runs[1].output;
+        }
+    }
 }
 
 }  // namespace

@@ -7,17 +7,24 @@ with the drive count.
 
 With --hostsim it prints instead how the simulator's per-request costs grow:
 a new vynconf process's GETCONFIG over 64, 128 and 256 drives (and how often
-each read the node registry), the tree build of 128 and 256 drives in every
-repetition, and the console-text log of 0.45, 0.9 and 1.8 MB.
+each read the node registry), the tree build of 128 and 256 drives, and the
+console-text log of 0.45, 0.9 and 1.8 MB. Each growth is judged by the
+instructions of one round, counted by callgrind, which the load of a shared
+machine does not change; the growth of the time (median and worst
+repetition) is printed beside it.
 
 usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim]
        BUILD_DIR defaults to build/bench
 """
 import argparse
+import concurrent.futures
+import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 # (program, ours, peer, target ratio)
 PAIRS = [
@@ -40,16 +47,23 @@ REAL_TOO = [("bench_cli_trace_log", "BM_TraceLogLine", "BM_BareOpenWriteClose")]
 SCALING = ("bench_xml_parse", ["BM_XmlReadSystem/64", "BM_XmlReadSystem/128", "BM_XmlReadSystem/256"], 2.2)
 
 
-# The simulator's costs: (program, names, growth limit per doubling).
+# The simulator's costs: (program, names, the function each round runs,
+# growth limit per doubling). The instructions are those inside that
+# function: the new process's whole command (the simulator loads its state at
+# the command's first firmware request), the console log's request, the tree
+# build and its XML text.
 HOSTSIM_SCALING = [
     ("bench_family_getconfig", ["family_getconfig_process/64", "family_getconfig_process/128",
-                                "family_getconfig_process/256"], 2.2),
-    ("bench_family_stats", ["family_uart_log/460800", "family_uart_log/921600", "family_uart_log/1843200"], 2.2),
+                                "family_getconfig_process/256"], "runVynconf(*", 2.2),
+    ("bench_family_stats", ["family_uart_log/460800", "family_uart_log/921600", "family_uart_log/1843200"],
+     "VynAdapter::getControllerLog(*, unsigned int)", 2.2),
+    ("bench_family_getconfig", ["family_system_xml/128", "family_system_xml/256"],
+     "StorLib::getSystemConfig(char**)", 2.2),
 ]
-# Growth that must hold in every repetition, not only in the medians.
-HOSTSIM_EVERY = ("bench_family_getconfig", ["family_system_xml/128", "family_system_xml/256"], 2.2)
 # A new process reads the node registry once.
 REGISTRY_READS = ("bench_family_getconfig", "family_getconfig_process/", "registry_reads", 1.0)
+# Callgrind runs at once: each is one process of its own.
+CALLGRIND_JOBS = 3
 
 
 def run(program, names, repetitions, min_time, every=False):
@@ -71,39 +85,68 @@ def run(program, names, repetitions, min_time, every=False):
     return (medians, repetitions_of) if every else medians
 
 
-def growth_lines(times, names, limit):
-    """Prints the growth of each doubling; False when one is above the limit."""
-    ok_all = True
-    for smaller, larger, n in zip(times, times[1:], names[1:]):
-        growth = larger / smaller
-        ok = growth <= limit
-        ok_all &= ok
-        print("%-51s %8.2f %8.2f  %s" % (n + " time / half the size", growth, limit, "ok" if ok else "ABOVE"))
-    return ok_all
+def instructions(program, name, function):
+    """Instructions of the last call of `function` in one run of benchmark
+    `name` under callgrind: a benchmark may call it once before its rounds
+    (to provision a host root), and its rounds all cost the same."""
+    with tempfile.TemporaryDirectory(prefix="ratios-callgrind-") as work:
+        out = os.path.join(work, "callgrind.out")
+        cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--collect-atstart=no",
+               # Callgrind 3.19 dumped after no call at all with the bare
+               # pattern; a leading wildcard makes it match.
+               "--toggle-collect=" + function, "--dump-after=*" + function,
+               program, "--benchmark_filter=^" + name + "$", "--benchmark_repetitions=1",
+               "--benchmark_min_time=0.000001"]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        dumps = sorted(glob.glob(out + ".*"), key=lambda f: int(f.rsplit(".", 1)[1]))
+        if not dumps:
+            raise RuntimeError("%s: %s ran no %s" % (os.path.basename(program), name, function))
+        with open(dumps[-1]) as f:
+            for line in f:
+                if line.startswith("totals:") or line.startswith("summary:"):
+                    return int(line.split()[1])
+        raise RuntimeError("%s: no total in %s" % (name, dumps[-1]))
 
 
 def hostsim(args):
+    if shutil.which("valgrind") is None:
+        print("ratios: valgrind not found; the growth is judged by instructions (tools/setup-deps.sh)",
+              file=sys.stderr)
+        return 2
     failed = False
-    print("%-51s %8s %8s" % ("", "growth", "limit"))
-    for program, names, limit in HOSTSIM_SCALING:
-        path = os.path.join(args.build, "bench", program)
-        medians = run(path, names, args.repetitions, args.min_time)
-        failed |= not growth_lines([medians[n]["real_time"] for n in names], names, limit)
-        if program == REGISTRY_READS[0]:
+    times = {}
+    for program, names, _, _ in HOSTSIM_SCALING:
+        medians, each = run(os.path.join(args.build, "bench", program), names, args.repetitions, args.min_time,
+                            every=True)
+        for n in names:
+            times[n] = (medians[n], each[n])
+    counts = {}
+    with concurrent.futures.ThreadPoolExecutor(CALLGRIND_JOBS) as pool:
+        for program, names, function, _ in HOSTSIM_SCALING:
             for n in names:
-                reads = medians[n].get(REGISTRY_READS[2], 0.0)
+                counts[n] = pool.submit(instructions, os.path.join(args.build, "bench", program), n, function)
+        counts = {n: c.result() for n, c in counts.items()}
+
+    print("%-50s %12s %6s %6s  %-5s %7s %7s" % ("", "instructions", "growth", "limit", "", "time", "worst"))
+    for program, names, _, limit in HOSTSIM_SCALING:
+        print("%-50s %10.1f M" % (names[0], counts[names[0]] / 1e6))
+        for smaller, larger in zip(names, names[1:]):
+            growth = counts[larger] / counts[smaller]
+            ok = growth <= limit
+            failed |= not ok
+            median = times[larger][0]["real_time"] / times[smaller][0]["real_time"]
+            worst = max(b / a for a, b in zip(times[smaller][1], times[larger][1]))
+            print("%-50s %10.1f M %6.2f %6.2f  %-5s %7.2f %7.2f" % (larger, counts[larger] / 1e6, growth, limit,
+                                                                  "ok" if ok else "ABOVE", median, worst))
+        if program == REGISTRY_READS[0] and names[0].startswith(REGISTRY_READS[1]):
+            for n in names:
+                reads = times[n][0].get(REGISTRY_READS[2], 0.0)
                 ok = reads <= REGISTRY_READS[3]
                 failed |= not ok
-                print("%-51s %8.2f %8.2f  %s" % (n + " node registry reads", reads, REGISTRY_READS[3],
-                                                 "ok" if ok else "ABOVE"))
-    program, names, limit = HOSTSIM_EVERY
-    _, each = run(os.path.join(args.build, "bench", program), names, args.repetitions, args.min_time, every=True)
-    growths = [b / a for a, b in zip(each[names[0]], each[names[1]])]
-    worst = max(growths)
-    ok = worst <= limit
-    failed |= not ok
-    print("%-51s %8.2f %8.2f  %s" % (names[1] + " / " + names[0].split("/")[1] + ", worst of %d" % len(growths),
-                                     worst, limit, "ok" if ok else "ABOVE"))
+                print("%-50s %12.2f %6s %6.2f  %s" % (n + " node registry reads", reads, "", REGISTRY_READS[3],
+                                                      "ok" if ok else "ABOVE"))
+    print("(growth per doubling of the instructions of one round, judged; of the time, the median and the\n"
+          " worst of %d interleaved repetitions, for information)" % args.repetitions)
     return 1 if failed else 0
 
 

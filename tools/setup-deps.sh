@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ clang ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev libmicrohttpd-dev libpugixml-dev libcpp-httplib-dev
+  valgrind  # bench/ratios.py --hostsim counts instructions with callgrind
 )
 
 missing=()

@@ -187,12 +187,15 @@ void finish(VStream& out, unsigned long* size, Ret& ret, bool full)
 
 // Closes an element that may not fit: the closing text goes at the end when
 // it fits, otherwise over the end of the text so the element is still closed.
-void closeFitting(VStream& out, const char* closing, unsigned long* size, Ret& ret)
+// Only text from `cuttable` on may be given up for it: a closing that would
+// start inside what comes before (the opening and its attributes) leaves no
+// element, so that is the overflow.
+void closeFitting(VStream& out, const char* closing, unsigned long cuttable, unsigned long* size, Ret& ret)
 {
     const unsigned long n = std::strlen(closing);
     const unsigned long p = out.PutOffset();
     const unsigned long s = out.BufferSize();
-    if (out.IsOverflow() || s < n + 2) {
+    if (out.IsOverflow() || s < n + 2 || std::min(p, s - n - 2) < cuttable) {
         finish(out, size, ret, true);
         return;
     }
@@ -542,6 +545,7 @@ Ret VynAdapter::getUARTLog(VStream* out, unsigned long* size)
             finish(*out, size, ret, true);
             return ret;
         }
+        const unsigned long textStart = out->PutOffset();
         unsigned flags = kDumpHistory;
         const FSA_STATUS status =
             fsaExports().FsaDiagnostic(adapterHandle, kDumpConsole, &flags, fsaUartDumpCallBack, out);
@@ -549,7 +553,7 @@ Ret VynAdapter::getUARTLog(VStream* out, unsigned long* size)
             vynerror::apiError(ret, "FsaDiagnostic()", status);
             return ret;
         }
-        closeFitting(*out, "]]></ControllerLog>\n", size, ret);
+        closeFitting(*out, "]]></ControllerLog>\n", textStart, size, ret);
     } catch (...) {
         vynerror::exception(ret);
     }
@@ -598,7 +602,7 @@ Ret VynAdapter::getMonitorArchiveLog(VStream* out, unsigned long* size)
             finish(*out, size, ret, true);
             return ret;
         }
-        closeFitting(*out, "/>\n", size, ret);
+        closeFitting(*out, "/>\n", out->PutOffset(), size, ret);
     } catch (...) {
         vynerror::exception(ret);
     }

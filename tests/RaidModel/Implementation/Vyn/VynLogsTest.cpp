@@ -297,6 +297,61 @@ TEST_F(VynLogsTest, TwoBufferRequestsOfTheXmlLogs)
     EXPECT_EQ(std::string(one.data() + 12, 8), "########");
 }
 
+// A first buffer beside a second has no lower bound: around the length of
+// the opening every size gives either a whole element (the UART text cut as
+// far as needed) or the overflow with nothing reported written.
+TEST_F(VynLogsTest, AShortFirstBufferGivesAWholeElementOrTheOverflow)
+{
+    struct Row {
+        const char* what;
+        int type;
+        std::string content;  // the element's text, whole
+    };
+    const std::vector<Row> rows = {
+        {"console text", 7, "console text\n"},
+        {"monitor archive", 8, ""},
+    };
+    for (const Row& row : rows) {
+        freshExports();
+        fsa->script("FsaDiagnostic", FSA_STS_SUCCESS, chunks({"console text\n"}));
+        const std::string whole = request(row.type);
+        ASSERT_FALSE(whole.empty()) << row.what;
+        const unsigned overflowsBefore = errorCount(kOverflowLine);
+        unsigned elements = 0, overflows = 0;
+        for (unsigned long room = whole.size() - 40; room <= whole.size() + 6; ++room) {
+            SCOPED_TRACE(std::string(row.what) + ", first buffer of " + std::to_string(room) + " bytes");
+            freshExports();
+            fsa->script("FsaDiagnostic", FSA_STS_SUCCESS, chunks({"console text\n"}));
+            std::vector<char> one(room + 8, '#'), two(4096, '#');
+            unsigned long size1 = room, size2 = two.size();
+            const Ret ret = adapter->getControllerLog(logType(row.type), one.data(), size1, two.data(), size2);
+            // Nothing past the caller's buffer, whatever the outcome.
+            EXPECT_EQ(std::string(one.data() + room, 8), "########");
+            if (ret.getReturn() != 0) {
+                EXPECT_EQ(ret.getReturn(), -14);
+                EXPECT_EQ(size1, 0u);
+                ++overflows;
+                continue;
+            }
+            ASSERT_LT(size1, room);
+            const std::string text(one.data(), size1);
+            pugi::xml_document doc;
+            if (!doc.load_string(text.c_str())) {
+                ADD_FAILURE() << "not XML: " << text;
+                continue;
+            }
+            const pugi::xml_node log = doc.child("ControllerLog");
+            EXPECT_EQ(std::string(log.attribute("type").value()), std::to_string(row.type)) << text;
+            EXPECT_EQ(row.content.compare(0, std::strlen(log.child_value()), log.child_value()), 0) << text;
+            ++elements;
+        }
+        // The sweep reaches both outcomes.
+        EXPECT_GT(elements, 0u) << row.what;
+        EXPECT_GT(overflows, 0u) << row.what;
+        EXPECT_EQ(errorCount(kOverflowLine) - overflowsBefore, overflows) << row.what;
+    }
+}
+
 TEST_F(VynLogsTest, ABufferWithoutMemoryIsRefused)
 {
     unsigned long size = 4096;

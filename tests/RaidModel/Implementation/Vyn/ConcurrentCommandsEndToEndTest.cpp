@@ -241,12 +241,13 @@ TEST_F(ConcurrentCommandsEndToEndTest, ALateDeletionNeverDestroysADriveCreatedUn
         // A deletion that looked up the new drive named it, and may take it.
         const bool named =
             occurrences(runs[0].output, "(\"newone\")") + occurrences(runs[1].output, "(\"newone\")") > 0;
-        if (runs[2].exitCode == 0 && !named)
+        if (runs[2].exitCode == 0 && !named) {
             EXPECT_EQ(occurrences(after.output, ": newone\n"), 1u)
                 << after.output << "first deletion:\n"
                 << runs[0].output << runs[0].error << "second deletion:\n"
                 << runs[1].output << runs[1].error << "creation:\n"
                 << runs[2].output << runs[2].error;
+        }
         EXPECT_EQ(occurrences(after.output, ": victim\n"), 0u) << after.output;
     }
 }
@@ -311,11 +312,12 @@ TEST_F(ConcurrentCommandsEndToEndTest, CreationsOfOneNameLeaveItToOneDriveAtMost
         const std::vector<vyntest::ProgramRun> runs = runTogether(at, creations);
         size_t made = 0;
         for (int i = 0; i < kCreations; ++i) {
-            if (runs[i].exitCode == 0)
+            if (runs[i].exitCode == 0) {
                 ++made;
-            else
+            } else {
                 EXPECT_NE(runs[i].output.find(kNameTaken), std::string::npos)
                     << "creation " << i << ":\n" << runs[i].output << runs[i].error;
+            }
         }
         const vyntest::ProgramRun after = run(at, {"GETCONFIG", "1", "LD"});
         ASSERT_EQ(after.exitCode, 0) << after.output << after.error;

@@ -34,6 +34,17 @@ LogicalDrive* findLogicalDrive(Adapter* adapter, unsigned long id)
     return nullptr;
 }
 
+bool anotherLogicalDriveNamed(Adapter* adapter, unsigned long except, const char* name)
+{
+    for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", false))
+        if (drive->getLogicalDriveID() != except && drive->getName() != nullptr &&
+            strcasecmp(drive->getName(), name) == 0)
+            return true;
+    return false;
+}
+
+const char* const kLogicalDriveNameTaken = "\nThere exists another logical device with that name.\n";
+
 HardDrive* findHardDrive(Adapter* adapter, unsigned long channel, unsigned long device)
 {
     if (adapter == nullptr)

@@ -20,6 +20,11 @@ Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber);
 LogicalDrive* findLogicalDrive(Adapter* adapter, unsigned long id);
 // Hard drive by channel and device id, below the controller.
 HardDrive* findHardDrive(Adapter* adapter, unsigned long channel, unsigned long device);
+// Whether a logical drive of the controller other than number `except` is
+// named `name`, letter case aside.
+bool anotherLogicalDriveNamed(Adapter* adapter, unsigned long except, const char* name);
+// The text with which a name another logical drive has is refused.
+extern const char* const kLogicalDriveNameTaken;
 
 // The objects of class `className` below `root`, root included, level by
 // level; with `sort`, in the order users expect for that class.

@@ -10,6 +10,7 @@
 #include "cli/Confirm.h"
 #include "cli/DisplayTexts.h"
 #include "cli/Engine.h"
+#include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Addr.h"
 #include "common/Progress.h"
@@ -322,7 +323,7 @@ int Create::loadOptions(char** argv, int argc, int& next, Adapter* adapter)
             if (!wanted.empty()) {
                 for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", false)) {
                     if (drive->getName() != nullptr && strcasecmp(drive->getName(), wanted.c_str()) == 0) {
-                        myprintf(stdout, "\nThere exists another logical device with that name.\n");
+                        myprintf(stdout, "%s", kLogicalDriveNameTaken);
                         return 2;
                     }
                 }
@@ -657,6 +658,9 @@ int Create::executeLD(StorLibPlugin* lib)
     const Ret created = lib->createLogicalDrive(controllerAddr(adapter), *spec);
     returnCodes = created;
     releaseSpec();
+    if (created.getReturn() == 0 && nameGiven && isVynAdapter &&
+        gaveWayToAnotherOfTheName(lib, created.getUnsignedReturn()))
+        return returnCodes.getReturn() == 0 ? 2 : 5;
     if (sync) {
         if (UCLI_DEBUG)
             myprintf(stderr, "sync set\n");
@@ -667,6 +671,22 @@ int Create::executeLD(StorLibPlugin* lib)
         returnCodes = created;
     }
     return 5;
+}
+
+// The check of the name among the arguments and the creation are separate
+// requests, and nothing keeps another process from giving the name to
+// another drive in between: the names are read again, and a creation whose
+// drive now shares its name with another gives way, its drive (which holds
+// no data yet) deleted again. Two creations that both see the other both
+// give way. The controller family's creation names the new drive's number.
+bool Create::gaveWayToAnotherOfTheName(StorLibPlugin* lib, unsigned long created)
+{
+    lib->getSystemConfig();
+    if (!anotherLogicalDriveNamed(adapterOf(lib), created, name.c_str()))
+        return false;
+    myprintf(stdout, "%s", kLogicalDriveNameTaken);
+    returnCodes = lib->deleteLogicalDrive(logicalDriveAddress(adapterNumber, created));
+    return true;
 }
 
 void Create::syncWait(StorLibPlugin* lib)

@@ -92,6 +92,9 @@ protected:
     int buildChunkSpec(char** words, int count, LogicalDriveSpec* target, unsigned& n);
     Adapter* adapterOf(StorLibPlugin* lib) const;
     void releaseSpec();
+    // After the creation of logical drive `created`: whether another drive
+    // took the name meanwhile, in which case the new drive went again.
+    bool gaveWayToAnotherOfTheName(StorLibPlugin* lib, unsigned long created);
 
     // The parsed command line; reset at the start of every argument load.
     bool isVynAdapter = false;

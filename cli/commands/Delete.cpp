@@ -24,7 +24,7 @@ const char* const kKeyword = "DELETE";
 // container (API status 11).
 constexpr unsigned kContainerNotFound = 11;
 
-bool isGone(const Ret& ret)
+bool reportsNoSuchDrive(const Ret& ret)
 {
     return ret.getReturn() == RET_OBJECT_NOT_FOUND ||
            (ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kContainerNotFound);
@@ -168,7 +168,7 @@ int Delete::deleteLogicalDrives(StorLibPlugin* lib, Adapter* adapter)
         // The controller no longer has it (a number given twice, or another
         // process deleted it since the configuration was read): as for any
         // number without a logical drive.
-        if (isGone(deleted)) {
+        if (reportsNoSuchDrive(deleted)) {
             myprintf(stderr, "Logical device %d does not exist.\n", id);
             continue;
         }

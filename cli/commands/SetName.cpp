@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,7 +59,7 @@ int SetName::loadArguments(char** argv, int argc, StorLibPlugin* lib)
     // The drive's own name counts too, in any case.
     for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", false)) {
         if (strcasecmp(drive->getName(), newName) == 0) {
-            myprintf(stdout, "\nThere exists another logical device with that name.\n");
+            myprintf(stdout, "%s", kLogicalDriveNameTaken);
             return 3;
         }
     }
@@ -86,8 +87,23 @@ int SetName::execute(StorLibPlugin* lib)
         myprintf(stdout, "There is a task running on the logical device.  Cannot alter the configuration.\n");
         return 2;
     }
-    keepOutcome(drive->setName(newName));
-    return 5;
+    const std::string formerName = drive->getName() != nullptr ? drive->getName() : "";
+    if (!keepOutcome(drive->setName(newName)))
+        return 5;
+    // The check of the arguments and the rename are separate requests, and
+    // nothing keeps another process from giving the name to another drive in
+    // between: the names are read again, and a rename that now meets another
+    // drive of that name gives way, its former name back. Two renames that
+    // both see the other both give way.
+    lib->getSystemConfig();
+    Adapter* adapter = findAdapter(lib, adapterNumber);
+    if (!anotherLogicalDriveNamed(adapter, logicalDrive, newName))
+        return 5;
+    myprintf(stdout, "%s", kLogicalDriveNameTaken);
+    LogicalDrive* renamed = findLogicalDrive(adapter, logicalDrive);
+    if (renamed != nullptr && !keepOutcome(renamed->setName(formerName.c_str())))
+        return 5;
+    return 3;
 }
 
 void SetName::displayHelp()

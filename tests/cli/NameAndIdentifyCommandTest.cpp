@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace vyntest;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -92,6 +94,39 @@ TEST_F(NameAndIdentifyCommandTest, SetNameRenamesAnIdleDriveOnly)
 
     use("ld").answer("setName", Ret(-5));
     EXPECT_EQ(runCounting({"SETNAME", "1", "LOGICALDRIVE", "0", "Backup"}), 1);
+}
+
+// Another process may give the name to another drive between the check of
+// the arguments and the rename: the names are read once more after it, and a
+// rename that then meets another drive of that name gives way, its former
+// name back. A rename that meets none costs that one read.
+TEST_F(NameAndIdentifyCommandTest, SetNameGivesWayToADriveThatTookTheNameMeanwhile)
+{
+    use("ld");
+    int code = -1;
+    int before = scenario->discoveries();
+    EXPECT_EQ(runShown({"SETNAME", "1", "LOGICALDRIVE", "0", "Backup"}, code),
+              "Controllers found: 1\n\nCommand completed successfully.\n");
+    EXPECT_EQ(code, 0);
+    // The program's own discovery and the read after the rename.
+    EXPECT_EQ(scenario->discoveries() - before, 2);
+
+    // The other drive appears from the second discovery on: after the check.
+    auto discoveries = std::make_shared<int>(0);
+    use("ld").changeTree([discoveries](System& root) {
+        if ((*discoveries)++ == 0)
+            return;
+        FixtureAdapter& adapter = fixtureAdapter(root);
+        addFixtureDrive(adapter, 7);
+        addFixtureLogicalDrive(adapter, 1, "SAME", RAID_LEVEL_0, {7}, 0, 2048, 2048);
+    });
+    before = scenario->discoveries();
+    EXPECT_THAT(runShown({"SETNAME", "1", "LOGICALDRIVE", "0", "same"}, code),
+                HasSubstr("\nThere exists another logical device with that name.\n"));
+    EXPECT_EQ(code, 3);
+    EXPECT_THAT(calls(), ElementsAre("getTasks adapter=0,logicalDrive=0", "setName adapter=0,logicalDrive=0 | \"same\"",
+                                     "setName adapter=0,logicalDrive=0 | \"Data\""));
+    EXPECT_EQ(scenario->discoveries() - before, 2);
 }
 
 TEST_F(NameAndIdentifyCommandTest, IdentifyTargets)

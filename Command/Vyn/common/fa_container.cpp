@@ -14,6 +14,7 @@
 #include "Command/Vyn/common/fa_intern_ctr.h"
 #include "Command/Vyn/common/fa_paramchk.h"
 #include "Command/Vyn/common/fa_readonly.h"
+#include "Command/Vyn/common/fa_vynio.h"
 #include "Command/Vyn/os/faux_ctrprep.h"
 #include "Command/Vyn/os/faux_misc.h"
 #include "Command/Vyn/os/faux_mutex.h"
@@ -188,9 +189,78 @@ FSA_STATUS zero(FSAAPI_CONTEXT* ctx, uint32_t container)
     return FSA_STS_SUCCESS;
 }
 
+// The steps after the deletion's look-up name the container by its number
+// only. Another process may meanwhile have deleted it and created a new
+// container, which takes the lowest free number: that one's. So right before
+// the steps that destroy data (the file-system clearing, the destroy, a
+// phantom's first clearing) the controller is asked once which container
+// the number holds now, and a deletion whose container is not the one there
+// answers as for one that is gone. A configured container must still be
+// there; a phantom is not a container the controller holds, so for it only
+// another container under the number counts. A window of one request
+// remains, as for any request by number: the number can still change hands
+// between this question and the step that follows it.
+void throwIfNumberChangedHands(void* handle, uint32_t number, uint32_t uid, bool configured)
+{
+    uint32_t now = 0;
+    const FSA_STATUS read = CT_GetContainerSerialNumber(handle, number, &now);
+    const bool noContainer = read == kNotFound || (read == FSA_STS_SUCCESS && now == 0);
+    if (noContainer) {
+        if (configured)
+            throw kNotFound;
+        return;
+    }
+    passOn(read);
+    if (now != uid)
+        throw kNotFound;
+}
+
+// The unique id of container `number` as the deletion's look-up found it:
+// the one the session's model of the configuration records, which the
+// look-up read; for a container the model lacks (a phantom), what the
+// controller answers now (0 for none).
+uint32_t uniqueIdLookedUp(void* handle, FSAAPI_CONTEXT* ctx, uint32_t number)
+{
+    FsaVynIoAdapterConfig* model = nullptr;
+    if (CT_ModelOf(ctx, &model) == FSA_STS_SUCCESS && model != nullptr) {
+        const FsaVynIoLogDevInfo* found = CT_LogDevNumbered(model, number);
+        if (found != nullptr)
+            return faGetLe32(found->record.bytes + LD_UID);
+    }
+    uint32_t uid = 0;
+    if (CT_GetContainerSerialNumber(handle, number, &uid) != FSA_STS_SUCCESS)
+        uid = 0;
+    return uid;
+}
+
+// Called right before each step that may change the configuration: the
+// first call asks whether the number changed hands, the later ones nothing.
+class BeforeFirstChange {
+public:
+    BeforeFirstChange(void* handle, uint32_t number, uint32_t uid, bool configured)
+        : handle_(handle), number_(number), uid_(uid), configured_(configured)
+    {
+    }
+    void operator()()
+    {
+        if (asked_)
+            return;
+        throwIfNumberChangedHands(handle_, number_, uid_, configured_);
+        asked_ = true;
+    }
+
+private:
+    void* handle_;
+    uint32_t number_;
+    uint32_t uid_;
+    bool configured_;
+    bool asked_ = false;
+};
+
 // A phantom's partitions in the cache that belong to it (by unique id) are
 // zeroed when any of them still records a container.
-void clearPhantomEntries(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t uid, bool ownOnly)
+void clearPhantomEntries(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t uid, bool ownOnly,
+                         BeforeFirstChange& beforeFirstChange)
 {
     CT_InvalidateCache(ctx);
     CT_UpdateCache(ctx);
@@ -217,6 +287,8 @@ void clearPhantomEntries(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t uid, boo
             anyHasContainer = anyHasContainer || (faGetLe32(e + PART_ATTRIBUTES) & PART_ATTR_HAS_CONTAINER) != 0;
             entries.push_back({faGetLe32(e + PART_TABLE_INDEX), kind, faGetLe16(e + PART_FIRST_CONTAINER) == number});
         }
+        if (anyHasContainer)
+            beforeFirstChange();
         if (anyHasContainer)
             for (const Entry& e : entries)
                 if (e.kind != kKindUnplaced && (!ownOnly || e.named))
@@ -249,7 +321,8 @@ bool memberDevice(void* handle, FSAAPI_CONTEXT* ctx, const uint8_t* member, FSA_
 }
 
 // What a phantom still holds on the drives that remain.
-void deletePhantomRemains(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info)
+void deletePhantomRemains(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info,
+                          BeforeFirstChange& beforeFirstChange)
 {
     if (info.word(CI_LAYOUT) != 0) {
         const uint32_t type = info.word(CI_TYPE);
@@ -257,6 +330,7 @@ void deletePhantomRemains(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info)
             tag_FSA_CONTAINER first;
             std::memcpy(&first, info.member(0), sizeof first);
             if (info.read(handle, &first) == kNotFound) {
+                beforeFirstChange();
                 deletePhantomContainerPartitions(handle, first.number);
                 CT_ReConfig(ctx, 1);
                 CT_InvalidateCache(ctx);
@@ -274,6 +348,8 @@ void deletePhantomRemains(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info)
             faPutLe64(s.bytes + VYNIO_SEGMENT64_S::kBlocks, faGetLe64(info.member(m) + FSA_PARTITION_LENGTH) / 512);
             segments.push_back(s);
         }
+        if (!segments.empty())
+            beforeFirstChange();
         flushSegments(ctx, segments);
         CT_ReConfig(ctx, 1);
         CT_InvalidateCache(ctx);
@@ -294,6 +370,7 @@ void deletePhantomRemains(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info)
             FSA_STORAGE_DEVICE_INFO device{};
             if (!memberDevice(handle, ctx, info.member(m), &device))
                 continue;
+            beforeFirstChange();
             CT_ClearDeadPartition(ctx, static_cast<int>(device.deviceHandle),
                                   faGetLe64(info.member(m) + FSA_PARTITION_OFFSET) / 512,
                                   faGetLe64(info.member(m) + FSA_PARTITION_LENGTH) / 512);
@@ -302,10 +379,10 @@ void deletePhantomRemains(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info)
     }
 }
 
-// The container is no longer there for the look-up the deletion started
-// with, on the configuration as the controller has it now: another process
-// deleted it meanwhile.
-bool isGone(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container)
+// Asked again, the controller no longer has the container the deletion
+// looked up, on the configuration as it has it now: another process deleted
+// it meanwhile.
+bool controllerNoLongerHas(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container)
 {
     RefreshConfigurationModel(ctx);
     InfoBuffer info(ctx);
@@ -315,10 +392,10 @@ bool isGone(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* containe
 
 // The deletion proper: the host lets go of the container, the controller
 // destroys it (a configured container) or what it still holds is cleared (a
-// phantom), and the session's model loses it. `changing` is set once this
-// deletion has changed the controller's configuration itself.
+// phantom), and the session's model loses it. `changedConfiguration` is set
+// once this deletion has changed the controller's configuration itself.
 void removeContainer(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info, uint32_t number, uint32_t uid,
-                     uint32_t usage, int unconditional, bool& changing)
+                     uint32_t lookedUp, uint32_t usage, int unconditional, bool& changedConfiguration)
 {
     // The host lets go of the container first; a container the host no
     // longer knows (395) goes on.
@@ -335,9 +412,12 @@ void removeContainer(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info, uint32
             throw kNotFound;
         removal.prepare(ctx, number, 1, unconditional, true);
     }
-    if (usage != 0 && usage != 3 && usage != 4)
+    if (usage != 0 && usage != 3 && usage != 4) {
+        throwIfNumberChangedHands(handle, number, lookedUp, configured);
         CT_ClearFileSystem(ctx, number, 0);
+    }
 
+    BeforeFirstChange beforeFirstChange(handle, number, lookedUp, configured);
     if (configured) {
         // "A limit of the context" is the accessible-container limit: a
         // container the host can reach must still be known to the controller
@@ -345,12 +425,13 @@ void removeContainer(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info, uint32
         // an unconditional delete (code 13) sends parameter 2 = 2.
         if (number < exposureLimit(ctx) && CT_CheckConflicts(ctx, number) == 0)
             throw kNotValid;
+        beforeFirstChange();
         CT_DestroyContainer(ctx, number, static_cast<uint32_t>(unconditional), unconditional);
-        changing = true;
+        changedConfiguration = true;
     } else {
-        changing = true;
-        clearPhantomEntries(ctx, number, uid, info.word(kInfoOwnPartitionsOnly) != 0);
-        deletePhantomRemains(handle, ctx, info);
+        changedConfiguration = true;
+        clearPhantomEntries(ctx, number, uid, info.word(kInfoOwnPartitionsOnly) != 0, beforeFirstChange);
+        deletePhantomRemains(handle, ctx, info, beforeFirstChange);
     }
 
     if (ctx->osType == kPnpOsType && configured && number < exposureLimit(ctx))
@@ -380,7 +461,8 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
     // there, or no longer: another deletion took it.
     const FSA_STATUS read = info.read(handle, container);
     passOn(read == kNoSuchContainer ? kNotFound : read);
-    bool changing = false;
+    uint32_t lookedUp = uniqueIdLookedUp(handle, ctx, number);
+    bool changedConfiguration = false;
     try {
         const uint32_t fixedPartner = info.word(CI_FLAG_A);
         const uint32_t usage = info.word(CI_USAGE);
@@ -401,13 +483,14 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         if (partner != kNone && fixedPartner == 0) {
             number = partner;
             uid = info.word(CI_RELATED + 4);
+            lookedUp = uniqueIdLookedUp(handle, ctx, number);
         }
         if ((operation == 10 || operation == 11) &&
             (usage == 4 || usage == 7 || usage == 8 || usage == 9 || usage == 11 || usage == 13))
             throw kImportantData;
         if (unconditional && fixedPartner == 0)
             EndAllApiTasksOnContainer(ctx, number, 1);
-        removeContainer(handle, ctx, info, number, uid, usage, unconditional, changing);
+        removeContainer(handle, ctx, info, number, uid, lookedUp, usage, unconditional, changedConfiguration);
     } catch (FSA_STATUS status) {
         // Another deletion may take the container between any two steps
         // (the second of two processes deleting the same drive): a step that
@@ -416,7 +499,7 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         // check, 44 from the destroy, 17 from a record read), and the
         // deletion answers as for one that never was. Once this deletion has
         // changed the configuration itself, its failure stands.
-        if (status != kNotFound && !changing && isGone(handle, ctx, container))
+        if (status != kNotFound && !changedConfiguration && controllerNoLongerHas(handle, ctx, container))
             throw kNotFound;
         throw;
     }

@@ -147,7 +147,7 @@ bool nextFreeIfTaken(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t* next)
 // Reads the controller's partition table again: success when every extent
 // of `spaces` still lies wholly within one free-space entry of its drive,
 // 148 when one does not, or the status that ended the read.
-FSA_STATUS stillFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count)
+FSA_STATUS recheckFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t count)
 {
     try {
         CT_InvalidateCache(ctx);
@@ -156,18 +156,18 @@ FSA_STATUS stillFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* s
             const uint32_t drive = static_cast<uint32_t>(SCSI_GetInternalID(ctx, &spaces[i].device));
             const uint64_t start = spaces[i].start;
             const uint64_t end = start + spaces[i].length;
-            bool free = false;
+            bool insideFreeSpace = false;
             FAUX_AUTORELEASE_MUTEX lock(ctx->partitionCache->mutex);
             const FSA_PARTITION_CACHE* cache = ctx->partitionCache;
-            for (uint32_t e = 0; e < cache->count && !free; ++e) {
+            for (uint32_t e = 0; e < cache->count && !insideFreeSpace; ++e) {
                 const uint8_t* el = cache->elements[e].bytes;
                 if (faGetLe32(el + PART_LOCATION) != drive || faGetLe32(el + PCE_KIND) != PCE_FREE)
                     continue;
                 const uint64_t freeStart = faGetLe64(el + PART_START_64) * kBlock;
                 const uint64_t freeEnd = freeStart + faGetLe64(el + PART_LENGTH_64) * kBlock;
-                free = freeStart <= start && end <= freeEnd;
+                insideFreeSpace = freeStart <= start && end <= freeEnd;
             }
-            if (!free)
+            if (!insideFreeSpace)
                 return kSpaceInUse;
         }
     } catch (FSA_STATUS thrown) {
@@ -290,10 +290,10 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
         uint32_t next = number;
         if (!nextFreeIfTaken(ctx, number, &next))
             break;
-        const FSA_STATUS free = stillFreeSpace(ctx, spaces, count);
-        if (free == kSpaceInUse)
+        const FSA_STATUS recheck = recheckFreeSpace(ctx, spaces, count);
+        if (recheck == kSpaceInUse)
             return kSpaceInUse;
-        if (free != FSA_STS_SUCCESS)
+        if (recheck != FSA_STS_SUCCESS)
             break;
         number = next;
         faPutLe32(req + VCH_CONTAINER, number);

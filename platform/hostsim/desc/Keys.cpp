@@ -146,6 +146,8 @@ const std::vector<KeyDef>& keyTable()
          "state files: digest of the flash image kept in adapterN.flash.<id> (16 hex digits)"},
         // slices and partitions
         {"adapter#.config_age", KeyType::Integer, "1", "CT 11: the configuration age"},
+        {"adapter#.last_unique_id", KeyType::Integer, nullptr,
+         "state files: the unique id the last creation gave (0: none yet)"},
         {"adapter#.partition_records", KeyType::Integer, "420",
          "newest partition-record form: 420, or 196 / 160 (the newer table commands are unknown)"},
         // objects of later areas, kept as written
@@ -225,6 +227,8 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.container#.pool_policy", KeyType::Integer, nullptr, "state files: SSD write-cache policy 0-4", 4},
         {"adapter#.container#.created", KeyType::Integer, nullptr,
          "state files: creation time, seconds since 1970 by the simulated clock (0: none)"},
+        {"adapter#.container#.unique_id", KeyType::Integer, nullptr,
+         "state files: the unique id its creation gave (0: the one of its number)"},
         {"adapter#.container#.clear_host", KeyType::Text, nullptr,
          "state files: how the host saw the container before its zeroing (CT 59) took it away"},
         {"adapter#.container#.rebuild_drive", KeyType::Integer, nullptr,

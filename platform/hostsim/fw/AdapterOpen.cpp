@@ -242,7 +242,7 @@ void uniqueId(ControllerState& c, const CtRequest& q, CtReply& r)
     r.status = kNewSuccess;
     for (const LogDevView& l : v.logDevs)
         if (l.number == q.param[0])
-            r.result1 = kFirstUniqueId + l.number;
+            r.result1 = uniqueIdOf(c, l.number);
 }
 
 // The write cache in effect: the flags as set (word 38) and the mode (word
@@ -305,7 +305,7 @@ void logDevInfo(ControllerState& c, const CtRequest& q, CtReply& r)
     uint8_t* p = r.data.data();
     putLe32(p + 16, l->handle);
     putLe32(p + 20, l->number);
-    putLe32(p + 24, kFirstUniqueId + l->number);
+    putLe32(p + 24, uniqueIdOf(c, l->number));
     putLe32(p + 48, l->raidType);
     putLe32(p + 52, l->parent);
     putLe32(p + 56, static_cast<uint32_t>(l->members.size()));

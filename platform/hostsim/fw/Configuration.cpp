@@ -499,6 +499,33 @@ const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number)
                   [](const LogDevView& l, uint32_t n) { return l.number == n; });
 }
 
+uint32_t uniqueIdOf(const ControllerState& c, uint32_t number)
+{
+    const auto s = c.containerSettings.find(number);
+    if (s != c.containerSettings.end() && s->second.uniqueId != 0)
+        return s->second.uniqueId;
+    return kFirstUniqueId + number;
+}
+
+uint32_t newUniqueId(ControllerState& c)
+{
+    c.lastUniqueId = std::max(c.lastUniqueId + 1, kFirstCreatedUniqueId);
+    return c.lastUniqueId;
+}
+
+std::optional<uint32_t> numberWithUniqueId(const ControllerState& c, uint32_t uid)
+{
+    for (const auto& [number, s] : c.containerSettings)
+        if (s.uniqueId != 0 && s.uniqueId == uid)
+            return number;
+    if (uid >= kFirstUniqueId && uid - kFirstUniqueId < c.maxContainers) {
+        const uint32_t number = uid - kFirstUniqueId;
+        if (uniqueIdOf(c, number) == uid)
+            return number;
+    }
+    return std::nullopt;
+}
+
 std::string startsOf(const ConfigView& v, uint32_t number)
 {
     const uint32_t handle = kFirstLogDevHandle + number;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -111,9 +112,22 @@ void splitShorthand(const std::string& value, std::vector<std::string>* words,
 // `overLegs` tells whether it is built over legs of its own.
 bool containerLevel(const std::string& name, bool* overLegs);
 
-// Logical-device handles and unique ids of the simulator.
+// Logical-device handles and unique ids of the simulator. A container of
+// the description has the unique id of its number; one a creation made has
+// one of its own, above those, that no other container is ever given, so
+// that a container created under a number another one held is not taken
+// for it.
 constexpr uint32_t kFirstLogDevHandle = 0x00100000;
 constexpr uint32_t kFirstUniqueId = 0x5A000000;
+constexpr uint32_t kFirstCreatedUniqueId = 0x5B000000;
+
+// The unique id of the container numbered `number`.
+uint32_t uniqueIdOf(const ControllerState& c, uint32_t number);
+// A unique id for a new container, never given before on this controller.
+uint32_t newUniqueId(ControllerState& c);
+// The number of the container with unique id `uid`; none when no container
+// of the description or of a creation has it.
+std::optional<uint32_t> numberWithUniqueId(const ControllerState& c, uint32_t uid);
 
 }  // namespace vyn::hostsim
 

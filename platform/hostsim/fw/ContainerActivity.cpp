@@ -430,7 +430,7 @@ void forceOnline(FibCall& call)
     const LogDevView* container = topLevel(v, number);
     if (container == nullptr) {
         status = kNoSuchContainer;
-    } else if (uid != kFirstUniqueId + number && uid != container->handle) {
+    } else if (uid != uniqueIdOf(c, number) && uid != container->handle) {
         status = kBadUid;
     } else if (age != containerListAge(c)) {
         status = kListAgeChanged;

@@ -163,7 +163,9 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
         s.named = true;
         s.name = w.name;
     }
-    c.containerSettings[w.number].created = c.clockSeconds();
+    ControllerState::ContainerSettings& made = c.containerSettings[w.number];
+    made.created = c.clockSeconds();
+    made.uniqueId = newUniqueId(c);
     ++c.configAge;
     return kCreated;
 }

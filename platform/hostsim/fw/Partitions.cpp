@@ -270,7 +270,7 @@ void uniqueIdOfPartition(ControllerState& c, const CtRequest& q, CtReply& r)
     if (!containerExists(configurationOf(c), number))
         return;
     r.status = kNewSuccess;
-    r.result1 = kFirstUniqueId + number;
+    r.result1 = uniqueIdOf(c, number);
 }
 
 }  // namespace
@@ -347,7 +347,7 @@ void writePartitionRecord(ControllerState& c, const PartitionView& p, uint8_t* o
     putLe32(r + kRecFirstStripe, p.firstStripe);
     putLe32(r + kRecSecondStripe, p.secondStripe);
     putLe32(r + kRecAttributes, 1);
-    putLe32(r + kRecPpiUid, kFirstUniqueId + p.outerNumber);
+    putLe32(r + kRecPpiUid, uniqueIdOf(c, p.outerNumber));
     putLe32(r + kRecStart64, static_cast<uint32_t>(p.start));
     putLe32(r + kRecStart64 + 4, static_cast<uint32_t>(p.start >> 32));
     putLe32(r + kRecLength64, static_cast<uint32_t>(p.blocks));

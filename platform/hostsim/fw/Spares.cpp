@@ -37,9 +37,7 @@ std::optional<std::string> ownerOf(const ControllerState& c, uint32_t word)
 {
     if (word == kGlobalPool || word == kLegacyGlobalPool)
         return std::string(kGlobal);
-    uint32_t number = word;
-    if (word >= kFirstUniqueId && word - kFirstUniqueId < c.maxContainers)
-        number = word - kFirstUniqueId;
+    const uint32_t number = numberWithUniqueId(c, word).value_or(word);
     const LogDevView* l = logDevWithNumber(configurationOf(c), number);
     if (l != nullptr && l->parent == 0xFFFFFFFFu)
         return std::to_string(number);

@@ -188,7 +188,7 @@ uint64_t ControllerState::savedDigest() const
     d << autoFailover << verifyOn << verifyPriority << verifyTask << raid6Options << phys.size();
     for (const auto& [number, record] : phys)
         d << number << record;
-    d << configAge << partitionRecords << objects.revision() << pendingAif.size() << pendingAif.digest();
+    d << configAge << lastUniqueId << partitionRecords << objects.revision() << pendingAif.size() << pendingAif.digest();
     d << faults.size();
     for (const ArmedFault& f : faults)
         d << f.number << f.trigger << f.argument << faultEffectText(f) << f.skip << f.times << f.seen << f.acted;
@@ -198,7 +198,7 @@ uint64_t ControllerState::savedDigest() const
           << set.readCache << set.writeCache << set.buffered << set.snapshotOf << set.taskPriority
           << set.forceOnlineFlags << set.morphTask << set.morphSource << set.morphDestination << set.morphLevel
           << set.morphMembers << set.morphStripe << set.morphExtent << set.poolRead
-          << set.poolWrite << set.poolPolicy << set.created << set.clearHost << set.rebuildDrive << set.rebuildTask
+          << set.poolWrite << set.poolPolicy << set.created << set.uniqueId << set.clearHost << set.rebuildDrive << set.rebuildTask
           << set.deadMembers.size();
         for (uint32_t m : set.deadMembers)
             d << m;
@@ -417,6 +417,7 @@ void readSettings(const AdapterKeys& k, ControllerState& c)
     c.raid6Options = parseHexBytes(k.get("raid6_options"), 340);
     applyRaid6DriveCounts(c.raid6Options, k.get("raid6_drive_counts"), k.get("raid6_rs_drive_counts"));
     c.configAge = parseInteger(k.get("config_age"));
+    c.lastUniqueId = parseInteger(k.get("last_unique_id"));
     c.partitionRecords = parseInteger(k.get("partition_records"));
 }
 
@@ -639,6 +640,8 @@ void readContainerField(const std::string& field, const std::string& value, Cont
         set.poolPolicy = parseInteger(value);
     } else if (field == "created") {
         set.created = parseInteger(value);
+    } else if (field == "unique_id") {
+        set.uniqueId = parseInteger(value);
     } else if (field == "clear_host") {
         set.clearHost = value;
     } else if (field == "rebuild_drive") {
@@ -829,6 +832,8 @@ std::string ControllerState::toText(uint64_t seed) const
         line(("flash" + std::to_string(id)).c_str(), quoted(digest));
     }
     line("config_age", std::to_string(configAge));
+    if (lastUniqueId != 0)
+        line("last_unique_id", hex32(lastUniqueId));
     line("partition_records", std::to_string(partitionRecords));
     for (const auto& [key, value] : objects)
         line(key.c_str(), value);
@@ -898,6 +903,8 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "pool_write").c_str(), set.poolWrite ? "1" : "0");
         line((k + "pool_policy").c_str(), std::to_string(set.poolPolicy));
         line((k + "created").c_str(), std::to_string(set.created));
+        if (set.uniqueId != 0)
+            line((k + "unique_id").c_str(), hex32(set.uniqueId));
         // Written only while a zeroing or a rebuild needs them.
         if (!set.clearHost.empty())
             line((k + "clear_host").c_str(), set.clearHost);

@@ -460,6 +460,9 @@ struct ControllerState {
         // When it was created, in seconds since 1970 by the simulated clock
         // (0: it came with the description).
         uint32_t created = 0;
+        // The unique id a creation gave it, never given to another container
+        // (0: the one of its number, as for a container of the description).
+        uint32_t uniqueId = 0;
         // A zeroing (CT 59) takes the container from the host: how the host
         // saw it before, so that it sees it so again when the zeroing ends
         // ("" when none runs).
@@ -474,6 +477,8 @@ struct ControllerState {
     // Slices and partitions: the configuration age (CT 11) and the newest
     // partition-record form the controller knows (420, 196 or 160 bytes).
     uint32_t configAge = 1;
+    // The unique id the last creation gave (0: none yet).
+    uint32_t lastUniqueId = 0;
     uint32_t partitionRecords = 420;
 
     // Objects of later areas, kept as written ("drive3" -> "0:3 sas 146G").

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -282,21 +283,21 @@ TEST_F(ContainerOperationTest, DeletingAContainerThatIsGoneAnswersNotFound)
     EXPECT_EQ(sim().controller(0).objects.count("ld0"), 1u);
 }
 
-// The host below, except that before its `vanishAt`-th ioctl (counted from 0)
-// the controller loses container `number`, as when another process deleted
-// it just then; it names every ioctl it passes on.
-class VanishingContainer : public ForwardingHostIo {
+// The host below, except that before its `changeAt`-th ioctl (counted from
+// 0) another process changes the controller (`change`); it names every ioctl
+// it passes on.
+class ChangedBeforeAStep : public ForwardingHostIo {
 public:
-    VanishingContainer(HostIo& below, vyn::hostsim::Simulator& sim, unsigned number, size_t vanishAt)
-        : ForwardingHostIo(below), sim_(sim), number_(number), vanishAt_(vanishAt)
+    ChangedBeforeAStep(HostIo& below, vyn::hostsim::Simulator& sim, size_t changeAt,
+                       std::function<void(ControllerState&)> change)
+        : ForwardingHostIo(below), sim_(sim), changeAt_(changeAt), change_(std::move(change))
     {
     }
     int ioctl(int fd, unsigned long request, void* arg) override
     {
-        if (steps.size() == vanishAt_) {
+        if (steps.size() == changeAt_) {
             ControllerState& c = sim_.controller(0);
-            c.objects.erase("ld" + std::to_string(number_));
-            c.containerSettings.erase(number_);
+            change_(c);
             ++c.configAge;
         }
         const uint8_t* fib = static_cast<const uint8_t*>(arg);
@@ -309,9 +310,18 @@ public:
 
 private:
     vyn::hostsim::Simulator& sim_;
-    unsigned number_;
-    size_t vanishAt_;
+    size_t changeAt_;
+    std::function<void(ControllerState&)> change_;
 };
+
+// Another process deletes container `number`.
+std::function<void(ControllerState&)> deletes(unsigned number)
+{
+    return [number](ControllerState& c) {
+        c.objects.erase("ld" + std::to_string(number));
+        c.containerSettings.erase(number);
+    };
+}
 
 // Two processes deleting the same drive: the container can go between the
 // deletion's look-up and any later step. Whichever step then finds it gone,
@@ -324,7 +334,7 @@ TEST_F(ContainerOperationTest, AContainerThatGoesDuringTheDeletionAnswersNotFoun
     std::vector<std::string> steps;
     {
         ASSERT_NE(openWritable(), nullptr);
-        VanishingContainer io(hostIo(), sim(), 2, ~size_t{0});
+        ChangedBeforeAStep io(hostIo(), sim(), ~size_t{0}, deletes(2));
         ScopedHostIo scope(io);
         ASSERT_EQ(FsaContainer(handle(), &stripe, kDeleteUnconditional, nullptr), FSA_STS_SUCCESS);
         steps = io.steps;
@@ -336,7 +346,7 @@ TEST_F(ContainerOperationTest, AContainerThatGoesDuringTheDeletionAnswersNotFoun
     for (size_t at = 0; at < steps.size(); ++at) {
         SCOPED_TRACE("gone before step " + std::to_string(at) + ", " + steps[at]);
         ASSERT_NE(openWritable(), nullptr);
-        VanishingContainer io(hostIo(), sim(), 2, at);
+        ChangedBeforeAStep io(hostIo(), sim(), at, deletes(2));
         FSA_STATUS status = 0;
         {
             ScopedHostIo scope(io);
@@ -345,6 +355,113 @@ TEST_F(ContainerOperationTest, AContainerThatGoesDuringTheDeletionAnswersNotFoun
         EXPECT_EQ(status, at <= destroy ? 11u : FSA_STS_SUCCESS);
         EXPECT_EQ(sim().controller(0).objects.count("ld2"), 0u);
         EXPECT_EQ(sim().controller(0).objects.count("ld0"), 1u);
+    }
+}
+
+// A volume over `drives` drives whose record the controller no longer gives
+// (CT 178 answers "no container"): a phantom, its extents still on drives
+// that remain. Numbered above the accessible limit the host cannot see it
+// (usage 0), and its logical-device record carries flags1 0x4, so its delete
+// needs no condition of a configured container.
+std::string phantomVolume(int drives)
+{
+    std::string extra = "bus0 = sas 32\n";
+    std::string members;
+    for (int t = 5; t < 5 + drives; ++t) {
+        extra += "drive" + std::to_string(t) + " = 0:" + std::to_string(t) + " sas 146G\n";
+        members += (members.empty() ? "" : ",") + std::string("0:") + std::to_string(t);
+    }
+    extra += "ld40 = volume " + members + "\n";
+    extra += "[adapter0.fault0]\non = ct 234\npoke = 120:4=4\ntimes = 0\n";
+    return extra;
+}
+
+void answerNoContainerRecord(vyn::hostsim::Simulator& sim)
+{
+    sim.addCtHandler(178, [](ControllerState&, const CtRequest&, CtReply& r) {
+        r.data.assign(1152, 0);
+        r.status = 0;
+    });
+}
+
+// Another process deletes the container between the deletion's look-up and a
+// later step and creates another under its number, the lowest free one. The
+// steps after the look-up name the container by number only: whichever of
+// them the newcomer comes before, up to the destroy (a phantom's first
+// clearing), the deletion answers not-found (11), and no clearing or destroy
+// goes out after the newcomer came. A newcomer that comes right between the
+// deletion's question of the number and the clearing or destroy after it is
+// the window of one request that any request by number leaves; once the
+// destroy went out, the deletion is this one's.
+TEST_F(ContainerOperationTest, AContainerCreatedUnderTheNumberDuringTheDeletionIsLeftAlone)
+{
+    constexpr uint32_t kNewcomer = 0x5B00F00D;
+    struct Row {
+        const char* what;
+        uint32_t number;
+        std::string extra;
+        bool phantom;
+    };
+    const Row rows[] = {{"a configured stripe", 2, "", false}, {"a phantom volume", 40, phantomVolume(2), true}};
+    const std::vector<std::string> destroying = {"ct 59", "ct 17", "ct 14", "ct 250"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string key = "ld" + std::to_string(row.number);
+        tag_FSA_CONTAINER container = id(row.number);
+        auto openRow = [&] {
+            FSAAPI_CONTEXT* ctx = openWritable(row.extra);
+            if (row.phantom)
+                answerNoContainerRecord(sim());
+            return ctx;
+        };
+        ASSERT_NE(openRow(), nullptr);
+        const std::string line = sim().controller(0).objects.at(key);
+        // The newcomer lies where the container lay: what a clearing or a
+        // destroy by number would reach.
+        auto newcomer = [&](ControllerState& c) {
+            c.objects.set(key, line);
+            ControllerState::ContainerSettings fresh;
+            fresh.uniqueId = kNewcomer;
+            c.containerSettings[row.number] = fresh;
+        };
+        std::vector<std::string> steps;
+        {
+            ChangedBeforeAStep io(hostIo(), sim(), ~size_t{0}, newcomer);
+            ScopedHostIo scope(io);
+            ASSERT_EQ(FsaContainer(handle(), &container, kDeleteUnconditional, nullptr), FSA_STS_SUCCESS);
+            steps = io.steps;
+        }
+        const size_t destroy = std::find_first_of(steps.begin(), steps.end(), destroying.begin() + 1,
+                                                  destroying.end()) - steps.begin();
+        ASSERT_LT(destroy, steps.size());
+        // Each step that clears or destroys comes right after the question.
+        for (size_t at = 1; at <= destroy; ++at)
+            if (std::count(destroying.begin(), destroying.end(), steps[at]) != 0)
+                EXPECT_EQ(steps[at - 1], "ct 165") << steps[at];
+        for (size_t at = 0; at < steps.size(); ++at) {
+            // The window of one request: the newcomer between the question
+            // and the step it comes before.
+            if (at <= destroy && std::count(destroying.begin(), destroying.end(), steps[at]) != 0)
+                continue;
+            SCOPED_TRACE("newcomer before step " + std::to_string(at) + ", " + steps[at]);
+            ASSERT_NE(openRow(), nullptr);
+            ChangedBeforeAStep io(hostIo(), sim(), at, newcomer);
+            FSA_STATUS status = 0;
+            {
+                ScopedHostIo scope(io);
+                status = FsaContainer(handle(), &container, kDeleteUnconditional, nullptr);
+            }
+            if (at > destroy) {
+                EXPECT_EQ(status, FSA_STS_SUCCESS);
+                continue;
+            }
+            EXPECT_EQ(status, 11u);
+            for (size_t later = at; later < io.steps.size(); ++later)
+                EXPECT_EQ(std::count(destroying.begin(), destroying.end(), io.steps[later]), 0) << io.steps[later];
+            const ControllerState& c = sim().controller(0);
+            EXPECT_EQ(c.objects.count(key), 1u);
+            EXPECT_EQ(vyn::hostsim::uniqueIdOf(c, row.number), kNewcomer);
+        }
     }
 }
 
@@ -368,25 +485,9 @@ TEST_F(ContainerOperationTest, AHostThatCannotLetGoOfTheDiskDoesNotFailTheDeleti
 
 TEST_F(ContainerOperationTest, APhantomsSegmentsGoInBatchesOfTwenty)
 {
-    // A volume over 25 drives whose record the controller no longer gives
-    // (CT 178 answers "no container"): a phantom, its 25 extents still on
-    // drives that remain. Numbered above the accessible limit the host
-    // cannot see it (usage 0), and its logical-device record carries flags1
-    // 0x4, so its delete needs no condition of a configured container.
-    std::string extra = "bus0 = sas 32\n";
-    std::string members;
-    for (int t = 5; t < 30; ++t) {
-        extra += "drive" + std::to_string(t) + " = 0:" + std::to_string(t) + " sas 146G\n";
-        members += (members.empty() ? "" : ",") + std::string("0:") + std::to_string(t);
-    }
-    extra += "ld40 = volume " + members + "\n";
-    extra += "[adapter0.fault0]\non = ct 234\npoke = 120:4=4\ntimes = 0\n";
-    FSAAPI_CONTEXT* ctx = openWritable(extra);
+    FSAAPI_CONTEXT* ctx = openWritable(phantomVolume(25));
     ASSERT_NE(ctx, nullptr);
-    sim().addCtHandler(178, [](ControllerState&, const CtRequest&, CtReply& r) {
-        r.data.assign(1152, 0);
-        r.status = 0;
-    });
+    answerNoContainerRecord(sim());
     tag_FSA_CONTAINER volume = id(40);
     EXPECT_EQ(FsaContainer(handle(), &volume, kDeleteUnconditional, nullptr), FSA_STS_SUCCESS);
     const std::vector<ControllerState::CtCapture> batches = captured(250);

@@ -22,9 +22,9 @@ constexpr int kCreations = 7;
 class ConcurrentCommandsEndToEndTest : public vyntest::HostRootTest {
 protected:
     // A fresh host root of its own for each round, with the description: one
-    // bus of 24 drives; mirrors 0 to 4 on the drive pairs from 0:0, the
-    // drives from 0:10 free.
-    std::string freshRoot(int round)
+    // bus of 24 drives; `mirrors` mirrors (M0, M1, ...) numbered from 0 on
+    // the drive pairs from 0:0, the drives after them free.
+    std::string freshRoot(int round, int mirrors = kDeletions)
     {
         const std::string path = root() + "/round" + std::to_string(round);
         for (const char* dir : {"var/log", "var/lock", "var/lib", "tmp", "dev", "proc", "sys", "etc"})
@@ -33,7 +33,7 @@ protected:
         description << "[adapter0]\nbus0 = sas 32\n";
         for (int i = 0; i < 24; ++i)
             description << "drive" << i << " = 0:" << i << " sas 146G\n";
-        for (int i = 0; i < kDeletions; ++i)
+        for (int i = 0; i < mirrors; ++i)
             description << "ld" << i << " = raid1 0:" << 2 * i << ",0:" << 2 * i + 1 << " name=M" << i << "\n";
         return path;
     }
@@ -201,6 +201,130 @@ TEST_F(ConcurrentCommandsEndToEndTest, CreationsOnTheSameDrivesNeverShareBlocks)
                 EXPECT_FALSE(a.drive == b.drive && a.start < b.start + b.blocks && b.start < a.start + a.blocks)
                     << "logical drives " << a.owner << " and " << b.owner << " share blocks on " << a.drive;
             }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rounds of two deletions of one drive and a creation on other drives, all
+// started together: the first deletion destroys the drive, the creation takes
+// its freed number, and the second deletion, which looked the drive up before
+// either, must then find its drive gone rather than destroy the new one. A
+// smoke test: without the deletion's check of the number's unique id before
+// it clears and destroys, the new drive was lost in 1 of 30 rounds measured
+// under the sanitizers on a loaded machine (about 1 in 10 on a quieter one),
+// so failing reliably would take minutes of CI time.
+// ContainerOperationTest.AContainerCreatedUnderTheNumberDuringTheDeletionIsLeftAlone
+// checks every step deterministically.
+constexpr int kLateDeletionRounds = 2;
+
+TEST_F(ConcurrentCommandsEndToEndTest, ALateDeletionNeverDestroysADriveCreatedUnderItsNumber)
+{
+    const std::vector<std::string> deletion = {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"};
+    const std::vector<std::string> creation = {"CREATE", "1",     "LOGICALDRIVE", "NAME", "newone", "10240",
+                                               "1",      "0",     "6",            "0",    "7",      "noprompt"};
+    for (int round = 0; round < kLateDeletionRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = root() + "/late" + std::to_string(round);
+        makeHostRoot(at);
+        const vyntest::ProgramRun victim = vyntest::runVynconf(
+            VYNCONF_PATH, at, "default",
+            {"CREATE", "1", "LOGICALDRIVE", "NAME", "victim", "10240", "1", "0", "4", "0", "5", "noprompt"});
+        ASSERT_EQ(victim.exitCode, 0) << victim.output << victim.error;
+
+        const std::vector<vyntest::ProgramRun> runs =
+            vyntest::runVynconfTogether(VYNCONF_PATH, at, "default", {deletion, deletion, creation});
+        const vyntest::ProgramRun after = vyntest::runVynconf(VYNCONF_PATH, at, "default", {"GETCONFIG", "1", "LD"});
+        ASSERT_EQ(after.exitCode, 0) << after.output << after.error;
+        // A deletion that looked up the new drive named it, and may take it.
+        const bool named =
+            occurrences(runs[0].output, "(\"newone\")") + occurrences(runs[1].output, "(\"newone\")") > 0;
+        if (runs[2].exitCode == 0 && !named) {
+            EXPECT_EQ(occurrences(after.output, ": newone\n"), 1u)
+                << after.output << "first deletion:\n"
+                << runs[0].output << runs[0].error << "second deletion:\n"
+                << runs[1].output << runs[1].error << "creation:\n"
+                << runs[2].output << runs[2].error;
+        }
+        EXPECT_EQ(occurrences(after.output, ": victim\n"), 0u) << after.output;
+    }
+}
+
+// Rounds of eight renames of eight drives to one name, all started together.
+// The name check and the rename are separate requests: without the check of
+// the names after the rename, 7 and 8 of the eight drives kept the name in
+// the two rounds measured under the sanitizers (2 to 4 by hand), so one round
+// shows the fault. Every rename that does not keep the name says why.
+constexpr int kRenameRounds = 1;
+constexpr int kRenames = 8;
+constexpr char kNameTaken[] = "There exists another logical device with that name.";
+
+TEST_F(ConcurrentCommandsEndToEndTest, RenamesToOneNameLeaveItToOneDriveAtMost)
+{
+    for (int round = 0; round < kRenameRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = freshRoot(round, kRenames);
+        // The controller's state is made before the renames meet.
+        ASSERT_EQ(run(at, {"GETCONFIG", "1", "LD"}).exitCode, 0);
+        std::vector<std::vector<std::string>> renames;
+        for (int i = 0; i < kRenames; ++i)
+            renames.push_back({"SETNAME", "1", "LOGICALDRIVE", std::to_string(i), "same"});
+        const std::vector<vyntest::ProgramRun> runs = runTogether(at, renames);
+
+        const vyntest::ProgramRun after = run(at, {"GETCONFIG", "1", "LD"});
+        ASSERT_EQ(after.exitCode, 0) << after.output << after.error;
+        EXPECT_LE(occurrences(after.output, ": same\n"), 1u) << after.output;
+        for (int i = 0; i < kRenames; ++i) {
+            const size_t from = after.output.find("Logical device number " + std::to_string(i) + "\n");
+            ASSERT_NE(from, std::string::npos) << after.output;
+            const size_t to = after.output.find("Logical device number ", from + 1);
+            const std::string drive = after.output.substr(from, to - from);
+            if (drive.find(": same\n") != std::string::npos) {
+                EXPECT_EQ(runs[i].exitCode, 0) << runs[i].output << runs[i].error;
+            } else {
+                // Refused, or given way with its own name back.
+                EXPECT_NE(runs[i].output.find(kNameTaken), std::string::npos)
+                    << "rename of " << i << ":\n" << runs[i].output << runs[i].error;
+                EXPECT_NE(drive.find(": M" + std::to_string(i) + "\n"), std::string::npos) << drive;
+            }
+        }
+    }
+}
+
+// The same for creations that give one name to drives on disjoint drives:
+// each checks the name among its arguments and creates later. Without the
+// check after the creation, three of the seven kept the name in each of the
+// two rounds measured.
+TEST_F(ConcurrentCommandsEndToEndTest, CreationsOfOneNameLeaveItToOneDriveAtMost)
+{
+    for (int round = 0; round < kRenameRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = freshRoot(round);
+        ASSERT_EQ(run(at, {"GETCONFIG", "1", "LD"}).exitCode, 0);
+        std::vector<std::vector<std::string>> creations;
+        for (int i = 0; i < kCreations; ++i) {
+            const int first = 2 * kDeletions + 2 * i;
+            creations.push_back({"CREATE", "1", "LOGICALDRIVE", "NAME", "same", "1024", "1", "0",
+                                 std::to_string(first), "0", std::to_string(first + 1), "noprompt"});
+        }
+        const std::vector<vyntest::ProgramRun> runs = runTogether(at, creations);
+        size_t made = 0;
+        for (int i = 0; i < kCreations; ++i) {
+            if (runs[i].exitCode == 0) {
+                ++made;
+            } else {
+                EXPECT_NE(runs[i].output.find(kNameTaken), std::string::npos)
+                    << "creation " << i << ":\n" << runs[i].output << runs[i].error;
+            }
+        }
+        const vyntest::ProgramRun after = run(at, {"GETCONFIG", "1", "LD"});
+        ASSERT_EQ(after.exitCode, 0) << after.output << after.error;
+        EXPECT_LE(made, 1u);
+        EXPECT_EQ(occurrences(after.output, ": same\n"), made) << after.output;
+        EXPECT_EQ(occurrences(after.output, "Logical device number "), static_cast<size_t>(kDeletions) + made)
+            << after.output;
     }
 }
 

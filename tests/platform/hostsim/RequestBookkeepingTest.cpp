@@ -327,10 +327,12 @@ TEST_F(RequestBookkeepingTest, TheQueuesDigestIsAlwaysTheOneOfWhatItHolds)
             const uint64_t digest = state.savedDigest();
             auto [it, added] = seen.emplace(model, digest);
             EXPECT_EQ(it->second, digest);
-            if (added)
-                for (const auto& [other, otherDigest] : seen)
+            if (added) {
+                for (const auto& [other, otherDigest] : seen) {
                     if (other != model)
                         EXPECT_NE(otherDigest, digest) << other.size() << " notifications";
+                }
+            }
         }
     }
 }

@@ -245,9 +245,12 @@ void driveRequest(FibCall& call, bool withPassword)
     const std::string kept = d->pair("ata_password");
     const bool startsTask =
         op == kOpVerify || op == kOpZero || op == kOpSecureErase || op == kOpSecureErasePassword;
-    // One task at a time on a drive, a rebuild onto it included: the command
-    // reads the drive's task first, but another process may start one after.
-    const bool busy = startsTask && driveHasTask(c, handleOf(*d), true);
+    // A drive a rebuild writes onto (or is about to) takes no task of its
+    // own: the command reads the drive's task first, but another process may
+    // start the rebuild after.
+    const uint32_t h = handleOf(*d);
+    const bool busy = startsTask && std::any_of(c.containerSettings.begin(), c.containerSettings.end(),
+                                                [h](const auto& entry) { return entry.second.rebuildDrive == h; });
     bool ok = true;
     switch (busy ? kOpRefused : op) {
     case kOpVerify:

@@ -329,8 +329,9 @@ TEST_F(RequestBookkeepingTest, TheQueuesDigestIsAlwaysTheOneOfWhatItHolds)
             EXPECT_EQ(it->second, digest);
             if (added) {
                 for (const auto& [other, otherDigest] : seen) {
-                    if (other != model)
+                    if (other != model) {
                         EXPECT_NE(otherDigest, digest) << other.size() << " notifications";
+                    }
                 }
             }
         }

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -145,6 +146,28 @@ protected:
         Side side(changer.io());
         side.rename("Changed");
         ASSERT_TRUE(side.ok());
+    }
+
+    // Writes `damaged` over the state file and starts a new simulator on it:
+    // the damage is named with its line, the file kept aside as it was, and
+    // the controller starts from the description (its "Data" unrenamed).
+    // `alsoCheck` looks at that simulator's controller before it is gone.
+    void expectDamageKeptAside(const std::string& path, const std::string& damaged, size_t line,
+                               const std::string& what, int kept,
+                               const std::function<void(Simulator&)>& alsoCheck = nullptr)
+    {
+        vyntest::writeFile(path, damaged);
+        const std::string keptAs = path + ".damaged-" + std::to_string(kept);
+        ::testing::internal::CaptureStderr();
+        Simulator next(kController);
+        Side side(next.io());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "hostsim: " + path + ":" + std::to_string(line) + ": " + what +
+                            "; the damaged file is kept as " + keptAs + "; starting from the description\n");
+        EXPECT_EQ(vyntest::readFile(keptAs), damaged);
+        EXPECT_EQ(side.name(), "Data");
+        if (alsoCheck)
+            alsoCheck(next);
     }
 };
 
@@ -361,20 +384,11 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
         const size_t at = damaged.find("\n" + std::string(c.line));
         ASSERT_NE(at, std::string::npos) << damaged;
         damaged.replace(at + 1, std::strlen(c.line), c.instead);
-        vyntest::writeFile(path, damaged);
         const size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at) + 1, '\n') + 1;
-        const std::string keptAs = path + ".damaged-" + std::to_string(++kept);
-
-        ::testing::internal::CaptureStderr();
-        Simulator next(kController);
-        Side side(next.io());
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "hostsim: " + path + ":" + std::to_string(line) + ": " + c.what +
-                            "; the damaged file is kept as " + keptAs + "; starting from the description\n");
-        EXPECT_EQ(vyntest::readFile(keptAs), damaged);
-        EXPECT_EQ(side.name(), "Data");
-        EXPECT_EQ(next.controller(0).objects.at("drive4"), "0:4 sas 146G");
-        EXPECT_EQ(next.controller(0).objects.at("ld0"), "raid5 0:0,0:1,0:2 name=Data");
+        expectDamageKeptAside(path, damaged, line, c.what, ++kept, [](Simulator& next) {
+            EXPECT_EQ(next.controller(0).objects.at("drive4"), "0:4 sas 146G");
+            EXPECT_EQ(next.controller(0).objects.at("ld0"), "raid5 0:0,0:1,0:2 name=Data");
+        });
     }
 
     // Found by a running simulator: it goes on from what it read last.
@@ -429,16 +443,8 @@ TEST_F(PersistenceTest, AMorphTargetNoControllerCouldKeepIsRefusedWhereverItIsRe
         const size_t at = damaged.find(task);
         ASSERT_NE(at, std::string::npos) << damaged;
         damaged.replace(at, task.size(), "\ncontainer0.morph_task = 0\n" + std::string(c.line) + "\n");
-        vyntest::writeFile(path, damaged);
         const size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at) + 1, '\n') + 2;
-        const std::string keptAs = path + ".damaged-" + std::to_string(++kept);
-        ::testing::internal::CaptureStderr();
-        Simulator next(kController);
-        Side side(next.io());
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "hostsim: " + path + ":" + std::to_string(line) + ": " + c.what +
-                            "; the damaged file is kept as " + keptAs + "; starting from the description\n");
-        EXPECT_EQ(side.name(), "Data");
+        expectDamageKeptAside(path, damaged, line, c.what, ++kept);
     }
 }
 

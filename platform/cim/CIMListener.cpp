@@ -74,11 +74,14 @@ struct Answer {
 void discardLog(void*, const char*, va_list) {}
 
 // Anyone who can reach the port can open connections; the broker must still
-// get in. One peer address holds at most a handful of them, a connection
-// that stays silent is closed after a few seconds, and the total is what the
-// process's descriptors allow, not a count a single peer can fill.
+// get in. One peer address holds at most a bounded share of them, a
+// connection that stays silent is closed after a few seconds, and the total
+// is what the process's descriptors allow, not a count a single peer can
+// fill. The broker is one peer too and delivers several indications at once:
+// its share must hold such a burst, or a connection over it is closed
+// unanswered.
 constexpr unsigned kWorkerThreads = 4;
-constexpr unsigned kConnectionsPerAddress = 16;
+constexpr unsigned kConnectionsPerAddress = 64;
 constexpr unsigned kIdleTimeoutSeconds = 5;
 constexpr unsigned kMinConnections = 64;
 constexpr unsigned kMaxConnections = 4096;

@@ -22,7 +22,7 @@ public:
 };
 
 // Plain-HTTP CIM-XML export listener on 0.0.0.0:port. One peer address holds
-// at most 16 connections at a time, and a connection that sends nothing for
+// at most 64 connections at a time, and a connection that sends nothing for
 // 5 seconds is closed, so that idle peers cannot lock the broker out.
 class CIMListener {
 public:

@@ -21,7 +21,8 @@ LogicalDrive* findLogicalDrive(Adapter* adapter, unsigned long id);
 // Hard drive by channel and device id, below the controller.
 HardDrive* findHardDrive(Adapter* adapter, unsigned long channel, unsigned long device);
 // Whether a logical drive of the controller other than number `except` is
-// named `name`, letter case aside.
+// named `name`, letter case aside; kNoLogicalDrive excepts none.
+constexpr unsigned long kNoLogicalDrive = ~0UL;
 bool anotherLogicalDriveNamed(Adapter* adapter, unsigned long except, const char* name);
 // The text with which a name another logical drive has is refused.
 extern const char* const kLogicalDriveNameTaken;

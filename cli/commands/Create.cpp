@@ -320,13 +320,9 @@ int Create::loadOptions(char** argv, int argc, int& next, Adapter* adapter)
             // The name is stored trimmed, so it is compared trimmed: leading
             // blanks must not slip a duplicate past the check.
             const std::string wanted = trimmed(word);
-            if (!wanted.empty()) {
-                for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", false)) {
-                    if (drive->getName() != nullptr && strcasecmp(drive->getName(), wanted.c_str()) == 0) {
-                        myprintf(stdout, "%s", kLogicalDriveNameTaken);
-                        return 2;
-                    }
-                }
+            if (!wanted.empty() && anotherLogicalDriveNamed(adapter, kNoLogicalDrive, wanted.c_str())) {
+                myprintf(stdout, "%s", kLogicalDriveNameTaken);
+                return 2;
             }
             if (checkNameRange(word) == CLI_NAN) {
                 myprintf(stdout, "\nOne or more characters in the logical device name is invalid.\n");

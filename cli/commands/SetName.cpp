@@ -57,11 +57,9 @@ int SetName::loadArguments(char** argv, int argc, StorLibPlugin* lib)
     if (adapter == nullptr)
         return 6;
     // The drive's own name counts too, in any case.
-    for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", false)) {
-        if (strcasecmp(drive->getName(), newName) == 0) {
-            myprintf(stdout, "%s", kLogicalDriveNameTaken);
-            return 3;
-        }
+    if (anotherLogicalDriveNamed(adapter, kNoLogicalDrive, newName)) {
+        myprintf(stdout, "%s", kLogicalDriveNameTaken);
+        return 3;
     }
     if (argc > 6)
         return 3;

@@ -287,12 +287,12 @@ void clearPhantomEntries(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t uid, boo
             anyHasContainer = anyHasContainer || (faGetLe32(e + PART_ATTRIBUTES) & PART_ATTR_HAS_CONTAINER) != 0;
             entries.push_back({faGetLe32(e + PART_TABLE_INDEX), kind, faGetLe16(e + PART_FIRST_CONTAINER) == number});
         }
-        if (anyHasContainer)
+        if (anyHasContainer) {
             beforeFirstChange();
-        if (anyHasContainer)
             for (const Entry& e : entries)
                 if (e.kind != kKindUnplaced && (!ownOnly || e.named))
                     CT_PartitionEntryZero(ctx, e.index);
+        }
     }
     if (anyHasContainer) {
         CT_ReConfig(ctx, 1);

@@ -46,7 +46,6 @@ constexpr uint32_t kMorphStarted = 253;
 constexpr uint32_t kMorphRefused = 194;
 constexpr uint32_t kMorphNoRoom = 331;
 constexpr uint32_t kDoneWithErrors = 2;
-constexpr uint64_t kFinalReportMs = 1000;
 constexpr uint64_t kLeadBlocks = 128;
 // A morph request: container at 0, morph kind at 4, member count at 8,
 // stripe in blocks at 12, the blocks of each member at 16 (u32), the mode at
@@ -382,10 +381,8 @@ void applyMorphLayout(ControllerState& c, const ConfigView& was, uint32_t number
 void failMorph(ControllerState& c, uint32_t id)
 {
     auto it = c.tasks.find(id);
-    if (it == c.tasks.end())
-        return;
-    it->second.status = kDoneWithErrors;
-    it->second.finalUntilMs = c.clockMs + kFinalReportMs;
+    if (it != c.tasks.end())
+        endTaskInFailure(c, it->second);
 }
 
 uint32_t newTaskId(const ControllerState& c) { return c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1; }

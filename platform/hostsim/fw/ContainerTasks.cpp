@@ -513,9 +513,7 @@ bool keepRedundancyStep(ControllerState& c)
             if (running && !answers(v, s.rebuildDrive)) {
                 // The drive being rebuilt failed in its turn: the rebuild
                 // ends in failure, and the member is lost as any other.
-                Task& t = c.tasks[s.rebuildTask];
-                t.status = kDoneWithErrors;
-                t.finalUntilMs = c.clockMs + kFinalReportMs;
+                endTaskInFailure(c, c.tasks[s.rebuildTask]);
                 s.rebuildDrive = kNone;
                 s.rebuildTask = 0;
                 return true;
@@ -525,11 +523,8 @@ bool keepRedundancyStep(ControllerState& c)
                 // lost than the level tolerates, it cannot end well. It ends
                 // in failure, and the member it was writing holds nothing the
                 // container can read: the container stays failed.
-                if (running) {
-                    Task& t = c.tasks[s.rebuildTask];
-                    t.status = kDoneWithErrors;
-                    t.finalUntilMs = c.clockMs + kFinalReportMs;
-                }
+                if (running)
+                    endTaskInFailure(c, c.tasks[s.rebuildTask]);
                 markDead(s, l, s.rebuildDrive);
                 s.rebuildDrive = kNone;
                 s.rebuildTask = 0;
@@ -607,13 +602,6 @@ bool needsEveryMember(uint32_t job)
     }
 }
 
-void endInFailure(ControllerState& c, Task& t)
-{
-    t.status = kDoneWithErrors;
-    t.carry = 0;
-    t.finalUntilMs = c.clockMs + kFinalReportMs;
-}
-
 // Ends in failure the tasks that cannot go on: a drive's own task (clear,
 // verify, erase) once the drive stops answering, and a container task that
 // needs every member once its container is no longer whole. The container
@@ -627,7 +615,7 @@ bool endTasksThatCannotGoOn(ControllerState& c)
             continue;
         if (t.job < 100) {
             if (!answers(v, t.object)) {
-                endInFailure(c, t);
+                endTaskInFailure(c, t);
                 changed = true;
             }
             continue;
@@ -636,7 +624,7 @@ bool endTasksThatCannotGoOn(ControllerState& c)
             continue;
         const LogDevView* l = logDevWithNumber(v, t.object);
         if (l != nullptr && !intact(c, v, *l)) {
-            endInFailure(c, t);
+            endTaskInFailure(c, t);
             changed = true;
         }
     }
@@ -644,6 +632,13 @@ bool endTasksThatCannotGoOn(ControllerState& c)
 }
 
 }  // namespace
+
+void endTaskInFailure(ControllerState& c, ControllerState::Task& t)
+{
+    t.status = kDoneWithErrors;
+    t.carry = 0;
+    t.finalUntilMs = c.clockMs + kFinalReportMs;
+}
 
 void leaveContainers(ControllerState& c, uint32_t handle)
 {
@@ -669,11 +664,8 @@ void leaveContainers(ControllerState& c, uint32_t handle)
         ControllerState::ContainerSettings& s = c.containerSettings[number];
         if (s.rebuildDrive == handle) {
             // The rebuild was writing the drive: what it wrote is gone.
-            if (activeTask(c, s.rebuildTask)) {
-                Task& t = c.tasks[s.rebuildTask];
-                t.status = kDoneWithErrors;
-                t.finalUntilMs = c.clockMs + kFinalReportMs;
-            }
+            if (activeTask(c, s.rebuildTask))
+                endTaskInFailure(c, c.tasks[s.rebuildTask]);
             s.rebuildDrive = kNone;
             s.rebuildTask = 0;
         }

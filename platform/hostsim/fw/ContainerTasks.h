@@ -25,6 +25,9 @@ bool settleTasks(ControllerState& c);
 // follows from settleTasks. False when the controller has no such drive or
 // it had failed already.
 bool failDrive(ControllerState& c, uint32_t handle);
+// Ends task `t` in failure: it reports so for a while, as any task that
+// ended does, and goes no further.
+void endTaskInFailure(ControllerState& c, ControllerState::Task& t);
 // The data of a drive that answers go (it is zeroed, erased or initialised
 // anew): it leaves every container it is a member of, each of which loses
 // that member as it would lose a failed one (degraded, or failed beyond what

@@ -39,19 +39,25 @@ std::string quoted(const std::string& s)
 }
 
 // Hex digits up to the last non-zero byte.
-std::string formatHexBytes(const std::vector<uint8_t>& bytes)
+// The bytes in hex up to the last one that is not zero (at least `keep` of
+// them): what follows is zeros, which the readers supply. Every save writes
+// these, so a digit is a step, not a formatting call.
+std::string hexUpToLastNonZero(const std::vector<uint8_t>& bytes, size_t keep = 0)
 {
+    static const char kDigits[] = "0123456789ABCDEF";
     size_t used = bytes.size();
-    while (used > 0 && bytes[used - 1] == 0)
+    while (used > keep && bytes[used - 1] == 0)
         --used;
     std::string out;
-    char pair[3];
+    out.reserve(2 * used);
     for (size_t i = 0; i < used; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        out += pair;
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
     }
-    return quoted(out);
+    return out;
 }
+
+std::string formatHexBytes(const std::vector<uint8_t>& bytes) { return quoted(hexUpToLastNonZero(bytes)); }
 
 // Log text keeps its line ends as "\n" on one description line.
 std::string escapeNewlines(const std::string& text)
@@ -838,22 +844,9 @@ std::string ControllerState::toText(uint64_t seed) const
     for (const auto& [key, value] : objects)
         line(key.c_str(), value);
     // Every save writes the whole queue and every new process reads it: a
-    // FIB up to its last byte that is not zero (a notification is mostly
-    // zeros), a digit a step.
-    static const char kDigits[] = "0123456789abcdef";
-    for (size_t k = 0; k < pendingAif.size(); ++k) {
-        const std::vector<uint8_t>& fib = pendingAif[k];
-        size_t used = fib.size();
-        while (used > 1 && fib[used - 1] == 0)
-            --used;
-        std::string hex;
-        hex.reserve(2 * used);
-        for (size_t i = 0; i < used; ++i) {
-            hex += kDigits[fib[i] >> 4];
-            hex += kDigits[fib[i] & 15];
-        }
-        line(("pending" + std::to_string(k)).c_str(), hex);
-    }
+    // notification is mostly zeros.
+    for (size_t k = 0; k < pendingAif.size(); ++k)
+        line(("pending" + std::to_string(k)).c_str(), hexUpToLastNonZero(pendingAif[k], 1));
     for (const ArmedFault& f : faults) {
         const std::string k = "fault" + std::to_string(f.number) + ".";
         line((k + "on").c_str(), f.trigger + " " + f.argument);

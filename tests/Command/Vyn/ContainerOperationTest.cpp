@@ -435,9 +435,11 @@ TEST_F(ContainerOperationTest, AContainerCreatedUnderTheNumberDuringTheDeletionI
                                                   destroying.end()) - steps.begin();
         ASSERT_LT(destroy, steps.size());
         // Each step that clears or destroys comes right after the question.
-        for (size_t at = 1; at <= destroy; ++at)
-            if (std::count(destroying.begin(), destroying.end(), steps[at]) != 0)
+        for (size_t at = 1; at <= destroy; ++at) {
+            if (std::count(destroying.begin(), destroying.end(), steps[at]) != 0) {
                 EXPECT_EQ(steps[at - 1], "ct 165") << steps[at];
+            }
+        }
         for (size_t at = 0; at < steps.size(); ++at) {
             // The window of one request: the newcomer between the question
             // and the step it comes before.

@@ -215,17 +215,25 @@ void throwIfNumberChangedHands(void* handle, uint32_t number, uint32_t uid, bool
         throw kNotFound;
 }
 
-// The unique id of container `number` as the deletion's look-up found it:
-// the one the session's model of the configuration records, which the
-// look-up read; for a container the model lacks (a phantom), what the
-// controller answers now (0 for none).
-uint32_t uniqueIdLookedUp(void* handle, FSAAPI_CONTEXT* ctx, uint32_t number)
+// The unique id of container `number` as the caller's look-up found it. The
+// caller names the container by its number and by the second word its
+// look-up read with it (`named`): the logical-device handle, or the unique
+// id. That look-up was made in the caller's own session, before this one
+// opened and read its model of the configuration; when the model's container
+// under the number is not the one the key names, another process deleted the
+// caller's container and created another under its number meanwhile, and the
+// caller's container is gone (11). For a container the model lacks (a
+// phantom), what the controller answers now (0 for none).
+uint32_t uniqueIdLookedUp(void* handle, FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t named)
 {
     FsaVynIoAdapterConfig* model = nullptr;
     if (CT_ModelOf(ctx, &model) == FSA_STS_SUCCESS && model != nullptr) {
-        const FsaVynIoLogDevInfo* found = CT_LogDevNumbered(model, number);
-        if (found != nullptr)
-            return faGetLe32(found->record.bytes + LD_UID);
+        if (const FsaVynIoLogDevInfo* found = CT_LogDevNumbered(model, number)) {
+            const uint32_t uid = faGetLe32(found->record.bytes + LD_UID);
+            if (named != 0 && named != uid && named != faGetLe32(found->record.bytes + LD_HANDLE))
+                throw kNotFound;
+            return uid;
+        }
     }
     uint32_t uid = 0;
     if (CT_GetContainerSerialNumber(handle, number, &uid) != FSA_STS_SUCCESS)
@@ -461,7 +469,7 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
     // there, or no longer: another deletion took it.
     const FSA_STATUS read = info.read(handle, container);
     passOn(read == kNoSuchContainer ? kNotFound : read);
-    uint32_t lookedUp = uniqueIdLookedUp(handle, ctx, number);
+    uint32_t lookedUp = uniqueIdLookedUp(handle, ctx, number, uid);
     bool changedConfiguration = false;
     try {
         const uint32_t fixedPartner = info.word(CI_FLAG_A);
@@ -483,7 +491,7 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         if (partner != kNone && fixedPartner == 0) {
             number = partner;
             uid = info.word(CI_RELATED + 4);
-            lookedUp = uniqueIdLookedUp(handle, ctx, number);
+            lookedUp = uniqueIdLookedUp(handle, ctx, number, uid);
         }
         if ((operation == 10 || operation == 11) &&
             (usage == 4 || usage == 7 || usage == 8 || usage == 9 || usage == 11 || usage == 13))

@@ -227,7 +227,7 @@ void addContainersOverContainers(const ControllerState& c, DerivedView& v)
             continue;
         LogDevView top;
         top.number = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
-        top.handle = kFirstLogDevHandle + top.number;
+        top.handle = logDevHandleOf(c, top.number);
         top.raidType = words[0] == "volume" ? 1 : 2;
         top.name = pairs.count("name") ? pairs["name"] : "";
         std::vector<LogDevView*> members;
@@ -400,7 +400,7 @@ DerivedView deriveConfiguration(const ControllerState& c)
         };
         LogDevView top;
         top.number = k;
-        top.handle = kFirstLogDevHandle + k;
+        top.handle = logDevHandleOf(c, k);
         top.raidType = level->raidType;
         top.name = pairs.count("name") ? pairs["name"] : "";
         top.stripeBlocks = stripeBlocks;
@@ -439,12 +439,15 @@ DerivedView deriveConfiguration(const ControllerState& c)
 
 }  // namespace
 
-// Kept under the rule of ViewStore (state/Derived.h); the container limit,
-// which numbers the legs, is the one other value the view reads.
+// Kept under the rule of ViewStore (state/Derived.h). Two other values the
+// view reads go into the key: the container limit, which numbers the legs,
+// and the last unique id given, which each creation moves on as it gives the
+// new container the id its handle follows.
 ConfigView configurationOf(const ControllerState& c)
 {
     static ViewStore<ConfigView> store;
-    return *store.get(c, c.maxContainers, [](const ControllerState& state) {
+    const uint64_t extra = uint64_t{c.lastUniqueId} << 32 | c.maxContainers;
+    return *store.get(c, extra, [](const ControllerState& state) {
         DerivedView derived = deriveConfiguration(state);
         auto index = std::make_shared<ConfigIndex>();
         for (size_t i = 0; i < derived.drives.size(); ++i)
@@ -526,12 +529,28 @@ std::optional<uint32_t> numberWithUniqueId(const ControllerState& c, uint32_t ui
     return std::nullopt;
 }
 
+uint32_t logDevHandleOf(const ControllerState& c, uint32_t number)
+{
+    const uint32_t uid = uniqueIdOf(c, number);
+    if (uid >= kFirstCreatedUniqueId)
+        return kFirstCreatedLogDevHandle + ((uid - kFirstCreatedUniqueId) & 0x00FFFFFFu);
+    return kFirstLogDevHandle + number;
+}
+
+uint32_t topLevelHandle(const ConfigView& v, uint32_t number)
+{
+    for (const LogDevView& l : v.logDevs)
+        if (l.number == number && l.parent == 0xFFFFFFFFu)
+            return l.handle;
+    return 0xFFFFFFFFu;
+}
+
 std::string startsOf(const ConfigView& v, uint32_t number)
 {
-    const uint32_t handle = kFirstLogDevHandle + number;
+    const uint32_t handle = topLevelHandle(v, number);
     std::string text;
     for (const LogDevView& l : v.logDevs)
-        if (l.handle == handle || l.parent == handle)
+        if (partOf(l, handle))
             for (const LogDevView::Member& m : l.members)
                 if (m.phy != 0xFFFFFFFFu)
                     text += (text.empty() ? "" : ",") + std::to_string(m.start);

@@ -118,11 +118,25 @@ bool containerLevel(const std::string& name, bool* overLegs);
 // that a container created under a number another one held is not taken
 // for it.
 constexpr uint32_t kFirstLogDevHandle = 0x00100000;
+constexpr uint32_t kFirstCreatedLogDevHandle = 0x00200000;
 constexpr uint32_t kFirstUniqueId = 0x5A000000;
 constexpr uint32_t kFirstCreatedUniqueId = 0x5B000000;
 
 // The unique id of the container numbered `number`.
 uint32_t uniqueIdOf(const ControllerState& c, uint32_t number);
+// The logical-device handle of top-level container `number`: like its unique
+// id, one of its own for a container a creation made, so that a caller who
+// names a container by its number and handle never names its successor.
+uint32_t logDevHandleOf(const ControllerState& c, uint32_t number);
+// The handle of the top-level device numbered `number` in `v` (0xFFFFFFFF:
+// none); the legs of a two-level device name it as their parent.
+uint32_t topLevelHandle(const ConfigView& v, uint32_t number);
+// Whether `l` is the top-level device with handle `top` or one of its legs;
+// no device is part of none.
+inline bool partOf(const LogDevView& l, uint32_t top)
+{
+    return top != 0xFFFFFFFFu && (l.handle == top || l.parent == top);
+}
 // A unique id for a new container, never given before on this controller.
 uint32_t newUniqueId(ControllerState& c);
 // The number of the container with unique id `uid`; none when no container

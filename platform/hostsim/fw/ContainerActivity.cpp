@@ -244,11 +244,11 @@ struct MorphLayout {
 bool placeMembers(const ConfigView& v, uint32_t number, const std::vector<const DriveView*>& drives, uint64_t extent,
                   std::vector<uint64_t>* starts)
 {
-    const uint32_t handle = kFirstLogDevHandle + number;
+    const uint32_t handle = topLevelHandle(v, number);
     std::map<uint32_t, uint64_t> ownStart;
     std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> held;
     for (const LogDevView& l : v.logDevs) {
-        const bool own = l.handle == handle || l.parent == handle;
+        const bool own = partOf(l, handle);
         for (const LogDevView::Member& m : l.members) {
             if (m.phy == kNone || m.blocks == 0)
                 continue;

@@ -72,13 +72,13 @@ struct Extent {
 // (with its legs) apart from the others'.
 void extentsOf(const ConfigView& v, uint32_t number, std::vector<Extent>* own, std::vector<Extent>* others)
 {
-    const uint32_t handle = kFirstLogDevHandle + number;
+    const uint32_t handle = topLevelHandle(v, number);
     for (const LogDevView& l : v.logDevs)
         for (const LogDevView::Member& m : l.members) {
             if (m.phy == 0xFFFFFFFFu || m.blocks == 0)
                 continue;
             const Extent e{m.phy, m.start, m.start + m.blocks};
-            (l.handle == handle || l.parent == handle ? own : others)->push_back(e);
+            (partOf(l, handle) ? own : others)->push_back(e);
         }
 }
 

@@ -467,6 +467,67 @@ TEST_F(ContainerOperationTest, AContainerCreatedUnderTheNumberDuringTheDeletionI
     }
 }
 
+// The caller looked its container up in a session of its own, before this
+// one opened; another process may have deleted it and created another under
+// its number in between, so that this session's model already holds the
+// newcomer. The key's second word, the handle or the unique id the caller's
+// look-up read, tells the two apart: the deletion answers not-found and sends
+// nothing that clears or destroys.
+TEST_F(ContainerOperationTest, AContainerCreatedUnderTheNumberBeforeTheSessionOpenedIsLeftAlone)
+{
+    constexpr uint32_t kNumber = 2;
+    constexpr uint32_t kNewcomer = 0x5B00F00D;
+    struct Row {
+        const char* what;
+        uint32_t named;
+        bool replaced;
+        FSA_STATUS status;
+    };
+    const Row rows[] = {
+        {"named by unique id, replaced", vyntest::kFirstUid + kNumber, true, 11},
+        {"named by handle, replaced", vyntest::kFirstHandle + kNumber, true, 11},
+        {"named by handle, still there", vyntest::kFirstHandle + kNumber, false, FSA_STS_SUCCESS},
+    };
+    const std::vector<std::string> destroying = {"ct 59", "ct 17", "ct 14", "ct 250"};
+    const std::string key = "ld" + std::to_string(kNumber);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(openWritable(), nullptr);
+        if (row.replaced) {
+            ControllerState& c = sim().controller(0);
+            c.objects.set(key, std::string(c.objects.at(key)));
+            ControllerState::ContainerSettings fresh;
+            fresh.uniqueId = kNewcomer;
+            c.containerSettings[kNumber] = fresh;
+            ++c.configAge;
+        }
+        // This session opens after the change.
+        void* session = nullptr;
+        int aux = 0;
+        ASSERT_EQ(FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr,
+                                   &session, &aux),
+                  1);
+        const tag_FSA_CONTAINER named{kNumber, row.named, 0};
+        sim().clearRequests();
+        std::vector<std::string> steps;
+        FSA_STATUS status = 0;
+        {
+            ChangedBeforeAStep io(hostIo(), sim(), ~size_t{0}, [](ControllerState&) {});
+            ScopedHostIo scope(io);
+            status = FsaContainer(session, &named, kDeleteUnconditional, nullptr);
+            steps = io.steps;
+        }
+        FsaCloseAdapter(session);
+        EXPECT_EQ(status, row.status);
+        if (row.replaced) {
+            for (const std::string& step : steps)
+                EXPECT_EQ(std::count(destroying.begin(), destroying.end(), step), 0) << step;
+            EXPECT_EQ(vyn::hostsim::uniqueIdOf(sim().controller(0), kNumber), kNewcomer);
+        }
+        EXPECT_EQ(sim().controller(0).objects.count(key), row.replaced ? 1u : 0u);
+    }
+}
+
 // Once the controller destroyed the container, the host failing to let go of
 // its disk does not make the deletion fail: the container is gone, and this
 // session's model no longer has it.

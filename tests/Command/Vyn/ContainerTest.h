@@ -65,8 +65,8 @@ private:
     void* handle_ = nullptr;
 };
 
-// The logical-device handles of the simulator count up from this one by
-// container number.
+// The logical-device handles of the simulator's containers of the
+// description count up from this one by container number.
 constexpr uint32_t kFirstHandle = 0x00100000;
 constexpr uint32_t kFirstUid = 0x5A000000;
 

@@ -54,7 +54,7 @@ protected:
     // The 432-byte logical-device record of container `number`.
     std::vector<uint8_t> record(int fd, uint32_t number)
     {
-        const std::vector<uint8_t> fib = command(fd, 234, kHandle0 + number, 1, 432);
+        const std::vector<uint8_t> fib = command(fd, 234, logDevHandleOf(sim().controller(0), number), 1, 432);
         return std::vector<uint8_t>(fib.begin() + kData, fib.begin() + kData + 432);
     }
     // Force online: words 2, 224, number, unique id, mode, flags, list age.
@@ -412,7 +412,7 @@ TEST_F(ContainerActivityTest, ALogicalDriveKeepsWhatItsCreationAskedFor)
     EXPECT_EQ(getLe32(r.data() + 132), 1u);
     EXPECT_EQ(getLe32(r.data() + 144), 1u);
     EXPECT_EQ(getLe32(r.data() + 148), 2u);
-    const std::vector<uint8_t> segments = command(fd, 249, kHandle0 + 1, 0, 8 + 2 * 32);
+    const std::vector<uint8_t> segments = command(fd, 249, logDevHandleOf(sim().controller(0), 1), 0, 8 + 2 * 32);
     EXPECT_EQ(getLe32(segments.data() + kData + 4), 2u);
     for (uint32_t i = 0; i < 2; ++i)
         EXPECT_EQ(getLe64(segments.data() + kData + 8 + 32 * i + 16), starts[i]);

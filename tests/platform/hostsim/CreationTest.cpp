@@ -399,6 +399,40 @@ TEST_F(CreationTest, ACreationNumberedBelowAContainerLeavesItsBlocksWhereTheyWer
     }
 }
 
+// A container created under a number another one held before is another
+// container: a caller who names the first by its number and handle, or its
+// unique id, must not reach the second. Containers of the description keep
+// the handles and ids of their numbers.
+TEST_F(CreationTest, AContainerCreatedUnderAFreedNumberHasAHandleAndIdOfItsOwn)
+{
+    fd = openAdapter(kDefault);
+    ControllerState& c = sim().controller(0);
+    const LogDevView* data = container(0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->handle, kFirstLogDevHandle);
+    EXPECT_EQ(uniqueIdOf(c, 0), kFirstUniqueId);
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(send(237, logicalDrive(3, 1, {4, 5}, {128, 128}, 204800)), 305u);
+        const LogDevView* made = container(1);
+        ASSERT_NE(made, nullptr);
+        const std::pair<uint32_t, uint32_t> ids{made->handle, uniqueIdOf(c, 1)};
+        EXPECT_EQ(ids.first, logDevHandleOf(c, 1));
+        for (const auto& before : seen) {
+            EXPECT_NE(ids.first, before.first);
+            EXPECT_NE(ids.second, before.second);
+        }
+        EXPECT_NE(ids.first, kFirstLogDevHandle + 1);
+        seen.push_back(ids);
+        std::vector<uint8_t> destroy = request(2, 17);
+        vyntest::setWord(destroy, 2, 1);
+        vyntest::setWord(destroy, 4, 2);
+        ASSERT_EQ(vyntest::word(RawFibTest::send(fd, destroy), 2), 59u);
+        ASSERT_EQ(container(1), nullptr);
+    }
+}
+
 TEST_F(CreationTest, LogicalDriveRequestsOfEveryLevel)
 {
     fd = openAdapter(kDefault);

@@ -212,18 +212,15 @@ namespace {
 // started together: the first deletion destroys the drive, the creation takes
 // its freed number, and the second deletion, which looked the drive up before
 // either, must then find its drive gone rather than destroy the new one. A
-// smoke test: without the deletion's check of the number's unique id before
-// it clears and destroys, the new drive was lost in 1 of 30 rounds measured
-// under the sanitizers on a loaded machine (about 1 in 10 on a quieter one),
-// so failing reliably would take minutes of CI time.
-// ContainerOperationTest.AContainerCreatedUnderTheNumberDuringTheDeletionIsLeftAlone
-// checks every step deterministically. Disabled: the new drive is still lost
-// now and then, when the first deletion's destroy and the creation both come
-// between the second deletion's last question of the number and its destroy;
-// the destroy request names the container by number only.
+// smoke test: the new drive was lost in 1 of 30 rounds measured under the
+// sanitizers on a loaded machine (about 1 in 10 on a quieter one, none in 50
+// on an idle one), so failing reliably would take minutes of CI time.
+// ContainerOperationTest.AContainerCreatedUnderTheNumberBeforeTheSessionOpenedIsLeftAlone
+// and ContainerOperationTest.AContainerCreatedUnderTheNumberDuringTheDeletionIsLeftAlone
+// check every step deterministically.
 constexpr int kLateDeletionRounds = 2;
 
-TEST_F(ConcurrentCommandsEndToEndTest, DISABLED_ALateDeletionNeverDestroysADriveCreatedUnderItsNumber)
+TEST_F(ConcurrentCommandsEndToEndTest, ALateDeletionNeverDestroysADriveCreatedUnderItsNumber)
 {
     const std::vector<std::string> deletion = {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"};
     const std::vector<std::string> creation = {"CREATE", "1",     "LOGICALDRIVE", "NAME", "newone", "10240",

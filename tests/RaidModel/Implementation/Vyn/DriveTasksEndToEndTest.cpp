@@ -492,6 +492,9 @@ TEST_F(TasksMeetingChangesTest, AClearedMemberWithNoSpareLeavesItsSlotMissing)
         {"beyond what RAID 5 tolerates", {{"FAILOVER", "1", "off"}}, {"1", "2"}, 0, "Failed",
          {"Segment 1", "Segment 2"}, {"DELETE", "1", "LOGICALDRIVE", "0", "noprompt"}, ""},
         {"a leg of a RAID 10", {ten, noSpare}, {"5"}, 1, "Degraded", {"Group 0, Segment 1"}, spare, "Optimal"},
+        // The hot spare 0,3 is too small for a member of 300 GB drives.
+        {"no spare that fits", {{"CREATE", "1", "LOGICALDRIVE", "MAX", "1", "0", "4", "0", "5", "noprompt"}}, {"4"},
+         1, "Degraded", {"Segment 0"}, {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, ""},
     };
     int n = 0;
     for (const Case& k : cases) {

@@ -271,8 +271,9 @@ bool sameAddress(const std::string& text, const DriveView& d)
 // Puts drive `to` where drive `from` stands in the member list of the
 // container line `key`; false when it does not stand there. A start the
 // creation pinned for that member gives way to where the new drive's space
-// begins.
-bool replaceMember(ControllerState& c, const std::string& key, const DriveView& from, const DriveView& to)
+// begins, unless `keepStart` (the slot keeps its blocks).
+bool replaceMember(ControllerState& c, const std::string& key, const DriveView& from, const DriveView& to,
+                   bool keepStart = false)
 {
     auto it = c.objects.find(key);
     if (it == c.objects.end())
@@ -304,7 +305,7 @@ bool replaceMember(ControllerState& c, const std::string& key, const DriveView& 
     std::vector<std::string> words;
     std::map<std::string, std::string> pairs;
     splitShorthand(line, &words, &pairs);
-    if (pairs.count("starts") != 0) {
+    if (!keepStart && pairs.count("starts") != 0) {
         std::vector<std::string> starts;
         std::string start;
         std::istringstream in(pairs["starts"]);
@@ -329,6 +330,74 @@ bool holdsSegments(const ConfigView& v, uint32_t handle)
             if (m.phy == handle)
                 return true;
     return false;
+}
+
+// A member slot whose drive left it (zeroed, erased or initialised anew)
+// with no spare to take its place names a stand-in: a drive line of its own
+// that is missing, at target 255 of the drive's bus (LUN 1 upwards), of the
+// drive's kind and size, in no enclosure slot. A missing drive is listed
+// nowhere, and the library shows a member at a device id with 255 in its
+// low 16 bits as missing, so the container keeps the slot (its partition,
+// extent and partition-table index) shown missing, degraded or failed as for
+// any drive that went, and a spare takes the slot as it would a missing
+// drive's; the drive itself holds nothing more.
+constexpr uint32_t kStandInTarget = 255;
+constexpr uint32_t kMaxLun = 255;
+constexpr unsigned kMaxDriveLines = 1024;
+
+bool isStandIn(const DriveView& d) { return d.missing && d.target == kStandInTarget && d.lun != 0; }
+
+// Adds a stand-in for `drive` and answers its handle; kNone when no address
+// or drive line is free for one.
+uint32_t addStandIn(ControllerState& c, const DriveView& drive)
+{
+    const auto devices = devicesOf(c);
+    const auto drives = drivesByIndex(c);
+    auto own = drives->find(drive.index);
+    if (own == drives->end() || own->second.words.size() < 3)
+        return kNone;
+    const unsigned index = drives->empty() ? 0 : drives->rbegin()->first + 1;
+    if (index >= kMaxDriveLines)
+        return kNone;
+    for (uint32_t lun = 1; lun <= kMaxLun; ++lun) {
+        if (std::any_of(devices.begin(), devices.end(), [&](const DeviceView& d) {
+                return d.bus == drive.bus && d.target == kStandInTarget && d.lun == lun;
+            }))
+            continue;
+        // The same kind and size: the slots it stands in for keep their
+        // starts and extents.
+        c.objects.set("drive" + std::to_string(index), std::to_string(drive.bus) + ":" +
+                                                           std::to_string(kStandInTarget) + ":" + std::to_string(lun) +
+                                                           " " + own->second.words[1] + " " + own->second.words[2] +
+                                                           " state=missing slot=none");
+        return drive.bus << 24 | lun << 16 | kStandInTarget;
+    }
+    return kNone;
+}
+
+// Whether a running morph lays its layout over the drive.
+bool morphNames(const ControllerState& c, const DriveView& d)
+{
+    for (const auto& [number, s] : c.containerSettings) {
+        std::istringstream list(s.morphMembers);
+        for (std::string m; std::getline(list, m, ',');)
+            if (sameAddress(m, d))
+                return true;
+    }
+    return false;
+}
+
+// Stand-ins that hold no slot any more (a spare took it, or its container
+// went) go.
+void dropUnusedStandIns(ControllerState& c)
+{
+    const ConfigView v = configurationOf(c);
+    std::vector<std::string> unused;
+    for (const DriveView& d : v.drives)
+        if (isStandIn(d) && !holdsSegments(v, d.handle()) && !morphNames(c, d))
+            unused.push_back("drive" + std::to_string(d.index));
+    for (const std::string& key : unused)
+        c.objects.erase(key);
 }
 
 // A hot spare that can take a member of `blocks` blocks: one dedicated to one
@@ -452,6 +521,12 @@ bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView&
     s.deadMembers.erase(std::remove(s.deadMembers.begin(), s.deadMembers.end(), lostIndex), s.deadMembers.end());
     s.rebuildDrive = to.handle();
     s.rebuildTask = startTask(c, job, number, blocks);
+    if (isStandIn(from)) {
+        // The other slots the stand-in holds keep their blocks, and it goes
+        // once it holds none.
+        keepPlaces(c, v, top.number);
+        dropUnusedStandIns(c);
+    }
     ++c.configAge;
     return true;
 }
@@ -642,25 +717,26 @@ void endTaskInFailure(ControllerState& c, ControllerState::Task& t)
 
 void leaveContainers(ControllerState& c, uint32_t handle)
 {
-    // Each step takes the drive out of one container; a drive holds few.
-    for (size_t steps = 0; steps < 64; ++steps) {
-        const ConfigView v = configurationOf(c);
-        const LogDevView* found = nullptr;
-        for (const LogDevView& l : v.logDevs) {
-            auto s = c.containerSettings.find(l.number);
-            for (size_t i = 0; i < l.members.size() && found == nullptr; ++i)
-                if (l.members[i].phy == handle &&
-                    (s == c.containerSettings.end() ||
-                     std::find(s->second.deadMembers.begin(), s->second.deadMembers.end(), i) ==
-                         s->second.deadMembers.end()))
-                    found = &l;
-            if (found != nullptr)
-                break;
-        }
-        if (found == nullptr)
-            return;
-        const LogDevView& l = *found;
-        const uint32_t number = l.number;
+    const ConfigView was = configurationOf(c);
+    const DriveView* found = driveWithHandle(was, handle);
+    if (found == nullptr)
+        return;
+    const DriveView drive = *found;
+    // The logical devices (legs included) the drive serves, by number.
+    std::vector<uint32_t> left;
+    for (const LogDevView& l : was.logDevs)
+        if (std::any_of(l.members.begin(), l.members.end(),
+                        [handle](const LogDevView::Member& m) { return m.phy == handle; }))
+            left.push_back(l.number);
+    if (left.empty())
+        return;
+    const uint32_t standIn = addStandIn(c, drive);
+    const ConfigView withStandIn = configurationOf(c);
+    const DriveView* to = standIn != kNone ? driveWithHandle(withStandIn, standIn) : nullptr;
+    for (uint32_t number : left) {
+        const LogDevView* l = logDevWithNumber(was, number);
+        if (l == nullptr)
+            continue;
         ControllerState::ContainerSettings& s = c.containerSettings[number];
         if (s.rebuildDrive == handle) {
             // The rebuild was writing the drive: what it wrote is gone.
@@ -669,19 +745,37 @@ void leaveContainers(ControllerState& c, uint32_t handle)
             s.rebuildDrive = kNone;
             s.rebuildTask = 0;
         }
-        markDead(s, l, handle);
-        ++c.configAge;
-        // The member is lost as a failed one is: a hot spare takes its place
-        // where the container still works without it, and the drive then
-        // belongs to no container. A rebuild that read it ends in failure
-        // with the next settling.
-        if (tolerated(l) != 0) {
-            const ConfigView now = configurationOf(c);
-            if (const LogDevView* left = logDevWithNumber(now, number))
-                rebuildOntoSpare(c, now, *left, handle);
+        if (to == nullptr) {
+            // No room for a stand-in: the member stays on the drive, dead.
+            markDead(s, *l, handle);
+            continue;
         }
+        // The slot is lost as a missing drive's is; a dead mark the member
+        // had goes with the drive.
+        for (size_t i = 0; i < l->members.size(); ++i)
+            if (l->members[i].phy == handle)
+                s.deadMembers.erase(std::remove(s.deadMembers.begin(), s.deadMembers.end(), i), s.deadMembers.end());
+        const LogDevView& top = topOf(was, *l);
+        if (!replaceMember(c, "ld" + std::to_string(number), drive, *to, true))
+            replaceMember(c, "ld" + std::to_string(top.number), drive, *to, true);
+        morphMemberReplaced(c, top.number, handle, standIn);
     }
+    keepPlaces(c, was);
+    ++c.configAge;
+    // A hot spare takes the slot where the container still works without
+    // it, as for any member lost; a rebuild that read the drive ends in
+    // failure with the next settling.
+    const uint32_t leaving = to != nullptr ? standIn : handle;
+    for (uint32_t number : left) {
+        const ConfigView now = configurationOf(c);
+        if (const LogDevView* l = logDevWithNumber(now, number))
+            if (tolerated(*l) != 0)
+                rebuildOntoSpare(c, now, *l, leaving);
+    }
+    dropUnusedStandIns(c);
 }
+
+void dropStandIns(ControllerState& c) { dropUnusedStandIns(c); }
 
 bool settleTasks(ControllerState& c)
 {
@@ -709,7 +803,8 @@ bool enableDrive(ControllerState& c, uint32_t handle)
 {
     const ConfigView before = configurationOf(c);
     const DriveView* d = driveWithHandle(before, handle);
-    if (d == nullptr)
+    // A stand-in is no drive that could come back.
+    if (d == nullptr || isStandIn(*d))
         return false;
     const bool wasFailed = d->failed;
     setObjectPair(c, "drive" + std::to_string(d->index), "state", "");

@@ -33,8 +33,12 @@ void endTaskInFailure(ControllerState& c, ControllerState::Task& t);
 // that member as it would lose a failed one (degraded, or failed beyond what
 // its level tolerates; a hot spare takes its place where failover can act; a
 // rebuild onto the drive ends in failure). Until a spare takes its place the
-// member stays on the drive, marked dead.
+// container keeps the member's slot, with a missing stand-in drive in it,
+// and the drive holds nothing.
 void leaveContainers(ControllerState& c, uint32_t handle);
+// Stand-ins for drives that left their slots go once no container holds
+// them (a container destroyed with such a slot).
+void dropStandIns(ControllerState& c);
 // A failed drive is enabled again: it answers, and a redundant container it
 // still belongs to rebuilds its data onto it. False when the controller has
 // no such drive.

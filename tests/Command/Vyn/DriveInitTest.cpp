@@ -414,15 +414,18 @@ TEST_F(DriveInitTest, CachePoolTakesTheSlicesOfItsDrives)
 
 TEST_F(DriveInitTest, OnlyAnInitialisationWithoutWaitingRemovesTheDrivesContainers)
 {
-    void* h = open("[adapter0]\nld0 = volume 0:1\n");
+    // One volume per call: a drive initialised leaves its containers, so a
+    // second call on the same drive would find none to remove.
+    void* h = open("[adapter0]\nld0 = volume 0:1\nld1 = volume 0:0\n");
     ASSERT_NE(h, nullptr);
-    const FSA_STORAGE_DEVICE member = drive(1);
-    EXPECT_EQ(FsaInitStorageDeviceForFsa(h, 1, &member, 1), 1u);
+    const FSA_STORAGE_DEVICE waited = drive(1);
+    EXPECT_EQ(FsaInitStorageDeviceForFsa(h, 1, &waited, 1), 1u);
     EXPECT_EQ(sent(500, 17), 0u);
     EXPECT_EQ(state().objects.count("ld0"), 1u);
+    const FSA_STORAGE_DEVICE member = drive(0);
     EXPECT_EQ(FsaInitStorageDeviceForFsa(h, 1, &member, 0), 1u);
     EXPECT_EQ(sent(500, 17), 1u);
-    EXPECT_EQ(state().objects.count("ld0"), 0u);
+    EXPECT_EQ(state().objects.count("ld1"), 0u);
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // second start and ends on a stop; initialising drives reports what the
 // controller did; a secure erase reaches the drive with its password.
 #include "platform/hostsim/Simulator.h"
+#include "platform/hostsim/fw/Configuration.h"
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -440,6 +443,106 @@ TEST_F(TasksMeetingChangesTest, AClearedMemberLeavesItsContainers)
     pass(reading, 120000);
     const std::string lost = logicalDrive(run(reading, {"GETCONFIG", "1", "LD"}).output, 0);
     EXPECT_EQ(valueOf(lost, "Status of logical device"), "Failed") << lost;
+}
+
+// The member extents of the controller's logical devices, by drive: no two
+// share a block.
+bool noBlockShared(const ControllerState& c)
+{
+    const vyn::hostsim::ConfigView v = vyn::hostsim::configurationOf(c);
+    std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> held;
+    for (const vyn::hostsim::LogDevView& l : v.logDevs)
+        for (const vyn::hostsim::LogDevView::Member& m : l.members)
+            if (m.phy != kNoDrive && m.blocks != 0)
+                held[m.phy].push_back({m.start, m.start + m.blocks});
+    for (auto& [drive, extents] : held) {
+        std::sort(extents.begin(), extents.end());
+        for (size_t i = 1; i < extents.size(); ++i)
+            if (extents[i].first < extents[i - 1].second)
+                return false;
+    }
+    return true;
+}
+
+// A member cleared with no hot spare to take its place leaves its slot in
+// the container, shown missing (the container degraded, or failed beyond
+// what its level tolerates), and the drive Ready with all its space free.
+// A spare given to the slot later rebuilds into it; a deletion frees it.
+TEST_F(TasksMeetingChangesTest, AClearedMemberWithNoSpareLeavesItsSlotMissing)
+{
+    using Args = std::vector<std::string>;
+    const Args noSpare{"SETSTATE", "1", "DEVICE", "0", "3", "RDY", "noprompt"};
+    const Args spare{"SETSTATE", "1", "DEVICE", "0", "3", "HSP", "noprompt"};
+    struct Case {
+        const char* name;
+        std::vector<Args> before;
+        std::vector<const char*> cleared;  // targets, in order
+        unsigned drive;                    // the logical drive that loses them
+        const char* state;
+        std::vector<const char*> missing;  // its segment lines shown "Missing"
+        Args then;                         // a spare for the slot, or the deletion
+        const char* end;                   // its state after, "" when deleted
+    };
+    const Args ten{"CREATE", "1", "LOGICALDRIVE", "NAME", "ten", "METHOD", "quick", "10240", "10", "0", "4", "0", "5",
+                   "0", "6", "0", "7", "noprompt"};
+    const Case cases[] = {
+        {"no spare", {noSpare}, {"1"}, 0, "Degraded", {"Segment 1"}, spare, "Optimal"},
+        {"failover off, then on", {{"FAILOVER", "1", "off"}}, {"1"}, 0, "Degraded", {"Segment 1"},
+         {"FAILOVER", "1", "on"}, "Optimal"},
+        {"beyond what RAID 5 tolerates", {{"FAILOVER", "1", "off"}}, {"1", "2"}, 0, "Failed",
+         {"Segment 1", "Segment 2"}, {"DELETE", "1", "LOGICALDRIVE", "0", "noprompt"}, ""},
+        {"a leg of a RAID 10", {ten, noSpare}, {"5"}, 1, "Degraded", {"Group 0, Segment 1"}, spare, "Optimal"},
+        // The hot spare 0,3 is too small for a member of 300 GB drives.
+        {"no spare that fits", {{"CREATE", "1", "LOGICALDRIVE", "MAX", "1", "0", "4", "0", "5", "noprompt"}}, {"4"},
+         1, "Degraded", {"Segment 0"}, {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, ""},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string at = freshRoot("slot" + std::to_string(n++));
+        for (const Args& args : k.before)
+            ok(at, args);
+        for (const char* target : k.cleared)
+            ok(at, {"TASK", "START", "1", "DEVICE", "0", target, "clear", "noprompt"});
+        // At once, and after the clears ended.
+        for (uint64_t ms : {uint64_t{0}, uint64_t{120000}}) {
+            pass(at, ms);
+            const std::string lost = logicalDrive(run(at, {"GETCONFIG", "1", "LD"}).output, k.drive);
+            EXPECT_EQ(valueOf(lost, "Status of logical device"), k.state) << lost;
+            for (const char* segment : k.missing)
+                EXPECT_EQ(valueOf(lost, segment), "Missing") << lost;
+            const std::string drives = run(at, {"GETCONFIG", "1", "PD"}).output;
+            for (const char* target : k.cleared)
+                EXPECT_EQ(valueOf(physicalDevice(drives, std::stoul(target)), "State"), "Ready") << drives;
+        }
+        // The whole of the drive takes a new logical drive.
+        const std::string first = k.cleared.front();
+        ok(at, {"CREATE", "1", "LOGICALDRIVE", "NAME", "anew", "MAX", "volume", "0", first, "noprompt"});
+        const ControllerState created = state(at);
+        EXPECT_TRUE(noBlockShared(created));
+        const vyn::hostsim::ConfigView v = vyn::hostsim::configurationOf(created);
+        std::vector<uint64_t> startsOnIt;
+        for (const vyn::hostsim::LogDevView& l : v.logDevs)
+            for (const vyn::hostsim::LogDevView::Member& m : l.members)
+                if (m.phy == std::stoul(first))
+                    startsOnIt.push_back(m.start);
+        EXPECT_EQ(startsOnIt, std::vector<uint64_t>{128});
+
+        ok(at, k.then);
+        pass(at, 120000);
+        const std::string config = run(at, {"GETCONFIG", "1", "LD"}).output;
+        const std::string after = logicalDrive(config, k.drive);
+        if (*k.end == '\0') {
+            EXPECT_EQ(after, "") << config;
+        } else {
+            EXPECT_EQ(valueOf(after, "Status of logical device"), k.end) << after;
+            EXPECT_TRUE(onSlot(after, 3)) << after;
+        }
+        // Nothing is left of the slots once a spare took them or their
+        // logical drive went: no drive that is not there.
+        for (const vyn::hostsim::DriveView& d : vyn::hostsim::configurationOf(state(at)).drives)
+            EXPECT_FALSE(d.missing) << d.bus << ":" << d.target << ":" << d.lun;
+    }
 }
 
 // A creation and a clear of one of its drives started together never leave

@@ -215,26 +215,33 @@ void throwIfNumberChangedHands(void* handle, uint32_t number, uint32_t uid, bool
         throw kNotFound;
 }
 
-// The unique id of container `number` as the caller's look-up found it. The
-// caller names the container by its number and by the second word its
+// The caller names a container by its number and by the second word its
 // look-up read with it (`named`): the logical-device handle, or the unique
 // id. That look-up was made in the caller's own session, before this one
-// opened and read its model of the configuration; when the model's container
+// opened and read its model of the configuration. When the model's container
 // under the number is not the one the key names, another process deleted the
-// caller's container and created another under its number meanwhile, and the
-// caller's container is gone (11). For a container the model lacks (a
-// phantom), what the controller answers now (0 for none).
+// caller's container and created another under its number meanwhile: the
+// caller's container is gone (11), and the newcomer is none of its business.
+// Answers the model's record of the number; null for a number the model
+// lacks (a phantom).
+const FsaVynIoLogDevInfo* recordTheKeyNames(const FsaVynIoAdapterConfig* model, uint32_t number, uint32_t named)
+{
+    const FsaVynIoLogDevInfo* found = CT_LogDevNumbered(model, number);
+    if (found != nullptr && named != 0 && named != faGetLe32(found->record.bytes + LD_UID) &&
+        named != faGetLe32(found->record.bytes + LD_HANDLE))
+        throw kNotFound;
+    return found;
+}
+
+// The unique id of container `number` as the caller's look-up found it:
+// the model's, once the key is known to name that container; for a container
+// the model lacks (a phantom), what the controller answers now (0 for none).
 uint32_t uniqueIdLookedUp(void* handle, FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t named)
 {
     FsaVynIoAdapterConfig* model = nullptr;
-    if (CT_ModelOf(ctx, &model) == FSA_STS_SUCCESS && model != nullptr) {
-        if (const FsaVynIoLogDevInfo* found = CT_LogDevNumbered(model, number)) {
-            const uint32_t uid = faGetLe32(found->record.bytes + LD_UID);
-            if (named != 0 && named != uid && named != faGetLe32(found->record.bytes + LD_HANDLE))
-                throw kNotFound;
-            return uid;
-        }
-    }
+    if (CT_ModelOf(ctx, &model) == FSA_STS_SUCCESS && model != nullptr)
+        if (const FsaVynIoLogDevInfo* found = recordTheKeyNames(model, number, named))
+            return faGetLe32(found->record.bytes + LD_UID);
     uint32_t uid = 0;
     if (CT_GetContainerSerialNumber(handle, number, &uid) != FSA_STS_SUCCESS)
         uid = 0;
@@ -518,6 +525,12 @@ FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* c
                    void* parameter)
 {
     const uint32_t number = CT_GetInternalID(container);
+    // A zeroing or a new label by number alone could reach a container that
+    // took the number after the caller looked its own up: they act only on
+    // the container the key names, as the deletion does.
+    const bool zeroing = operation >= 5 && operation <= 8;
+    if ((zeroing || operation == FSA_CO_SET_LABEL) && ctx->vynIoConfig != nullptr)
+        recordTheKeyNames(ctx->vynIoConfig, number, CT_GetInternalUID(container));
     switch (operation) {
     case 0:
         PCK_ThrowIfContainerIs(ctx, number, 0x8);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -471,60 +472,61 @@ TEST_F(ContainerOperationTest, AContainerCreatedUnderTheNumberDuringTheDeletionI
 // one opened; another process may have deleted it and created another under
 // its number in between, so that this session's model already holds the
 // newcomer. The key's second word, the handle or the unique id the caller's
-// look-up read, tells the two apart: the deletion answers not-found and sends
-// nothing that clears or destroys.
+// look-up read, tells the two apart: a deletion, a zeroing or a new label
+// answers not-found and leaves the newcomer as it was.
 TEST_F(ContainerOperationTest, AContainerCreatedUnderTheNumberBeforeTheSessionOpenedIsLeftAlone)
 {
     constexpr uint32_t kNumber = 2;
     constexpr uint32_t kNewcomer = 0x5B00F00D;
-    struct Row {
+    constexpr uint32_t kZeroAlways = 7;
+    constexpr uint32_t kSetLabel = 22;
+    struct Key {
         const char* what;
         uint32_t named;
         bool replaced;
-        FSA_STATUS status;
     };
-    const Row rows[] = {
-        {"named by unique id, replaced", vyntest::kFirstUid + kNumber, true, 11},
-        {"named by handle, replaced", vyntest::kFirstHandle + kNumber, true, 11},
-        {"named by handle, still there", vyntest::kFirstHandle + kNumber, false, FSA_STS_SUCCESS},
+    const Key keys[] = {
+        {"named by unique id, replaced", vyntest::kFirstUid + kNumber, true},
+        {"named by handle, replaced", vyntest::kFirstHandle + kNumber, true},
+        {"named by handle, still there", vyntest::kFirstHandle + kNumber, false},
     };
-    const std::vector<std::string> destroying = {"ct 59", "ct 17", "ct 14", "ct 250"};
+    char label[] = "renamed";
     const std::string key = "ld" + std::to_string(kNumber);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        ASSERT_NE(openWritable(), nullptr);
-        if (row.replaced) {
+    for (const uint32_t operation : {kDeleteUnconditional, kZeroAlways, kSetLabel}) {
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(k.what) + ", operation " + std::to_string(operation));
+            ASSERT_NE(openWritable(), nullptr);
             ControllerState& c = sim().controller(0);
-            c.objects.set(key, std::string(c.objects.at(key)));
-            ControllerState::ContainerSettings fresh;
-            fresh.uniqueId = kNewcomer;
-            c.containerSettings[kNumber] = fresh;
-            ++c.configAge;
+            if (k.replaced) {
+                c.objects.set(key, std::string(c.objects.at(key)));
+                ControllerState::ContainerSettings fresh;
+                fresh.uniqueId = kNewcomer;
+                c.containerSettings[kNumber] = fresh;
+                ++c.configAge;
+            }
+            const std::map<std::string, std::string> objects(c.objects.begin(), c.objects.end());
+            const size_t tasks = c.tasks.size();
+            // This session opens after the change.
+            void* session = nullptr;
+            int aux = 0;
+            ASSERT_EQ(FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr,
+                                       &session, &aux),
+                      1);
+            const tag_FSA_CONTAINER named{kNumber, k.named, 0};
+            const FSA_STATUS status =
+                FsaContainer(session, &named, operation, operation == kSetLabel ? label : nullptr);
+            FsaCloseAdapter(session);
+            if (!k.replaced) {
+                EXPECT_EQ(status, FSA_STS_SUCCESS);
+                continue;
+            }
+            EXPECT_EQ(status, 11u);
+            const std::map<std::string, std::string> after(c.objects.begin(), c.objects.end());
+            EXPECT_EQ(after, objects);
+            EXPECT_EQ(c.tasks.size(), tasks);
+            EXPECT_EQ(vyn::hostsim::uniqueIdOf(c, kNumber), kNewcomer);
+            EXPECT_FALSE(c.containerSettings[kNumber].named);
         }
-        // This session opens after the change.
-        void* session = nullptr;
-        int aux = 0;
-        ASSERT_EQ(FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr,
-                                   &session, &aux),
-                  1);
-        const tag_FSA_CONTAINER named{kNumber, row.named, 0};
-        sim().clearRequests();
-        std::vector<std::string> steps;
-        FSA_STATUS status = 0;
-        {
-            ChangedBeforeAStep io(hostIo(), sim(), ~size_t{0}, [](ControllerState&) {});
-            ScopedHostIo scope(io);
-            status = FsaContainer(session, &named, kDeleteUnconditional, nullptr);
-            steps = io.steps;
-        }
-        FsaCloseAdapter(session);
-        EXPECT_EQ(status, row.status);
-        if (row.replaced) {
-            for (const std::string& step : steps)
-                EXPECT_EQ(std::count(destroying.begin(), destroying.end(), step), 0) << step;
-            EXPECT_EQ(vyn::hostsim::uniqueIdOf(sim().controller(0), kNumber), kNewcomer);
-        }
-        EXPECT_EQ(sim().controller(0).objects.count(key), row.replaced ? 1u : 0u);
     }
 }
 

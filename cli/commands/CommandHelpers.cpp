@@ -7,7 +7,9 @@
 #include "RaidModel/Interface/System.h"
 #include "cli/ArgParse.h"
 #include "cli/Engine.h"
+#include "cli/RetCodes.h"
 #include "common/Addr.h"
+#include "common/Ret.h"
 
 #include <strings.h>
 
@@ -41,6 +43,20 @@ bool anotherLogicalDriveNamed(Adapter* adapter, unsigned long except, const char
             strcasecmp(drive->getName(), name) == 0)
             return true;
     return false;
+}
+
+bool logicalDriveNamed(Adapter* adapter, unsigned long id, const char* name)
+{
+    LogicalDrive* drive = findLogicalDrive(adapter, id);
+    return drive != nullptr && drive->getName() != nullptr && strcasecmp(drive->getName(), name) == 0;
+}
+
+bool reportsNoSuchDrive(const Ret& ret)
+{
+    // The controller's status for a container it does not have.
+    constexpr unsigned kContainerNotFound = 11;
+    return ret.getReturn() == RET_OBJECT_NOT_FOUND ||
+           (ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kContainerNotFound);
 }
 
 const char* const kLogicalDriveNameTaken = "\nThere exists another logical device with that name.\n";

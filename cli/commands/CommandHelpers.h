@@ -9,6 +9,7 @@ class Adapter;
 class HardDrive;
 class LogicalDrive;
 class RaidObject;
+class Ret;
 class StorLibPlugin;
 
 // Lookups and small outputs that every command shares.
@@ -24,6 +25,13 @@ HardDrive* findHardDrive(Adapter* adapter, unsigned long channel, unsigned long 
 // named `name`, letter case aside; kNoLogicalDrive excepts none.
 constexpr unsigned long kNoLogicalDrive = ~0UL;
 bool anotherLogicalDriveNamed(Adapter* adapter, unsigned long except, const char* name);
+// Whether logical drive `id` of the controller is named `name`, letter case
+// aside.
+bool logicalDriveNamed(Adapter* adapter, unsigned long id, const char* name);
+// Whether the library's answer to an operation on a logical drive says the
+// controller does not have it: the object is not in the tree, or the
+// controller did not find the container (another process deleted it).
+bool reportsNoSuchDrive(const Ret& ret);
 // The text with which a name another logical drive has is refused.
 extern const char* const kLogicalDriveNameTaken;
 

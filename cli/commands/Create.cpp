@@ -654,7 +654,7 @@ int Create::executeLD(StorLibPlugin* lib)
     const Ret created = lib->createLogicalDrive(controllerAddr(adapter), *spec);
     returnCodes = created;
     releaseSpec();
-    if (created.getReturn() == 0 && nameGiven && isVynAdapter &&
+    if (created.getReturn() == 0 && nameGiven && isVynAdapter && raidLevel != RAID_LEVEL_RAID_VOLUME &&
         gaveWayToAnotherOfTheName(lib, created.getUnsignedReturn()))
         return returnCodes.getReturn() == 0 ? 2 : 5;
     if (sync) {
@@ -674,14 +674,22 @@ int Create::executeLD(StorLibPlugin* lib)
 // another drive in between: the names are read again, and a creation whose
 // drive now shares its name with another gives way, its drive (which holds
 // no data yet) deleted again. Two creations that both see the other both
-// give way. The controller family's creation names the new drive's number.
+// give way. The controller family's creation names the new drive's number,
+// but not that of a RAID volume, which is therefore not checked again. A
+// drive that no longer carries the name (renamed, or deleted and its number
+// taken since) is no longer this creation's to delete; one that is gone
+// meanwhile has given way all the same.
 bool Create::gaveWayToAnotherOfTheName(StorLibPlugin* lib, unsigned long created)
 {
     lib->getSystemConfig();
-    if (!anotherLogicalDriveNamed(adapterOf(lib), created, name.c_str()))
+    Adapter* adapter = adapterOf(lib);
+    if (!logicalDriveNamed(adapter, created, name.c_str()) ||
+        !anotherLogicalDriveNamed(adapter, created, name.c_str()))
         return false;
     myprintf(stdout, "%s", kLogicalDriveNameTaken);
-    returnCodes = lib->deleteLogicalDrive(logicalDriveAddress(adapterNumber, created));
+    const Ret deleted = lib->deleteLogicalDrive(logicalDriveAddress(adapterNumber, created));
+    if (!reportsNoSuchDrive(deleted))
+        returnCodes = deleted;
     return true;
 }
 

@@ -19,17 +19,6 @@ namespace {
 
 const char* const kKeyword = "DELETE";
 
-// What the library answers for a logical drive the controller does not have:
-// the object is not in the tree, or the controller did not find the
-// container (API status 11).
-constexpr unsigned kContainerNotFound = 11;
-
-bool reportsNoSuchDrive(const Ret& ret)
-{
-    return ret.getReturn() == RET_OBJECT_NOT_FOUND ||
-           (ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kContainerNotFound);
-}
-
 }  // namespace
 
 int Delete::loadArguments(char** argv, int argc, StorLibPlugin*)

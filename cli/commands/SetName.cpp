@@ -92,10 +92,12 @@ int SetName::execute(StorLibPlugin* lib)
     // nothing keeps another process from giving the name to another drive in
     // between: the names are read again, and a rename that now meets another
     // drive of that name gives way, its former name back. Two renames that
-    // both see the other both give way.
+    // both see the other both give way. A drive that no longer carries the
+    // new name (renamed again, or deleted and its number taken since) is left
+    // as it is.
     lib->getSystemConfig();
     Adapter* adapter = findAdapter(lib, adapterNumber);
-    if (!anotherLogicalDriveNamed(adapter, logicalDrive, newName))
+    if (!logicalDriveNamed(adapter, logicalDrive, newName) || !anotherLogicalDriveNamed(adapter, logicalDrive, newName))
         return 5;
     myprintf(stdout, "%s", kLogicalDriveNameTaken);
     LogicalDrive* renamed = findLogicalDrive(adapter, logicalDrive);

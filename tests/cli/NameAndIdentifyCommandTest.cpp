@@ -119,6 +119,8 @@ TEST_F(NameAndIdentifyCommandTest, SetNameGivesWayToADriveThatTookTheNameMeanwhi
         FixtureAdapter& adapter = fixtureAdapter(root);
         addFixtureDrive(adapter, 7);
         addFixtureLogicalDrive(adapter, 1, "SAME", RAID_LEVEL_0, {7}, 0, 2048, 2048);
+        // The rename itself, as the controller then reports it.
+        fixtureLogicalDrive(root, 0).LogicalDrive::setName("same");
     });
     before = scenario->discoveries();
     EXPECT_THAT(runShown({"SETNAME", "1", "LOGICALDRIVE", "0", "same"}, code),
@@ -127,6 +129,22 @@ TEST_F(NameAndIdentifyCommandTest, SetNameGivesWayToADriveThatTookTheNameMeanwhi
     EXPECT_THAT(calls(), ElementsAre("getTasks adapter=0,logicalDrive=0", "setName adapter=0,logicalDrive=0 | \"same\"",
                                      "setName adapter=0,logicalDrive=0 | \"Data\""));
     EXPECT_EQ(scenario->discoveries() - before, 2);
+
+    // Renamed again by another process before the read: the drive is no
+    // longer this rename's to give back.
+    auto again = std::make_shared<int>(0);
+    use("ld").changeTree([again](System& root) {
+        if ((*again)++ == 0)
+            return;
+        FixtureAdapter& adapter = fixtureAdapter(root);
+        addFixtureDrive(adapter, 7);
+        addFixtureLogicalDrive(adapter, 1, "SAME", RAID_LEVEL_0, {7}, 0, 2048, 2048);
+        fixtureLogicalDrive(root, 0).LogicalDrive::setName("other");
+    });
+    EXPECT_EQ(runShown({"SETNAME", "1", "LOGICALDRIVE", "0", "same"}, code),
+              "Controllers found: 1\n\nCommand completed successfully.\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(calls(), ElementsAre("getTasks adapter=0,logicalDrive=0", "setName adapter=0,logicalDrive=0 | \"same\""));
 }
 
 TEST_F(NameAndIdentifyCommandTest, IdentifyTargets)

@@ -264,6 +264,18 @@ TEST_F(CreateLogicalDriveEndToEndTest, ADeletedRaidVolumeLeavesTheConfigurationA
     EXPECT_EQ(chunks[0].start, 128u);
 }
 
+// A named RAID volume: its creation does not name the new drive's number,
+// and the check of the name after it must not take another drive for it.
+TEST_F(CreateLogicalDriveEndToEndTest, ANamedRaidVolumeLeavesEveryOtherDriveAlone)
+{
+    succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "m1", "1024", "1", "0", "4", "0", "5", "noprompt"});
+    succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "m2", "1024", "1", "0", "6", "0", "7", "noprompt"});
+    succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "vol", "RVOLUME", "1", "2", "noprompt"});
+    const vyntest::ProgramRun config = run("default", {"GETCONFIG", "1", "LD"});
+    EXPECT_EQ(occurrences(config.output, ": Data\n"), 1u) << config.output;
+    EXPECT_EQ(occurrences(config.output, ": vol\n"), 1u) << config.output;
+}
+
 // A name of 16 characters fills the record's name field: every later
 // process shows it whole and takes it for the duplicate check.
 TEST_F(CreateLogicalDriveEndToEndTest, ANameOfSixteenCharactersShowsWhole)

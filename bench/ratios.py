@@ -21,6 +21,7 @@ import concurrent.futures
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -169,8 +170,6 @@ COSTS_LEVEL = [
 
 def instructions_per_round(program, name, function):
     """Instructions per round of benchmark `name` inside `function` (callgrind)."""
-    import re
-    import tempfile
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
         cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--toggle-collect=*" + function + "*",
@@ -187,6 +186,10 @@ def instructions_per_round(program, name, function):
 
 
 def costs(args):
+    if shutil.which("valgrind") is None:
+        print("ratios: valgrind not found; the costs are counted in instructions (tools/setup-deps.sh)",
+              file=sys.stderr)
+        return 2
     path = os.path.join(args.build, "bench", COSTS_PROGRAM)
     failed = False
     print("%-51s %14s %8s %8s" % ("", "instructions", "figure", "limit"))

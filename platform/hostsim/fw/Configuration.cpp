@@ -44,36 +44,6 @@ uint64_t parseSizeBlocks(const std::string& text)
     return static_cast<uint64_t>(bytes / 512);
 }
 
-// "bus:target[:lun]", as sscanf("%u:%u:%u") reads it (what follows is
-// ignored), without its cost: the view reads every drive's address.
-bool parseAddress(const std::string& text, uint32_t* bus, uint32_t* target, uint32_t* lun)
-{
-    const char* p = text.c_str();
-    char* end = nullptr;
-    auto number = [&p, &end](uint32_t* out) {
-        while (std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '+' && *p != '-')
-            return false;
-        const unsigned long v = std::strtoul(p, &end, 10);
-        if (end == p)
-            return false;
-        *out = static_cast<uint32_t>(v);
-        p = end;
-        return true;
-    };
-    uint32_t b = 0, t = 0, l = 0;
-    if (!number(&b) || *p != ':')
-        return false;
-    ++p;
-    if (!number(&t))
-        return false;
-    const bool hasLun = *p == ':' && (++p, number(&l));
-    *bus = b;
-    *target = t;
-    *lun = hasLun ? l : 0;
-    return true;
-}
 
 // The number N of a key "<prefix>N" written as the description writes it
 // (decimal, no leading zero), below `limit`; -1 for any other key.
@@ -306,6 +276,7 @@ DerivedView deriveConfiguration(const ControllerState& c)
         d.ondisk = pairs["ondisk"];
         d.missing = pairs["state"] == "missing";
         d.failed = pairs["state"] == "failed";
+        d.standIn = d.missing && pairs["standin"] == "1";
         v.drives.push_back(d);
     }
     for (DriveView& d : v.drives) {
@@ -439,15 +410,50 @@ DerivedView deriveConfiguration(const ControllerState& c)
 
 }  // namespace
 
+// "bus:target[:lun]", as sscanf("%u:%u:%u") reads it (what follows is
+// ignored), without its cost: the view reads every drive's address.
+bool parseAddress(const std::string& text, uint32_t* bus, uint32_t* target, uint32_t* lun)
+{
+    const char* p = text.c_str();
+    char* end = nullptr;
+    auto number = [&p, &end](uint32_t* out) {
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '+' && *p != '-')
+            return false;
+        const unsigned long v = std::strtoul(p, &end, 10);
+        if (end == p)
+            return false;
+        *out = static_cast<uint32_t>(v);
+        p = end;
+        return true;
+    };
+    uint32_t b = 0, t = 0, l = 0;
+    if (!number(&b) || *p != ':')
+        return false;
+    ++p;
+    if (!number(&t))
+        return false;
+    const bool hasLun = *p == ':' && (++p, number(&l));
+    *bus = b;
+    *target = t;
+    *lun = hasLun ? l : 0;
+    return true;
+}
+
 // Kept under the rule of ViewStore (state/Derived.h). Two other values the
 // view reads go into the key: the container limit, which numbers the legs,
 // and the last unique id given, which each creation moves on as it gives the
 // new container the id its handle follows.
+uint64_t configurationKey(const ControllerState& c)
+{
+    return uint64_t{c.lastUniqueId} << 32 | c.maxContainers;
+}
+
 ConfigView configurationOf(const ControllerState& c)
 {
     static ViewStore<ConfigView> store;
-    const uint64_t extra = uint64_t{c.lastUniqueId} << 32 | c.maxContainers;
-    return *store.get(c, extra, [](const ControllerState& state) {
+    return *store.get(c, configurationKey(c), [](const ControllerState& state) {
         DerivedView derived = deriveConfiguration(state);
         auto index = std::make_shared<ConfigIndex>();
         for (size_t i = 0; i < derived.drives.size(); ++i)
@@ -512,7 +518,13 @@ uint32_t uniqueIdOf(const ControllerState& c, uint32_t number)
 
 uint32_t newUniqueId(ControllerState& c)
 {
-    c.lastUniqueId = std::max(c.lastUniqueId + 1, kFirstCreatedUniqueId);
+    // Above every id a container holds, whatever a state file says was given
+    // last: two containers of one id would share a handle and each other's
+    // blocks.
+    uint32_t last = c.lastUniqueId;
+    for (const auto& [number, s] : c.containerSettings)
+        last = std::max(last, s.uniqueId);
+    c.lastUniqueId = std::max(last + 1, kFirstCreatedUniqueId);
     return c.lastUniqueId;
 }
 
@@ -539,10 +551,10 @@ uint32_t logDevHandleOf(const ControllerState& c, uint32_t number)
 
 uint32_t topLevelHandle(const ConfigView& v, uint32_t number)
 {
-    for (const LogDevView& l : v.logDevs)
-        if (l.number == number && l.parent == 0xFFFFFFFFu)
-            return l.handle;
-    return 0xFFFFFFFFu;
+    // The view lists top-level devices before legs, so the first device of
+    // the number is the top-level one when there is one.
+    const LogDevView* l = logDevWithNumber(v, number);
+    return l != nullptr && l->parent == 0xFFFFFFFFu ? l->handle : 0xFFFFFFFFu;
 }
 
 std::string startsOf(const ConfigView& v, uint32_t number)

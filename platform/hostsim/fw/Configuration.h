@@ -32,6 +32,9 @@ struct DriveView {
     bool missing = false;
     // Failed (`state = failed`): it answers nothing, as a device does not.
     bool failed = false;
+    // Stands in a member slot whose drive left it (`standin=1`): no drive
+    // of the description, and never one that comes back.
+    bool standIn = false;
     uint32_t handle() const { return bus << 24 | lun << 16 | target; }
     bool answers() const { return !missing && !failed; }
 };
@@ -78,6 +81,9 @@ struct ConfigView {
 // Derived once per change of the controller's object lines and kept (the
 // rule is at ViewStore, state/Derived.h): a call costs a look-up.
 ConfigView configurationOf(const ControllerState& c);
+// What such a view is kept under besides the object lines; a view that holds
+// one is kept under it as well.
+uint64_t configurationKey(const ControllerState& c);
 
 // The drive, or the logical device, of a view with that handle or number
 // (the first in the view's order), or null; a look-up in the view's index.
@@ -103,6 +109,10 @@ void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid = 0xF
 // a stripe of `stripeBlocks`, in the whole units the view lays members out
 // in; 0 for a level the view does not know.
 uint64_t memberExtentFor(const std::string& level, size_t members, size_t legs, uint32_t stripeBlocks, uint64_t data);
+
+// The bus, target and LUN of an address "bus:target[:lun]" (LUN 0 when it
+// is not given); false for text that does not start with one.
+bool parseAddress(const std::string& text, uint32_t* bus, uint32_t* target, uint32_t* lun);
 
 // Words of an object shorthand and its name=value pairs.
 void splitShorthand(const std::string& value, std::vector<std::string>* words,

@@ -17,7 +17,6 @@
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -203,9 +202,8 @@ void splitLine(const std::string& line, std::string* level, std::string* members
 // "0:1:0"), kNone for no address.
 uint32_t handleAt(const std::string& address)
 {
-    unsigned b = 0, t = 0, l = 0;
-    const int n = std::sscanf(address.c_str(), "%u:%u:%u", &b, &t, &l);
-    return n < 2 ? kNone : (b << 24 | (n == 3 ? l : 0) << 16 | t);
+    uint32_t b = 0, t = 0, l = 0;
+    return parseAddress(address, &b, &t, &l) ? (b << 24 | l << 16 | t) : kNone;
 }
 
 // The drive of the view at such an address.

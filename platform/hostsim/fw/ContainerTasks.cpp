@@ -334,8 +334,8 @@ bool holdsSegments(const ConfigView& v, uint32_t handle)
 
 // A member slot whose drive left it (zeroed, erased or initialised anew)
 // with no spare to take its place names a stand-in: a drive line of its own
-// that is missing, at target 255 of the drive's bus (LUN 1 upwards), of the
-// drive's kind and size, in no enclosure slot. A missing drive is listed
+// that is missing and marked as a stand-in, at target 255 of the drive's bus
+// (LUN 1 upwards), of the drive's kind and size, in no enclosure slot. A missing drive is listed
 // nowhere, and the library shows a member at a device id with 255 in its
 // low 16 bits as missing, so the container keeps the slot (its partition,
 // extent and partition-table index) shown missing, degraded or failed as for
@@ -344,8 +344,6 @@ bool holdsSegments(const ConfigView& v, uint32_t handle)
 constexpr uint32_t kStandInTarget = 255;
 constexpr uint32_t kMaxLun = 255;
 constexpr unsigned kMaxDriveLines = 1024;
-
-bool isStandIn(const DriveView& d) { return d.missing && d.target == kStandInTarget && d.lun != 0; }
 
 // Adds a stand-in for `drive` and answers its handle; kNone when no address
 // or drive line is free for one.
@@ -369,7 +367,7 @@ uint32_t addStandIn(ControllerState& c, const DriveView& drive)
         c.objects.set("drive" + std::to_string(index), std::to_string(drive.bus) + ":" +
                                                            std::to_string(kStandInTarget) + ":" + std::to_string(lun) +
                                                            " " + own->second.words[1] + " " + own->second.words[2] +
-                                                           " state=missing slot=none");
+                                                           " state=missing slot=none standin=1");
         return drive.bus << 24 | lun << 16 | kStandInTarget;
     }
     return kNone;
@@ -394,7 +392,7 @@ void dropUnusedStandIns(ControllerState& c)
     const ConfigView v = configurationOf(c);
     std::vector<std::string> unused;
     for (const DriveView& d : v.drives)
-        if (isStandIn(d) && !holdsSegments(v, d.handle()) && !morphNames(c, d))
+        if (d.standIn && !holdsSegments(v, d.handle()) && !morphNames(c, d))
             unused.push_back("drive" + std::to_string(d.index));
     for (const std::string& key : unused)
         c.objects.erase(key);
@@ -521,7 +519,7 @@ bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView&
     s.deadMembers.erase(std::remove(s.deadMembers.begin(), s.deadMembers.end(), lostIndex), s.deadMembers.end());
     s.rebuildDrive = to.handle();
     s.rebuildTask = startTask(c, job, number, blocks);
-    if (isStandIn(from)) {
+    if (from.standIn) {
         // The other slots the stand-in holds keep their blocks, and it goes
         // once it holds none.
         keepPlaces(c, v, top.number);
@@ -804,7 +802,7 @@ bool enableDrive(ControllerState& c, uint32_t handle)
     const ConfigView before = configurationOf(c);
     const DriveView* d = driveWithHandle(before, handle);
     // A stand-in is no drive that could come back.
-    if (d == nullptr || isStandIn(*d))
+    if (d == nullptr || d->standIn)
         return false;
     const bool wasFailed = d->failed;
     setObjectPair(c, "drive" + std::to_string(d->index), "state", "");

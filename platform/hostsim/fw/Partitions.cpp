@@ -78,12 +78,12 @@ struct SliceLayout {
     }
 };
 
-// Kept under the rule of ViewStore (state/Derived.h), with the container
-// limit in the key as the configuration view has it.
+// Kept under the rule of ViewStore (state/Derived.h), with the key of the
+// configuration view it holds.
 std::shared_ptr<const SliceLayout> sliceLayoutOf(const ControllerState& c)
 {
     static ViewStore<SliceLayout> store;
-    return store.get(c, c.maxContainers, [](const ControllerState& state) {
+    return store.get(c, configurationKey(c), [](const ControllerState& state) {
         SliceLayout layout;
         layout.view = configurationOf(state);
         layout.partitions = partitionsOf(layout.view);

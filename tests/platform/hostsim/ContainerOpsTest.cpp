@@ -174,6 +174,20 @@ TEST_F(ContainerOpsTest, DestroyTakesTheContainerAndTellsOfIt)
 // A RAID volume is one logical drive to its user: its member containers,
 // hidden at numbers above the accessible ones, go with it (a locked one
 // only when forced), their space free again and their settings gone.
+// A drive of the description that went missing at an address a stand-in
+// could have is still that drive: a destroy, which drops the stand-ins no
+// container holds any more, keeps it.
+TEST_F(ContainerOpsTest, DestroyKeepsAMissingDriveOfTheDescription)
+{
+    const int fd = openAdapter(std::string(kTwoContainers) + "drive3 = 0:255:1 sas 146G state=missing\n");
+    std::vector<uint8_t> fib = request(2, 17);
+    setWord(fib.data(), 2, 0);
+    setWord(fib.data(), 4, 2);
+    EXPECT_EQ(word(send(fd, fib).data(), 2), 59u);
+    EXPECT_EQ(sim().controller(0).objects.count("ld0"), 0u);
+    EXPECT_EQ(sim().controller(0).objects.count("drive3"), 1u);
+}
+
 TEST_F(ContainerOpsTest, DestroyingARaidVolumeTakesItsMembers)
 {
     const int fd = openAdapter(std::string(kTwoContainers) + "drive3 = 0:3 sas 146G\ndrive4 = 0:4 sas 146G\n"

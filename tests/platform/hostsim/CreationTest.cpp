@@ -433,6 +433,17 @@ TEST_F(CreationTest, AContainerCreatedUnderAFreedNumberHasAHandleAndIdOfItsOwn)
     }
 }
 
+// A state whose record of the last id given lags behind an id a container
+// holds (written by hand, or damaged) still never gives that id twice.
+TEST_F(CreationTest, ANewIdIsAboveEveryIdAContainerHolds)
+{
+    fd = openAdapter(kDefault);
+    ControllerState& c = sim().controller(0);
+    c.containerSettings[5].uniqueId = kFirstCreatedUniqueId + 4;
+    c.lastUniqueId = kFirstCreatedUniqueId + 1;
+    EXPECT_EQ(newUniqueId(c), kFirstCreatedUniqueId + 5);
+}
+
 TEST_F(CreationTest, LogicalDriveRequestsOfEveryLevel)
 {
     fd = openAdapter(kDefault);

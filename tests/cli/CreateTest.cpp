@@ -275,6 +275,101 @@ TEST_F(CreateTest, ControllerLimits)
     EXPECT_THAT(calls(), ElementsAre(HasSubstr("\"LogicalDrv 0\", 1, 64, ")));
 }
 
+// The name is checked among the arguments, and another process may give it
+// to another drive before the creation: the names are read once more after
+// it, and a creation whose drive then shares its name gives way, its drive
+// deleted again. It deletes no drive it did not make: a RAID volume's
+// creation names no number, so it is not checked again; a drive that no
+// longer carries the name is no longer the creation's; and a deletion that
+// finds the drive gone has given way all the same.
+TEST_F(CreateTest, ANamedCreationGivesWayOnlyWithTheDriveItMade)
+{
+    const char* const taken = "\nThere exists another logical device with that name.\n";
+    const std::vector<std::string> raid1 = {"100", "1", "0", "2", "0", "3"};
+    // Logical drive 1 "same", as the creation made it, and drive 0 "Data"
+    // renamed "SAME" meanwhile.
+    const TreeChange tookTheName = [](System& root) {
+        addFixtureLogicalDrive(fixtureAdapter(root), 1, "same", RAID_LEVEL_1, {2, 3}, 0, 204800, 204800);
+        fixtureLogicalDrive(root, 0).setNameForTest("SAME");
+    };
+    Ret notFound;
+    notFound.setObjectNotFound();
+    Ret containerNotFound;
+    containerNotFound.setApiError(11);
+    const struct {
+        const char* what;
+        std::vector<std::string> words;  // after NAME same
+        TreeChange before;               // the tree at every discovery
+        TreeChange after;                // from the read after the creation on
+        Ret deletion;
+        int exitCode;
+        const char* shown;  // the end of the output
+        std::vector<std::string> deleted;
+    } cases[] = {
+        {"another drive took the name", raid1, nullptr, tookTheName, Ret(0), 2, "\nCommand aborted.\n",
+         {"deleteLogicalDrive adapter=0,logicalDrive=1"}},
+        {"the deletion fails", raid1, nullptr, tookTheName, Ret(-1), 1, "\nCommand failed.\n",
+         {"deleteLogicalDrive adapter=0,logicalDrive=1"}},
+        {"another process deleted the drive first", raid1, nullptr, tookTheName, notFound, 2, "\nCommand aborted.\n",
+         {"deleteLogicalDrive adapter=0,logicalDrive=1"}},
+        {"the controller no longer has its container", raid1, nullptr, tookTheName, containerNotFound, 2,
+         "\nCommand aborted.\n", {"deleteLogicalDrive adapter=0,logicalDrive=1"}},
+        // Renamed by another process after the creation, before the read.
+        {"the drive no longer carries the name", raid1, nullptr,
+         [](System& root) {
+             addFixtureLogicalDrive(fixtureAdapter(root), 1, "other", RAID_LEVEL_1, {2, 3}, 0, 204800, 204800);
+             fixtureLogicalDrive(root, 0).setNameForTest("same");
+         },
+         Ret(0), 0, "\nCommand completed successfully.\n", {}},
+        // The volume is drive 3; its creation answers no number, which reads
+        // as drive 0, and drive 0 took the name meanwhile.
+        {"a RAID volume", {"RVOLUME", "1", "2"},
+         [](System& root) {
+             FixtureAdapter& adapter = fixtureAdapter(root);
+             adapter.setFeature(featRaidVolume, 1);
+             addFixtureLogicalDrive(adapter, 1, "Second", RAID_LEVEL_1, {2, 3}, 0, 40960, 40960);
+             addFixtureLogicalDrive(adapter, 2, "Third", RAID_LEVEL_1, {}, 0, 0, 40960);
+         },
+         [](System& root) {
+             addFixtureLogicalDrive(fixtureAdapter(root), 3, "same", RAID_LEVEL_RAID_VOLUME, {}, 0, 0, 81920);
+             fixtureLogicalDrive(root, 0).setNameForTest("same");
+         },
+         Ret(0), 0, "\nCommand completed successfully.\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        use("ld");
+        if (c.before)
+            scenario->changeTree(c.before);
+        auto discoveries = std::make_shared<int>(0);
+        scenario->changeTree([discoveries, after = c.after](System& root) {
+            if ((*discoveries)++ > 0)
+                after(root);
+        });
+        // The controller family's creation names the new drive's number,
+        // but not a RAID volume's.
+        Ret created;
+        if (c.words.front() != "RVOLUME")
+            created.setMiscErrors(1, 0);
+        scenario->answer("createLogicalDrive", created);
+        scenario->answer("deleteLogicalDrive", c.deletion);
+        std::vector<std::string> words = {"CREATE", "1", "LOGICALDRIVE", "NAME", "same"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        words.push_back("noprompt");
+        int code = -1;
+        const std::string shown = runShown(words, code);
+        EXPECT_EQ(code, c.exitCode) << shown;
+        EXPECT_THAT(shown, EndsWith(c.shown));
+        if (c.deleted.empty()) {
+            EXPECT_THAT(shown, Not(HasSubstr(taken)));
+        } else {
+            EXPECT_THAT(shown, HasSubstr(taken));
+        }
+        EXPECT_THAT(scenario->callsOf("createLogicalDrive"), ElementsAre(HasSubstr("\"same\"")));
+        EXPECT_EQ(scenario->callsOf("deleteLogicalDrive"), c.deleted);
+    }
+}
+
 TEST_F(CreateTest, SyncFollowsTheLastLogicalDriveWithARunningTask)
 {
     use("ld").changeTree([](System& root) {

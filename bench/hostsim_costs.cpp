@@ -17,6 +17,12 @@
 //
 // Each command round is a new process on the host root: the simulator is made
 // anew over the state files earlier ones left, then the command runs.
+//
+// Every benchmark runs a fixed number of rounds, never as many as the time
+// allows: ratios.py divides the instructions by the calls of the measured
+// function that callgrind counted, and refuses a count that differs from the
+// rounds reported, so no trial run the library might make on its own is
+// counted and not divided by.
 #include "RaidLib/StorLib.h"
 #include "cli/LibraryFactory.h"
 #include "cli/Vynconf.h"
@@ -39,6 +45,11 @@ namespace {
 
 constexpr unsigned kBuses = 4;
 constexpr unsigned kFree = 16;
+
+// Rounds of each benchmark: a command round is a whole process, the change
+// check a few thousand instructions.
+constexpr benchmark::IterationCount kCommandRounds = 2;
+constexpr benchmark::IterationCount kChangeCheckRounds = 10000;
 
 // N drives on four buses, (N - 16) / 4 RAID 5 over the first ones, the last
 // 16 free; room for every container and partition.
@@ -216,8 +227,9 @@ void create_queued(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(create_at_scale)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(change_check)->Arg(0)->Arg(64);
-BENCHMARK(getconfig_queued)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(create_queued)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_at_scale)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Iterations(kCommandRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(change_check)->Arg(0)->Arg(64)->Iterations(kChangeCheckRounds);
+BENCHMARK(getconfig_queued)->Arg(0)->Arg(64)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_queued)->Arg(0)->Arg(64)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

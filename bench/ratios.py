@@ -168,13 +168,45 @@ COSTS_LEVEL = [
 ]
 
 
+def calls_of(callgrind_out, function):
+    """How often callgrind saw `function` called (every call arc into it from
+    another function), from its output file: names are compressed, a name
+    given once as "(id) name" and then as "(id)" alone."""
+    names = {}
+    measured = re.compile(r"(^|::)" + re.escape(function) + r"\(")
+    caller = callee = None
+    calls = 0
+    with open(callgrind_out) as f:
+        for line in f:
+            m = re.match(r"(c?fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+            if m:
+                if m.group(3) is not None:
+                    names[m.group(2)] = m.group(3)
+                if m.group(1) == "fn":
+                    caller = names.get(m.group(2), "")
+                else:
+                    callee = names.get(m.group(2), "")
+                continue
+            if line.startswith("calls=") and callee is not None:
+                if measured.search(callee) and not measured.search(caller or ""):
+                    calls += int(line.split()[0][len("calls="):])
+                callee = None
+    return calls
+
+
 def instructions_per_round(program, name, function):
-    """Instructions per round of benchmark `name` inside `function` (callgrind)."""
+    """Instructions per call of `function` in benchmark `name` (callgrind):
+    the instructions collected inside it over the calls callgrind counted,
+    which must be the rounds the benchmark reports. The benchmark fixes its
+    rounds: the library picks a count from the time otherwise, after trial
+    runs that would be counted too."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
         cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--toggle-collect=*" + function + "*",
-               program, "--benchmark_filter=^" + name + "$", "--benchmark_format=json",
-               "--benchmark_min_time=0.001"]
+               # A fixed count of rounds shows in the name.
+               program, "--benchmark_filter=^" + name + "(/iterations:[0-9]+)?$", "--benchmark_format=json",
+               # Neither repetitions nor a warm-up run from the environment.
+               "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"]
         report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 universal_newlines=True).stdout
         rounds = json.loads(report)["benchmarks"][0]
@@ -182,7 +214,12 @@ def instructions_per_round(program, name, function):
             raise RuntimeError(name + ": " + rounds.get("error_message", "skipped"))
         with open(out) as f:
             total = int(re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M).group(1))
-    return total / rounds["iterations"]
+        calls = calls_of(out, function)
+    if calls != rounds["iterations"]:
+        raise RuntimeError("%s: %d calls of %s for %d rounds; the benchmark must run a fixed number of rounds "
+                           "(Iterations) and call it in its rounds only" % (name, calls, function,
+                                                                           rounds["iterations"]))
+    return total / calls
 
 
 def costs(args):
@@ -205,7 +242,8 @@ def costs(args):
     for without, queued, function, limit in COSTS_LEVEL:
         a = instructions_per_round(path, without, function)
         b = instructions_per_round(path, queued, function)
-        # "The same" allows for rounding of an average over the rounds.
+        # "The same" allows for the first call of a process, which costs a
+        # little more than the others, in an average over the rounds.
         ok = b / a <= limit + 0.005
         failed |= not ok
         print("%-51s %14.0f" % (without, a))

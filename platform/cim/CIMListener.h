@@ -36,7 +36,7 @@ public:
     // on a slow link, 900 KB in 14 s, comes at four times that rate, so
     // pauses of several seconds in it still pass; a peer trickling a few
     // bytes gets barely more than the base, and holding a connection longer
-    // takes a steady stream, a minute at most for the largest body.
+    // takes a steady stream at that rate, for 69 s at most (1 MiB).
     static constexpr unsigned kRequestSeconds = 5;
     static constexpr unsigned kRequestBytesPerSecond = 16 * 1024;
 

@@ -724,16 +724,22 @@ TEST_F(CimDaemonTest, ConnectionsTricklingARequestAreClosedAtTheDeadline)
         for (int i = 0; i < kPerCase; ++i) {
             const int fd = connectFrom("127.0.0.2", listenerPort_);
             ASSERT_GE(fd, 0) << c.what;
-            Trickle t{&c, fd, Clock::now(), Clock::now()};
-            if (!c.first.empty()) {
-                ASSERT_EQ(::send(fd, c.first.data(), c.first.size(), MSG_NOSIGNAL),
-                          static_cast<ssize_t>(c.first.size()));
-            }
-            if (c.answered) {
-                ASSERT_TRUE(answeredOk(readAnswer(fd, kDeadline))) << c.what;
-                t.since = t.next = Clock::now();
-            }
-            trickles.push_back(t);
+            trickles.push_back(Trickle{&c, fd, Clock::now(), Clock::now()});
+        }
+    }
+    // Every connection starts with a silence shorter than the idle timeout:
+    // the others' deadline still counts from their accept, while the
+    // kept-alive ones, sending their whole request only now, would be closed
+    // well before their next request's time by a clock that did so too.
+    std::this_thread::sleep_for(3s);
+    for (Trickle& t : trickles) {
+        if (!t.c->first.empty()) {
+            ASSERT_EQ(::send(t.fd, t.c->first.data(), t.c->first.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(t.c->first.size()));
+        }
+        if (t.c->answered) {
+            ASSERT_TRUE(answeredOk(readAnswer(t.fd, kDeadline))) << t.c->what;
+            t.since = t.next = Clock::now();
         }
     }
     const auto giveUp = Clock::now() + deadline + 3s;

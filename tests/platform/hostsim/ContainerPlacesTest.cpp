@@ -3,6 +3,7 @@
 // (its own morph), and every container a request makes has a unique id and
 // handle of its own.
 #include "RawFibTest.h"
+#include "support/VynconfRunner.h"
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/state/Controller.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -82,6 +84,17 @@ protected:
         for (size_t i = 0; i < members.size(); ++i)
             putLe32(in.data() + 8 + 4 * i, members[i]);
         return ct(171, {}, in);
+    }
+    // A RAID volume as the library makes one: each member container moved
+    // to the highest free number (CT 21), then the volume over them.
+    void raidVolumeOfMoved(const std::vector<uint32_t>& numbers)
+    {
+        std::vector<uint32_t> moved;
+        for (uint32_t n : numbers) {
+            moved.push_back(topFreeNumber());
+            EXPECT_EQ(ct(21, {n, moved.back()}), 64u);
+        }
+        EXPECT_EQ(raidVolume(moved), 7u);
     }
     // CT 237: a mirror numbered `number` on 0:4 and 0:5 from block `start`.
     uint32_t mirror(uint32_t number, uint64_t start, uint64_t blocks = 204800)
@@ -157,11 +170,14 @@ TEST_F(ContainerPlacesTest, NoRequestMovesAContainerItDoesNotLayOutAnew)
         // The request; the name of the container it lays out anew, if any.
         std::function<std::string()> request;
     };
-    // Where the second half of a split of `number` must stay: the start of
-    // its second member.
-    const auto secondStart = [this](uint32_t number) {
+    // A split of mirror `number` (CT 30): the half it gives away, numbered
+    // 11, stays on the blocks the mirror's second member held.
+    const auto split = [this](uint32_t number) {
         const LogDevView* l = logDevWithNumber(configurationOf(controller()), number);
-        return l != nullptr && l->members.size() == 2 ? std::to_string(l->members[1].start) : std::string("none");
+        ASSERT_TRUE(l != nullptr && l->members.size() == 2);
+        const std::string held = std::to_string(l->members[1].start);
+        EXPECT_EQ(ct(30, {number, 11}), 134u);
+        EXPECT_EQ(startsOf(configurationOf(controller()), 11), held);
     };
     const Case cases[] = {
         {"a destroy below a RAID volume's member", kUnpinned,
@@ -181,20 +197,12 @@ TEST_F(ContainerPlacesTest, NoRequestMovesAContainerItDoesNotLayOutAnew)
          }},
         {"a RAID volume over mirrors moved to the top numbers", kUnpinned,
          [this] {
-             const uint32_t first = topFreeNumber();
-             EXPECT_EQ(ct(21, {6, first}), 64u);
-             const uint32_t second = topFreeNumber();
-             EXPECT_EQ(ct(21, {8, second}), 64u);
-             EXPECT_EQ(raidVolume({first, second}), 7u);
+             raidVolumeOfMoved({6, 8});
              return "";
          }},
         {"a RAID volume over two mirrors, the first one pinned", kFirstPinned,
          [this] {
-             const uint32_t first = topFreeNumber();
-             EXPECT_EQ(ct(21, {1, first}), 64u);
-             const uint32_t second = topFreeNumber();
-             EXPECT_EQ(ct(21, {3, second}), 64u);
-             EXPECT_EQ(raidVolume({first, second}), 7u);
+             raidVolumeOfMoved({1, 3});
              return "";
          }},
         {"a move of the lowest container", kUnpinned,
@@ -208,17 +216,13 @@ TEST_F(ContainerPlacesTest, NoRequestMovesAContainerItDoesNotLayOutAnew)
              return "";
          }},
         {"a split of a mirror", kUnpinned,
-         [&, this] {
-             const std::string held = secondStart(6);
-             EXPECT_EQ(ct(30, {6, 11}), 134u);
-             EXPECT_EQ(startsOf(configurationOf(controller()), 11), held);
+         [&] {
+             split(6);
              return "";
          }},
         {"a split of a RAID volume's member", kUnpinned,
-         [&, this] {
-             const std::string held = secondStart(4);
-             EXPECT_EQ(ct(30, {4, 11}), 134u);
-             EXPECT_EQ(startsOf(configurationOf(controller()), 11), held);
+         [&] {
+             split(4);
              return "";
          }},
         {"the end of a morph that shrinks the lowest container", kUnpinned,
@@ -344,6 +348,35 @@ TEST_F(ContainerPlacesTest, EveryContainerARequestMakesHasAnIdOfItsOwn)
     const Identity half = identityOf(3);
     EXPECT_NE(half.uid, described.uid);
     EXPECT_NE(half.handle, described.handle);
+}
+
+// The command-line program makes a RAID volume of two new mirrors, deletes it
+// and makes another of two more under the same number: the library sees two
+// containers, with ids of their own (GETXML's uniqueID).
+TEST_F(ContainerPlacesTest, ARaidVolumeUnderAFreedNumberIsAnotherContainerToTheLibrary)
+{
+    const auto run = [this](const std::vector<std::string>& args) {
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), "default", args);
+        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+        return r.output;
+    };
+    const std::regex volume("logicalDriveID=\"1\"[^>]* uniqueID=\"([0-9]+)\"");
+    std::vector<std::string> ids;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 2; ++i)
+            run({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+        run({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"});
+        const std::string xml = run({"GETXML"});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(xml, m, volume)) << xml;
+        ids.push_back(m[1]);
+        if (round == 0) {
+            const std::string deleted = run({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+            EXPECT_NE(deleted.find("Command completed successfully."), std::string::npos) << deleted;
+        }
+    }
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 }  // namespace

@@ -381,6 +381,11 @@ void AenDaemonStartConsumerNProcessEvent()
     std::unique_ptr<AendVMIndicationConsumer> consumer;
     try {
         listener.reset(new cimxml::CIMListener(listenerPort));
+        // The broker posts from the host it is reached at: however many other
+        // peers crowd the listener, its indications find a connection.
+        if (!listener->reserveForPeer(host))
+            logger.log("No IPv4 address for the CIMOM host %s: it keeps no share of the listener's connections",
+                       host);
         consumer.reset(new AendVMIndicationConsumer(kConsumerName));
         listener->addConsumer(consumer.get());
         serveIndications(logger, *listener);

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -17,10 +18,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 namespace cimxml {
@@ -75,14 +80,19 @@ void discardLog(void*, const char*, va_list) {}
 
 // Anyone who can reach the port can open connections; the broker must still
 // get in. One peer address holds at most a bounded share of them, a
-// connection that stays silent is closed after a few seconds, and the total
-// is what the process's descriptors allow, not a count a single peer can
-// fill. The broker is one peer too and delivers several indications at once:
-// its share must hold such a burst, or a connection over it is closed
-// unanswered.
+// connection that stays silent is closed after a few seconds, one that
+// trickles is closed once its request is overdue, and the total is what the
+// process's descriptors allow, not a count a single peer can fill. The broker
+// is one peer too and delivers several indications at once: its share must
+// hold such a burst, or a connection over it is closed unanswered. Many peer
+// addresses together could still fill the total, so the broker's address
+// keeps a share of it that no other address may take.
 constexpr unsigned kWorkerThreads = 4;
 constexpr unsigned kConnectionsPerAddress = 64;
 constexpr unsigned kIdleTimeoutSeconds = 5;
+// How often overdue requests are looked for: the deadline is kept to within
+// this much.
+constexpr std::chrono::milliseconds kWatchdogPeriod{250};
 constexpr unsigned kMinConnections = 64;
 constexpr unsigned kMaxConnections = 4096;
 // Descriptors left to the rest of the process: trace lines, the broker
@@ -101,6 +111,36 @@ unsigned connectionLimit()
     return static_cast<unsigned>(limit.rlim_cur - kReservedDescriptors);
 }
 
+// The connections a peer address other than the reserved ones may hold
+// together: the total less the reserved peers' share. That share is their
+// per-address limit, plus one connection per worker thread for those other
+// workers admit between the check and the connection's start.
+unsigned othersShare(unsigned total, bool reserving)
+{
+    if (!reserving)
+        return total;
+    return total - std::min(kConnectionsPerAddress + kWorkerThreads, total / 2);
+}
+
+// One open connection as the listener tracks it, for the request deadline
+// and the reserved share.
+struct Tracked {
+    int fd = -1;
+    bool reserved = false;  // from a peer the share is kept for
+    // Start of the current request's clock, and its body bytes since.
+    std::chrono::steady_clock::time_point since;
+    std::size_t received = 0;
+    bool whole = false;  // its request is whole and being answered
+    bool cut = false;    // closed for being overdue: never answered
+};
+
+std::chrono::steady_clock::time_point requestDeadline(const Tracked& t)
+{
+    const std::size_t counted = std::min(t.received, xml::MAX_BODY_BYTES);
+    return t.since + std::chrono::seconds(CIMListener::kRequestSeconds) +
+           std::chrono::microseconds(counted * 1000000 / CIMListener::kRequestBytesPerSecond);
+}
+
 }  // namespace
 
 struct CIMListener::Impl {
@@ -112,16 +152,117 @@ struct CIMListener::Impl {
     std::shared_mutex consumersMutex;
     std::vector<CIMIndicationConsumer*> consumers;
 
+    // Set before start only, so that the listener's threads read them freely.
+    std::vector<in_addr_t> reservedPeers;
+    unsigned othersLimit = 0;
+
+    // The watchdog closes a connection's descriptor under this mutex, and a
+    // connection leaves `tracked` under it before its descriptor is closed.
+    std::mutex trackedMutex;
+    std::set<Tracked*> tracked;
+    unsigned others = 0;  // tracked connections not from a reserved peer
+    std::condition_variable watchdogWake;
+    bool watchdogStop = false;
+    std::thread watchdog;
+
     Answer answerExport(MHD_Connection* c, const char* url, const RequestState& st);
     Answer dispatch(const String& url, const xml::Request& request);
     const char* header(MHD_Connection* c, const RequestState& st, const char* name) const;
 
+    bool isReserved(const sockaddr* addr) const;
+    void noteReceived(MHD_Connection* c, std::size_t bytes);
+    bool beginAnswer(MHD_Connection* c);
+    void watch();
+    void stopWatchdog();
+
+    static MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t addrlen);
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                                 const char* version, const char* upload, size_t* uploadSize, void** conCls);
     static void onCompleted(void* cls, MHD_Connection* c, void** conCls, MHD_RequestTerminationCode toe);
     static void onConnection(void* cls, MHD_Connection* c, void** socketContext,
                              MHD_ConnectionNotificationCode toe);
 };
+
+namespace {
+
+Tracked* trackedOf(MHD_Connection* c)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Tracked*>(info->socket_context) : nullptr;
+}
+
+}  // namespace
+
+bool CIMListener::Impl::isReserved(const sockaddr* addr) const
+{
+    if (!addr || addr->sa_family != AF_INET)
+        return false;
+    sockaddr_in peer{};
+    std::memcpy(&peer, addr, sizeof peer);
+    return std::find(reservedPeers.begin(), reservedPeers.end(), peer.sin_addr.s_addr) != reservedPeers.end();
+}
+
+void CIMListener::Impl::noteReceived(MHD_Connection* c, std::size_t bytes)
+{
+    Tracked* t = trackedOf(c);
+    if (!t)
+        return;
+    std::lock_guard<std::mutex> lock(trackedMutex);
+    t->received += bytes;
+}
+
+// False when the watchdog has already closed the connection: its request,
+// though whole now, must not reach the consumers, since its sender gets no
+// answer and will send it again.
+bool CIMListener::Impl::beginAnswer(MHD_Connection* c)
+{
+    Tracked* t = trackedOf(c);
+    if (!t)
+        return true;
+    std::lock_guard<std::mutex> lock(trackedMutex);
+    if (t->cut)
+        return false;
+    t->whole = true;
+    return true;
+}
+
+// Closes the connections whose request is overdue. Shutting the descriptor
+// down leaves the closing to libmicrohttpd, which sees the end of the stream
+// and frees the slot as for any peer that went away.
+void CIMListener::Impl::watch()
+{
+    std::unique_lock<std::mutex> lock(trackedMutex);
+    while (!watchdogStop) {
+        watchdogWake.wait_for(lock, kWatchdogPeriod);
+        const auto now = std::chrono::steady_clock::now();
+        for (Tracked* t : tracked) {
+            if (t->whole || t->cut || now < requestDeadline(*t))
+                continue;
+            t->cut = true;
+            ::shutdown(t->fd, SHUT_RDWR);
+        }
+    }
+}
+
+void CIMListener::Impl::stopWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(trackedMutex);
+        watchdogStop = true;
+    }
+    watchdogWake.notify_all();
+    if (watchdog.joinable())
+        watchdog.join();
+}
+
+MHD_Result CIMListener::Impl::onAccept(void* cls, const sockaddr* addr, socklen_t)
+{
+    Impl* impl = static_cast<Impl*>(cls);
+    if (impl->isReserved(addr))
+        return MHD_YES;
+    std::lock_guard<std::mutex> lock(impl->trackedMutex);
+    return impl->others < impl->othersLimit ? MHD_YES : MHD_NO;
+}
 
 const char* CIMListener::Impl::header(MHD_Connection* c, const RequestState& st, const char* name) const
 {
@@ -267,6 +408,7 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
             return queue(c, *st, early);
         }
         if (*uploadSize != 0) {
+            impl->noteReceived(c, *uploadSize);
             st->received += *uploadSize;
             if (st->received > kDiscardLimit)
                 return MHD_NO;
@@ -281,6 +423,8 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
             *uploadSize = 0;
             return MHD_YES;
         }
+        if (!impl->beginAnswer(c))
+            return MHD_NO;
         if (st->answered)
             return MHD_YES;
         st->answered = true;
@@ -292,23 +436,64 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
     }
 }
 
-void CIMListener::Impl::onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
+void CIMListener::Impl::onCompleted(void* cls, MHD_Connection* c, void** conCls, MHD_RequestTerminationCode)
 {
     delete static_cast<RequestState*>(*conCls);
     *conCls = nullptr;
+    // A kept-alive connection's next request has its own time.
+    Impl* impl = static_cast<Impl*>(cls);
+    if (Tracked* t = trackedOf(c)) {
+        std::lock_guard<std::mutex> lock(impl->trackedMutex);
+        t->since = std::chrono::steady_clock::now();
+        t->received = 0;
+        t->whole = false;
+    }
 }
 
-void CIMListener::Impl::onConnection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode toe)
+void CIMListener::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
+                                     MHD_ConnectionNotificationCode toe)
 {
+    Impl* impl = static_cast<Impl*>(cls);
+    if (toe == MHD_CONNECTION_NOTIFY_CLOSED) {
+        Tracked* t = static_cast<Tracked*>(*socketContext);
+        *socketContext = nullptr;
+        if (!t)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(impl->trackedMutex);
+            impl->tracked.erase(t);
+            if (!t->reserved)
+                --impl->others;
+        }
+        delete t;
+        return;
+    }
     if (toe != MHD_CONNECTION_NOTIFY_STARTED)
         return;
     // Answers leave in more than one write; without this Nagle and delayed
     // ACKs hold each one back by tens of milliseconds.
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (info) {
-        int one = 1;
-        setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!info)
+        return;
+    int one = 1;
+    setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Tracked* t = new Tracked;
+    if (!t)
+        return;
+    t->fd = info->connect_fd;
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    t->reserved = peer && impl->isReserved(peer->client_addr);
+    t->since = std::chrono::steady_clock::now();
+    try {
+        std::lock_guard<std::mutex> lock(impl->trackedMutex);
+        impl->tracked.insert(t);
+        if (!t->reserved)
+            ++impl->others;
+    } catch (...) {
+        delete t;
+        return;
     }
+    *socketContext = t;
 }
 
 CIMListener::CIMListener(Uint32 portNumber, SSLContext* sslContext) : impl_(new Impl)
@@ -334,6 +519,31 @@ void CIMListener::removeConsumer(CIMIndicationConsumer* consumer)
     std::unique_lock<std::shared_mutex> lock(impl_->consumersMutex);
     impl_->consumers.erase(std::remove(impl_->consumers.begin(), impl_->consumers.end(), consumer),
                            impl_->consumers.end());
+}
+
+bool CIMListener::reserveForPeer(const String& host)
+{
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    if (impl_->daemon)
+        throw Exception("A share for a peer is kept only when set before the listener starts");
+    impl_->reservedPeers.clear();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return false;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in))
+            continue;
+        sockaddr_in peer{};
+        std::memcpy(&peer, a->ai_addr, sizeof peer);
+        if (std::find(impl_->reservedPeers.begin(), impl_->reservedPeers.end(), peer.sin_addr.s_addr) ==
+            impl_->reservedPeers.end())
+            impl_->reservedPeers.push_back(peer.sin_addr.s_addr);
+    }
+    freeaddrinfo(found);
+    return !impl_->reservedPeers.empty();
 }
 
 void CIMListener::start()
@@ -367,19 +577,30 @@ void CIMListener::start()
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         impl_->port = ntohs(addr.sin_port);
 
+    const unsigned total = connectionLimit();
+    impl_->othersLimit = othersShare(total, !impl_->reservedPeers.empty());
+    impl_->watchdogStop = false;
     impl_->daemon = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Impl::onRequest, impl_.get(),
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,
+        impl_.get(),
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads,
-        MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),
+        MHD_OPTION_CONNECTION_LIMIT, total,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, impl_.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, impl_.get(),
         MHD_OPTION_EXTERNAL_LOGGER, &discardLog, nullptr,
         MHD_OPTION_END);
     if (!impl_->daemon) {
         close(fd);
+        throw Exception("Cannot start the indication listener on port " + std::to_string(impl_->port.load()));
+    }
+    try {
+        impl_->watchdog = std::thread(&Impl::watch, impl_.get());
+    } catch (const std::exception&) {
+        MHD_stop_daemon(impl_->daemon);
+        impl_->daemon = nullptr;
         throw Exception("Cannot start the indication listener on port " + std::to_string(impl_->port.load()));
     }
     impl_->alive = true;
@@ -390,6 +611,7 @@ void CIMListener::stop()
     std::lock_guard<std::mutex> lock(impl_->lifecycle);
     if (!impl_->daemon)
         return;
+    impl_->stopWatchdog();
     // Joins every worker, so no consumer call runs after this; it also
     // closes the listening socket.
     MHD_stop_daemon(impl_->daemon);

@@ -153,6 +153,15 @@ void raiseContainerEvents(ControllerState& c, const ContainerLines& before)
             c.raisedAif.push_back(notificationFib(kContainerDeleted, {n}));
 }
 
+// Whatever path a request took, a container it did not lay out anew stands
+// where the request found it.
+void keepPlacesAfter(ControllerState& c, uint64_t linesBefore, const ConfigView& placedBefore)
+{
+    if (c.objects.revision() != linesBefore)
+        keepPlacesOfRequest(c, placedBefore);
+    c.laidOut.clear();
+}
+
 }  // namespace
 
 bool SimHostIo::bindDeviceNode(const NodeEntry& node, OpenNode& bind)
@@ -574,6 +583,7 @@ int SimHostIo::sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request&
     bringClockUp(c);
     // Containers come, go and change only with a change of the object lines.
     const uint64_t linesBefore = c.objects.revision();
+    const ConfigView placedBefore = configurationOf(c);
     const std::shared_ptr<const ContainerLines> kept = keptView<containerLinesOf>(c);
     const ContainerLines& containersBefore = *kept;
     const std::map<uint32_t, ControllerState::Task> tasksBefore = c.tasks;
@@ -604,6 +614,7 @@ int SimHostIo::sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request&
     settled = settleTasks(c) || settled;
     if (settled)
         call.markChanged();
+    keepPlacesAfter(c, linesBefore, placedBefore);
     // The controller tells of containers that came, went or changed with the
     // request, as it finally stood.
     if (c.objects.revision() != linesBefore)
@@ -706,8 +717,10 @@ bool SimHostIo::actOnController(unsigned adapter, const std::function<bool(Contr
     const std::map<uint32_t, ControllerState::Task> tasksBefore = c.tasks;
     const uint64_t linesBefore = c.objects.revision();
     const std::vector<std::pair<unsigned, std::string>> containersBefore = containerLinesOf(c);
+    const ConfigView placedBefore = configurationOf(c);
     const bool acted = act(c);
     const bool settled = settleTasks(c);
+    keepPlacesAfter(c, linesBefore, placedBefore);
     if (c.objects.revision() != linesBefore)
         raiseContainerEvents(c, containersBefore);
     for (std::vector<uint8_t>& fib : taskProgressFibs(tasksBefore, c))

@@ -1,4 +1,5 @@
 #include "AenTestSupport.h"
+#include "ProgramSupport.h"
 #include "StandinBroker.h"
 
 #include "listener/AenCimSubscription.h"
@@ -8,11 +9,13 @@
 #include "platform/cim/CimXml.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +147,17 @@ protected:
                 return answers;
             std::this_thread::sleep_for(50ms);
         }
+    }
+
+    // Starts the daemon and waits until an indication has gone through it.
+    void startServing()
+    {
+        startDaemon();
+        ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
+        const auto ready = deliverWhenListening("ready");
+        ASSERT_EQ(ready.size(), 1u);
+        ASSERT_EQ(ready[0].status, 200);
+        ASSERT_TRUE(waitForPluginLines(2, kDeadline));
     }
 
     // What the signal thread does on SIGTERM.
@@ -517,6 +531,28 @@ bool allowDescriptors(rlim_t needed)
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// A connection to 127.0.0.1:`port` from the loopback address `from`; -1 when
+// none could be made.
+int connectFrom(const char* from, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Connections to 127.0.0.1:`port` from the loopback address `from` that never
 // send a byte, as a peer that wants to hold the listener's slots does.
 class IdleConnections {
@@ -524,21 +560,9 @@ public:
     IdleConnections(const char* from, int port, int count)
     {
         for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int fd = connectFrom(from, port);
             if (fd < 0)
                 break;
-            sockaddr_in source{};
-            source.sin_family = AF_INET;
-            ::inet_pton(AF_INET, from, &source.sin_addr);
-            sockaddr_in target{};
-            target.sin_family = AF_INET;
-            target.sin_port = htons(static_cast<uint16_t>(port));
-            target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-                ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-                ::close(fd);
-                break;
-            }
             fds_.push_back(fd);
         }
     }
@@ -590,12 +614,7 @@ TEST_F(CimDaemonTest, IdleConnectionsFromOnePeerDoNotHoldTheBrokerOff)
 {
     constexpr int kIdle = 500;
     ASSERT_TRUE(allowDescriptors(4 * kIdle)) << "this process may not hold enough descriptors";
-    startDaemon();
-    ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
-    const auto ready = deliverWhenListening("ready");
-    ASSERT_EQ(ready.size(), 1u);
-    ASSERT_EQ(ready[0].status, 200);
-    ASSERT_TRUE(waitForPluginLines(2, kDeadline));
+    ASSERT_NO_FATAL_FAILURE(startServing());
 
     // The broker posts from 127.0.0.1; the idle peer is another address.
     const auto opened = std::chrono::steady_clock::now();
@@ -621,6 +640,274 @@ TEST_F(CimDaemonTest, IdleConnectionsFromOnePeerDoNotHoldTheBrokerOff)
     sendTerminate();
     ASSERT_TRUE(daemonEnds(kDeadline));
     EXPECT_EQ(broker_.instanceCount(), 0u);
+}
+
+// The head of an ExportIndication POST whose body has `bodyBytes` bytes.
+std::string requestHead(std::size_t bodyBytes)
+{
+    std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& h : cimstandin::exportIndicationHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    return head + "Content-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+}
+
+// One HTTP answer read from `fd`: its status line onwards up to the end of a
+// Content-Length body; what came when the connection ended or `timeout`
+// passed first.
+std::string readAnswer(int fd, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string text;
+    for (;;) {
+        const std::size_t headEnd = text.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            std::size_t length = 0;
+            const std::size_t at = text.find("Content-Length: ");
+            if (at != std::string::npos && at < headEnd)
+                length = std::stoul(text.substr(at + 16));
+            if (text.size() >= headEnd + 4 + length)
+                return text;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd polled{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&polled, 1, static_cast<int>(left.count())) <= 0)
+            return text;
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool answeredOk(const std::string& answer)
+{
+    return answer.compare(0, 13, "HTTP/1.1 200 ") == 0 && answer.find("<ERROR") == std::string::npos &&
+           answer.find("CIMError") == std::string::npos;
+}
+
+TEST_F(CimDaemonTest, ConnectionsTricklingARequestAreClosedAtTheDeadline)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+
+    // One byte every two seconds is never silent for the listener's idle
+    // timeout: only the request deadline closes these.
+    const std::string body = cimstandin::exportIndicationBody(cimstandin::sampleIndication("kept alive"));
+    const std::string whole = requestHead(body.size()) + body;
+    struct Case {
+        const char* what;
+        std::string first;  // sent at once on connecting
+        bool answered;      // `first` is a whole request, answered before the trickle
+        std::string trickled;
+    };
+    const std::vector<Case> cases = {
+        {"request line and headers", "", false, whole},
+        {"body after whole headers", requestHead(body.size()), false, body},
+        {"next request on a kept-alive connection", whole, true, whole},
+    };
+    using Clock = std::chrono::steady_clock;
+    struct Trickle {
+        const Case* c;
+        int fd;
+        Clock::time_point since;  // accept, or the end of the answered request
+        Clock::time_point next;
+        std::size_t sent = 0;
+        bool closed = false;
+        Clock::duration held{};
+    };
+    constexpr int kPerCase = 3;
+    constexpr auto kInterval = 2s;
+    const auto deadline = std::chrono::seconds(cimxml::CIMListener::kRequestSeconds);
+    std::vector<Trickle> trickles;
+    for (const Case& c : cases) {
+        for (int i = 0; i < kPerCase; ++i) {
+            const int fd = connectFrom("127.0.0.2", listenerPort_);
+            ASSERT_GE(fd, 0) << c.what;
+            trickles.push_back(Trickle{&c, fd, Clock::now(), Clock::now()});
+        }
+    }
+    // Every connection starts with a silence shorter than the idle timeout:
+    // the others' deadline still counts from their accept, while the
+    // kept-alive ones, sending their whole request only now, would be closed
+    // well before their next request's time by a clock that did so too.
+    std::this_thread::sleep_for(3s);
+    for (Trickle& t : trickles) {
+        if (!t.c->first.empty()) {
+            ASSERT_EQ(::send(t.fd, t.c->first.data(), t.c->first.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(t.c->first.size()));
+        }
+        if (t.c->answered) {
+            ASSERT_TRUE(answeredOk(readAnswer(t.fd, kDeadline))) << t.c->what;
+            t.since = t.next = Clock::now();
+        }
+    }
+    const auto giveUp = Clock::now() + deadline + 3s;
+    std::size_t open = trickles.size();
+    while (open > 0 && Clock::now() < giveUp) {
+        for (Trickle& t : trickles) {
+            if (t.closed)
+                continue;
+            pollfd polled{t.fd, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&polled, 1, 0) > 0 && ::recv(t.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+                t.closed = true;
+                t.held = Clock::now() - t.since;
+                --open;
+            } else if (Clock::now() >= t.next) {
+                ::send(t.fd, &t.c->trickled[t.sent++ % t.c->trickled.size()], 1, MSG_NOSIGNAL);
+                t.next += kInterval;
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    for (const Trickle& t : trickles) {
+        SCOPED_TRACE(t.c->what);
+        ::close(t.fd);
+        if (!t.closed) {
+            ADD_FAILURE() << "still open " << (deadline + 3s).count() << " s after its request began";
+            continue;
+        }
+        // Closed at the deadline: not much sooner, and late only by the
+        // watchdog's period and a loaded machine's delays.
+        const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(t.held).count();
+        EXPECT_GE(heldMs, std::chrono::milliseconds(deadline - 500ms).count());
+        EXPECT_LE(heldMs, std::chrono::milliseconds(deadline + 1500ms).count());
+    }
+    // Only the whole requests were delivered.
+    ASSERT_TRUE(waitForPluginLines(2 + kPerCase, kDeadline));
+    EXPECT_EQ(pluginLines().size(), 2u + kPerCase);
+}
+
+TEST_F(CimDaemonTest, LargeIndicationSentSlowlyButSteadilyIsDeliveredOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startServing());
+
+    // 900 KB from the broker's address over a slow link: eight parts two
+    // seconds apart, the last one 14 seconds after the first.
+    const std::string desc = "slow " + std::string(900 * 1024, 'x');
+    const std::string body = cimstandin::exportIndicationBody(cimstandin::sampleIndication(desc));
+    const std::string request = requestHead(body.size()) + body;
+    constexpr std::size_t kParts = 8;
+    const int fd = connectFrom("127.0.0.1", listenerPort_);
+    ASSERT_GE(fd, 0);
+    const auto begin = std::chrono::steady_clock::now();
+    const std::size_t part = (request.size() + kParts - 1) / kParts;
+    for (std::size_t i = 0; i < kParts; ++i) {
+        std::this_thread::sleep_until(begin + i * 2s);
+        const std::string piece = request.substr(i * part, part);
+        ASSERT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()))
+            << "part " << i << " after " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - begin).count() << " ms";
+    }
+    const std::string answer = readAnswer(fd, kDeadline);
+    ::close(fd);
+    EXPECT_TRUE(answeredOk(answer)) << answer.substr(0, 200);
+
+    ASSERT_TRUE(waitForPluginLines(3, kDeadline));
+    std::this_thread::sleep_for(200ms);
+    const std::vector<std::string> lines = pluginLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("|" + desc + "|"), std::string::npos);
+}
+
+// Lowers this process's descriptor limit for a test; restores it on destruction.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0 && saved_.rlim_cur >= soft;
+        if (!ok_)
+            return;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit()
+    {
+        if (ok_)
+            ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+// Ends a helper process this test started, whatever the test's outcome.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    ~ChildGuard()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST_F(CimDaemonTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses)
+{
+    // The daemon runs in this process with 1,024 descriptors; the crowd, in a
+    // process of its own, holds 64 connections from each of 16 addresses
+    // other than the broker's, more than the listener's total.
+    const DescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.ok()) << "cannot set this process's descriptor limit to 1024";
+    ASSERT_NO_FATAL_FAILURE(startServing());
+
+    const pid_t crowd = aentest::spawnProgram(
+        TRICKLING_PEERS_PATH, {std::to_string(listenerPort_), "127.0.0.2", "16", "64", "2000", "60"});
+    ASSERT_GT(crowd, 0);
+    const ChildGuard guard(crowd);
+    std::this_thread::sleep_for(2s);
+    // The crowd holds most of the listener's descriptors.
+    EXPECT_GT(openDescriptors(), 850u);
+
+    // Posts spread over more than one request deadline, so that some fall
+    // between the crowd's connections being closed and re-opened and some
+    // while it holds every slot it can: each is answered and handed over
+    // within a second, so no broker gives up on one and sends it again.
+    constexpr int kPosts = 12;
+    const auto posting = std::chrono::steady_clock::now();
+    std::vector<long> tookMs;
+    for (int i = 0; i < kPosts && std::chrono::steady_clock::now() < posting + 15s; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        const auto answers = broker_.deliver(cimstandin::sampleIndication("through the crowd " + std::to_string(i)));
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, 200) << answers[0].error;
+        EXPECT_TRUE(waitForPluginLines(3 + static_cast<std::size_t>(i), kDeadline));
+        tookMs.push_back(static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count()));
+        std::this_thread::sleep_until(begin + 500ms);
+    }
+    std::string took;
+    for (long ms : tookMs)
+        took += std::to_string(ms) + " ";
+    EXPECT_EQ(tookMs.size(), static_cast<std::size_t>(kPosts)) << took;
+    EXPECT_LT(*std::max_element(tookMs.begin(), tookMs.end()), 1000) << took;
+    const std::vector<std::string> lines = pluginLines();
+    EXPECT_EQ(lines.size(), 2u + tookMs.size());
 }
 
 // What a sender of the flood learnt about one post.

@@ -383,6 +383,7 @@ DerivedView deriveConfiguration(const ControllerState& c)
             const size_t per = perLeg;
             for (size_t g = 0; per > 0 && g < legCount; ++g) {
                 LogDevView leg;
+                leg.leg = true;
                 leg.number = nextLegNumber--;
                 leg.handle = nextLegHandle++;
                 leg.parent = top.handle;
@@ -528,6 +529,13 @@ uint32_t newUniqueId(ControllerState& c)
     return c.lastUniqueId;
 }
 
+uint32_t identifyNewContainer(ControllerState& c, uint32_t number)
+{
+    const uint32_t uid = newUniqueId(c);
+    c.containerSettings[number].uniqueId = uid;
+    return uid;
+}
+
 std::optional<uint32_t> numberWithUniqueId(const ControllerState& c, uint32_t uid)
 {
     for (const auto& [number, s] : c.containerSettings)
@@ -546,52 +554,110 @@ uint32_t logDevHandleOf(const ControllerState& c, uint32_t number)
     const uint32_t uid = uniqueIdOf(c, number);
     if (uid >= kFirstCreatedUniqueId)
         return kFirstCreatedLogDevHandle + ((uid - kFirstCreatedUniqueId) & 0x00FFFFFFu);
+    // A container of the description: the handle of the number its id was
+    // given under, which it keeps when it moves.
+    if (uid >= kFirstUniqueId && uid - kFirstUniqueId < 0x1000)
+        return kFirstLogDevHandle + (uid - kFirstUniqueId);
     return kFirstLogDevHandle + number;
 }
 
 uint32_t topLevelHandle(const ConfigView& v, uint32_t number)
 {
-    // The view lists top-level devices before legs, so the first device of
-    // the number is the top-level one when there is one.
+    // The view lists the containers of the lines before legs, so the first
+    // device of the number is the container when there is one.
     const LogDevView* l = logDevWithNumber(v, number);
-    return l != nullptr && l->parent == 0xFFFFFFFFu ? l->handle : 0xFFFFFFFFu;
+    return l != nullptr && !l->leg ? l->handle : 0xFFFFFFFFu;
 }
+
+namespace {
+
+// Each drive member of the container with handle `handle` (and of its legs),
+// in the order a two-level container's line names them.
+template <typename Visit>
+void forEachPlace(const ConfigView& v, uint32_t handle, Visit visit)
+{
+    for (const LogDevView& l : v.logDevs)
+        if (l.handle == handle || (l.leg && l.parent == handle))
+            for (const LogDevView::Member& m : l.members)
+                if (m.phy != 0xFFFFFFFFu)
+                    visit(m);
+}
+
+}  // namespace
 
 std::string startsOf(const ConfigView& v, uint32_t number)
 {
     const uint32_t handle = topLevelHandle(v, number);
     std::string text;
-    for (const LogDevView& l : v.logDevs)
-        if (partOf(l, handle))
-            for (const LogDevView::Member& m : l.members)
-                if (m.phy != 0xFFFFFFFFu)
-                    text += (text.empty() ? "" : ",") + std::to_string(m.start);
+    if (handle != 0xFFFFFFFFu)
+        forEachPlace(v, handle, [&text](const LogDevView::Member& m) {
+            text += (text.empty() ? "" : ",") + std::to_string(m.start);
+        });
     return text;
+}
+
+std::map<uint32_t, std::vector<MemberPlace>> placesOf(const ConfigView& v)
+{
+    std::map<uint32_t, std::vector<MemberPlace>> places;
+    // Legs follow the containers of the lines in the view, and each top's
+    // legs follow one another in its member order.
+    for (const LogDevView& l : v.logDevs) {
+        std::vector<MemberPlace>& at = places[l.leg ? l.parent : l.handle];
+        for (const LogDevView::Member& m : l.members)
+            if (m.phy != 0xFFFFFFFFu)
+                at.push_back({m.phy, m.start});
+    }
+    return places;
 }
 
 void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid)
 {
-    const ConfigView now = configurationOf(c);
-    std::vector<std::pair<std::string, std::string>> moved;
-    for (const auto& [key, line] : c.objects) {
-        if (key.size() < 3 || key.compare(0, 2, "ld") != 0 ||
-            key.find_first_not_of("0123456789", 2) != std::string::npos)
-            continue;
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(line, &words, &pairs);
-        // Containers over containers hold no drive blocks of their own.
-        if (pairs.count("starts") != 0 || words.size() < 2 || words[1].compare(0, 2, "ld") == 0)
-            continue;
-        const uint32_t number = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
-        if (number == relaid)
-            continue;
-        std::string held = startsOf(was, number);
-        if (!held.empty() && held != startsOf(now, number))
-            moved.emplace_back(key, std::move(held));
+    if (relaid != 0xFFFFFFFFu) {
+        const uint32_t handle = topLevelHandle(was, relaid);
+        if (handle != 0xFFFFFFFFu && std::find(c.laidOut.begin(), c.laidOut.end(), handle) == c.laidOut.end())
+            c.laidOut.push_back(handle);
     }
-    for (const auto& [key, held] : moved)
-        setObjectPair(c, key, "starts", held);
+    const std::map<uint32_t, std::vector<MemberPlace>> held = placesOf(was);
+    // Pinning a container can change where an unpinned one after it on a
+    // drive goes: again until every container stands where it stood (each
+    // round pins at least one more container, so the rounds are few).
+    for (size_t round = 0; round <= held.size(); ++round) {
+        const ConfigView now = configurationOf(c);
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (const auto& [handle, places] : placesOf(now)) {
+            const auto before = held.find(handle);
+            if (before == held.end() || places.empty() ||
+                std::find(c.laidOut.begin(), c.laidOut.end(), handle) != c.laidOut.end())
+                continue;
+            // A member slot whose drive changed (a spare or a stand-in took
+            // it) is where its new drive has it.
+            bool moved = false;
+            std::string starts;
+            for (size_t i = 0; i < places.size(); ++i) {
+                uint64_t start = places[i].start;
+                if (i < before->second.size() && before->second[i].drive == places[i].drive &&
+                    before->second[i].start != start) {
+                    start = before->second[i].start;
+                    moved = true;
+                }
+                starts += (starts.empty() ? "" : ",") + std::to_string(start);
+            }
+            const LogDevView* l = moved ? logDevWithHandle(now, handle) : nullptr;
+            if (l != nullptr && !l->leg)
+                kept.emplace_back("ld" + std::to_string(l->number), std::move(starts));
+        }
+        if (kept.empty())
+            return;
+        for (const auto& [key, starts] : kept)
+            if (c.objects.count(key) != 0)
+                setObjectPair(c, key, "starts", starts);
+    }
+}
+
+void keepPlacesOfRequest(ControllerState& c, const ConfigView& was)
+{
+    keepPlaces(c, was);
+    c.laidOut.clear();
 }
 
 }  // namespace vyn::hostsim

@@ -45,6 +45,9 @@ struct LogDevView {
     uint32_t number = 0;
     uint32_t handle = 0;
     uint32_t parent = 0xFFFFFFFFu;
+    // A leg of a two-level container, laid out from its top's line; a member
+    // of a container over containers has a parent too, and a line of its own.
+    bool leg = false;
     uint32_t raidType = 0;
     uint64_t blocks = 0;
     uint32_t stripeBlocks = 512;
@@ -91,18 +94,35 @@ const DriveView* driveWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number);
 
-// The drive-member starts of top-level container `number` in member order
-// (a two-level container's legs in turn), as "starts=" reads them.
+// The drive-member starts of container `number` (a member of a container
+// over containers too) in member order (a two-level container's legs in
+// turn), as "starts=" reads them.
 std::string startsOf(const ConfigView& v, uint32_t number);
 
-// A container whose members follow what their drives hold is laid out after
-// the lower-numbered containers of its drives, so a container created below
-// it, or one deleted below it, would move it onto other blocks, its data with
-// it; a controller never moves a container. After such a change of `c`, each
-// container that `was` placed elsewhere keeps the blocks it held, written
-// down as its starts; but for container `relaid`, which the change itself
-// lays out anew.
+// Where the drive members of each container of a view stand, by the
+// container's handle, in the order of startsOf.
+struct MemberPlace {
+    uint32_t drive = 0xFFFFFFFFu;
+    uint64_t start = 0;
+};
+std::map<uint32_t, std::vector<MemberPlace>> placesOf(const ConfigView& v);
+
+// A controller never moves a container: its data stay on the blocks it
+// holds. A container without stored starts is laid out after the
+// lower-numbered containers of its drives, so that a container created,
+// deleted, split, moved or laid out anew below it would place it elsewhere.
+// After any such change of `c`, each container of `was` that is still there
+// (by its handle, which it keeps under any number) keeps the blocks it held
+// on every drive it still has, written down as its starts; but for the
+// containers the change lays out anew (ControllerState::laidOut) and
+// container `relaid` (none: 0xFFFFFFFF), which joins them. The transport
+// calls it once more when each request ends, with the configuration as the
+// request found it, so that no request moves a container, whatever path it
+// takes.
 void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid = 0xFFFFFFFFu);
+// The end of a request that began with configuration `was`: keepPlaces, and
+// the request's laid-out containers are forgotten.
+void keepPlacesOfRequest(ControllerState& c, const ConfigView& was);
 
 // The blocks each drive member of a container of `level` over `members`
 // drives in `legs` legs (1 for a level of one) takes to hold `data` blocks at
@@ -123,10 +143,11 @@ void splitShorthand(const std::string& value, std::vector<std::string>* words,
 bool containerLevel(const std::string& name, bool* overLegs);
 
 // Logical-device handles and unique ids of the simulator. A container of
-// the description has the unique id of its number; one a creation made has
-// one of its own, above those, that no other container is ever given, so
-// that a container created under a number another one held is not taken
-// for it.
+// the description has the unique id of the number it is described under,
+// and keeps it when it moves; every container a request makes (a creation,
+// a container over containers, the second half of a split) has one of its
+// own, above those, that no other container is ever given, so that a
+// container made under a number another one held is not taken for it.
 constexpr uint32_t kFirstLogDevHandle = 0x00100000;
 constexpr uint32_t kFirstCreatedLogDevHandle = 0x00200000;
 constexpr uint32_t kFirstUniqueId = 0x5A000000;
@@ -134,12 +155,14 @@ constexpr uint32_t kFirstCreatedUniqueId = 0x5B000000;
 
 // The unique id of the container numbered `number`.
 uint32_t uniqueIdOf(const ControllerState& c, uint32_t number);
-// The logical-device handle of top-level container `number`: like its unique
-// id, one of its own for a container a creation made, so that a caller who
-// names a container by its number and handle never names its successor.
+// The logical-device handle of container `number`, which follows from its
+// unique id: one of its own for every container, so that a caller who names
+// a container by its number and handle never names its successor, and a
+// container moved to another number keeps it.
 uint32_t logDevHandleOf(const ControllerState& c, uint32_t number);
-// The handle of the top-level device numbered `number` in `v` (0xFFFFFFFF:
-// none); the legs of a two-level device name it as their parent.
+// The handle of the container numbered `number` in `v`, whether or not it is
+// a member of a container over containers (0xFFFFFFFF: none, or only a leg
+// of that number); the legs of a two-level device name it as their parent.
 uint32_t topLevelHandle(const ConfigView& v, uint32_t number);
 // Whether `l` is the top-level device with handle `top` or one of its legs;
 // no device is part of none.
@@ -147,8 +170,13 @@ inline bool partOf(const LogDevView& l, uint32_t top)
 {
     return top != 0xFFFFFFFFu && (l.handle == top || l.parent == top);
 }
-// A unique id for a new container, never given before on this controller.
+// A unique id never given before on this controller, above every id a
+// container holds.
 uint32_t newUniqueId(ControllerState& c);
+// Gives the container just made under `number`, by whichever request, a
+// unique id never given before on this controller, and with it its
+// logical-device handle (logDevHandleOf); the id.
+uint32_t identifyNewContainer(ControllerState& c, uint32_t number);
 // The number of the container with unique id `uid`; none when no container
 // of the description or of a creation has it.
 std::optional<uint32_t> numberWithUniqueId(const ControllerState& c, uint32_t uid);

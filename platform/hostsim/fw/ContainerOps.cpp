@@ -360,7 +360,6 @@ void destroyContainer(ControllerState& c, const CtRequest& q, CtReply& r)
     }
     for (uint32_t n : going)
         forgetContainer(c, n);
-    keepPlaces(c, was);
     dropStandIns(c);
     ++c.configAge;
     r.status = 59;

@@ -101,7 +101,7 @@ void split(ControllerState& c, const CtRequest& q, CtReply& r, bool twoLevel)
     const std::string size = " size=" + std::to_string(blocks) + "s";
     c.objects.set("ld" + std::to_string(number), level + " " + join(kept) + size + placed(keptStarts) + s.pairs);
     c.objects["ld" + std::to_string(second)] = level + " " + join(given) + size + placed(givenStarts);
-    keepPlaces(c, v);
+    identifyNewContainer(c, second);
     ++c.configAge;
     r.status = kSplitDone;
 }

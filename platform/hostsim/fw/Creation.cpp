@@ -156,7 +156,6 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
         c.objects = before;
         return kSpaceInUse;
     }
-    keepPlaces(c, was);
 
     if (!w.name.empty() && !nameAsWord) {
         ControllerState::ContainerSettings& s = c.containerSettings[w.number];
@@ -165,7 +164,7 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     }
     ControllerState::ContainerSettings& made = c.containerSettings[w.number];
     made.created = c.clockSeconds();
-    made.uniqueId = newUniqueId(c);
+    identifyNewContainer(c, w.number);
     ++c.configAge;
     return kCreated;
 }

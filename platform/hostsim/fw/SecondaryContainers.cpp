@@ -161,12 +161,14 @@ void moveContainer(ControllerState& c, const CtRequest& q, CtReply& r)
     std::string text = it->second;
     c.objects.erase(it);
     c.objects[keyOf(to)] = text;
+    // The container keeps its own id, and the handle that follows from it:
+    // a caller that looked it up still names it, and none that looked up
+    // another container under `to` does.
+    ControllerState::ContainerSettings moved = c.containerSettings[from];
+    moved.uniqueId = uniqueIdOf(c, from);
+    c.containerSettings.erase(from);
+    c.containerSettings[to] = std::move(moved);
     setContainerHost(c, to, "none");
-    auto s = c.containerSettings.find(from);
-    if (s != c.containerSettings.end()) {
-        c.containerSettings[to] = s->second;
-        c.containerSettings.erase(from);
-    }
     // Containers built over the moved one follow it.
     std::vector<std::pair<std::string, std::string>> followers;
     for (const auto& [key, value] : c.objects) {
@@ -222,6 +224,7 @@ void createSecondary(ControllerState& c, const CtRequest& q, CtReply& r, bool st
         line.members.push_back(keyOf(m));
     line.setPair("host", "none");
     c.objects[keyOf(number)] = line.text();
+    identifyNewContainer(c, number);
     ++c.configAge;
     r.status = stripe ? kStripeSetMade : kVolumeSetMade;
 }

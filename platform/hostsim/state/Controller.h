@@ -317,6 +317,11 @@ struct ControllerState {
     // current request (a zeroing that ended); the driver shows them after it.
     // Not saved.
     std::vector<uint32_t> reexposed;
+    // Containers (by logical-device handle) that a change of the current
+    // request lays out anew: the end of their own morph, or a spare taking a
+    // member's slot. The only ones whose blocks the request may move
+    // (keepPlaces, fw/Configuration.h). Not saved.
+    std::vector<uint32_t> laidOut;
 
     // Open large transfers (FIB 907): handle -> total length. Not saved: a
     // transfer lives within one process's run of chunks.

@@ -398,6 +398,20 @@ TEST(CimListenerLifecycleTest, BindFailureAndMisuse)
     EXPECT_THROW(CIMListener(0, &tls), Exception);
 }
 
+TEST(CimListenerLifecycleTest, ReservedPeerIsAnIPv4HostSetBeforeTheStart)
+{
+    const struct {
+        const char* host;
+        bool kept;
+    } cases[] = {{"127.0.0.1", true}, {"localhost", true}, {"", false}, {"::1", false}};
+    CIMListener listener(0);
+    for (const auto& c : cases)
+        EXPECT_EQ(listener.reserveForPeer(c.host), c.kept) << c.host;
+    listener.start();
+    EXPECT_THROW(listener.reserveForPeer("127.0.0.1"), Exception);
+    listener.stop();
+}
+
 TEST(CimRoundTripTest, BrokerDeliversToTheSubscribedListener)
 {
     globalInit();

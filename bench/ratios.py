@@ -165,6 +165,15 @@ COSTS_LEVEL = [
     ("change_check/0", "change_check/64", "measuredChangeCheck", 1.0),
     ("getconfig_queued/0", "getconfig_queued/64", "measuredVynconf", 1.2),
     ("create_queued/0", "create_queued/64", "measuredVynconf", 1.2),
+    # Four logical drives that miss a member and no spare, against none.
+    ("getconfig_degraded/64/0", "getconfig_degraded/64/4", "measuredVynconf", 1.2),
+    ("getconfig_degraded/512/0", "getconfig_degraded/512/4", "measuredVynconf", 1.2),
+]
+# Further growths, as COSTS_GROWTH: GETCONFIG of a controller with four
+# logical drives that miss a member and no spare.
+COSTS_MORE_GROWTH = [
+    (["getconfig_degraded/64/4", "getconfig_degraded/128/4", "getconfig_degraded/256/4",
+      "getconfig_degraded/512/4"], "measuredVynconf", 2.2),
 ]
 
 
@@ -193,15 +202,15 @@ def costs(args):
     path = os.path.join(args.build, "bench", COSTS_PROGRAM)
     failed = False
     print("%-51s %14s %8s %8s" % ("", "instructions", "figure", "limit"))
-    names, function, limit = COSTS_GROWTH
-    counts = [instructions_per_round(path, n, function) for n in names]
-    print("%-51s %14.0f" % (names[0], counts[0]))
-    for smaller, larger, n in zip(counts, counts[1:], names[1:]):
-        growth = larger / smaller
-        ok = growth <= limit
-        failed |= not ok
-        print("%-51s %14.0f %8.2f %8.2f  %s" % (n + " / half the drives", larger, growth, limit,
-                                                "ok" if ok else "ABOVE"))
+    for names, function, limit in [COSTS_GROWTH] + COSTS_MORE_GROWTH:
+        counts = [instructions_per_round(path, n, function) for n in names]
+        print("%-51s %14.0f" % (names[0], counts[0]))
+        for smaller, larger, n in zip(counts, counts[1:], names[1:]):
+            growth = larger / smaller
+            ok = growth <= limit
+            failed |= not ok
+            print("%-51s %14.0f %8.2f %8.2f  %s" % (n + " / half the drives", larger, growth, limit,
+                                                    "ok" if ok else "ABOVE"))
     for without, queued, function, limit in COSTS_LEVEL:
         a = instructions_per_round(path, without, function)
         b = instructions_per_round(path, queued, function)

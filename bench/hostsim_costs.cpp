@@ -14,6 +14,11 @@
 // - getconfig_queued/<queued>, create_queued/<queued>: a `vynconf GETCONFIG 1
 //   AL` process and a CREATE one (deleted between rounds) on a host root of
 //   the built-in controller where 0 or 64 notifications wait unread.
+// - getconfig_degraded/<drives>/<missing>: a `vynconf GETCONFIG 1 AL` process
+//   on the controller of create_at_scale with automatic failover on and no
+//   hot spare, where 0 or 4 logical drives each miss one member (its drive
+//   described as missing): every request looks for a spare for each of them
+//   and finds none, which must cost what a healthy controller's request does.
 //
 // Each command round is a new process on the host root: the simulator is made
 // anew over the state files earlier ones left, then the command runs.
@@ -225,6 +230,34 @@ void create_queued(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The controller of create_at_scale with the first member of its first
+// `missing` logical drives gone: each degraded, none failed, no spare.
+std::string degradedController(unsigned drives, unsigned missing)
+{
+    std::string text = scaledController(drives);
+    for (unsigned k = 0; k < missing; ++k) {
+        const std::string line = "drive" + std::to_string(4 * k) + " = ";
+        const size_t at = text.find(line);
+        const size_t end = text.find('\n', at);
+        if (at == std::string::npos || end == std::string::npos)
+            return "";
+        text.insert(end, " state=missing");
+    }
+    return text;
+}
+
+void getconfig_degraded(benchmark::State& state)
+{
+    const std::string text =
+        degradedController(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)));
+    if (text.empty()) {
+        state.SkipWithError("no such drives");
+        return;
+    }
+    rounds(state, text, {"vynconf", "GETCONFIG", "1", "AL"}, {}, 0);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK(create_at_scale)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Iterations(kCommandRounds)
@@ -232,4 +265,8 @@ BENCHMARK(create_at_scale)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Iterations(kC
 BENCHMARK(change_check)->Arg(0)->Arg(64)->Iterations(kChangeCheckRounds);
 BENCHMARK(getconfig_queued)->Arg(0)->Arg(64)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_queued)->Arg(0)->Arg(64)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(getconfig_degraded)
+    ->ArgsProduct({{64, 128, 256, 512}, {0, 4}})
+    ->Iterations(kCommandRounds)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

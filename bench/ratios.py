@@ -160,11 +160,20 @@ COSTS_PROGRAM = "bench_hostsim_costs"
 # (names, measured function, growth limit per doubling)
 COSTS_GROWTH = (["create_at_scale/64", "create_at_scale/128", "create_at_scale/256", "create_at_scale/512"],
                 "measuredVynconf", 2.2)
-# (without, with notifications queued, measured function, limit of with / without)
+# (base, burdened, measured function, limit of burdened / base, what the base is)
 COSTS_LEVEL = [
-    ("change_check/0", "change_check/64", "measuredChangeCheck", 1.0),
-    ("getconfig_queued/0", "getconfig_queued/64", "measuredVynconf", 1.2),
-    ("create_queued/0", "create_queued/64", "measuredVynconf", 1.2),
+    ("change_check/0", "change_check/64", "measuredChangeCheck", 1.0, "none queued"),
+    ("getconfig_queued/0", "getconfig_queued/64", "measuredVynconf", 1.2, "none queued"),
+    ("create_queued/0", "create_queued/64", "measuredVynconf", 1.2, "none queued"),
+    # Four logical drives that miss a member and no spare, against none.
+    ("getconfig_degraded/64/0", "getconfig_degraded/64/4", "measuredVynconf", 1.2, "healthy"),
+    ("getconfig_degraded/512/0", "getconfig_degraded/512/4", "measuredVynconf", 1.2, "healthy"),
+]
+# Further growths, as COSTS_GROWTH: GETCONFIG of a controller with four
+# logical drives that miss a member and no spare.
+COSTS_MORE_GROWTH = [
+    (["getconfig_degraded/64/4", "getconfig_degraded/128/4", "getconfig_degraded/256/4",
+      "getconfig_degraded/512/4"], "measuredVynconf", 2.2),
 ]
 
 
@@ -230,16 +239,16 @@ def costs(args):
     path = os.path.join(args.build, "bench", COSTS_PROGRAM)
     failed = False
     print("%-51s %14s %8s %8s" % ("", "instructions", "figure", "limit"))
-    names, function, limit = COSTS_GROWTH
-    counts = [instructions_per_round(path, n, function) for n in names]
-    print("%-51s %14.0f" % (names[0], counts[0]))
-    for smaller, larger, n in zip(counts, counts[1:], names[1:]):
-        growth = larger / smaller
-        ok = growth <= limit
-        failed |= not ok
-        print("%-51s %14.0f %8.2f %8.2f  %s" % (n + " / half the drives", larger, growth, limit,
-                                                "ok" if ok else "ABOVE"))
-    for without, queued, function, limit in COSTS_LEVEL:
+    for names, function, limit in [COSTS_GROWTH] + COSTS_MORE_GROWTH:
+        counts = [instructions_per_round(path, n, function) for n in names]
+        print("%-51s %14.0f" % (names[0], counts[0]))
+        for smaller, larger, n in zip(counts, counts[1:], names[1:]):
+            growth = larger / smaller
+            ok = growth <= limit
+            failed |= not ok
+            print("%-51s %14.0f %8.2f %8.2f  %s" % (n + " / half the drives", larger, growth, limit,
+                                                    "ok" if ok else "ABOVE"))
+    for without, queued, function, limit, base in COSTS_LEVEL:
         a = instructions_per_round(path, without, function)
         b = instructions_per_round(path, queued, function)
         # "The same" allows for the first call of a process, which costs a
@@ -247,7 +256,7 @@ def costs(args):
         ok = b / a <= limit + 0.005
         failed |= not ok
         print("%-51s %14.0f" % (without, a))
-        print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / none queued", b, b / a, limit, "ok" if ok else "ABOVE"))
+        print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / " + base, b, b / a, limit, "ok" if ok else "ABOVE"))
     return 1 if failed else 0
 
 

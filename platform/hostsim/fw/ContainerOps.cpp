@@ -28,6 +28,8 @@ namespace {
 
 constexpr uint32_t kNewSuccess = 218;
 constexpr uint32_t kNotFound = 194;
+// A drive runs a task of its own.
+constexpr uint32_t kDriveBusy = 270;
 constexpr size_t kNameBytes = 16;
 constexpr size_t kSnapshotInfoBytes = 96;
 constexpr size_t kStatsHeader = 96;
@@ -159,13 +161,33 @@ void verifyDelay(ControllerState& c, const CtRequest& q, CtReply& r)
     r.status = 0;
 }
 
+// The drive present with that slice, or null.
+const DriveView* driveOnSlice(const ConfigView& v, uint32_t slice)
+{
+    for (const DriveView& d : v.drives)
+        if (d.sliceType != 0 && !d.missing && d.slice == slice)
+            return &d;
+    return nullptr;
+}
+
 // The key of the drive present with that slice, or "".
 std::string driveWithSlice(const ControllerState& c, uint32_t slice)
 {
-    for (const DriveView& d : configurationOf(c).drives)
-        if (d.sliceType != 0 && !d.missing && d.slice == slice)
-            return "drive" + std::to_string(d.index);
-    return "";
+    const ConfigView v = configurationOf(c);
+    const DriveView* d = driveOnSlice(v, slice);
+    return d != nullptr ? "drive" + std::to_string(d->index) : "";
+}
+
+// Whether the drive of that slice runs a task of its own (a clear, a verify,
+// a secure erase; a rebuild writing onto it does not count). Such a drive is
+// not initialised, as no container is created on it: the task would go on
+// writing over what the initialisation leaves, and a member would leave its
+// containers beside it.
+bool sliceDriveBusy(const ControllerState& c, uint32_t slice)
+{
+    const ConfigView v = configurationOf(c);
+    const DriveView* d = driveOnSlice(v, slice);
+    return d != nullptr && driveHasTask(c, d->handle());
 }
 
 // The controller's boot record on a drive makes it a drive initialised for
@@ -189,6 +211,10 @@ void initialiseDrive(ControllerState& c, const std::string& key)
 void writeBootRecord(ControllerState& c, const CtRequest& q, CtReply& r)
 {
     keepCtRequest(c, q);
+    if (sliceDriveBusy(c, q.param[0])) {
+        r.status = kDriveBusy;
+        return;
+    }
     const std::string key = driveWithSlice(c, q.param[0]);
     if (!key.empty())
         initialiseDrive(c, key);
@@ -237,6 +263,14 @@ void phyDevOperation(ControllerState& c, const CtRequest& q, CtReply& r)
     } else {
         for (uint32_t i = 0; i < count && kPhyDevHeader + 4 * (i + 1) <= q.inputSize; ++i)
             handles.push_back(getLe32(q.input + kPhyDevHeader + 4 * i));
+        // A list with a drive that runs a task of its own initialises none
+        // of its drives.
+        if (operation == kPhyDevInitialise &&
+            std::any_of(handles.begin(), handles.end(), [&c](uint32_t slice) { return sliceDriveBusy(c, slice); })) {
+            r.status = kDriveBusy;
+            r.result2 = r.status;
+            return;
+        }
         if (operation == kPhyDevInitialise || operation == kPhyDevProtect || operation == kPhyDevUnprotect)
             handles = actOnSlices(c, operation, handles);
     }

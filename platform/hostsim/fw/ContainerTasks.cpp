@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -398,29 +399,74 @@ void dropUnusedStandIns(ControllerState& c)
         c.objects.erase(key);
 }
 
+// The drives that could stand by as hot spares: initialised drives that
+// answer, hold no partition and name an owner in their `spare` pair, in
+// drive order, each with the owners parsed. A function of the object lines
+// and of what the configuration view is kept under, kept as that view is
+// (state/Derived.h): a controller that lost a member and has no spare that
+// fits asks before and after every request, and so pays for a look at its
+// drives once per revision of its state, not once per degraded container
+// per request.
+struct SpareCandidate {
+    uint32_t handle = 0;
+    uint64_t usable = 0;
+    std::vector<std::string> owners;
+};
+
+std::vector<SpareCandidate> deriveSpareCandidates(const ControllerState& c)
+{
+    const ConfigView v = configurationOf(c);
+    const auto devices = drivesByIndex(c);
+    std::vector<uint32_t> holding;
+    for (const LogDevView& l : v.logDevs)
+        for (const LogDevView::Member& m : l.members)
+            if (m.phy != kNone)
+                holding.push_back(m.phy);
+    std::sort(holding.begin(), holding.end());
+    std::vector<SpareCandidate> out;
+    for (const DriveView& d : v.drives) {
+        if (!d.answers() || d.sliceType != kSliceForContainers ||
+            std::binary_search(holding.begin(), holding.end(), d.handle()))
+            continue;
+        auto device = devices->find(d.index);
+        if (device == devices->end())
+            continue;
+        std::vector<std::string> owners = spareOwners(device->second.pair("spare"));
+        if (!owners.empty())
+            out.push_back(SpareCandidate{d.handle(), d.usable, std::move(owners)});
+    }
+    return out;
+}
+
+std::shared_ptr<const std::vector<SpareCandidate>> spareCandidates(const ControllerState& c)
+{
+    static ViewStore<std::vector<SpareCandidate>> store;
+    return store.get(c, configurationKey(c), deriveSpareCandidates);
+}
+
 // A hot spare that can take a member of `blocks` blocks: one dedicated to one
 // of `owners` first, a global one next, each in drive order, none that runs
-// a task.
+// a task of its own. `v` is the controller's view as it stands.
 const DriveView* spareFor(const ControllerState& c, const ConfigView& v, const std::vector<std::string>& owners,
                           uint64_t blocks)
 {
-    const auto devices = drivesByIndex(c);
+    const auto candidates = spareCandidates(c);
+    if (candidates->empty())
+        return nullptr;
     for (const std::vector<std::string>& wanted : {owners, std::vector<std::string>{"global"}}) {
-        for (const DriveView& d : v.drives) {
-            auto device = devices->find(d.index);
+        for (const SpareCandidate& d : *candidates) {
             // A drive running a task of its own (a clear, a verify) is not
-            // taken: the task would write over the rebuilt data.
-            if (device == devices->end() || !d.answers() || d.sliceType != kSliceForContainers || d.usable < blocks ||
-                driveHasTask(c, d.handle()))
+            // taken: the task would write over the rebuilt data. Tasks end
+            // on the clock, not with the object lines, so this is asked
+            // anew each time.
+            if (d.usable < blocks ||
+                std::none_of(wanted.begin(), wanted.end(),
+                             [&d](const std::string& o) {
+                                 return std::find(d.owners.begin(), d.owners.end(), o) != d.owners.end();
+                             }) ||
+                driveHasTask(c, d.handle))
                 continue;
-            const std::vector<std::string> standsBy = spareOwners(device->second.pair("spare"));
-            // Whether it holds a segment is asked last: it reads every member.
-            if (std::any_of(wanted.begin(), wanted.end(),
-                            [&standsBy](const std::string& o) {
-                                return std::find(standsBy.begin(), standsBy.end(), o) != standsBy.end();
-                            }) &&
-                !holdsSegments(v, d.handle()))
-                return &d;
+            return driveWithHandle(v, d.handle);
         }
     }
     return nullptr;

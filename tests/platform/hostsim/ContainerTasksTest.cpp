@@ -175,6 +175,29 @@ TEST_F(ContainerTasksTest, AFailedMemberIsRebuiltOntoASuitableSpare)
     }
 }
 
+// A hot spare that runs a task of its own (a verify) is not taken: the task
+// would write over what the rebuild writes. Once the task ends, the spare
+// takes the slot of the member that failed meanwhile.
+TEST_F(ContainerTasksTest, ASpareRunningItsOwnTaskIsTakenOnlyOnceItEnds)
+{
+    // The built-in controller: 0:3 is its global spare, ld0 a RAID 5 over
+    // 0:0, 0:1 and 0:2.
+    startSimulator("base = default\nhostsim.persist = 0\n[adapter0.task1]\njob = 3\nobject = 3\ntotal = 60\n");
+    ASSERT_NE(running(3), nullptr);
+    ASSERT_TRUE(sim().failDrive(0, 0, 0));
+    EXPECT_EQ(running(106), nullptr);
+    EXPECT_EQ(state().objects.at("ld0").rfind("raid5 0:0,0:1,0:2 ", 0), 0u) << state().objects.at("ld0");
+    sim().advanceClock(30000);
+    EXPECT_NE(running(3), nullptr);
+    EXPECT_EQ(running(106), nullptr);
+
+    sim().advanceClock(31000);
+    EXPECT_EQ(running(3), nullptr);
+    ASSERT_NE(running(106), nullptr);
+    EXPECT_EQ(running(106)->object, 0u);
+    EXPECT_EQ(state().objects.at("ld0").rfind("raid5 0:3,0:1,0:2 ", 0), 0u) << state().objects.at("ld0");
+}
+
 // A failed member made ready again (class 3 sub-command 80, request 5): a
 // redundant container that still counts it rebuilds onto it, whatever the
 // failover setting; one whose spare took its place leaves it simply ready; a

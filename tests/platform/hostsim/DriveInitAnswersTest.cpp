@@ -20,6 +20,7 @@ const char* kDrives = "hostsim.persist = 0\n[adapter0]\ndrive0 = 0:0 sas 146G\nd
 
 constexpr uint32_t kMbrSignature = 0x21956;
 constexpr size_t kPhyDevBytes = 1032;
+constexpr uint8_t kPhyDevInitialise = 0;
 
 class DriveInitAnswersTest : public vyntest::RawFibTest {
 protected:
@@ -42,8 +43,8 @@ protected:
         EXPECT_EQ(word(fib, 0), 0u) << code;
         return fib;
     }
-    // CT 251 for a list of entries; the entries of the reply.
-    std::vector<uint32_t> phyDevOperation(int fd, uint8_t operation, const std::vector<uint32_t>& entries)
+    // CT 251 for a list of entries: the reply.
+    std::vector<uint8_t> phyDevRequest(int fd, uint8_t operation, const std::vector<uint32_t>& entries)
     {
         std::vector<uint8_t> in(kPhyDevBytes, 0);
         in[0] = 1;
@@ -51,7 +52,12 @@ protected:
         putLe32(in.data() + 4, static_cast<uint32_t>(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i)
             putLe32(in.data() + 8 + 4 * i, entries[i]);
-        const std::vector<uint8_t> fib = command(fd, 251, 0, 0, kPhyDevBytes, in);
+        return command(fd, 251, 0, 0, kPhyDevBytes, in);
+    }
+    // CT 251 for a list of entries; the entries of the reply.
+    std::vector<uint32_t> phyDevOperation(int fd, uint8_t operation, const std::vector<uint32_t>& entries)
+    {
+        const std::vector<uint8_t> fib = phyDevRequest(fd, operation, entries);
         EXPECT_EQ(word(fib, 2), 218u);
         std::vector<uint32_t> out;
         const uint32_t n = getLe32(replyData(fib) + 4);
@@ -121,6 +127,52 @@ TEST_F(DriveInitAnswersTest, ListOperationsActOnTheDrivesOfTheirSlices)
     }
     EXPECT_EQ(pair(1, "jbod"), "");
     EXPECT_EQ(sliceType(fd, 1), 6u);
+}
+
+// A drive running a task of its own (a clear, a verify) is not initialised,
+// by the boot record or in a list, as no container is created on it (270):
+// the task would write over what the initialisation leaves, and a member
+// would leave its containers beside it. A list with such a drive changes no
+// drive of it. Once the task ends, the drive is initialised.
+TEST_F(DriveInitAnswersTest, ADriveRunningItsOwnTaskIsNotInitialised)
+{
+    // Drive 0 runs a clear, passed-through drive 1 a verify; drive 0 is a
+    // member of container 0.
+    const std::string text = std::string(kDrives) +
+                             "drive3 = 0:3 sas 146G\nld0 = raid1 0:0,0:3\n"
+                             "[adapter0.task1]\njob = 2\nobject = 0\ntotal = 60\n"
+                             "[adapter0.task2]\njob = 3\nobject = 1\ntotal = 60\n";
+    struct Case {
+        const char* name;
+        uint32_t code;                 // 6 or 251
+        std::vector<uint32_t> slices;  // the slice of CT 6, the list of CT 251
+    };
+    const Case cases[] = {
+        {"the boot record on a member being cleared", 6, {0}},
+        {"the boot record on a passed-through drive being verified", 6, {1}},
+        {"a list of a drive being verified", 251, {1}},
+        {"a list of an idle drive and a member being cleared", 251, {2, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int fd = openAdapter(text);
+        const uint64_t revision = sim().controller(0).objects.revision();
+        const std::vector<uint8_t> fib = k.code == 6 ? command(fd, 6, k.slices[0], 0x5A17)
+                                                     : phyDevRequest(fd, kPhyDevInitialise, k.slices);
+        EXPECT_EQ(word(fib, 2), 270u);
+        EXPECT_EQ(sim().controller(0).objects.revision(), revision);
+        EXPECT_EQ(pair(1, "jbod"), "1");
+        EXPECT_EQ(sliceType(fd, 1), 7u);
+        EXPECT_EQ(sim().controller(0).objects.at("ld0").rfind("raid1 0:0,0:3", 0), 0u);
+    }
+
+    // The tasks ended, both are initialised; the member leaves its container.
+    const int fd = openAdapter(text);
+    sim().advanceClock(61000);
+    EXPECT_EQ(phyDevOperation(fd, kPhyDevInitialise, {1, 0}), std::vector<uint32_t>{});
+    EXPECT_EQ(pair(1, "jbod"), "");
+    EXPECT_EQ(sliceType(fd, 1), 6u);
+    EXPECT_EQ(sim().controller(0).objects.at("ld0").rfind("raid1 0:0,", 0), std::string::npos);
 }
 
 }  // namespace

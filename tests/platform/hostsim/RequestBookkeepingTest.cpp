@@ -363,6 +363,11 @@ TEST_F(RequestBookkeepingTest, TheQueueReadsBackFromEitherFormOfItsLines)
     std::string upper = full;
     for (char& ch : upper)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    // Older saves wrote small letters; the notification has digits above 9.
+    std::string lower = full;
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    ASSERT_NE(lower, upper);
 
     const std::vector<std::vector<uint8_t>> both = saved.pendingAif;
     const std::vector<std::vector<uint8_t>> second(both.begin() + 1, both.end());
@@ -375,6 +380,8 @@ TEST_F(RequestBookkeepingTest, TheQueueReadsBackFromEitherFormOfItsLines)
         {"as written", written, both},
         {"all 1024 digits", full, both},
         {"capital digits", upper, both},
+        {"small letters, all 1024 digits, as older files have them", lower, both},
+        {"small letters up to the last byte", lower.substr(0, written.size()), both},
         {"an odd count of digits", written + "0", second},
         {"a character that is no digit", "g" + written.substr(1), second},
         {"more digits than the FIB has bytes", full + "00", second},

@@ -91,6 +91,30 @@ TEST_F(SparesAnswersTest, AssignmentsFollowTheDriveAndAreSaved)
     EXPECT_EQ(sim().controller(0).objects.at("drive5"), "0:5 sas 146G spare=global");
 }
 
+// A member that failed with no spare at hand leaves its container degraded
+// through any number of requests, each of which looks for a spare; one made
+// later takes the slot with the request that makes it.
+TEST_F(SparesAnswersTest, ASpareMadeLaterTakesTheSlotOfAMemberThatFailedWithoutOne)
+{
+    fd_ = openAdapter("hostsim.persist = 0\n[adapter0]\ndrive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\n"
+                      "drive5 = 0:5 sas 146G\nld0 = raid1 0:0,0:1\n");
+    ASSERT_TRUE(sim().failDrive(0, 0, 0));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(slicesOf(kGlobal).empty());
+        EXPECT_EQ(flagsOf(5) & 0x4, 0);
+    }
+    const ControllerState& c = sim().controller(0);
+    EXPECT_TRUE(c.tasks.empty());
+    EXPECT_EQ(c.objects.at("ld0").rfind("raid1 0:0,0:1", 0), 0u) << c.objects.at("ld0");
+
+    // Slices: 0:0 0, 0:1 1, 0:5 2.
+    EXPECT_EQ(status(ct(41, kGlobal, 2)), 82u);
+    EXPECT_EQ(c.objects.at("ld0").rfind("raid1 0:5,0:1", 0), 0u) << c.objects.at("ld0");
+    ASSERT_EQ(c.tasks.size(), 1u);
+    EXPECT_EQ(c.tasks.begin()->second.job, 110u);
+    EXPECT_EQ(c.objects.at("drive5"), "0:5 sas 146G");
+}
+
 TEST_F(SparesAnswersTest, BundleOfAMissingDriveLeavesThePpiTable)
 {
     fd_ = openAdapter(kSpares);

@@ -22,6 +22,15 @@ using namespace vyn::hostsim;
 
 class SimHostIoTest : public vyntest::SimulatorTest {
 protected:
+    // A host root of its own under the test's, made the one in force.
+    std::string caseRoot(int n)
+    {
+        const std::string at = root() + "/case" + std::to_string(n);
+        makeHostRoot(at);
+        ::setenv("VYN_HOST_ROOT", at.c_str(), 1);
+        return at;
+    }
+
     static bool contains(const std::vector<std::string>& lines, const std::string& line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -170,9 +179,7 @@ TEST_F(SimHostIoTest, APlaceholderNeverChangesAFileItDidNotMake)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = this->root() + "/case" + std::to_string(n++);
-        makeHostRoot(root);
-        ::setenv("VYN_HOST_ROOT", root.c_str(), 1);
+        const std::string root = caseRoot(n++);
         const std::string path = root + "/dev/sg0";
         c.make(path, root);
         const Standing before = standing(path);
@@ -460,9 +467,7 @@ TEST_F(SimHostIoTest, ANodeHalfMadeOrHalfRemovedIsSeenWholeOrNotAtAll)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = this->root() + "/case" + std::to_string(n++);
-        makeHostRoot(root);
-        ::setenv("VYN_HOST_ROOT", root.c_str(), 1);
+        const std::string root = caseRoot(n++);
         Simulator& looker = startSimulator("adapters = 1\n");
         Simulator other("adapters = 1\n");
         if (c.madeBefore) {

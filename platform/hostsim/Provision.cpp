@@ -1,8 +1,11 @@
 #include "platform/hostsim/Provision.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 
 namespace vyn::hostsim {
@@ -13,22 +16,86 @@ void writeIfAbsent(const std::string& path, const std::string& content)
 {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n <= 0)
-            break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ::close(fd);
+    // Several processes start on a fresh root together: one that finds the
+    // file finds it whole.
+    placeWhole(path, content, 0644);
 }
 
 }  // namespace
+
+std::string nameBeside(const std::string& path)
+{
+    static std::atomic<unsigned> serial{0};
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.hostsim." +
+           std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+}
+
+namespace {
+
+// Writes `content` to a new file under a name of its own beside `path`; 0
+// (`temp` then names it) or the errno of the step that failed (nothing left).
+int writeBeside(const std::string& path, const std::string& content, mode_t mode, std::string& temp)
+{
+    temp = nameBeside(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a process of the same id that died before it was done.
+        ::unlink(temp.c_str());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return errno;
+    int error = ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
+    const char* p = content.data();
+    size_t left = content.size();
+    while (error == 0 && left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temp.c_str());
+    return error;
+}
+
+}  // namespace
+
+int placeWhole(const std::string& path, const std::string& content, mode_t mode)
+{
+    // Every process start places the same files: most stand already.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0)
+        return EEXIST;
+    std::string temp;
+    int error = writeBeside(path, content, mode, temp);
+    if (error != 0)
+        return error;
+    // link() never replaces what stands: it fails with EEXIST instead.
+    if (::link(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    ::unlink(temp.c_str());
+    return error;
+}
+
+int replaceWhole(const std::string& path, const std::string& content, mode_t mode)
+{
+    std::string temp;
+    int error = writeBeside(path, content, mode, temp);
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ::unlink(temp.c_str());
+    }
+    return error;
+}
 
 void provisionHostText(const std::string& root, const DriverConfig& driver, int highestIndex)
 {

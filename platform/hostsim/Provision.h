@@ -1,6 +1,8 @@
 #ifndef VYN_PLATFORM_HOSTSIM_PROVISION_H
 #define VYN_PLATFORM_HOSTSIM_PROVISION_H
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace vyn::hostsim {
@@ -11,6 +13,20 @@ struct DriverConfig {
     unsigned firstHost = 1;
     bool rawSrb = true;
 };
+
+// Puts a file holding `content`, of permissions `mode`, at the host path
+// `path` only where nothing stands, in one step: it is written whole under a
+// name of its own beside `path` and linked into place, so that no reader
+// finds it missing its content. 0; EEXIST when something stands at `path`
+// (left as it is); or the errno of the step that failed.
+int placeWhole(const std::string& path, const std::string& content, mode_t mode);
+// Replaces the file at `path` by one holding `content` in one step (a
+// rename), so that no reader finds it emptied; 0 or the errno of the step
+// that failed (the file then stays as it was).
+int replaceWhole(const std::string& path, const std::string& content, mode_t mode);
+// A hidden name in the directory of `path`, this process's and this call's
+// own, for a file on its way into place or out of it.
+std::string nameBeside(const std::string& path);
 
 // Writes the driver's /proc and /sys text under `root` for adapters 0 to
 // `highestIndex` (-1: none). Each file is written only when absent, so a test

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 namespace vyn::hostsim {
 
@@ -36,6 +37,19 @@ std::string baseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The host path of a logical one under `root`, as the host-path function
+// makes it.
+std::string underRoot(const std::string& root, const std::string& path)
+{
+    return root + (path.empty() || path[0] != '/' ? "/" : "") + path;
+}
+
+// An empty regular file: what a node's placeholder is.
+bool mayBePlaceholder(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 unsigned envUnsigned(const char* name, unsigned fallback)
@@ -265,6 +279,12 @@ bool SimHostIo::findNode(const std::string& path, NodeEntry& out)
     return store_->findNode(path.c_str(), out);
 }
 
+void SimHostIo::setNodeStepHook(NodeStepHook hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    nodeStepHook_ = std::move(hook);
+}
+
 void SimHostIo::record(const Request& r)
 {
     // The log of a long-lived process keeps the latest requests only.
@@ -295,20 +315,34 @@ int SimHostIo::open(const char* path, int flags, mode_t mode)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto boundAt = [this](const NodeEntry& n) {
+        return n.type == 'c' && n.major == driver_.major && controllers_.count(n.minor) != 0;
+    };
     NodeEntry node;
     const bool registered = findNode(path, node);
-    const bool bound = registered && node.type == 'c' && node.major == driver_.major && controllers_.count(node.minor) != 0;
     ArmedFault fault;
-    if (faultFor(bound ? static_cast<int>(node.minor) : -1, "open", path, fault)) {
+    if (faultFor(registered && boundAt(node) ? static_cast<int>(node.minor) : -1, "open", path, fault)) {
         errno = fault.errnoValue;
         return -1;
     }
     if (!registered) {
         const int fd = RealHostIo::open(path, flags, mode);
-        if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY)
-            watchHostFile(fd, path);
-        return fd;
+        struct stat file;
+        if (fd < 0 || ::fstat(fd, &file) != 0 || !mayBePlaceholder(file) || !registryMoved() ||
+            !findSettledNode(path, node)) {
+            if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+                watchHostFile(fd, path);
+            return fd;
+        }
+        // A placeholder placed since the registry was read belongs to a node
+        // made in between: the node is opened, not its placeholder.
+        RealHostIo::close(fd);
+        if (boundAt(node) && faultFor(static_cast<int>(node.minor), "open", path, fault)) {
+            errno = fault.errnoValue;
+            return -1;
+        }
     }
+    const bool bound = boundAt(node);
     OpenNode bind{path, baseName(path), node.minor};
     if (!bound) {
         if (!bindDeviceNode(node, bind)) {
@@ -440,47 +474,57 @@ int SimHostIo::stat(const char* path, struct stat* st)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    // Every registered node has its placeholder file under the root, so a
-    // path without a file that the registry did not hold when last read is
-    // no node: the registry file is not looked at again for it. Host scans
-    // probe many such paths.
-    struct stat placeholder;
-    const int found = RealHostIo::stat(path, &placeholder);
-    const int error = errno;
+    // The registry says what is a node. The registry first, the file after:
+    // a placeholder never stands without its registry entry, so the file
+    // cannot have been there when the registry was read without it.
     NodeEntry node;
-    if ((found != 0 && error == ENOENT && !store_->nodeAsLastRead(path)) || !findNode(path, node)) {
+    bool registered = findNode(path, node);
+    struct stat file;
+    int found = RealHostIo::stat(path, &file);
+    int error = errno;
+    // The two disagree while a node is made or removed (or where a process
+    // died midway): under the lock no change is under way. An empty file
+    // where the registry, unchanged since, held no node is no placeholder.
+    if (registered ? found != 0 : found == 0 && mayBePlaceholder(file) && registryMoved()) {
+        registered = findSettledNode(path, node);
+        found = RealHostIo::stat(path, &file);
+        error = errno;
+    }
+    if (!registered) {
         if (found == 0)
-            *st = placeholder;
+            *st = file;
         errno = error;
         return found;
     }
     std::memset(st, 0, sizeof *st);
-    const mode_t perms = found == 0 ? (placeholder.st_mode & 07777) : 0;
+    const mode_t perms = found == 0 ? (file.st_mode & 07777) : 0;
     st->st_mode = (node.type == 'c' ? S_IFCHR : S_IFBLK) | perms;
     st->st_rdev = makedev(node.major, node.minor);
     st->st_nlink = 1;
     return 0;
 }
 
-SimHostIo::Placeholder SimHostIo::makePlaceholder(const std::string& path, mode_t mode)
+bool SimHostIo::registryMoved()
 {
-    const std::string host = root_ + path;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(host).parent_path(), ec);
-    // Only where nothing stands: a file that is there, the machine's own
-    // device node above all, keeps its mode, owner and content.
-    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, mode & 07777);
-        ::close(fd);
-        return Placeholder::Made;
-    }
-    if (errno != EEXIST)
-        return Placeholder::None;
+    // The registry is read again exactly when its file changed.
+    const uint64_t reads = store_->nodeReads();
+    store_->nodes();
+    return store_->nodeReads() != reads;
+}
+
+bool SimHostIo::findSettledNode(const std::string& path, NodeEntry& out)
+{
+    StateStore::Guard guard(*store_);
+    return findNode(path, out);
+}
+
+SimHostIo::Placeholder SimHostIo::placeholderAt(const std::string& path, mode_t mode)
+{
+    const std::string host = underRoot(root_, path);
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0)
-        return Placeholder::None;
-    if (S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == (mode & 07777))
+        return errno == ENOENT ? Placeholder::Absent : Placeholder::None;
+    if (mayBePlaceholder(st) && (st.st_mode & 07777) == (mode & 07777))
         return Placeholder::Found;
     if (refused_.insert(path).second)
         std::fprintf(stderr, "hostsim: %s is taken by %s; the simulator goes on without that node\n", host.c_str(),
@@ -494,6 +538,22 @@ SimHostIo::Placeholder SimHostIo::makePlaceholder(const std::string& path, mode_
     return Placeholder::Taken;
 }
 
+SimHostIo::Placeholder SimHostIo::makePlaceholder(const std::string& path, mode_t mode)
+{
+    const std::string host = underRoot(root_, path);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path(), ec);
+    // Only where nothing stands: a file that is there, the machine's own
+    // device node above all, keeps its mode, owner and content.
+    const int error = placeWhole(host, "", mode);
+    if (error == 0)
+        return Placeholder::Made;
+    if (error != EEXIST)
+        return Placeholder::None;
+    const Placeholder there = placeholderAt(path, mode);
+    return there == Placeholder::Absent ? Placeholder::None : there;
+}
+
 size_t SimHostIo::registerNodes(const std::vector<GatheredNode>& wanted, int* error)
 {
     // Every process registers the same nodes at start: only those the
@@ -505,32 +565,38 @@ size_t SimHostIo::registerNodes(const std::vector<GatheredNode>& wanted, int* er
             fresh.push_back(&g);
     if (fresh.empty())
         return 0;
-    // Under the lock, no other process finds a placeholder half made.
+    // A node appears in one step, as the kernel's mknod makes it: at the
+    // rename of the registry that holds it. Its placeholder is placed after
+    // that, under the same hold of the lock, so that no process finds a
+    // placeholder without its node; one that finds the node without its
+    // placeholder waits for the lock (stat).
     StateStore::Guard guard(*store_);
+    store_->nodes();
     std::vector<NodeEntry> entries;
-    std::vector<std::string> made;
+    std::unordered_map<std::string, mode_t> modes;
     for (const GatheredNode* g : fresh) {
-        switch (makePlaceholder(g->entry.path, g->mode)) {
-        case Placeholder::Taken:
+        if (store_->nodeAsLastRead(g->entry.path.c_str()) || placeholderAt(g->entry.path, g->mode) == Placeholder::Taken)
             continue;
-        case Placeholder::Made:
-            made.push_back(root_ + g->entry.path);
-            break;
-        case Placeholder::Found:
-        case Placeholder::None:
-            break;
-        }
         entries.push_back(g->entry);
+        modes.emplace(g->entry.path, g->mode);
     }
     int failed = 0;
     const std::vector<NodeEntry> added = store_->addNodes(entries, &failed);
     if (failed != 0) {
-        for (const std::string& host : made)
-            ::unlink(host.c_str());
         if (error != nullptr)
             *error = failed;
+        return 0;
     }
-    return added.size();
+    size_t count = added.size();
+    for (const NodeEntry& e : added) {
+        if (nodeStepHook_)
+            nodeStepHook_(e.path, "mknod");
+        // Something other than a placeholder came to stand at the path since
+        // it was looked at: the node is left out after all.
+        if (makePlaceholder(e.path, modes[e.path]) == Placeholder::Taken && store_->removeNode(e.path.c_str()))
+            --count;
+    }
+    return count;
 }
 
 int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
@@ -569,16 +635,47 @@ int SimHostIo::unlink(const char* path)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    int error = 0;
-    if (store_->removeNode(path, &error)) {
-        ::unlink((root_ + path).c_str());
+    const std::string host = underRoot(root_, path);
+    NodeEntry node;
+    // The file first, the registry after (as stat): where neither holds
+    // anything there is nothing to remove and no lock to take. The library
+    // removes the node of every controller that is not there at each start.
+    struct stat file;
+    const bool there = ::lstat(host.c_str(), &file) == 0;
+    const int error = errno;
+    if (!findNode(path, node)) {
+        if (!there) {
+            errno = error;
+            return -1;
+        }
+        if (!mayBePlaceholder(file))
+            return RealHostIo::unlink(path);
+    }
+    // A placeholder goes only with its node, under the lock its making holds.
+    StateStore::Guard guard(*store_);
+    if (!findNode(path, node))
+        return RealHostIo::unlink(path);
+    // The placeholder goes first, put aside under a name of its own, and the
+    // node with the registry's rename: until then every process finds the
+    // node, and one that finds it without its placeholder waits for the lock.
+    const std::string aside = nameBeside(host);
+    const bool putAside =
+        ::lstat(host.c_str(), &file) == 0 && !S_ISDIR(file.st_mode) && ::rename(host.c_str(), aside.c_str()) == 0;
+    if (nodeStepHook_)
+        nodeStepHook_(path, "unlink");
+    int failed = 0;
+    if (store_->removeNode(path, &failed)) {
+        if (putAside)
+            ::unlink(aside.c_str());
         return 0;
     }
-    if (error != 0) {
-        errno = error;
-        return -1;
+    // The node stays, and its placeholder with it.
+    if (putAside) {
+        ::link(aside.c_str(), host.c_str());
+        ::unlink(aside.c_str());
     }
-    return RealHostIo::unlink(path);
+    errno = failed != 0 ? failed : ENOENT;
+    return -1;
 }
 
 void SimHostIo::sleepMs(unsigned ms)

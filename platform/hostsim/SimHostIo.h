@@ -85,6 +85,12 @@ public:
     void advanceClock(uint64_t ms);
     const std::string& root() const { return root_; }
     const DriverConfig& driver() const { return driver_; }
+    // Tests: called with the lock held in the middle of a node's registration
+    // (its registry entry written, its placeholder not yet placed) and of its
+    // removal (its placeholder gone, its registry entry not yet), with the
+    // node's path and "mknod" or "unlink".
+    using NodeStepHook = std::function<void(const std::string& path, const char* call)>;
+    void setNodeStepHook(NodeStepHook hook);
 
 private:
     enum class NodeKind { Adapter, Generic, Disk, ForeignDisk };
@@ -139,14 +145,23 @@ private:
     // Registers those of `wanted` not registered yet, in one change of the
     // registry, each with its placeholder; returns how many it added. When
     // the registry cannot be written none is, and `error` gets the errno.
-    // A node whose path something else holds is left out (makePlaceholder).
+    // A node whose path something else holds is left out (placeholderAt).
     size_t registerNodes(const std::vector<GatheredNode>& wanted, int* error = nullptr);
     // The empty file under the root that lets listings of a directory see a
-    // node: Made where nothing stood, Found when one of the node's mode is
-    // there (another process made it), None when it cannot be made; Taken,
-    // said on standard error once per path, when something else is there.
-    enum class Placeholder { Made, Found, None, Taken };
+    // node. placeholderAt tells what stands at the path: Absent; Found, an
+    // empty file of the node's mode (one this simulator or another made);
+    // None when it cannot be told; Taken, said on standard error once per
+    // path, when something else is there. makePlaceholder links one into
+    // place where nothing stands (Made), or answers what stands there.
+    enum class Placeholder { Absent, Made, Found, None, Taken };
+    Placeholder placeholderAt(const std::string& path, mode_t mode);
     Placeholder makePlaceholder(const std::string& path, mode_t mode);
+    // The node at `path` as it stands once no change of it is under way:
+    // read under the lock, which every registration and removal holds.
+    bool findSettledNode(const std::string& path, NodeEntry& out);
+    // Whether the registry file changed since this process last read it
+    // (it is read again when it did).
+    bool registryMoved();
     // Binds an sg or sd node to its device; false when none answers there.
     bool bindDeviceNode(const NodeEntry& node, OpenNode& bind);
     // Remembers a host file whose writes the host acts on.
@@ -195,6 +210,7 @@ private:
     std::vector<GatheredNode>* gathering_ = nullptr;
     // Node paths found taken by something else, each said once.
     std::set<std::string> refused_;
+    NodeStepHook nodeStepHook_;
     std::vector<DeviceSlot> generic_;                     // /dev/sgM -> device
     // (controller, container) -> the host's disk number k: sda is 0, the host's
     // own; /dev/<diskName(k)> is b 8 16k.

@@ -85,13 +85,9 @@ void writeTextIfAbsent(const std::string& path, const std::string& text)
 {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    if (::write(fd, text.data(), text.size()) < 0) {
-        // A placeholder that cannot be written leaves the scan road to the library.
-    }
-    ::close(fd);
+    // Whole or not at all: a text read empty sends the library down another
+    // road. One that cannot be written leaves the scan road to the library.
+    placeWhole(path, text, 0644);
 }
 
 bool hostSees(const std::string& host) { return host == "exposed" || host == "open"; }
@@ -228,8 +224,9 @@ void SimHostIo::registerDevices()
                                                              : "/proc/scsi/ulbraid/" + host);
             std::ifstream in(flags);
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // Replaced whole: another process reads it meanwhile.
             if (in && text == "\n")
-                std::ofstream(flags, std::ios::trunc) << "SUPPORTED_JBOD\n";
+                replaceWhole(flags, "SUPPORTED_JBOD\n", 0644);
         }
         const SharedList<DeviceView> devices = devicesOf(c);
         for (size_t i = 0; i < devices.size(); ++i) {

@@ -1,3 +1,4 @@
+#include "Command/Vyn/os/faux_linux.h"
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/support/SimulatorTest.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 
 namespace {
@@ -20,6 +22,15 @@ using namespace vyn::hostsim;
 
 class SimHostIoTest : public vyntest::SimulatorTest {
 protected:
+    // A host root of its own under the test's, made the one in force.
+    std::string caseRoot(int n)
+    {
+        const std::string at = root() + "/case" + std::to_string(n);
+        makeHostRoot(at);
+        ::setenv("VYN_HOST_ROOT", at.c_str(), 1);
+        return at;
+    }
+
     static bool contains(const std::vector<std::string>& lines, const std::string& line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -168,9 +179,7 @@ TEST_F(SimHostIoTest, APlaceholderNeverChangesAFileItDidNotMake)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = this->root() + "/case" + std::to_string(n++);
-        makeHostRoot(root);
-        ::setenv("VYN_HOST_ROOT", root.c_str(), 1);
+        const std::string root = caseRoot(n++);
         const std::string path = root + "/dev/sg0";
         c.make(path, root);
         const Standing before = standing(path);
@@ -437,6 +446,91 @@ TEST_F(SimHostIoTest, TwoProcessesMakingNodesAtOnceLoseNone)
     }
     Simulator s("adapters = 1\n");
     EXPECT_EQ(s.nodeLines().size(), 2u * kPerProcess);
+}
+
+// A node appears and goes in one step, as the kernel's mknod and unlink make
+// and remove it: a process that looks while another is held in the middle of
+// either, its registry entry and its placeholder out of step, finds the whole
+// node or none, never the placeholder alone, a plain file that the library's
+// node check would take for a node of another major and remove. The check
+// run then leaves a node it can open.
+TEST_F(SimHostIoTest, ANodeHalfMadeOrHalfRemovedIsSeenWholeOrNotAtAll)
+{
+    const struct Case {
+        const char* what;
+        bool madeBefore;  // the node stands before the other process acts
+        const char* call;
+    } cases[] = {
+        {"held inside its making", false, "mknod"},
+        {"held inside its removal", true, "unlink"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = caseRoot(n++);
+        Simulator& looker = startSimulator("adapters = 1\n");
+        Simulator other("adapters = 1\n");
+        if (c.madeBefore) {
+            ASSERT_EQ(other.io().mknod("/dev/ulb0", S_IFCHR, makedev(250, 0)), 0);
+        }
+
+        std::promise<void> inside;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        int held = 0;
+        other.io().setNodeStepHook([&](const std::string& path, const char* call) {
+            if (path != "/dev/ulb0" || std::strcmp(call, c.call) != 0 || held++ != 0)
+                return;
+            inside.set_value();
+            released.wait();
+        });
+        std::future<int> acted = std::async(std::launch::async, [&] {
+            return c.madeBefore ? other.io().unlink("/dev/ulb0") : other.io().mknod("/dev/ulb0", S_IFCHR, makedev(250, 0));
+        });
+        inside.get_future().wait();
+
+        // While the other is held: what stat shows, then what the library's
+        // check makes of it, and the open that follows it.
+        struct Seen {
+            int statResult = 0;
+            int statErrno = 0;
+            mode_t mode = 0;
+            dev_t rdev = 0;
+            int fd = -1;
+        };
+        std::future<Seen> looked = std::async(std::launch::async, [&] {
+            Seen seen;
+            struct stat st;
+            seen.statResult = hostIo().stat("/dev/ulb0", &st);
+            seen.statErrno = errno;
+            seen.mode = st.st_mode;
+            seen.rdev = st.st_rdev;
+            char path[] = "/dev/ulb0";
+            faux_CheckDeviceNode(path, nullptr);
+            seen.fd = hostIo().open("/dev/ulb0", O_RDWR);
+            return seen;
+        });
+        // A look that waits for the other to finish is a sound one: after a
+        // while the other goes on either way.
+        looked.wait_for(std::chrono::milliseconds(500));
+        release.set_value();
+        EXPECT_EQ(acted.get(), 0);
+        const Seen seen = looked.get();
+        other.io().setNodeStepHook(nullptr);
+
+        if (seen.statResult == 0) {
+            EXPECT_TRUE(S_ISCHR(seen.mode)) << std::oct << seen.mode;
+            EXPECT_EQ(major(seen.rdev), 250u);
+            EXPECT_EQ(minor(seen.rdev), 0u);
+        } else {
+            EXPECT_EQ(seen.statErrno, ENOENT);
+        }
+        EXPECT_GE(seen.fd, 0);
+        if (seen.fd >= 0)
+            hostIo().close(seen.fd);
+        EXPECT_EQ(looker.nodeLines(), std::vector<std::string>{"/dev/ulb0 c 250 0"});
+        EXPECT_TRUE(vyntest::fileExists(root + "/dev/ulb0"));
+    }
 }
 
 TEST_F(SimHostIoTest, StateSurvivesAnUnchangedDescriptionAndAChangedOneReseeds)

@@ -113,6 +113,36 @@ TEST_F(ConcurrentCommandsEndToEndTest, CreationsOnDisjointDrivesAllSucceed)
 
 namespace {
 
+// Rounds of eight first commands on fresh roots, all started together: each
+// finds the controller. While the first process to make /dev/ulb0 made it in
+// two steps (an empty placeholder file, then the registry entry), another's
+// node check took the placeholder for a node of another major number and
+// removed it, a third's removal then failed, and it went on without a node:
+// "Invalid controller number.". The window is short: it took the creations
+// below in 5 of 8 runs of 20 rounds on one machine, and no round in 70 on
+// another, so this is a smoke test.
+// SimHostIoTest.ANodeHalfMadeOrHalfRemovedIsSeenWholeOrNotAtAll holds a
+// process inside the making and the removal of a node, deterministically.
+constexpr int kFirstCommandRounds = 8;
+constexpr int kFirstCommands = 8;
+
+TEST_F(ConcurrentCommandsEndToEndTest, FirstCommandsOnFreshRootsEachFindTheController)
+{
+    for (int round = 0; round < kFirstCommandRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = root() + "/first" + std::to_string(round);
+        makeHostRoot(at);
+        const std::vector<vyntest::ProgramRun> runs = vyntest::runVynconfTogether(
+            VYNCONF_PATH, at, "default",
+            std::vector<std::vector<std::string>>(kFirstCommands, {"GETCONFIG", "1", "AD"}));
+        for (const vyntest::ProgramRun& r : runs) {
+            EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+            EXPECT_EQ(r.output.find("Invalid controller number."), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("Controllers found: 1\n"), std::string::npos) << r.output;
+        }
+    }
+}
+
 // Rounds of eight creations on the same two drives. Without the controller's
 // refusal of a creation over blocks another container holds, and the
 // library's re-check of its space before it asks again, two logical drives

@@ -23,6 +23,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <shared_mutex>
 #include <thread>
@@ -477,7 +478,7 @@ void CIMListener::Impl::onConnection(void* cls, MHD_Connection* c, void** socket
         return;
     int one = 1;
     setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Tracked* t = new Tracked;
+    Tracked* t = new (std::nothrow) Tracked;
     if (!t)
         return;
     t->fd = info->connect_fd;

@@ -245,6 +245,43 @@ namespace vyn::hostsim {
 
 bool taskFinished(const ControllerState::Task& t) { return finished(t); }
 
+uint32_t newTaskId(ControllerState& c)
+{
+    const uint32_t next = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
+    if (next <= kMaxKeyNumber)
+        return next;
+    const auto lowestFree = [&c]() -> uint32_t {
+        uint32_t id = 1;
+        for (auto it = c.tasks.lower_bound(1); it != c.tasks.end() && it->first == id; ++it)
+            ++id;
+        return id;
+    };
+    uint32_t id = lowestFree();
+    if (id <= kMaxKeyNumber)
+        return id;
+    // Every id is held. A task that ended and that nothing names any more
+    // goes, the one whose final report ran out first (a task that ran to its
+    // end reports its end no longer than one a command ended).
+    const auto named = [&c](uint32_t task) {
+        if (c.verifyTask == task)
+            return true;
+        for (const auto& [number, s] : c.containerSettings)
+            if (s.morphTask == task || s.rebuildTask == task)
+                return true;
+        return false;
+    };
+    auto oldest = c.tasks.end();
+    for (auto it = c.tasks.begin(); it != c.tasks.end(); ++it)
+        if (finished(it->second) && !named(it->first) &&
+            (oldest == c.tasks.end() || it->second.finalUntilMs < oldest->second.finalUntilMs))
+            oldest = it;
+    if (oldest == c.tasks.end())
+        return next;
+    id = oldest->first;
+    c.tasks.erase(oldest);
+    return id;
+}
+
 bool advanceTasks(ControllerState& c)
 {
     bool changed = false;

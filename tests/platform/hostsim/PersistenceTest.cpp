@@ -409,6 +409,22 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
     EXPECT_TRUE(side.ok());
 }
 
+// Two containers of one unique id in a state file: the second would answer
+// to no request that names it, so the file is damage, kept aside with the
+// line of the later one.
+TEST_F(PersistenceTest, AStateFileWhoseContainersShareAUniqueIdIsDamaged)
+{
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    ASSERT_NO_FATAL_FAILURE(saveARename());
+    std::string damaged = vyntest::readFile(path);
+    const std::string data = "\nld0 = raid5 0:0,0:1,0:2 name=Data\n";
+    const size_t at = damaged.find(data);
+    ASSERT_NE(at, std::string::npos) << damaged;
+    damaged.insert(at + data.size(), "ld1 = raid1 0:3,0:4 size=1G\ncontainer1.unique_id = 0x5A000000\n");
+    const size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at + data.size()), '\n') + 2;
+    expectDamageKeptAside(path, damaged, line, "'ld1' has the unique id 0x5A000000 of 'ld0'", 1);
+}
+
 // The layout a running morph leaves becomes the container's line when its
 // task ends, so it is held to what such a line may say: a description that
 // names a drive it lacks, one drive twice or no level is refused with the
@@ -529,6 +545,69 @@ TEST_F(PersistenceTest, AStateFileThatCannotBeWrittenIsNamedOnceAndLaterChangesA
     // its counters back with the state.
     EXPECT_FALSE(s.addFault(0, Fault{"save /var/lib/hostsim/adapter0.state", "errno = 5", 0, 1}));
     EXPECT_FALSE(s.addFault(Fault{"save /var/lib/hostsim/nodes", "status = 5", 0, 1}));
+}
+
+// A state the loader would refuse is not written, whichever change made it:
+// here one is made unsaveable on purpose in the controller's memory before a
+// rename. The request fails as a failed write does, the simulator names what
+// the loader would refuse, the file stays as saved last (the controller in
+// memory goes back to it), and the next simulator loads it as it is.
+TEST_F(PersistenceTest, AStateItsLoaderWouldRefuseIsNotWrittenAndTheRequestFails)
+{
+    struct Case {
+        const char* change;
+        void (*make)(ControllerState& c);
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a drive line past the bound", [](ControllerState& c) { c.objects.set("drive1000", "0:9 sas 146G"); },
+         "unknown key 'adapter0.drive1000'"},
+        {"a task id past the bound", [](ControllerState& c) { c.tasks[1000].job = 3; },
+         "unknown key 'adapter0.task1000.job'"},
+        {"a morph over containers and drives",
+         [](ControllerState& c) {
+             c.tasks[7].job = 108;
+             c.containerSettings[0].morphTask = 7;
+             c.containerSettings[0].morphMembers = "ld1,0:4";
+         },
+         "'container0.morph_members' member 'ld1' is no address"},
+        {"two containers of one unique id",
+         [](ControllerState& c) {
+             c.objects.set("ld1", "raid1 0:3,0:4 size=1G");
+             c.containerSettings[1].uniqueId = kFirstUniqueId;
+         },
+         "'ld1' has the unique id 0x5A000000 of 'ld0'"},
+    };
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Simulator s(kController);
+        Side side(s.io());
+        ASSERT_TRUE(side.ok());
+        const std::string file = vyntest::readFile(path);
+        const std::string held = s.controller(0).toText(0);
+        c.make(s.controller(0));
+
+        ::testing::internal::CaptureStderr();
+        side.rename("Unkept");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(side.error(), EIO);
+        EXPECT_EQ(said.rfind("hostsim: " + path + ":", 0), 0u) << said;
+        EXPECT_NE(said.find(c.named), std::string::npos) << said;
+        EXPECT_NE(said.find("; the state would not be read back and is not written; the controller goes back to "
+                            "the state saved last\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(vyntest::readFile(path), file);
+        EXPECT_EQ(s.controller(0).toText(0), held);
+
+        ::testing::internal::CaptureStderr();
+        Simulator next(kController);
+        EXPECT_EQ(next.controller(0).toText(0), held);
+        EXPECT_EQ(Side(next.io()).name(), "Data");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_FALSE(vyntest::fileExists(path + ".damaged-1"));
 }
 
 // The node registry is written the same way: a node it cannot take is no

@@ -148,6 +148,24 @@ protected:
         ASSERT_TRUE(side.ok());
     }
 
+    // A change that is not kept: `change` makes it on a simulator of its own
+    // and checks how it failed; the state file is then as it was, the
+    // controller in memory back at it, and the next simulator loads it so.
+    void expectNotKept(const std::function<void(Simulator&, Side&)>& change)
+    {
+        const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+        Simulator s(kController);
+        Side side(s.io());
+        ASSERT_TRUE(side.ok());
+        const std::string file = vyntest::readFile(path);
+        const std::string held = s.controller(0).toText(0);
+        change(s, side);
+        EXPECT_EQ(vyntest::readFile(path), file);
+        EXPECT_EQ(s.controller(0).toText(0), held);
+        Simulator next(kController);
+        EXPECT_EQ(next.controller(0).toText(0), held);
+    }
+
     // Writes `damaged` over the state file and starts a new simulator on it:
     // the damage is named with its line, the file kept aside as it was, and
     // the controller starts from the description (its "Data" unrenamed).
@@ -500,23 +518,15 @@ TEST_F(PersistenceTest, AChangeThatCannotBeSavedFailsWithTheErrnoAndIsUndone)
     }
     for (const UnkeptChange& c : cases) {
         SCOPED_TRACE(c.change);
-        Simulator s(kController);
-        Side side(s.io());
-        ASSERT_TRUE(side.ok());
-        const std::string file = vyntest::readFile(path);
-        const std::string held = s.controller(0).toText(0);
-        ASSERT_TRUE(s.addFault(Fault{"save /var/lib/hostsim/adapter0.state", "errno = 28", 0, 0}));
-
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(c.make(s, side), ENOSPC);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "hostsim: " + path + ": cannot be written: " + std::strerror(ENOSPC) +
-                      "; the controller goes back to the state saved last\n");
-        EXPECT_EQ(vyntest::readFile(path), file);
-        EXPECT_EQ(s.controller(0).toText(0), held);
-        EXPECT_EQ(s.resetCount(0), 0u);
-        Simulator next(kController);
-        EXPECT_EQ(next.controller(0).toText(0), held);
+        expectNotKept([&](Simulator& s, Side& side) {
+            ASSERT_TRUE(s.addFault(Fault{"save /var/lib/hostsim/adapter0.state", "errno = 28", 0, 0}));
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(c.make(s, side), ENOSPC);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                      "hostsim: " + path + ": cannot be written: " + std::strerror(ENOSPC) +
+                          "; the controller goes back to the state saved last\n");
+            EXPECT_EQ(s.resetCount(0), 0u);
+        });
     }
     for (const auto& entry : std::filesystem::directory_iterator(hostFile("/var/lib/hostsim")))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
@@ -581,29 +591,22 @@ TEST_F(PersistenceTest, AStateItsLoaderWouldRefuseIsNotWrittenAndTheRequestFails
     const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
-        Simulator s(kController);
-        Side side(s.io());
-        ASSERT_TRUE(side.ok());
-        const std::string file = vyntest::readFile(path);
-        const std::string held = s.controller(0).toText(0);
-        c.make(s.controller(0));
-
-        ::testing::internal::CaptureStderr();
-        side.rename("Unkept");
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(side.error(), EIO);
-        EXPECT_EQ(said.rfind("hostsim: " + path + ":", 0), 0u) << said;
-        EXPECT_NE(said.find(c.named), std::string::npos) << said;
-        EXPECT_NE(said.find("; the state would not be read back and is not written; the controller goes back to "
-                            "the state saved last\n"),
-                  std::string::npos)
-            << said;
-        EXPECT_EQ(vyntest::readFile(path), file);
-        EXPECT_EQ(s.controller(0).toText(0), held);
-
+        expectNotKept([&](Simulator& s, Side& side) {
+            c.make(s.controller(0));
+            ::testing::internal::CaptureStderr();
+            side.rename("Unkept");
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(side.error(), EIO);
+            EXPECT_EQ(said.rfind("hostsim: " + path + ":", 0), 0u) << said;
+            EXPECT_NE(said.find(c.named), std::string::npos) << said;
+            EXPECT_NE(said.find("; the state would not be read back and is not written; the controller goes back "
+                                "to the state saved last\n"),
+                      std::string::npos)
+                << said;
+        });
+        // The next process reads the file as it is, with no word of damage.
         ::testing::internal::CaptureStderr();
         Simulator next(kController);
-        EXPECT_EQ(next.controller(0).toText(0), held);
         EXPECT_EQ(Side(next.io()).name(), "Data");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }

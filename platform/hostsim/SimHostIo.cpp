@@ -180,8 +180,8 @@ bool SimHostIo::addFault(int adapter, const Fault& fault)
     for (const ArmedFault& f : c.faults)
         number = std::max(number, f.number + 1);
     // A failed save takes a controller's faults back with its state: a save
-    // fault is armed on no controller.
-    if (!armFault(fault, number, armed) || armed.trigger == "save")
+    // fault is armed on no controller. A fault is saved under its number.
+    if (number > kMaxKeyNumber || !armFault(fault, number, armed) || armed.trigger == "save")
         return false;
     c.faults.push_back(armed);
     return store_->save(c) == 0;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace vyn::hostsim {
 
@@ -37,6 +38,8 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.option_word2", KeyType::Integer, "0x0EB797DC", "supplement option word 2"},
         {"adapter#.option_word3", KeyType::Integer, "0x398", "supplement option word 3"},
         {"adapter#.supplement_version", KeyType::Integer, "11", "version word of the supplement information"},
+        {"adapter#.morph_mask", KeyType::Integer, "0",
+         "morph support mask of the supplement information (byte 112; read by the library from version 7 on)"},
         {"adapter#.ports", KeyType::Integer, "16", "phys (maximum number of ports)"},
         {"adapter#.global_spares", KeyType::Integer, "8", "most global hot spares (adapter information word 16)"},
         {"adapter#.dedicated_spares", KeyType::Integer, "8",
@@ -82,7 +85,9 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.event#.text", KeyType::Text, nullptr,
          "a pending notification: a text after its words, NUL-terminated (adapter text, expanded-event texts)"},
         {"adapter#.jbod_driver", KeyType::Boolean, "0", "1: the host's flags text of this adapter says SUPPORTED_JBOD"},
-        {"adapter#.max_containers", KeyType::Integer, "64", "CT 4 status: the maximum container count"},
+        // Containers are numbered below it, and a container's number is a key's.
+        {"adapter#.max_containers", KeyType::Integer, "64", "CT 4 status: the maximum container count",
+         kMaxKeyNumber + 1},
         {"adapter#.accessible_containers", KeyType::Integer, "32", "CT 4 result word 1: containers the host can reach"},
         // The library counts every partition and every free region of a drive
         // against it, so the default leaves room for the drives of a large
@@ -278,7 +283,7 @@ bool matchPattern(const char* pattern, const std::string& key)
             size_t start = k;
             while (k < key.size() && std::isdigit(static_cast<unsigned char>(key[k])))
                 ++k;
-            if (k == start || k - start > 3)
+            if (k == start || k - start > kKeyNumberDigits)
                 return false;
         } else {
             if (k >= key.size() || key[k] != *p)
@@ -326,11 +331,38 @@ bool isInteger(const std::string& s)
 
 }  // namespace
 
+// A key or a pattern with every run of digits and '#' written as one '#':
+// a key has the shape of every pattern that can match it.
+std::string shapeOf(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const bool number = *p == '#' || std::isdigit(static_cast<unsigned char>(*p));
+        if (!number)
+            out += *p;
+        else if (out.empty() || out.back() != '#')
+            out += '#';
+    }
+    return out;
+}
+
 const KeyDef* findKey(const std::string& key)
 {
-    for (const KeyDef& def : keyTable())
-        if (matchPattern(def.pattern, key))
-            return &def;
+    // Every line of a description or state file is looked up, and every save
+    // reads its state back: the rows of a key's shape, in table order, are
+    // the only ones tried.
+    static const std::unordered_map<std::string, std::vector<const KeyDef*>> byShape = [] {
+        std::unordered_map<std::string, std::vector<const KeyDef*>> shapes;
+        for (const KeyDef& def : keyTable())
+            shapes[shapeOf(def.pattern)].push_back(&def);
+        return shapes;
+    }();
+    auto it = byShape.find(shapeOf(key.c_str()));
+    if (it == byShape.end())
+        return nullptr;
+    for (const KeyDef* def : it->second)
+        if (matchPattern(def->pattern, key))
+            return def;
     return nullptr;
 }
 

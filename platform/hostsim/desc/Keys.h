@@ -32,8 +32,17 @@ struct KeyDef {
 
 const std::vector<KeyDef>& keyTable();
 
+// The largest number a numbered key ('#') carries, and so the bound of every
+// number the simulator writes into one (drive lines, task ids, container
+// settings, flash images, faults): a key past it is one the loader refuses,
+// and a state file holding one would be set aside whole by the next process.
+constexpr uint32_t kMaxKeyNumber = 999;
+constexpr unsigned decimalDigits(uint32_t n) { return n < 10 ? 1 : 1 + decimalDigits(n / 10); }
+// The most digits a key's number is written with (leading zeros count).
+constexpr unsigned kKeyNumberDigits = decimalDigits(kMaxKeyNumber);
+
 // The row whose pattern matches `key`, or null. A number in a key ('#') has
-// at most three digits.
+// at most kKeyNumberDigits digits.
 const KeyDef* findKey(const std::string& key);
 
 // Whether `value` is well formed for `type`.

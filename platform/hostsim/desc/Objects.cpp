@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -123,7 +124,7 @@ public:
         for (const std::string& key : keys)
             if (is(key, "ld") && !container(key))
                 return false;
-        return morphTargets();
+        return uniqueIds(keys) && morphTargets();
     }
 
 private:
@@ -253,6 +254,44 @@ private:
             if (n == 0 || members.size() % n != 0)
                 return fail(key, "the " + std::to_string(members.size()) + " members of '" + name(key) +
                                      "' do not form " + std::to_string(n) + " legs");
+        }
+        return true;
+    }
+
+    // Every container answers to an id of its own: the unique id its
+    // creation gave ("[adapterN.containerK] unique_id"), or the one of its
+    // number. Two of one id would answer as one, and the second would be
+    // found by no request that names it.
+    bool uniqueIds(const std::vector<std::string>& keys)
+    {
+        struct Held {
+            std::string container;
+            std::string givenBy;  // the key whose line gives the id
+            uint32_t id;
+        };
+        std::vector<Held> held;
+        for (const std::string& key : keys) {
+            if (!is(key, "ld"))
+                continue;
+            const std::string number = key.substr(prefix_.size() + 2);
+            const std::string idKey = prefix_ + "container" + number + ".unique_id";
+            const uint32_t given = desc_.has(idKey) ? parseInteger(desc_.get(idKey)) : 0;
+            if (given != 0)
+                held.push_back({name(key), idKey, given});
+            else
+                held.push_back({name(key), key, kFirstUniqueId + parseInteger(number)});
+        }
+        std::stable_sort(held.begin(), held.end(), [this](const Held& a, const Held& b) {
+            return desc_.rank(a.givenBy) < desc_.rank(b.givenBy);
+        });
+        std::map<uint32_t, std::string> owners;
+        for (const Held& h : held) {
+            auto [it, fresh] = owners.emplace(h.id, h.container);
+            if (!fresh) {
+                char id[16];
+                std::snprintf(id, sizeof id, "0x%X", h.id);
+                return fail(h.givenBy, "'" + h.container + "' has the unique id " + id + " of '" + it->second + "'");
+            }
         }
         return true;
     }

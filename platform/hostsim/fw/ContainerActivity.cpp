@@ -181,6 +181,11 @@ bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
     s.morphLevel = levelOfMorphKind(u32(4));
     s.morphStripe = u32(12);
     s.morphExtent = extent;
+    // Drives added to a container over containers would make a layout of
+    // containers and drives together, which no container line can hold.
+    const bool overContainers = current.find(",ld") != std::string::npos;
+    if (extend && !named.empty() && overContainers)
+        return false;
     if (n == 0 || named.empty())
         s.morphMembers.clear();
     else if (extend)
@@ -382,8 +387,6 @@ void failMorph(ControllerState& c, uint32_t id)
     if (it != c.tasks.end())
         endTaskInFailure(c, it->second);
 }
-
-uint32_t newTaskId(const ControllerState& c) { return c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1; }
 
 // The `state=` word of a container's description line ("" when none).
 std::string stateOf(const ControllerState& c, uint32_t number)

@@ -156,7 +156,7 @@ bool intact(const ControllerState& c, const ConfigView& v, const LogDevView& l)
 
 uint32_t startTask(ControllerState& c, uint32_t job, uint32_t object, uint64_t total)
 {
-    const uint32_t id = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
+    const uint32_t id = newTaskId(c);
     // A new task runs: its report status is the one a task starts with.
     Task& t = c.tasks[id];
     t.job = job;
@@ -344,7 +344,6 @@ bool holdsSegments(const ConfigView& v, uint32_t handle)
 // drive's; the drive itself holds nothing more.
 constexpr uint32_t kStandInTarget = 255;
 constexpr uint32_t kMaxLun = 255;
-constexpr unsigned kMaxDriveLines = 1024;
 
 // Adds a stand-in for `drive` and answers its handle; kNone when no address
 // or drive line is free for one.
@@ -355,8 +354,14 @@ uint32_t addStandIn(ControllerState& c, const DriveView& drive)
     auto own = drives->find(drive.index);
     if (own == drives->end() || own->second.words.size() < 3)
         return kNone;
-    const unsigned index = drives->empty() ? 0 : drives->rbegin()->first + 1;
-    if (index >= kMaxDriveLines)
+    // The lowest drive line free: stand-ins come and go with the members
+    // that leave, and a line numbered past what a key carries would be one
+    // the state file's reader refuses.
+    unsigned index = 0;
+    while (index <= kMaxKeyNumber &&
+           (drives->count(index) != 0 || c.objects.count("drive" + std::to_string(index)) != 0))
+        ++index;
+    if (index > kMaxKeyNumber)
         return kNone;
     for (uint32_t lun = 1; lun <= kMaxLun; ++lun) {
         if (std::any_of(devices.begin(), devices.end(), [&](const DeviceView& d) {

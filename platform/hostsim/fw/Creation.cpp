@@ -376,7 +376,7 @@ void createLogicalDrive(ControllerState& c, const CtRequest& q, CtReply& r)
     s.writeCache = q.input[3];
     const uint32_t job = initialisationJob(q.input[1], w.level);
     if (job != 0) {
-        const uint32_t id = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
+        const uint32_t id = newTaskId(c);
         ControllerState::Task& t = c.tasks[id];
         t.job = job;
         t.object = w.number;

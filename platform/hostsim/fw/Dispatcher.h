@@ -109,6 +109,15 @@ bool taskFinished(const ControllerState::Task& t);
 // Brings every running task's done count up to the controller's clock; true
 // when any task changed.
 bool advanceTasks(ControllerState& c);
+// The id of a task about to start, the one place that numbers tasks. Ended
+// tasks beyond the most recent 16 whose final report ran out, and that no
+// setting names, are forgotten first. The id is the highest kept + 1 while
+// that is a number a state file's key carries (kMaxKeyNumber); past it, the
+// lowest id no task holds, or, with every id held, the id of the ended task
+// whose report runs out first, forgotten. Only with every id held by a task
+// that has not ended is it beyond the bound, and the save then refuses the
+// state (StateStore::save).
+uint32_t newTaskId(ControllerState& c);
 // The job-progress FIBs the controller raises for the tasks that started,
 // crossed a tenth or ended since `before`.
 std::vector<std::vector<uint8_t>> taskProgressFibs(const std::map<uint32_t, ControllerState::Task>& before,

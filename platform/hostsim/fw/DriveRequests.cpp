@@ -199,8 +199,6 @@ void modePage(FibCall& call, bool write)
     p[3] = 6;  // MRIE: report on request
 }
 
-uint32_t newTaskId(const ControllerState& c) { return c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1; }
-
 void startDriveTask(ControllerState& c, uint32_t job, const DeviceView& d)
 {
     ControllerState::Task& t = c.tasks[newTaskId(c)];

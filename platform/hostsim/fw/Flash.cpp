@@ -44,7 +44,8 @@ constexpr uint32_t kOpReadAlt = 0x120C8;
 
 constexpr uint32_t kComponentMagic = 0x4D494656;
 constexpr size_t kComponentBytes = 16;
-constexpr uint32_t kMaxIdentifier = 999;  // state keys carry at most three digits
+// An image is saved under a key numbered by its identifier.
+constexpr uint32_t kMaxIdentifier = kMaxKeyNumber;
 
 void fail(FibCall& call, const char* why)
 {

@@ -245,6 +245,63 @@ namespace vyn::hostsim {
 
 bool taskFinished(const ControllerState::Task& t) { return finished(t); }
 
+namespace {
+
+// Ended tasks kept beyond their final report, the most recent first: a
+// controller's job table is not endless, and every save writes what it holds.
+constexpr size_t kKeptEndedTasks = 16;
+
+// Whether the controller's or a container's settings name the task.
+bool namedTask(const ControllerState& c, uint32_t task)
+{
+    if (c.verifyTask == task)
+        return true;
+    for (const auto& [number, s] : c.containerSettings)
+        if (s.morphTask == task || s.rebuildTask == task)
+            return true;
+    return false;
+}
+
+// Ended tasks that nothing names, the one whose final report ran out first
+// first (a task that ran to its end has none left), with `withinReport` those
+// still reporting their end as well.
+std::vector<uint32_t> forgettable(const ControllerState& c, bool withinReport)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> ended;
+    for (const auto& [id, t] : c.tasks)
+        if (finished(t) && (withinReport || c.clockMs >= t.finalUntilMs) && !namedTask(c, id))
+            ended.push_back({t.finalUntilMs, id});
+    std::sort(ended.begin(), ended.end());
+    std::vector<uint32_t> out;
+    for (const auto& e : ended)
+        out.push_back(e.second);
+    return out;
+}
+
+}  // namespace
+
+uint32_t newTaskId(ControllerState& c)
+{
+    const std::vector<uint32_t> old = forgettable(c, false);
+    for (size_t i = 0; i + kKeptEndedTasks < old.size(); ++i)
+        c.tasks.erase(old[i]);
+    const uint32_t next = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
+    if (next <= kMaxKeyNumber)
+        return next;
+    uint32_t id = 1;
+    for (auto it = c.tasks.lower_bound(1); it != c.tasks.end() && it->first == id; ++it)
+        ++id;
+    if (id <= kMaxKeyNumber)
+        return id;
+    // Every id is held, the clock standing still since: the ended task whose
+    // report runs out first goes.
+    const std::vector<uint32_t> reporting = forgettable(c, true);
+    if (reporting.empty())
+        return next;
+    c.tasks.erase(reporting.front());
+    return reporting.front();
+}
+
 bool advanceTasks(ControllerState& c)
 {
     bool changed = false;

@@ -86,9 +86,6 @@ std::string unescapeNewlines(const std::string& text)
     return out;
 }
 
-// Settings of the spares assigned to the controller as a whole are kept
-// under this owner; a container's number has at most three digits in a key.
-constexpr uint32_t kMaxSavedContainer = 999;
 
 std::string joinList(const std::vector<uint32_t>& values)
 {
@@ -176,7 +173,7 @@ uint64_t ControllerState::savedDigest() const
     Digest d;
     d << index << typeText << oemId << platform << serial[0] << serial[1] << pcbaSerial << firmware << bios << boot
       << driverRevision << memory << pciBus << pciSlot;
-    d << optionWord[0] << optionWord[1] << optionWord[2] << supplementVersion << ports << globalSpares
+    d << optionWord[0] << optionWord[1] << optionWord[2] << supplementVersion << morphMask << ports << globalSpares
       << dedicatedSpares << sasPorts << driverCompatible << openErrno << codeVersionStatus << paused
       << pauseReleaseMs << pauseReleaseAtMs << alarm << alarmSoundTime << resetCount << battery << batteryValid
       << batteryStatus << nvramState << batteryState << batteryReconditions << batteryReplacements << newBatteryValue
@@ -370,6 +367,7 @@ void readSettings(const AdapterKeys& k, ControllerState& c)
     c.optionWord[1] = parseInteger(k.get("option_word2"));
     c.optionWord[2] = parseInteger(k.get("option_word3"));
     c.supplementVersion = parseInteger(k.get("supplement_version"));
+    c.morphMask = parseInteger(k.get("morph_mask"));
     c.ports = parseInteger(k.get("ports"));
     c.sasPorts = parseInteger(k.get("sas_ports"));
     c.globalSpares = parseInteger(k.get("global_spares"));
@@ -763,6 +761,7 @@ std::string ControllerState::toText(uint64_t seed) const
     line("option_word2", hex32(optionWord[1]));
     line("option_word3", hex32(optionWord[2]));
     line("supplement_version", std::to_string(supplementVersion));
+    line("morph_mask", hex32(morphMask));
     line("ports", std::to_string(ports));
     line("global_spares", std::to_string(globalSpares));
     line("dedicated_spares", std::to_string(dedicatedSpares));
@@ -858,9 +857,10 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "seen").c_str(), std::to_string(f.seen));
         line((k + "acted").c_str(), std::to_string(f.acted));
     }
-    // Numbers no container can have are not kept.
+    // Numbers no container can have (settings of the controller as a whole
+    // are kept under an owner above them) are not kept.
     for (const auto& [number, set] : containerSettings) {
-        if (number > kMaxSavedContainer)
+        if (number > kMaxKeyNumber)
             continue;
         const std::string k = "container" + std::to_string(number) + ".";
         line((k + "named").c_str(), set.named ? "1" : "0");

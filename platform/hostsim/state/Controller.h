@@ -241,6 +241,8 @@ struct ControllerState {
     // Options and limits.
     uint32_t optionWord[3] = {0, 0, 0};
     uint32_t supplementVersion = 0;
+    // The morphs the controller reports it can do (supplement byte 112).
+    uint32_t morphMask = 0;
     uint32_t ports = 0;
     uint32_t sasPorts = 0;
     uint32_t globalSpares = 0;

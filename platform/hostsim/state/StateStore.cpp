@@ -102,40 +102,48 @@ StateStore::Loaded StateStore::load(const std::string& path, ControllerState& li
         error = path + ":1: the state file cannot be read";
         return Loaded::Damaged;
     }
-    const std::string text = ss.str();
+    ControllerState stored;
+    if (!readState(ss.str(), path, live.index, stored, seedOut, error))
+        return Loaded::Damaged;
+    adopt(live, std::move(stored));
+    loadFlash(live);
+    return Loaded::Read;
+}
+
+bool StateStore::readState(const std::string& text, const std::string& path, unsigned index, ControllerState& out,
+                           uint64_t& seedOut, std::string& error)
+{
     // Every state file this simulator writes ends with its [hostsim] section
     // and a line feed: a file cut short misses one or the other.
     const auto lineFeeds = std::count(text.begin(), text.end(), '\n');
     if (text.empty()) {
         error = path + ":1: the state file is empty";
-        return Loaded::Damaged;
+        return false;
     }
     if (text.back() != '\n') {
         error = path + ":" + std::to_string(lineFeeds + 1) + ": the state file ends inside a line";
-        return Loaded::Damaged;
+        return false;
     }
     Description desc;
     if (!desc.parse(text, path, error))
-        return Loaded::Damaged;
+        return false;
     if (!desc.has("hostsim.seed") || !desc.has("hostsim.generation") || !desc.has("hostsim.clock_ms")) {
         error = path + ":" + std::to_string(lineFeeds) + ": the state file ends before its [hostsim] seed, generation and clock_ms";
-        return Loaded::Damaged;
+        return false;
     }
     // A state file is a description of its controller: what no controller
     // could report (two drives at one address, a container over a drive it
     // does not hold) is damage, as a description would be refused for it.
     if (!checkObjects(desc, error))
-        return Loaded::Damaged;
+        return false;
     seedOut = parseWide(desc.get("hostsim.seed"));
     std::string refused;
-    ControllerState stored = ControllerState::fromDescription(desc, live.index, &refused);
+    out = ControllerState::fromDescription(desc, index, &refused);
     if (!refused.empty()) {
         error = path + ": " + refused;
-        return Loaded::Damaged;
+        return false;
     }
-    adopt(live, std::move(stored));
-    loadFlash(live);
-    return Loaded::Read;
+    return true;
 }
 
 // What lives only in this process (transfers under way) stays with `live`
@@ -359,10 +367,27 @@ int StateStore::save(ControllerState& live)
         return 0;
     ++live.generation;
     const std::string path = statePath(live.index);
+    const std::string text = live.toText(seed_);
+    // The next process reads what is written with the loader's checks, and
+    // sets a file they refuse aside whole, with every change it held: a
+    // state they would refuse is not written, whichever request made it.
+    {
+        ControllerState readBack;
+        uint64_t readSeed = 0;
+        std::string refused;
+        if (!readState(text, path, live.index, readBack, readSeed, refused)) {
+            std::fprintf(stderr,
+                         "hostsim: %s; the state would not be read back and is not written; the controller goes "
+                         "back to the state saved last\n",
+                         refused.c_str());
+            revert(live);
+            return EIO;
+        }
+    }
     int error = saveFlash(live);
     Stamp st;
     if (error == 0)
-        error = writeAtomically(path, live.toText(seed_), &st);
+        error = writeAtomically(path, text, &st);
     if (error == 0) {
         stamps_[live.index] = st;
         return 0;

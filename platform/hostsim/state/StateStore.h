@@ -70,6 +70,13 @@ public:
     // standard error once while writes of that file fail.
     int save(ControllerState& live);
 
+    // The text of a state file as the loader takes it, and as a save checks
+    // it before writing it: false, with `error` naming `path` and the line,
+    // when it would be damage; otherwise `out` is the controller it describes
+    // (its flash images not read).
+    static bool readState(const std::string& text, const std::string& path, unsigned index, ControllerState& out,
+                          uint64_t& seedOut, std::string& error);
+
     // Tests: a failure of the files this store writes, asked of before each
     // write with the file's path under the root ("/var/lib/hostsim/nodes"):
     // an errno makes that write fail with it, 0 lets it go on.

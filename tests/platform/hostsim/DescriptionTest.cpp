@@ -46,6 +46,14 @@ TEST_F(DescriptionTest, GoodAndBadLines)
         {"adapters = 65\n", false, 1},
         {"[driver]\nfirst_host = 4000000000\n", false, 2},
         {"adapter1000.pci_bus = 1\n", false, 1},
+        // a numbered key carries at most three digits, the number every
+        // writer of the simulator stays within
+        {"[adapter0]\ndrive999 = 0:9 sas 146G\n[adapter0.task999]\njob = 3\n", true, 0},
+        {"[adapter0]\ndrive1000 = 0:9 sas 146G\n", false, 2},
+        {"[adapter0.task1000]\njob = 3\n", false, 2},
+        {"[adapter0]\nmax_containers = 1000\n", true, 0},
+        {"[adapter0]\nmax_containers = 1001\n", false, 2},
+        {"[adapter0]\nmorph_mask = 0xF0F9B\n", true, 0},
         {"adapters = 64\n[driver]\nfirst_host = 255\nmajor = 4095\n[hostsim]\npersist = 0\n", true, 0},
     };
     for (const LineCase& c : cases) {
@@ -110,6 +118,19 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 legs=-1\n", 6, "has legs=-1"},
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3\n", 0, ""},
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 legs=2\n", 0, ""},
+        // two containers of one unique id: the one of a number, or one a
+        // creation gave
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = volume ld0\n[adapter0.container1]\nunique_id = 0x5A000000\n",
+         7, "'ld1' has the unique id 0x5A000000 of 'ld0'"},
+        {std::string(kFour) + "ld0 = raid1 0:0,0:1\nld1 = raid1 0:2,0:3\ncontainer1.unique_id = 0x5B000004\n"
+                              "container0.unique_id = 0x5B000004\n",
+         9, "'ld0' has the unique id 0x5B000004 of 'ld1'"},
+        {std::string(kFour) + "ld0 = raid1 0:0,0:1\nld3 = raid1 0:2,0:3\ncontainer0.unique_id = 0x5A000003\n", 8,
+         "'ld0' has the unique id 0x5A000003 of 'ld3'"},
+        {std::string(kFour) + "ld0 = raid1 0:0,0:1\nld1 = raid1 0:2,0:3\ncontainer0.unique_id = 0x5A000001\n"
+                              "container1.unique_id = 0x5B000001\n",
+         0, ""},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1\ncontainer5.unique_id = 0x5A000000\n", 0, ""},
         // bus target counts
         {"[adapter0]\nbus0 = sas -1\n", 2, "the target count '-1' of 'bus0' is not 0 to 256"},
         {"[adapter0]\nbus0 = sas 4294967296\n", 2, "the target count '4294967296'"},

@@ -148,6 +148,24 @@ protected:
         ASSERT_TRUE(side.ok());
     }
 
+    // A change that is not kept: `change` makes it on a simulator of its own
+    // and checks how it failed; the state file is then as it was, the
+    // controller in memory back at it, and the next simulator loads it so.
+    void expectNotKept(const std::function<void(Simulator&, Side&)>& change)
+    {
+        const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+        Simulator s(kController);
+        Side side(s.io());
+        ASSERT_TRUE(side.ok());
+        const std::string file = vyntest::readFile(path);
+        const std::string held = s.controller(0).toText(0);
+        change(s, side);
+        EXPECT_EQ(vyntest::readFile(path), file);
+        EXPECT_EQ(s.controller(0).toText(0), held);
+        Simulator next(kController);
+        EXPECT_EQ(next.controller(0).toText(0), held);
+    }
+
     // Writes `damaged` over the state file and starts a new simulator on it:
     // the damage is named with its line, the file kept aside as it was, and
     // the controller starts from the description (its "Data" unrenamed).
@@ -409,6 +427,22 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
     EXPECT_TRUE(side.ok());
 }
 
+// Two containers of one unique id in a state file: the second would answer
+// to no request that names it, so the file is damage, kept aside with the
+// line of the later one.
+TEST_F(PersistenceTest, AStateFileWhoseContainersShareAUniqueIdIsDamaged)
+{
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    ASSERT_NO_FATAL_FAILURE(saveARename());
+    std::string damaged = vyntest::readFile(path);
+    const std::string data = "\nld0 = raid5 0:0,0:1,0:2 name=Data\n";
+    const size_t at = damaged.find(data);
+    ASSERT_NE(at, std::string::npos) << damaged;
+    damaged.insert(at + data.size(), "ld1 = raid1 0:3,0:4 size=1G\ncontainer1.unique_id = 0x5A000000\n");
+    const size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at + data.size()), '\n') + 2;
+    expectDamageKeptAside(path, damaged, line, "'ld1' has the unique id 0x5A000000 of 'ld0'", 1);
+}
+
 // The layout a running morph leaves becomes the container's line when its
 // task ends, so it is held to what such a line may say: a description that
 // names a drive it lacks, one drive twice or no level is refused with the
@@ -484,23 +518,15 @@ TEST_F(PersistenceTest, AChangeThatCannotBeSavedFailsWithTheErrnoAndIsUndone)
     }
     for (const UnkeptChange& c : cases) {
         SCOPED_TRACE(c.change);
-        Simulator s(kController);
-        Side side(s.io());
-        ASSERT_TRUE(side.ok());
-        const std::string file = vyntest::readFile(path);
-        const std::string held = s.controller(0).toText(0);
-        ASSERT_TRUE(s.addFault(Fault{"save /var/lib/hostsim/adapter0.state", "errno = 28", 0, 0}));
-
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(c.make(s, side), ENOSPC);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "hostsim: " + path + ": cannot be written: " + std::strerror(ENOSPC) +
-                      "; the controller goes back to the state saved last\n");
-        EXPECT_EQ(vyntest::readFile(path), file);
-        EXPECT_EQ(s.controller(0).toText(0), held);
-        EXPECT_EQ(s.resetCount(0), 0u);
-        Simulator next(kController);
-        EXPECT_EQ(next.controller(0).toText(0), held);
+        expectNotKept([&](Simulator& s, Side& side) {
+            ASSERT_TRUE(s.addFault(Fault{"save /var/lib/hostsim/adapter0.state", "errno = 28", 0, 0}));
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(c.make(s, side), ENOSPC);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                      "hostsim: " + path + ": cannot be written: " + std::strerror(ENOSPC) +
+                          "; the controller goes back to the state saved last\n");
+            EXPECT_EQ(s.resetCount(0), 0u);
+        });
     }
     for (const auto& entry : std::filesystem::directory_iterator(hostFile("/var/lib/hostsim")))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
@@ -529,6 +555,62 @@ TEST_F(PersistenceTest, AStateFileThatCannotBeWrittenIsNamedOnceAndLaterChangesA
     // its counters back with the state.
     EXPECT_FALSE(s.addFault(0, Fault{"save /var/lib/hostsim/adapter0.state", "errno = 5", 0, 1}));
     EXPECT_FALSE(s.addFault(Fault{"save /var/lib/hostsim/nodes", "status = 5", 0, 1}));
+}
+
+// A state the loader would refuse is not written, whichever change made it:
+// here one is made unsaveable on purpose in the controller's memory before a
+// rename. The request fails as a failed write does, the simulator names what
+// the loader would refuse, the file stays as saved last (the controller in
+// memory goes back to it), and the next simulator loads it as it is.
+TEST_F(PersistenceTest, AStateItsLoaderWouldRefuseIsNotWrittenAndTheRequestFails)
+{
+    struct Case {
+        const char* change;
+        void (*make)(ControllerState& c);
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a drive line past the bound", [](ControllerState& c) { c.objects.set("drive1000", "0:9 sas 146G"); },
+         "unknown key 'adapter0.drive1000'"},
+        {"a task id past the bound", [](ControllerState& c) { c.tasks[1000].job = 3; },
+         "unknown key 'adapter0.task1000.job'"},
+        {"a morph over containers and drives",
+         [](ControllerState& c) {
+             c.tasks[7].job = 108;
+             c.containerSettings[0].morphTask = 7;
+             c.containerSettings[0].morphMembers = "ld1,0:4";
+         },
+         "'container0.morph_members' member 'ld1' is no address"},
+        {"two containers of one unique id",
+         [](ControllerState& c) {
+             c.objects.set("ld1", "raid1 0:3,0:4 size=1G");
+             c.containerSettings[1].uniqueId = kFirstUniqueId;
+         },
+         "'ld1' has the unique id 0x5A000000 of 'ld0'"},
+    };
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        expectNotKept([&](Simulator& s, Side& side) {
+            c.make(s.controller(0));
+            ::testing::internal::CaptureStderr();
+            side.rename("Unkept");
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(side.error(), EIO);
+            EXPECT_EQ(said.rfind("hostsim: " + path + ":", 0), 0u) << said;
+            EXPECT_NE(said.find(c.named), std::string::npos) << said;
+            EXPECT_NE(said.find("; the state would not be read back and is not written; the controller goes back "
+                                "to the state saved last\n"),
+                      std::string::npos)
+                << said;
+        });
+        // The next process reads the file as it is, with no word of damage.
+        ::testing::internal::CaptureStderr();
+        Simulator next(kController);
+        EXPECT_EQ(Side(next.io()).name(), "Data");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_FALSE(vyntest::fileExists(path + ".damaged-1"));
 }
 
 // The node registry is written the same way: a node it cannot take is no

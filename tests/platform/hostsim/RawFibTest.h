@@ -40,6 +40,25 @@ protected:
         return fd;
     }
 
+    // A 512-byte FIB 700 (the task requests): payload word 0 the request,
+    // word 2 its argument (a task id or an object), word 3 a second one;
+    // every other byte `fill`, so that a handler reading beyond them shows.
+    static std::vector<uint8_t> taskRequest(uint32_t request, uint32_t argument = 0, uint32_t word3 = 0,
+                                            uint8_t fill = 0)
+    {
+        using namespace vyn::hostsim;
+        std::vector<uint8_t> fib(512, fill);
+        putLe32(fib.data(), 33);
+        putLe16(fib.data() + 4, 700);
+        fib[6] = 1;
+        putLe16(fib.data() + 8, 72);
+        putLe16(fib.data() + 10, 512);
+        putLe32(fib.data() + 32, request);
+        putLe32(fib.data() + 40, argument);
+        putLe32(fib.data() + 44, word3);
+        return fib;
+    }
+
     // A 512-byte FIB 500 of class `cls` and code `code` (payload words 0 and
     // 1), word 5 (a container request's transfer handle) the single-reply mark.
     static std::vector<uint8_t> request(uint32_t cls, uint32_t code)

@@ -139,15 +139,7 @@ protected:
     // FIB 700 requests 104 to 106 on a task: word 1 of the reply.
     uint32_t taskCommand(uint32_t request, uint32_t id)
     {
-        std::vector<uint8_t> fib(512, 0);
-        putLe32(fib.data(), 33);
-        putLe16(fib.data() + 4, 700);
-        fib[6] = 1;
-        putLe16(fib.data() + 8, 72);
-        putLe16(fib.data() + 10, 512);
-        putLe32(fib.data() + kPayload, request);
-        putLe32(fib.data() + kPayload + 8, id);
-        return getLe32(send(fd_, fib).data() + kPayload + 4);
+        return getLe32(send(fd_, taskRequest(request, id)).data() + kPayload + 4);
     }
     uint32_t terminate(uint32_t id) { return taskCommand(kTerminate, id); }
     // The id of the newest task running on object `object`, 0 when none.

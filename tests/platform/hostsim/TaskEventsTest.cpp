@@ -25,13 +25,7 @@ class TaskEventsTest : public vyntest::RawFibTest {
 protected:
     void listTasks(int fd)
     {
-        std::vector<uint8_t> fib(512, 0);
-        putLe16(fib.data() + 4, 700);
-        fib[6] = 1;
-        putLe16(fib.data() + 8, 72);
-        putLe16(fib.data() + 10, 512);
-        putLe32(fib.data() + kPayload, 100);
-        send(fd, fib);
+        send(fd, taskRequest(100));
     }
     vyn::hostsim::NotificationQueue& raised() { return sim().controller(0).pendingAif; }
     static uint32_t at(const std::vector<uint8_t>& fib, size_t offset) { return getLe32(fib.data() + offset); }

@@ -32,16 +32,7 @@ class TasksTest : public vyntest::RawFibTest {
 protected:
     std::vector<uint8_t> ask(int fd, uint32_t request, uint32_t argument = 0, uint32_t word3 = 0)
     {
-        std::vector<uint8_t> fib(512, 0xA5);
-        putLe32(fib.data(), 33);
-        putLe16(fib.data() + 4, 700);
-        fib[6] = 1;
-        putLe16(fib.data() + 8, 72);
-        putLe16(fib.data() + 10, 512);
-        putLe32(fib.data() + kPayload, request);
-        putLe32(fib.data() + kPayload + 8, argument);
-        putLe32(fib.data() + kPayload + 12, word3);
-        return send(fd, fib);
+        return send(fd, taskRequest(request, argument, word3, 0xA5));
     }
     static uint32_t at(const std::vector<uint8_t>& fib, size_t offset) { return getLe32(fib.data() + offset); }
     static uint64_t at64(const std::vector<uint8_t>& fib, size_t offset)

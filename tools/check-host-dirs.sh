@@ -51,6 +51,11 @@ machine=(
 # Files up to this many bytes are also compared by their content.
 digest_limit=65536
 
+# NUL-ended records to lines, a line feed within one written as \n.
+one_per_line() {
+  LC_ALL=C sed -z 's/\n/\\n/g' | tr '\0' '\n'
+}
+
 list() {
   local prune=() p
   for p in "${machine[@]}"; do
@@ -59,19 +64,21 @@ list() {
   # -H: /var/lock is usually a link to /run/lock, listed through it. Entries
   # that vanish or cannot be read while listed are no error. The digests are
   # taken in a pass of their own and joined to the entries by path (md5sum -z
-  # leaves the names as they are).
+  # leaves the names as they are). Both passes end their lines with NUL and
+  # write a line feed within a name as \n, so that such a name is one line,
+  # never one that reads as another path's entry or digest.
   LC_ALL=C awk -F '\t' '
     FILENAME == ARGV[1] { digest[substr($0, 35)] = substr($0, 1, 32); next }
     $2 ~ /^f / && ($1 in digest) { $0 = $0 " md5:" digest[$1] }
     { print }
   ' <({ find -H "${dirs[@]}" \( "${prune[@]}" -false \) -prune -o \
           -type f -size -$((digest_limit + 1))c -print0 2>/dev/null || true; } |
-        { xargs -0 -r md5sum -z -- 2>/dev/null || true; } | tr '\0' '\n') \
+        { xargs -0 -r md5sum -z -- 2>/dev/null || true; } | one_per_line) \
     <({ find -H "${dirs[@]}" \( "${prune[@]}" -false \) -prune -o \
-          \( -type d -printf '%p\td %m %U:%G\n' \) -o \
-          \( -type l -printf '%p\tl %m %U:%G -> %l\n' \) -o \
-          \( -type f -printf '%p\tf %m %U:%G %s %T@\n' \) -o \
-          -printf '%p\t%y %m %U:%G\n' 2>/dev/null || true; }) | LC_ALL=C sort
+          \( -type d -printf '%p\td %m %U:%G\0' \) -o \
+          \( -type l -printf '%p\tl %m %U:%G -> %l\0' \) -o \
+          \( -type f -printf '%p\tf %m %U:%G %s %T@\0' \) -o \
+          -printf '%p\t%y %m %U:%G\0' 2>/dev/null || true; } | one_per_line) | LC_ALL=C sort
 }
 
 if [ "${1:-}" = --list ]; then

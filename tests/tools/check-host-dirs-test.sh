@@ -23,11 +23,13 @@ fresh() {
 }
 
 # expect STATUS TEXT COMMAND...: the check over the scratch directories exits
-# with STATUS and, unless TEXT is empty, says TEXT.
+# with STATUS and, unless TEXT is empty, says TEXT. `prepare`, when set, names
+# a step that adds to the fresh directories before the check.
 expect() {
   local want=$1 text=$2 got
   shift 2
   fresh
+  ${prepare:-true}
   got=$(CHECK_HOST_DIRS="$scratch/etc:$scratch/log" bash "$check" "$@" 2>&1)
   local status=$?
   if [ "$status" -ne "$want" ] || { [ -n "$text" ] && [[ "$got" != *"$text"* ]]; }; then
@@ -51,6 +53,18 @@ expect 1 "changed   $large" sh -c "printf b | dd of='$large' bs=1 seek=100 conv=
 # A new file and a removed one.
 expect 1 "appeared  $scratch/log/new.log" touch "$scratch/log/new.log"
 expect 1 "went      $small" rm "$small"
+# A file whose path holds a line feed followed by what reads as a digest
+# line for another path, in a directory listed after that path's: it is one
+# entry that stays as it was, and it lends that path no digest, so the
+# rewrite with its old time put back still shows.
+forge() {
+  local fake="0123456789abcdef0123456789abcdef  $small"
+  mkdir -p "$scratch/log/x"$'\n'"${fake%/*}"
+  printf 'x\n' >"$scratch/log/x"$'\n'"$fake"
+}
+prepare=forge expect 0 "as they were before the run" cat "$small"
+prepare=forge expect 1 "changed   $small" \
+  sh -c "printf 'enabled=no!\n' >'$small' && touch -d '2001-02-03 04:05:06' '$small'"
 # A failed command's status is kept, changes or not.
 expect 3 "" sh -c 'exit 3'
 expect 3 "changed   $small" sh -c "printf 'enabled=no!\n' >'$small'; exit 3"

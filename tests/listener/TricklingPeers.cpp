@@ -46,6 +46,14 @@ void open(Peer& peer, int port, Clock::time_point now)
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<uint16_t>(port));
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The crowd's ports come from the range that other tests, running
+    // beside it, take their listening ports from: a crowd socket must not
+    // keep a server's bind off a port it picked. SO_REUSEADDR lets a server
+    // bind over a socket that is not listening; the port is chosen at the
+    // connect, as for any client, not reserved at the bind.
+    int one = 1;
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(peer.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     // A connect in progress completes on loopback before the first byte is due.
     if (::bind(peer.fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
         (::connect(peer.fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS)) {

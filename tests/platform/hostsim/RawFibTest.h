@@ -40,6 +40,21 @@ protected:
         return fd;
     }
 
+    // A 512-byte FIB of `command` with its header filled in: the first word
+    // (state and kind), the command, one fragment, the payload's size and
+    // the FIB's; every other byte `fill`.
+    static std::vector<uint8_t> fibHeader(uint32_t first, uint16_t command, uint16_t payload, uint8_t fill)
+    {
+        using namespace vyn::hostsim;
+        std::vector<uint8_t> fib(512, fill);
+        putLe32(fib.data(), first);
+        putLe16(fib.data() + 4, command);
+        fib[6] = 1;
+        putLe16(fib.data() + 8, payload);
+        putLe16(fib.data() + 10, 512);
+        return fib;
+    }
+
     // A 512-byte FIB 700 (the task requests): payload word 0 the request,
     // word 2 its argument (a task id or an object), word 3 a second one;
     // every other byte `fill`, so that a handler reading beyond them shows.
@@ -47,12 +62,7 @@ protected:
                                             uint8_t fill = 0)
     {
         using namespace vyn::hostsim;
-        std::vector<uint8_t> fib(512, fill);
-        putLe32(fib.data(), 33);
-        putLe16(fib.data() + 4, 700);
-        fib[6] = 1;
-        putLe16(fib.data() + 8, 72);
-        putLe16(fib.data() + 10, 512);
+        std::vector<uint8_t> fib = fibHeader(33, 700, 72, fill);
         putLe32(fib.data() + 32, request);
         putLe32(fib.data() + 40, argument);
         putLe32(fib.data() + 44, word3);
@@ -64,12 +74,7 @@ protected:
     static std::vector<uint8_t> request(uint32_t cls, uint32_t code)
     {
         using namespace vyn::hostsim;
-        std::vector<uint8_t> fib(512, 0);
-        putLe32(fib.data(), 0x00100001);
-        putLe16(fib.data() + 4, 500);
-        fib[6] = 1;
-        putLe16(fib.data() + 8, 464);
-        putLe16(fib.data() + 10, 512);
+        std::vector<uint8_t> fib = fibHeader(0x00100001, 500, 464, 0);
         putLe32(fib.data() + 32, cls);
         putLe32(fib.data() + 36, code);
         putLe32(fib.data() + 52, 0xFFFFFFFFu);

@@ -538,8 +538,10 @@ uint32_t identifyNewContainer(ControllerState& c, uint32_t number)
 
 std::optional<uint32_t> numberWithUniqueId(const ControllerState& c, uint32_t uid)
 {
+    // Settings may outlive their container (a description or an older state
+    // file may hold them for an empty number): only a container answers.
     for (const auto& [number, s] : c.containerSettings)
-        if (s.uniqueId != 0 && s.uniqueId == uid)
+        if (s.uniqueId != 0 && s.uniqueId == uid && c.objects.count("ld" + std::to_string(number)) != 0)
             return number;
     if (uid >= kFirstUniqueId && uid - kFirstUniqueId < c.maxContainers) {
         const uint32_t number = uid - kFirstUniqueId;

@@ -65,6 +65,17 @@ TEST_F(SparesAnswersTest, FailoverDataFromTheDescription)
     EXPECT_EQ(flagsOf(4) & 0x4, 0);
 }
 
+// Settings left for a number that holds no container carry an id of their
+// own, which may be the one of a container's number: the container answers
+// to it, not the empty number.
+TEST_F(SparesAnswersTest, AnIdLeftWithAnEmptyNumberStillNamesItsContainer)
+{
+    fd_ = openAdapter(std::string(kSpares) + "container5.unique_id = 0x5A000000\n");
+    EXPECT_EQ(slicesOf(kUidOf0), std::vector<uint32_t>{3});
+    EXPECT_EQ(status(ct(41, kUidOf0, 4, 0)), 82u);
+    EXPECT_EQ(slicesOf(kUidOf0), (std::vector<uint32_t>{3, 4}));
+}
+
 TEST_F(SparesAnswersTest, AssignmentsFollowTheDriveAndAreSaved)
 {
     fd_ = openAdapter(kSpares);

@@ -183,9 +183,7 @@ TEST_F(StateKeysTest, AThousandTaskStartsKeepTheirIdsWithinTheBound)
         ASSERT_NE(id, 0u);
         ASSERT_LE(id, kMaxKeyNumber);
         ASSERT_EQ(terminate(id), 1u);
-        // Each save reads its state back with the loader's checks; the test
-        // looks for itself now and then, and at the bound.
-        if (round % 10 == 0 || round >= 995) {
+        {
             ControllerState read;
             ASSERT_TRUE(loadsBack(read));
             EXPECT_EQ(read.tasks.count(id), 1u);
@@ -252,8 +250,6 @@ TEST_F(StateKeysTest, AThousandClearedMembersTakeTheLowestFreeDriveLine)
         const uint32_t next = round % 2 == 0 ? 6 : 4;
         ASSERT_NO_FATAL_FAILURE(clearOf(next));
         giveBack(next == 6 ? 4 : 6);
-        if (round % 10 != 0)
-            continue;
         ControllerState read;
         ASSERT_TRUE(loadsBack(read));
         // drive0 to drive7 are described: the one stand-in left is on drive8
@@ -267,6 +263,15 @@ TEST_F(StateKeysTest, AThousandClearedMembersTakeTheLowestFreeDriveLine)
         const std::string degraded = read.objects.at(next == 6 ? "ld2" : "ld1");
         EXPECT_NE(degraded.find("0:255:"), std::string::npos) << degraded;
     }
+    // The last round cleared a member of ld1 (drive 4): the next process sees
+    // it degraded, its slot held by the one stand-in.
+    Simulator next("base = default\n[adapter0]\ndrive3 = 0:3 sas 146G\n"
+                   "ld1 = raid1 0:4,0:5 size=1G\nld2 = raid1 0:6,0:7 size=1G\n");
+    ASSERT_TRUE(next.ok()) << next.message();
+    EXPECT_NE(next.controller(0).objects.at("ld1").find("0:255:"), std::string::npos)
+        << next.controller(0).objects.at("ld1");
+    EXPECT_EQ(next.controller(0).objects.at("ld2").find("0:255:"), std::string::npos)
+        << next.controller(0).objects.at("ld2");
     EXPECT_EQ(damagedFiles(hostFile("/var/lib/hostsim")), std::vector<std::string>());
 }
 

@@ -486,9 +486,18 @@ int SimHostIo::stat(const char* path, struct stat* st)
     // died midway): under the lock no change is under way. An empty file
     // where the registry, unchanged since, held no node is no placeholder.
     if (registered ? found != 0 : found == 0 && mayBePlaceholder(file) && registryMoved()) {
-        registered = findSettledNode(path, node);
+        StateStore::Guard guard(*store_);
+        registered = findNode(path, node);
         found = RealHostIo::stat(path, &file);
         error = errno;
+        // No node is half made under the lock: one registered without its
+        // placeholder was left so by a process that died midway. It gets
+        // one, of the permissions it is reported with (none), so that later
+        // looks find the two in step and need no lock.
+        if (registered && found != 0 && error == ENOENT && makePlaceholder(path, 0) == Placeholder::Made) {
+            found = RealHostIo::stat(path, &file);
+            error = errno;
+        }
     }
     if (!registered) {
         if (found == 0)

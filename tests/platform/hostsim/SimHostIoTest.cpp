@@ -533,6 +533,40 @@ TEST_F(SimHostIoTest, ANodeHalfMadeOrHalfRemovedIsSeenWholeOrNotAtAll)
     }
 }
 
+// A process that dies between a node's registry entry and its placeholder
+// leaves the node without one: the next look puts it back, so that the node
+// stands whole again for every process.
+TEST_F(SimHostIoTest, ANodeLeftWithoutItsPlaceholderGetsItBack)
+{
+    const std::string root = caseRoot(0);
+    Simulator& looker = startSimulator("adapters = 1\n");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Simulator dying("adapters = 1\n");
+        dying.io().setNodeStepHook([](const std::string& path, const char* call) {
+            if (path == "/dev/ulb0" && std::strcmp(call, "mknod") == 0)
+                ::_exit(0);
+        });
+        dying.io().mknod("/dev/ulb0", S_IFCHR, makedev(250, 0));
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(vyntest::fileExists(root + "/dev/ulb0"));
+
+    struct stat st;
+    ASSERT_EQ(hostIo().stat("/dev/ulb0", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << std::oct << st.st_mode;
+    EXPECT_EQ(major(st.st_rdev), 250u);
+    EXPECT_TRUE(vyntest::fileExists(root + "/dev/ulb0"));
+    EXPECT_EQ(looker.nodeLines(), std::vector<std::string>{"/dev/ulb0 c 250 0"});
+    const int fd = hostIo().open("/dev/ulb0", O_RDWR);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        hostIo().close(fd);
+}
+
 TEST_F(SimHostIoTest, StateSurvivesAnUnchangedDescriptionAndAChangedOneReseeds)
 {
     const std::string desc = "adapters = 1\n[adapter0]\ntype_text = \"FIRST\"\n";

@@ -14,9 +14,11 @@ std::string vynHostRoot()
     return r;
 }
 
-std::string vynHostPath(const char* path)
+std::string vynHostPath(const char* path) { return vynHostPathUnder(vynHostRoot(), path); }
+
+std::string vynHostPathUnder(const std::string& root, const char* path)
 {
-    std::string result = vynHostRoot();
+    std::string result = root;
     if (path == nullptr)
         return result;
     if (path[0] != '/')

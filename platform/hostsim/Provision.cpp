@@ -12,14 +12,9 @@ namespace vyn::hostsim {
 
 namespace {
 
-void writeIfAbsent(const std::string& path, const std::string& content)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    // Several processes start on a fresh root together: one that finds the
-    // file finds it whole.
-    placeWhole(path, content, 0644);
-}
+// Several processes start on a fresh root together: one that finds the file
+// finds it whole.
+void writeIfAbsent(const std::string& path, const std::string& content) { placeWhole(path, content, 0644); }
 
 }  // namespace
 
@@ -32,6 +27,23 @@ std::string nameBeside(const std::string& path)
 }
 
 namespace {
+
+// All of `content` to `fd`: 0 or the errno of the write that failed.
+int writeAll(int fd, const std::string& content)
+{
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 // Writes `content` to a new file under a name of its own beside `path`; 0
 // (`temp` then names it) or the errno of the step that failed (nothing left).
@@ -47,20 +59,11 @@ int writeBeside(const std::string& path, const std::string& content, mode_t mode
     if (fd < 0)
         return errno;
     int error = ::fchmod(fd, mode & 07777) == 0 ? 0 : errno;
-    const char* p = content.data();
-    size_t left = content.size();
-    while (error == 0 && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0)
+    if (error == 0)
+        error = writeAll(fd, content);
+    // Linux closes the descriptor whatever close() answers; EINTR loses no
+    // byte already written.
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)
         ::unlink(temp.c_str());
@@ -75,6 +78,8 @@ int placeWhole(const std::string& path, const std::string& content, mode_t mode)
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0)
         return EEXIST;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     std::string temp;
     int error = writeBeside(path, content, mode, temp);
     if (error != 0)

@@ -16,8 +16,8 @@ struct DriverConfig {
 
 // Puts a file holding `content`, of permissions `mode`, at the host path
 // `path` only where nothing stands, in one step: it is written whole under a
-// name of its own beside `path` and linked into place, so that no reader
-// finds it missing its content. 0; EEXIST when something stands at `path`
+// name of its own beside `path` (its directories made first) and linked into
+// place, so that no reader finds it missing its content. 0; EEXIST when something stands at `path`
 // (left as it is); or the errno of the step that failed.
 int placeWhole(const std::string& path, const std::string& content, mode_t mode);
 // Replaces the file at `path` by one holding `content` in one step (a

@@ -39,13 +39,6 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The host path of a logical one under `root`, as the host-path function
-// makes it.
-std::string underRoot(const std::string& root, const std::string& path)
-{
-    return root + (path.empty() || path[0] != '/' ? "/" : "") + path;
-}
-
 // An empty regular file: what a node's placeholder is.
 bool mayBePlaceholder(const struct stat& st)
 {
@@ -529,7 +522,7 @@ bool SimHostIo::findSettledNode(const std::string& path, NodeEntry& out)
 
 SimHostIo::Placeholder SimHostIo::placeholderAt(const std::string& path, mode_t mode)
 {
-    const std::string host = underRoot(root_, path);
+    const std::string host = vynHostPathUnder(root_, path.c_str());
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0)
         return errno == ENOENT ? Placeholder::Absent : Placeholder::None;
@@ -549,9 +542,7 @@ SimHostIo::Placeholder SimHostIo::placeholderAt(const std::string& path, mode_t 
 
 SimHostIo::Placeholder SimHostIo::makePlaceholder(const std::string& path, mode_t mode)
 {
-    const std::string host = underRoot(root_, path);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(host).parent_path(), ec);
+    const std::string host = vynHostPathUnder(root_, path.c_str());
     // Only where nothing stands: a file that is there, the machine's own
     // device node above all, keeps its mode, owner and content.
     const int error = placeWhole(host, "", mode);
@@ -644,7 +635,7 @@ int SimHostIo::unlink(const char* path)
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const std::string host = underRoot(root_, path);
+    const std::string host = vynHostPathUnder(root_, path);
     NodeEntry node;
     // The file first, the registry after (as stat): where neither holds
     // anything there is nothing to remove and no lock to take. The library

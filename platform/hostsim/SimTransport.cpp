@@ -83,8 +83,6 @@ constexpr size_t kQdBytes = 48;
 
 void writeTextIfAbsent(const std::string& path, const std::string& text)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     // Whole or not at all: a text read empty sends the library down another
     // road. One that cannot be written leaves the scan road to the library.
     placeWhole(path, text, 0644);

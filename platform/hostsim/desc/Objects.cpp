@@ -269,17 +269,30 @@ private:
             std::string givenBy;  // the key whose line gives the id
             uint32_t id;
         };
+        // The ids given, by the number of their section as the loader files
+        // it ("container05" is number 5).
+        const std::string section = prefix_ + "container";
+        const std::string field = ".unique_id";
+        std::map<uint32_t, std::string> givenBy;
+        for (const auto& [key, value] : desc_.values()) {
+            if (key.size() <= section.size() + field.size() || key.compare(0, section.size(), section) != 0 ||
+                key.compare(key.size() - field.size(), field.size(), field) != 0)
+                continue;
+            const std::string number = key.substr(section.size(), key.size() - section.size() - field.size());
+            if (std::all_of(number.begin(), number.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+                givenBy[parseInteger(number)] = key;
+        }
         std::vector<Held> held;
         for (const std::string& key : keys) {
             if (!is(key, "ld"))
                 continue;
-            const std::string number = key.substr(prefix_.size() + 2);
-            const std::string idKey = prefix_ + "container" + number + ".unique_id";
-            const uint32_t given = desc_.has(idKey) ? parseInteger(desc_.get(idKey)) : 0;
+            const uint32_t number = parseInteger(key.substr(prefix_.size() + 2));
+            const auto idKey = givenBy.find(number);
+            const uint32_t given = idKey != givenBy.end() ? parseInteger(desc_.get(idKey->second)) : 0;
             if (given != 0)
-                held.push_back({name(key), idKey, given});
+                held.push_back({name(key), idKey->second, given});
             else
-                held.push_back({name(key), key, kFirstUniqueId + parseInteger(number)});
+                held.push_back({name(key), key, kFirstUniqueId + number});
         }
         std::stable_sort(held.begin(), held.end(), [this](const Held& a, const Held& b) {
             return desc_.rank(a.givenBy) < desc_.rank(b.givenBy);

@@ -540,12 +540,13 @@ std::optional<uint32_t> numberWithUniqueId(const ControllerState& c, uint32_t ui
 {
     // Settings may outlive their container (a description or an older state
     // file may hold them for an empty number): only a container answers.
+    const auto holdsContainer = [&c](uint32_t number) { return c.objects.count("ld" + std::to_string(number)) != 0; };
     for (const auto& [number, s] : c.containerSettings)
-        if (s.uniqueId != 0 && s.uniqueId == uid && c.objects.count("ld" + std::to_string(number)) != 0)
+        if (s.uniqueId != 0 && s.uniqueId == uid && holdsContainer(number))
             return number;
     if (uid >= kFirstUniqueId && uid - kFirstUniqueId < c.maxContainers) {
         const uint32_t number = uid - kFirstUniqueId;
-        if (uniqueIdOf(c, number) == uid)
+        if (uniqueIdOf(c, number) == uid && holdsContainer(number))
             return number;
     }
     return std::nullopt;

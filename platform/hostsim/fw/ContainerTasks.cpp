@@ -471,7 +471,8 @@ const DriveView* spareFor(const ControllerState& c, const ConfigView& v, const s
                              }) ||
                 driveHasTask(c, d.handle))
                 continue;
-            return driveWithHandle(v, d.handle);
+            if (const DriveView* found = driveWithHandle(v, d.handle))
+                return found;
         }
     }
     return nullptr;

@@ -131,6 +131,8 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
                               "container1.unique_id = 0x5B000001\n",
          0, ""},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\ncontainer5.unique_id = 0x5A000000\n", 0, ""},
+        {std::string(kFour) + "ld3 = raid1 0:0,0:1\nld05 = raid1 0:2,0:3\ncontainer5.unique_id = 0x5A000003\n", 8,
+         "'ld05' has the unique id 0x5A000003 of 'ld3'"},
         // bus target counts
         {"[adapter0]\nbus0 = sas -1\n", 2, "the target count '-1' of 'bus0' is not 0 to 256"},
         {"[adapter0]\nbus0 = sas 4294967296\n", 2, "the target count '4294967296'"},

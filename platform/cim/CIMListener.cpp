@@ -139,7 +139,7 @@ std::chrono::steady_clock::time_point requestDeadline(const Tracked& t)
 {
     const std::size_t counted = std::min(t.received, xml::MAX_BODY_BYTES);
     return t.since + std::chrono::seconds(CIMListener::kRequestSeconds) +
-           std::chrono::microseconds(counted * 1000000 / CIMListener::kRequestBytesPerSecond);
+           std::chrono::microseconds(static_cast<std::uint64_t>(counted) * 1000000 / CIMListener::kRequestBytesPerSecond);
 }
 
 }  // namespace

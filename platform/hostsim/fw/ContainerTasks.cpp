@@ -572,9 +572,11 @@ bool rebuildOntoSpare(ControllerState& c, const ConfigView& v, const LogDevView&
     s.rebuildDrive = to.handle();
     s.rebuildTask = startTask(c, job, number, blocks);
     if (from.standIn) {
-        // The other slots the stand-in holds keep their blocks, and it goes
-        // once it holds none.
-        keepPlaces(c, v, top.number);
+        // Every other slot keeps its blocks (the one the spare took is where
+        // the spare has it), and the stand-in goes once it holds none. The
+        // container is not laid out anew: whatever the rest of the request
+        // does, it keeps its place.
+        keepPlaces(c, v);
         dropUnusedStandIns(c);
     }
     ++c.configAge;

@@ -28,8 +28,6 @@ namespace {
 
 constexpr uint32_t kNewSuccess = 218;
 constexpr uint32_t kNotFound = 194;
-// A drive runs a task of its own.
-constexpr uint32_t kDriveBusy = 270;
 constexpr size_t kNameBytes = 16;
 constexpr size_t kSnapshotInfoBytes = 96;
 constexpr size_t kStatsHeader = 96;

@@ -56,6 +56,11 @@ constexpr uint32_t kCtMultiPacket = 201;
 constexpr size_t kCtPacket201 = 432;
 constexpr size_t kMaxOpenTransfers = 4;
 
+// A request on a drive that runs a task of its own (a clear, a verify, an
+// erase): "The attempted operation failed because a task is already running
+// on the specified SCSI device."
+constexpr uint32_t kDriveBusy = 270;
+
 }  // namespace vyn::hostsim
 
 #endif

@@ -26,10 +26,6 @@ constexpr uint32_t kNumberTaken = 389;
 // A member extent lies on blocks another container holds: "The specified
 // free space is already in use by another logical device."
 constexpr uint32_t kSpaceInUse = 148;
-// A member drive runs a task of its own (a clear, a verify, an erase):
-// "The attempted operation failed because a task is already running on the
-// specified SCSI device."
-constexpr uint32_t kDriveBusy = 270;
 // A request the controller cannot build: no status of the created set, so the
 // library reports its general failure.
 constexpr uint32_t kCannotBuild = 2;

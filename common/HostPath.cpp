@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 std::string vynHostRoot()
 {
@@ -16,9 +17,9 @@ std::string vynHostRoot()
 
 std::string vynHostPath(const char* path) { return vynHostPathUnder(vynHostRoot(), path); }
 
-std::string vynHostPathUnder(const std::string& root, const char* path)
+std::string vynHostPathUnder(std::string root, const char* path)
 {
-    std::string result = root;
+    std::string result = std::move(root);
     if (path == nullptr)
         return result;
     if (path[0] != '/')

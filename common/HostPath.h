@@ -15,7 +15,7 @@ std::string vynHostRoot();
 std::string vynHostPath(const char* path);
 // The same under `root` (as vynHostRoot gives it), for a caller that keeps
 // the root it started under.
-std::string vynHostPathUnder(const std::string& root, const char* path);
+std::string vynHostPathUnder(std::string root, const char* path);
 
 // Bounded form for fixed-size C buffers: writes the resolved path with its NUL
 // into `out` and returns true, or writes an empty string and returns false when

@@ -48,6 +48,10 @@ const char* const kEnvironmentSource = "EVT_SOURCE_ESX";
 const int kConnectAttempts = 6;
 const char* const kBindFailed = "Bind failed";
 
+// The address the handler was last created with: a broker on this machine
+// posts to it, and so comes from it.
+String gRegisteredAddress;
+
 String pathText(const char* head)
 {
     return String(head) + System::getSystemCreationClassName() + "\",SystemName=\"" +
@@ -292,6 +296,7 @@ int setupIndicationListner(CIMClient& client, String& queryLanguage, unsigned li
     try {
         createFilterInstance(client, kFilterName, kQuery, queryLanguage);
         createHandlerInstance(client, kHandlerName, destination);
+        gRegisteredAddress = chosen;
         logger.log("Created handler at %s", destination.c_str());
     } catch (const cimxml::Exception& e) {
         logger.log("setup failed: %s", e.getMessage().c_str());
@@ -381,11 +386,18 @@ void AenDaemonStartConsumerNProcessEvent()
     std::unique_ptr<AendVMIndicationConsumer> consumer;
     try {
         listener.reset(new cimxml::CIMListener(listenerPort));
-        // The broker posts from the host it is reached at: however many other
-        // peers crowd the listener, its indications find a connection.
-        if (!listener->reserveForPeer(host))
+        // The broker posts from the host it is reached at, or, on this
+        // machine, from the address it posts to: however many other peers
+        // crowd the listener, its indications find a connection and room.
+        if (listener->reserveForPeer(host, gRegisteredAddress)) {
+            String kept;
+            for (const String& address : listener->reservedPeers())
+                kept += (kept.empty() ? "" : ", ") + address;
+            logger.log("The CIMOM's share of the listener is kept for %s", kept.c_str());
+        } else {
             logger.log("No IPv4 address for the CIMOM host %s: it keeps no share of the listener's connections",
                        host);
+        }
         consumer.reset(new AendVMIndicationConsumer(kConsumerName));
         listener->addConsumer(consumer.get());
         serveIndications(logger, *listener);

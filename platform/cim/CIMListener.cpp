@@ -7,10 +7,12 @@
 #include "platform/cim/OperationContext.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <set>
 #include <shared_mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace cimxml {
@@ -62,12 +65,119 @@ bool manPrefix(const char* man, String& prefix)
 // sender, still writing, gets the 413; beyond it the connection is closed.
 constexpr std::size_t kDiscardLimit = 4 * xml::MAX_BODY_BYTES;
 
+// One request's body, in pages of its own rather than on the heap. Bodies
+// come and go in sizes up to 1 MiB, from many connections at once: on the
+// heap they leave it fragmented, and the allocator keeps much of what an
+// attack made it take long after the attack. Unmapped, their pages go back
+// to the system at once; mapped for a declared length, they cost only what
+// has arrived.
+class BodyBuffer {
+public:
+    BodyBuffer() = default;
+    ~BodyBuffer() { release(); }
+    BodyBuffer(const BodyBuffer&) = delete;
+    BodyBuffer& operator=(const BodyBuffer&) = delete;
+
+    // Maps `capacity` bytes at the first call; false when no pages could be
+    // had or the bytes do not fit.
+    bool append(const char* bytes, std::size_t n, std::size_t capacity)
+    {
+        if (!data_) {
+            void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (pages == MAP_FAILED)
+                return false;
+            data_ = static_cast<char*>(pages);
+            capacity_ = capacity;
+        }
+        if (n > capacity_ - size_)
+            return false;
+        std::memcpy(data_ + size_, bytes, n);
+        size_ += n;
+        return true;
+    }
+    void release()
+    {
+        if (data_)
+            ::munmap(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    const char* data() const { return data_ ? data_ : ""; }
+    std::size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Body bytes held for requests not yet whole, by peer address, in all and
+// from peers the share is not kept for (see kBodyBytesInFlight).
+class ByteBudget {
+public:
+    void setOthersLimit(std::size_t limit) { othersLimit_ = limit; }
+
+    // False, holding nothing, when `bytes` more would pass the part of
+    // `address`, the part of the peers not reserved, or the total.
+    bool hold(in_addr_t address, bool reserved, std::size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto mine = byAddress_.find(address);
+        const std::size_t already = mine == byAddress_.end() ? 0 : mine->second;
+        if (bytes > CIMListener::kBodyBytesPerAddress - already || bytes > CIMListener::kBodyBytesInFlight - held_ ||
+            (!reserved && bytes > othersLimit_ - othersHeld_))
+            return false;
+        byAddress_[address] = already + bytes;
+        held_ += bytes;
+        if (!reserved)
+            othersHeld_ += bytes;
+        return true;
+    }
+
+    void release(in_addr_t address, bool reserved, std::size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto mine = byAddress_.find(address);
+        if (mine != byAddress_.end() && (mine->second -= bytes) == 0)
+            byAddress_.erase(mine);
+        held_ -= bytes;
+        if (!reserved)
+            othersHeld_ -= bytes;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<in_addr_t, std::size_t> byAddress_;
+    std::size_t held_ = 0;
+    std::size_t othersHeld_ = 0;
+    std::size_t othersLimit_ = CIMListener::kBodyBytesInFlight;
+};
+
+// What one request holds of the budget, given back when the request ends
+// however it ends: answered, refused, cut by the watchdog or dropped by its
+// peer.
+struct Budgeted {
+    ByteBudget* budget;
+    in_addr_t address;
+    bool reserved;
+    std::size_t bytes = 0;
+    ~Budgeted() { budget->release(address, reserved, bytes); }
+};
+
 struct RequestState {
     bool answered = false;
     bool tooLarge = false;
     std::size_t received = 0;
     String prefix;  // M-POST header prefix, "NN-"
-    String body;
+    // The declared body length, or 0 when none was declared: its bytes are
+    // then counted against the budget as they arrive.
+    std::size_t declared = 0;
+    BodyBuffer body;
+    // What the request holds of the byte budget; given back when it ends.
+    std::unique_ptr<Budgeted> held;
 };
 
 struct Answer {
@@ -127,6 +237,7 @@ unsigned othersShare(unsigned total, bool reserving)
 // and the reserved share.
 struct Tracked {
     int fd = -1;
+    in_addr_t address = 0;  // the peer's, in network order
     bool reserved = false;  // from a peer the share is kept for
     // Start of the current request's clock, and its body bytes since.
     std::chrono::steady_clock::time_point since;
@@ -137,9 +248,50 @@ struct Tracked {
 
 std::chrono::steady_clock::time_point requestDeadline(const Tracked& t)
 {
-    const std::size_t counted = std::min(t.received, xml::MAX_BODY_BYTES);
-    return t.since + std::chrono::seconds(CIMListener::kRequestSeconds) +
-           std::chrono::microseconds(static_cast<std::uint64_t>(counted) * 1000000 / CIMListener::kRequestBytesPerSecond);
+    return t.since + CIMListener::requestAllowance(t.received);
+}
+
+// The peer's IPv4 address in network order; 0 for any other kind.
+in_addr_t peerAddress(const sockaddr* addr)
+{
+    if (!addr || addr->sa_family != AF_INET)
+        return 0;
+    sockaddr_in peer{};
+    std::memcpy(&peer, addr, sizeof peer);
+    return peer.sin_addr.s_addr;
+}
+
+String dotted(in_addr_t address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = address;
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+bool isLoopback(in_addr_t address) { return (ntohl(address) >> 24) == 127; }
+
+// The IPv4 addresses of the machine's interfaces, loopback among them.
+std::vector<in_addr_t> machineAddresses()
+{
+    std::vector<in_addr_t> found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return found;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        const in_addr_t a = peerAddress(i->ifa_addr);
+        if (a != 0 && std::find(found.begin(), found.end(), a) == found.end())
+            found.push_back(a);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+void addOnce(std::vector<in_addr_t>& addresses, in_addr_t a)
+{
+    if (a != 0 && std::find(addresses.begin(), addresses.end(), a) == addresses.end())
+        addresses.push_back(a);
 }
 
 }  // namespace
@@ -156,6 +308,7 @@ struct CIMListener::Impl {
     // Set before start only, so that the listener's threads read them freely.
     std::vector<in_addr_t> reservedPeers;
     unsigned othersLimit = 0;
+    ByteBudget budget;
 
     // The watchdog closes a connection's descriptor under this mutex, and a
     // connection leaves `tracked` under it before its descriptor is closed.
@@ -171,6 +324,7 @@ struct CIMListener::Impl {
     const char* header(MHD_Connection* c, const RequestState& st, const char* name) const;
 
     bool isReserved(const sockaddr* addr) const;
+    bool holdBytes(RequestState& st, MHD_Connection* c, std::size_t bytes);
     void noteReceived(MHD_Connection* c, std::size_t bytes);
     bool beginAnswer(MHD_Connection* c);
     void watch();
@@ -196,11 +350,30 @@ Tracked* trackedOf(MHD_Connection* c)
 
 bool CIMListener::Impl::isReserved(const sockaddr* addr) const
 {
-    if (!addr || addr->sa_family != AF_INET)
+    const in_addr_t peer = peerAddress(addr);
+    return peer != 0 && std::find(reservedPeers.begin(), reservedPeers.end(), peer) != reservedPeers.end();
+}
+
+// False, holding nothing more, when `bytes` more would pass a part of the
+// budget.
+bool CIMListener::Impl::holdBytes(RequestState& st, MHD_Connection* c, std::size_t bytes)
+{
+    if (!st.held) {
+        in_addr_t address = 0;
+        bool reserved = false;
+        if (Tracked* t = trackedOf(c)) {
+            address = t->address;
+            reserved = t->reserved;
+        } else if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            address = peerAddress(info->client_addr);
+            reserved = isReserved(info->client_addr);
+        }
+        st.held.reset(new Budgeted{&budget, address, reserved});
+    }
+    if (!budget.hold(st.held->address, st.held->reserved, bytes))
         return false;
-    sockaddr_in peer{};
-    std::memcpy(&peer, addr, sizeof peer);
-    return std::find(reservedPeers.begin(), reservedPeers.end(), peer.sin_addr.s_addr) != reservedPeers.end();
+    st.held->bytes += bytes;
+    return true;
 }
 
 void CIMListener::Impl::noteReceived(MHD_Connection* c, std::size_t bytes)
@@ -293,7 +466,7 @@ Answer CIMListener::Impl::answerExport(MHD_Connection* c, const char* url, const
     }
     xml::Request request;
     try {
-        request = xml::parseRequest(st.body);
+        request = xml::parseRequest(st.body.data(), st.body.size());
     } catch (const xml::XmlError& e) {
         a.status = e.cimError() == "multiple-requests-unsupported" ? 501 : 400;
         a.cimError = e.cimError();
@@ -400,25 +573,45 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
             } else if (mpost && !manPrefix(MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Man"), st->prefix)) {
                 early = status(400, "header-mismatch");
             } else {
+                // A declared body takes its whole length from the budget
+                // before any of it is read; one over the cap is read and
+                // dropped, never held.
                 const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
-                if (!length || std::strtoull(length, nullptr, 10) <= kDiscardLimit)
+                const unsigned long long declared = length ? std::strtoull(length, nullptr, 10) : 0;
+                if (declared > kDiscardLimit) {
+                    early = status(413);
+                } else if (declared > xml::MAX_BODY_BYTES) {
+                    st->tooLarge = true;
                     return MHD_YES;
-                early = status(413);
+                } else if (declared == 0 || impl->holdBytes(*st, c, declared)) {
+                    st->declared = declared;
+                    return MHD_YES;
+                } else {
+                    early = status(503);
+                }
             }
             st->answered = true;
             return queue(c, *st, early);
         }
         if (*uploadSize != 0) {
-            impl->noteReceived(c, *uploadSize);
-            st->received += *uploadSize;
+            const std::size_t n = *uploadSize;
+            impl->noteReceived(c, n);
+            st->received += n;
             if (st->received > kDiscardLimit)
                 return MHD_NO;
-            if (!st->answered) {
-                if (st->body.size() + *uploadSize > xml::MAX_BODY_BYTES) {
+            if (!st->answered && !st->tooLarge) {
+                if (st->body.size() + n > xml::MAX_BODY_BYTES) {
                     st->tooLarge = true;
-                    st->body.clear();
-                } else if (!st->tooLarge) {
-                    st->body.append(upload, *uploadSize);
+                    st->body.release();
+                    st->held.reset();
+                } else {
+                    // Bytes of a length not declared are counted as they come;
+                    // one that would pass its part ends the connection, as
+                    // nothing can be answered before the body's end.
+                    if (st->declared == 0 && !impl->holdBytes(*st, c, n))
+                        return MHD_NO;
+                    if (!st->body.append(upload, n, st->declared ? st->declared : xml::MAX_BODY_BYTES))
+                        return MHD_NO;
                 }
             }
             *uploadSize = 0;
@@ -431,7 +624,11 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
         st->answered = true;
         if (st->tooLarge)
             return queue(c, *st, status(413));
-        return queue(c, *st, impl->answerExport(c, url, *st));
+        const Answer answer = impl->answerExport(c, url, *st);
+        // Read and handed over: the body is no longer held.
+        st->body.release();
+        st->held.reset();
+        return queue(c, *st, answer);
     } catch (...) {
         return MHD_NO;
     }
@@ -483,6 +680,7 @@ void CIMListener::Impl::onConnection(void* cls, MHD_Connection* c, void** socket
         return;
     t->fd = info->connect_fd;
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    t->address = peer ? peerAddress(peer->client_addr) : 0;
     t->reserved = peer && impl->isReserved(peer->client_addr);
     t->since = std::chrono::steady_clock::now();
     try {
@@ -522,7 +720,13 @@ void CIMListener::removeConsumer(CIMIndicationConsumer* consumer)
                            impl_->consumers.end());
 }
 
-bool CIMListener::reserveForPeer(const String& host)
+std::chrono::microseconds CIMListener::requestAllowance(std::uint64_t bodyBytes)
+{
+    const std::uint64_t counted = std::min<std::uint64_t>(bodyBytes, xml::MAX_BODY_BYTES);
+    return std::chrono::seconds(kRequestSeconds) + std::chrono::microseconds(counted * 1000000 / kRequestBytesPerSecond);
+}
+
+bool CIMListener::reserveForPeer(const String& host, const String& handlerAddress)
 {
     std::lock_guard<std::mutex> lock(impl_->lifecycle);
     if (impl_->daemon)
@@ -537,14 +741,32 @@ bool CIMListener::reserveForPeer(const String& host)
     for (const addrinfo* a = found; a; a = a->ai_next) {
         if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in))
             continue;
-        sockaddr_in peer{};
-        std::memcpy(&peer, a->ai_addr, sizeof peer);
-        if (std::find(impl_->reservedPeers.begin(), impl_->reservedPeers.end(), peer.sin_addr.s_addr) ==
-            impl_->reservedPeers.end())
-            impl_->reservedPeers.push_back(peer.sin_addr.s_addr);
+        addOnce(impl_->reservedPeers, peerAddress(a->ai_addr));
     }
     freeaddrinfo(found);
-    return !impl_->reservedPeers.empty();
+    if (impl_->reservedPeers.empty())
+        return false;
+    const std::vector<in_addr_t> machine = machineAddresses();
+    const bool local = std::any_of(impl_->reservedPeers.begin(), impl_->reservedPeers.end(), [&](in_addr_t a) {
+        return isLoopback(a) || std::find(machine.begin(), machine.end(), a) != machine.end();
+    });
+    if (local) {
+        for (in_addr_t a : machine)
+            addOnce(impl_->reservedPeers, a);
+        in_addr handler{};
+        if (::inet_pton(AF_INET, handlerAddress.c_str(), &handler) == 1)
+            addOnce(impl_->reservedPeers, handler.s_addr);
+    }
+    return true;
+}
+
+std::vector<String> CIMListener::reservedPeers() const
+{
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    std::vector<String> out;
+    for (in_addr_t a : impl_->reservedPeers)
+        out.push_back(dotted(a));
+    return out;
 }
 
 void CIMListener::start()
@@ -580,6 +802,8 @@ void CIMListener::start()
 
     const unsigned total = connectionLimit();
     impl_->othersLimit = othersShare(total, !impl_->reservedPeers.empty());
+    impl_->budget.setOthersLimit(impl_->reservedPeers.empty() ? kBodyBytesInFlight
+                                                              : kBodyBytesInFlight - kBodyBytesPerAddress);
     impl_->watchdogStop = false;
     impl_->daemon = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,

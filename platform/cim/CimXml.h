@@ -85,8 +85,9 @@ struct Response {
     std::vector<CIMObjectPath> instanceNames;  // INSTANCENAMEs of IRETURNVALUE
 };
 
-// Both throw XmlError.
+// All throw XmlError.
 Request parseRequest(const String& body);
+Request parseRequest(const char* body, std::size_t size);
 Response parseResponse(const String& body);
 
 }  // namespace xml

@@ -307,11 +307,10 @@ ParamValue readParamValue(const pugi::xml_node& node)
 }
 
 // Loads the body and checks the CIM and MESSAGE envelope; returns MESSAGE.
-pugi::xml_node readMessage(pugi::xml_document& doc, const String& body, String& messageId)
+pugi::xml_node readMessage(pugi::xml_document& doc, const char* body, std::size_t size, String& messageId)
 {
     pugi::xml_parse_result result =
-        doc.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-                        pugi::encoding_utf8);
+        doc.load_buffer(body, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
     if (!result)
         throw XmlError(kNotWellFormed,
                        String(result.description()) + " at offset " + std::to_string(result.offset));
@@ -339,11 +338,13 @@ pugi::xml_node readMessage(pugi::xml_document& doc, const String& body, String& 
 
 }  // namespace
 
-Request parseRequest(const String& body)
+Request parseRequest(const String& body) { return parseRequest(body.data(), body.size()); }
+
+Request parseRequest(const char* body, std::size_t size)
 {
     pugi::xml_document doc;
     Request request;
-    pugi::xml_node message = readMessage(doc, body, request.messageId);
+    pugi::xml_node message = readMessage(doc, body, size, request.messageId);
     pugi::xml_node simple = elements(message)[0];
     if (is(simple, "MULTIREQ") || is(simple, "MULTIEXPREQ"))
         throw XmlError("multiple-requests-unsupported", String(simple.name()) + " not supported");
@@ -374,7 +375,7 @@ Response parseResponse(const String& body)
 {
     pugi::xml_document doc;
     Response response;
-    pugi::xml_node message = readMessage(doc, body, response.messageId);
+    pugi::xml_node message = readMessage(doc, body.data(), body.size(), response.messageId);
     pugi::xml_node simple = elements(message)[0];
     pugi::xml_node answer;
     if (is(simple, "SIMPLERSP")) {

@@ -1,4 +1,5 @@
 #include "AenTestSupport.h"
+#include "ListenerPeers.h"
 #include "ProgramSupport.h"
 #include "StandinBroker.h"
 
@@ -37,6 +38,12 @@ using namespace std::chrono_literals;
 using cimxml::CIMInstance;
 using cimxml::CIMProperty;
 using cimxml::CIMValue;
+using aentest::answeredOk;
+using aentest::ChildGuard;
+using aentest::connectFrom;
+using aentest::DescriptorLimit;
+using aentest::readAnswer;
+using aentest::requestHead;
 
 std::vector<std::string> gFakeAddresses;
 bool gFakeAddressesFail = false;
@@ -531,28 +538,6 @@ bool allowDescriptors(rlim_t needed)
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// A connection to 127.0.0.1:`port` from the loopback address `from`; -1 when
-// none could be made.
-int connectFrom(const char* from, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<uint16_t>(port));
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Connections to 127.0.0.1:`port` from the loopback address `from` that never
 // send a byte, as a peer that wants to hold the listener's slots does.
 class IdleConnections {
@@ -640,51 +625,6 @@ TEST_F(CimDaemonTest, IdleConnectionsFromOnePeerDoNotHoldTheBrokerOff)
     sendTerminate();
     ASSERT_TRUE(daemonEnds(kDeadline));
     EXPECT_EQ(broker_.instanceCount(), 0u);
-}
-
-// The head of an ExportIndication POST whose body has `bodyBytes` bytes.
-std::string requestHead(std::size_t bodyBytes)
-{
-    std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& h : cimstandin::exportIndicationHeaders())
-        head += h.first + ": " + h.second + "\r\n";
-    return head + "Content-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
-}
-
-// One HTTP answer read from `fd`: its status line onwards up to the end of a
-// Content-Length body; what came when the connection ended or `timeout`
-// passed first.
-std::string readAnswer(int fd, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string text;
-    for (;;) {
-        const std::size_t headEnd = text.find("\r\n\r\n");
-        if (headEnd != std::string::npos) {
-            std::size_t length = 0;
-            const std::size_t at = text.find("Content-Length: ");
-            if (at != std::string::npos && at < headEnd)
-                length = std::stoul(text.substr(at + 16));
-            if (text.size() >= headEnd + 4 + length)
-                return text;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd polled{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&polled, 1, static_cast<int>(left.count())) <= 0)
-            return text;
-        char buffer[4096];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-bool answeredOk(const std::string& answer)
-{
-    return answer.compare(0, 13, "HTTP/1.1 200 ") == 0 && answer.find("<ERROR") == std::string::npos &&
-           answer.find("CIMError") == std::string::npos;
 }
 
 TEST_F(CimDaemonTest, ConnectionsTricklingARequestAreClosedAtTheDeadline)
@@ -810,51 +750,6 @@ TEST_F(CimDaemonTest, LargeIndicationSentSlowlyButSteadilyIsDeliveredOnce)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[2].find("|" + desc + "|"), std::string::npos);
 }
-
-// Lowers this process's descriptor limit for a test; restores it on destruction.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(rlim_t soft)
-    {
-        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0 && saved_.rlim_cur >= soft;
-        if (!ok_)
-            return;
-        rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
-        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ~DescriptorLimit()
-    {
-        if (ok_)
-            ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    bool ok_ = false;
-};
-
-// Ends a helper process this test started, whatever the test's outcome.
-class ChildGuard {
-public:
-    explicit ChildGuard(pid_t pid) : pid_(pid) {}
-    ~ChildGuard()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    ChildGuard(const ChildGuard&) = delete;
-    ChildGuard& operator=(const ChildGuard&) = delete;
-
-private:
-    pid_t pid_;
-};
 
 std::size_t openDescriptors()
 {

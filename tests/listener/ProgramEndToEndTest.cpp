@@ -1,4 +1,5 @@
 #include "AenTestSupport.h"
+#include "ListenerPeers.h"
 #include "ProgramSupport.h"
 #include "StandinBroker.h"
 
@@ -11,9 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -118,6 +124,195 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     EXPECT_EQ(log.back().substr(log.back().size() - 20), "AEN_DAEMON: bye bye ");
     EXPECT_EQ(broker.instanceCount(), 0u);
     EXPECT_EQ(pluginLines().size(), 2u);
+    broker.stop();
+}
+
+// A field of /proc/<pid>/status in KiB ("VmHWM", "VmRSS"); -1 when unreadable.
+long statusKiB(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Sets an environment variable for what this test spawns; restores it after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    const std::string& old() const { return old_; }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// How many of the plug-in's lines carry `desc` as their description.
+std::size_t deliveredCount(const std::vector<std::string>& lines, const std::string& desc)
+{
+    std::size_t count = 0;
+    for (const std::string& line : lines)
+        count += line.find("|2|" + desc + "|") != std::string::npos;
+    return count;
+}
+
+TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBoundedAndTheBrokerServed)
+{
+    if (!hostHasNonLoopbackIPv4())
+        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
+                        "machine has none";
+    aentest::becomeSubreaper();
+    cimstandin::StandinBroker broker;
+    broker.start();
+    const int listenerPort = freePort();
+    writeInstallFile("VMCIMOMConfig.txt", credentialFile("127.0.0.1", std::to_string(broker.port()), "user", "pass"));
+    writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort) + "\n");
+    writeInstallFile("PlugInConfig.txt", "PLUGIN=notifyfile\nSTATE=ON\n");
+
+    pid_t daemon = 0;
+    {
+        // The daemon inherits both. Under AddressSanitizer freed blocks wait
+        // in a quarantine of 256 MB before reuse, which alone would pass the
+        // bound checked here: the daemon keeps a smaller one, so that what is
+        // measured is what the daemon holds, plus the sanitizer's fixed share.
+        const aentest::DescriptorLimit limit(2048);
+        ASSERT_TRUE(limit.ok()) << "cannot set this process's descriptor limit to 2048";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const ScopedEnvironment quarantine("ASAN_OPTIONS", std::string(asan ? asan : "") +
+                                                               ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256");
+        const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+        ASSERT_GT(launcher, 0);
+        ASSERT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+        daemon = aentest::findChild(launcher, kDeadline);
+    }
+    ASSERT_GT(daemon, 0);
+    const DaemonGuard guard(daemon);
+
+    ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
+    std::vector<cimstandin::HttpAnswer> answers;
+    const auto ready = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        answers = broker.deliver(cimstandin::sampleIndication("ready"));
+        if ((answers.size() == 1 && answers[0].status == 200) || std::chrono::steady_clock::now() > ready)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].status, 200);
+    const long startKiB = statusKiB(daemon, "VmRSS");
+
+    // 1,024 connections from 16 addresses other than the broker's, each
+    // sending 1 MiB at once and then a byte every two seconds, re-opened
+    // whenever the listener closes them, for a minute.
+    constexpr int kCrowdSeconds = 60;
+    const auto crowdStart = std::chrono::steady_clock::now();
+    const pid_t crowd = aentest::spawnProgram(TRICKLING_PEERS_PATH,
+                                              {std::to_string(listenerPort), "127.0.0.2", "16", "64", "2000",
+                                               std::to_string(kCrowdSeconds), std::to_string(1024 * 1024)});
+    ASSERT_GT(crowd, 0);
+    const aentest::ChildGuard crowdGuard(crowd);
+
+    // Two indications of 900 KB from the broker beside the crowd: one over a
+    // slow link, eight parts two seconds apart, and one at once.
+    const std::string slowDesc = "slow " + std::string(900 * 1024, 's');
+    const std::string bulkDesc = "bulk " + std::string(900 * 1024, 'b');
+    std::string slowAnswer;
+    std::thread slow([&] {
+        std::this_thread::sleep_until(crowdStart + 5s);
+        const std::string body = cimstandin::exportIndicationBody(cimstandin::sampleIndication(slowDesc));
+        const std::string request = aentest::requestHead(body.size()) + body;
+        constexpr std::size_t kParts = 8;
+        const int fd = aentest::connectFrom("127.0.0.1", listenerPort);
+        if (fd < 0)
+            return;
+        const auto begin = std::chrono::steady_clock::now();
+        const std::size_t part = (request.size() + kParts - 1) / kParts;
+        for (std::size_t i = 0; i < kParts; ++i) {
+            std::this_thread::sleep_until(begin + i * 2s);
+            const std::string piece = request.substr(i * part, part);
+            if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
+                break;
+        }
+        slowAnswer = aentest::readAnswer(fd, kDeadline);
+        ::close(fd);
+    });
+    std::vector<cimstandin::HttpAnswer> bulkAnswers;
+    std::thread bulk([&] {
+        std::this_thread::sleep_until(crowdStart + 10s);
+        bulkAnswers = broker.deliver(cimstandin::sampleIndication(bulkDesc));
+    });
+
+    // One post a second while the crowd lasts, each answered within a second.
+    std::vector<std::string> posted;
+    std::string slowPosts;
+    for (int i = 0; std::chrono::steady_clock::now() < crowdStart + std::chrono::seconds(kCrowdSeconds - 2); ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string desc = "through the crowd " + std::to_string(i);
+        const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        posted.push_back(desc);
+        EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
+        if (tookMs >= 1000)
+            slowPosts += desc + " took " + std::to_string(tookMs) + " ms; ";
+        std::this_thread::sleep_until(begin + 1s);
+    }
+    slow.join();
+    bulk.join();
+    EXPECT_TRUE(slowPosts.empty()) << slowPosts;
+    EXPECT_GE(posted.size(), static_cast<std::size_t>(kCrowdSeconds - 5));
+    EXPECT_TRUE(aentest::answeredOk(slowAnswer)) << slowAnswer.substr(0, 200);
+    ASSERT_EQ(bulkAnswers.size(), 1u);
+    EXPECT_EQ(bulkAnswers[0].status, 200) << bulkAnswers[0].error;
+
+    EXPECT_EQ(aentest::waitExit(crowd, kDeadline), 0);
+    const auto crowdEnd = std::chrono::steady_clock::now();
+    const long peakKiB = statusKiB(daemon, "VmHWM");
+    long afterKiB = statusKiB(daemon, "VmRSS");
+    while (afterKiB >= 128 * 1024 && std::chrono::steady_clock::now() < crowdEnd + 30s) {
+        std::this_thread::sleep_for(500ms);
+        afterKiB = statusKiB(daemon, "VmRSS");
+    }
+    const long gaveBackMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - crowdEnd).count());
+    std::fprintf(stderr, "daemon memory: %ld KiB before the crowd, peak %ld KiB, %ld KiB %ld ms after it\n",
+                 startKiB, peakKiB, afterKiB, gaveBackMs);
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LE(peakKiB, 256 * 1024);
+    EXPECT_LT(afterKiB, 128 * 1024);
+
+    // Every post handed over once, the two large ones included.
+    const std::size_t expected = 2 + posted.size() + 2;  // "init" and "ready" first
+    EXPECT_TRUE(waitForPluginLines(expected, kDeadline));
+    std::this_thread::sleep_for(200ms);
+    const std::vector<std::string> lines = pluginLines();
+    EXPECT_EQ(lines.size(), expected);
+    for (const std::string& desc : posted)
+        EXPECT_EQ(deliveredCount(lines, desc), 1u) << desc;
+    EXPECT_EQ(deliveredCount(lines, slowDesc), 1u);
+    EXPECT_EQ(deliveredCount(lines, bulkDesc), 1u);
+
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
     broker.stop();
 }
 

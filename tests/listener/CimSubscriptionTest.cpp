@@ -762,8 +762,24 @@ std::size_t openDescriptors()
     return count;
 }
 
-TEST_F(CimDaemonTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses)
+// Where the broker's posts come from in the crowd test: the address it is
+// configured as, or, as for a broker on the daemon's machine configured as
+// 127.0.0.1, the handler address the daemon registered and it posts to.
+enum class PostSource { Configured, RegisteredHandler };
+
+class CimDaemonCrowdTest : public CimDaemonTest, public ::testing::WithParamInterface<PostSource> {};
+
+TEST_P(CimDaemonCrowdTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses)
 {
+    if (GetParam() == PostSource::RegisteredHandler) {
+        const std::string own = aentest::nonLoopbackAddress();
+        if (own.empty())
+            GTEST_SKIP() << "the machine has no IPv4 address outside loopback for the daemon to register";
+        // The daemon registers the machine's address, and the broker's posts
+        // come from it; the connections still go to loopback.
+        gFakeAddresses = {"127.0.0.1", own};
+        broker_.setDeliverySource(own);
+    }
     // The daemon runs in this process with 1,024 descriptors; the crowd, in a
     // process of its own, holds 64 connections from each of 16 addresses
     // other than the broker's, more than the listener's total.
@@ -803,7 +819,21 @@ TEST_F(CimDaemonTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses)
     EXPECT_LT(*std::max_element(tookMs.begin(), tookMs.end()), 1000) << took;
     const std::vector<std::string> lines = pluginLines();
     EXPECT_EQ(lines.size(), 2u + tookMs.size());
+    for (std::size_t i = 0; i < tookMs.size(); ++i) {
+        const std::string desc = "|through the crowd " + std::to_string(i) + "|";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(desc) != std::string::npos; }),
+                  1)
+            << desc;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(PostsFrom, CimDaemonCrowdTest,
+                         ::testing::Values(PostSource::Configured, PostSource::RegisteredHandler),
+                         [](const ::testing::TestParamInfo<PostSource>& info) {
+                             return info.param == PostSource::Configured ? "TheConfiguredHost"
+                                                                        : "TheRegisteredHandlerAddress";
+                         });
 
 // What a sender of the flood learnt about one post.
 struct Sent {

@@ -17,6 +17,10 @@ namespace aentest {
 // peer a broker posting to that address would be); -1 when none could be made.
 int connectFrom(const char* from, int port);
 
+// The first IPv4 address of the machine's interfaces outside 127.0.0.0/8;
+// "" when it has none.
+std::string nonLoopbackAddress();
+
 // The head of an ExportIndication POST whose body has `bodyBytes` bytes.
 std::string requestHead(std::size_t bodyBytes);
 

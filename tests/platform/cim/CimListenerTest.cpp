@@ -5,7 +5,9 @@
 #include "support/HostRootTest.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -359,6 +363,20 @@ TEST_F(CimListenerTest, StopWaitsForARunningConsumer)
     listener_.stop();
 }
 
+TEST_F(CimListenerTest, ARequestWholeInTimeIsAnsweredHoweverLongItsConsumersTake)
+{
+    // The request is whole well before its deadline, and its consumer then
+    // runs past it: the deadline bounds what a peer sends, not what the
+    // listener does with it, and a request cut there would be handed over
+    // but never acknowledged, so that the broker sends it again.
+    consumer_.hook = [](const CIMInstance&) {
+        std::this_thread::sleep_for(std::chrono::seconds(CIMListener::kRequestSeconds) + std::chrono::seconds(1));
+    };
+    const HttpAnswer a = post(sampleIndication());
+    EXPECT_EQ(a.status, 200) << a.error;
+    EXPECT_EQ(consumer_.count(), 1u);
+}
+
 TEST(CimListenerLifecycleTest, BindFailureAndMisuse)
 {
     int holder = socket(AF_INET, SOCK_STREAM, 0);
@@ -409,6 +427,239 @@ TEST(CimListenerLifecycleTest, ReservedPeerIsAnIPv4HostSetBeforeTheStart)
         EXPECT_EQ(listener.reserveForPeer(c.host), c.kept) << c.host;
     listener.start();
     EXPECT_THROW(listener.reserveForPeer("127.0.0.1"), Exception);
+    listener.stop();
+}
+
+TEST(CimListenerLifecycleTest, NoBodyBuysMoreTimeThanTheLargestOneTaken)
+{
+    using std::chrono::seconds;
+    const std::uint64_t mib = xml::MAX_BODY_BYTES;
+    const struct {
+        std::uint64_t received;
+        std::chrono::microseconds allowance;
+    } cases[] = {
+        {0, seconds(5)},
+        {16 * 1024, seconds(6)},
+        {mib, seconds(69)},
+        // Bodies over the cap are read to their end and dropped: their
+        // bytes earn nothing more.
+        {mib + 16 * 1024, seconds(69)},
+        {4 * mib, seconds(69)},
+        {UINT64_MAX, seconds(69)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CIMListener::requestAllowance(c.received).count(), c.allowance.count()) << c.received;
+}
+
+// The IPv4 addresses of this machine's interfaces, dotted.
+std::set<std::string> machineAddresses()
+{
+    std::set<std::string> found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return found;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        found.insert(text);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST(CimListenerLifecycleTest, ALocalBrokersShareCoversEveryAddressItMayPostFrom)
+{
+    // A broker on this machine posts to the handler address it was given,
+    // whatever it is configured as, and the system then sends from that
+    // address; a broker elsewhere posts from its own.
+    const std::set<std::string> machine = machineAddresses();
+    std::set<std::string> local = machine;
+    local.insert({"127.0.0.1", "192.0.2.10"});
+    std::string own;
+    for (const std::string& a : machine) {
+        if (a.compare(0, 4, "127.") != 0)
+            own = a;
+    }
+    struct Case {
+        std::string host;
+        std::string handler;
+        std::set<std::string> kept;
+    };
+    std::vector<Case> cases = {
+        {"127.0.0.1", "192.0.2.10", local},
+        {"localhost", "192.0.2.10", local},
+        {"198.51.100.7", "192.0.2.10", {"198.51.100.7"}},
+    };
+    if (!own.empty())
+        cases.push_back({own, "192.0.2.10", local});
+    for (const Case& c : cases) {
+        CIMListener listener(0);
+        ASSERT_TRUE(listener.reserveForPeer(c.host, c.handler)) << c.host;
+        const std::vector<String> kept = listener.reservedPeers();
+        EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), c.kept) << c.host;
+        EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()).size(), kept.size()) << c.host;
+    }
+}
+
+// A raw connection to the listener on 127.0.0.1 from another loopback
+// address, for the tests that send a request piece by piece.
+class RawPeer {
+public:
+    RawPeer(const std::string& from, int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+            connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawPeer()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool send(const std::string& bytes)
+    {
+        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // The next answer's head and Content-Length body, or what came before
+    // the connection ended or `timeout` passed.
+    std::string read(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const std::size_t headEnd = pending_.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                std::size_t length = 0;
+                const std::size_t at = pending_.find("Content-Length: ");
+                if (at != std::string::npos && at < headEnd)
+                    length = std::stoul(pending_.substr(at + 16));
+                if (pending_.size() >= headEnd + 4 + length) {
+                    std::string answer = pending_.substr(0, headEnd + 4 + length);
+                    pending_.erase(0, answer.size());
+                    return answer;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd polled{fd_, POLLIN, 0};
+            if (fd_ < 0 || ended_ || left.count() <= 0 || poll(&polled, 1, static_cast<int>(left.count())) <= 0)
+                return std::move(pending_);
+            char buffer[4096];
+            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                ended_ = true;
+            else
+                pending_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    // True once the listener has closed the connection.
+    bool ended() const { return ended_; }
+
+private:
+    int fd_ = -1;
+    bool ended_ = false;
+    std::string pending_;
+};
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+TEST(CimListenerBudgetTest, BodiesInFlightStayWithinTheirAddressesPartsAndLeaveTheBrokersFree)
+{
+    globalInit();
+    RecordingConsumer consumer;
+    CIMListener listener(0);
+    ASSERT_TRUE(listener.reserveForPeer("127.0.0.1"));
+    listener.addConsumer(&consumer);
+    listener.start();
+    const int port = static_cast<int>(listener.getPortNumber());
+    constexpr std::chrono::seconds kWait{5};
+
+    // Requests declaring the largest body taken. With "Expect: 100-continue"
+    // the listener says whether it takes one before any of its body is sent:
+    // "100 Continue" once the body's bytes are counted, an error if not.
+    constexpr std::size_t kBody = xml::MAX_BODY_BYTES;
+    std::string head = "POST / HTTP/1.1\r\nHost: listener\r\n";
+    for (const auto& h : exportIndicationHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    const std::string declaring = head + "Content-Length: " + std::to_string(kBody) + "\r\n";
+    const std::string large = declaring + "Expect: 100-continue\r\n\r\n";
+    const std::string continued = "HTTP/1.1 100 Continue";
+    const std::string refused = "HTTP/1.1 503 Service Unavailable";
+
+    // Each address takes its part and no more; the others' parts together
+    // fill all the budget but the broker's part. The holders send some body,
+    // enough to outlast this test's steps, but never all of it.
+    constexpr std::size_t kPerAddress = CIMListener::kBodyBytesPerAddress / kBody;
+    constexpr std::size_t kOthers =
+        (CIMListener::kBodyBytesInFlight - CIMListener::kBodyBytesPerAddress) / CIMListener::kBodyBytesPerAddress;
+    static_assert(kPerAddress >= 2 && kOthers >= 2, "the parts hold several bodies and addresses");
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    for (std::size_t a = 0; a < kOthers; ++a) {
+        const std::string from = "127.0.0." + std::to_string(2 + a);
+        for (std::size_t i = 0; i < kPerAddress; ++i) {
+            holders.push_back(std::make_unique<RawPeer>(from, port));
+            ASSERT_TRUE(holders.back()->send(large));
+            ASSERT_EQ(statusLine(holders.back()->read(kWait)), continued) << from << " #" << i;
+            ASSERT_TRUE(holders.back()->send(std::string(64 * 1024, 'x')));
+        }
+        if (a == 0) {
+            // Before the others' part is full: only the address's own stops it.
+            RawPeer over(from, port);
+            ASSERT_TRUE(over.send(large));
+            EXPECT_EQ(statusLine(over.read(kWait)), refused) << "over the part of " << from;
+        }
+    }
+
+    const std::string stranger = "127.0.0." + std::to_string(2 + kOthers);
+    {
+        // The others' part is full: a new address gets nothing, not even
+        // room for a small body.
+        RawPeer small(stranger, port);
+        ASSERT_TRUE(small.send(head + "Content-Length: 1024\r\nExpect: 100-continue\r\n\r\n"));
+        EXPECT_EQ(statusLine(small.read(kWait)), refused);
+    }
+    {
+        // A body of unknown length is counted as it comes: with no room,
+        // its first bytes end the connection.
+        RawPeer chunked(stranger, port);
+        ASSERT_TRUE(chunked.send(head + "Transfer-Encoding: chunked\r\n\r\n400\r\n" + std::string(1024, 'x') + "\r\n"));
+        EXPECT_EQ(chunked.read(kWait), "");
+        EXPECT_TRUE(chunked.ended());
+    }
+    EXPECT_EQ(consumer.count(), 0u);
+
+    // The broker's part is its own: its largest indication gets through.
+    const std::string desc = "large " + std::string(900 * 1024, 'x');
+    const HttpAnswer broker = postRaw(port, "POST", "/", exportIndicationHeaders(),
+                                      exportIndicationBody(sampleIndication(desc)));
+    EXPECT_EQ(broker.status, 200) << broker.error;
+    ASSERT_EQ(consumer.count(), 1u);
+    EXPECT_EQ(consumer.seen[0].getProperty(3).getValue().toString(), desc);
+
+    // A holder that goes away gives its bytes back.
+    holders.front().reset();
+    std::string answer;
+    for (const auto until = std::chrono::steady_clock::now() + kWait;
+         statusLine(answer) != continued && std::chrono::steady_clock::now() < until;) {
+        RawPeer next(stranger, port);
+        ASSERT_TRUE(next.send(large));
+        answer = next.read(kWait);
+    }
+    EXPECT_EQ(statusLine(answer), continued);
     listener.stop();
 }
 

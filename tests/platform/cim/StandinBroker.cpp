@@ -265,10 +265,12 @@ Certificate makeCertificate()
 }
 
 HttpAnswer postRaw(int port, const std::string& method, const std::string& path, const Headers& headers,
-                   const std::string& body)
+                   const std::string& body, const std::string& source)
 {
     httplib::Client client("127.0.0.1", port);
     client.set_tcp_nodelay(true);
+    if (!source.empty())
+        client.set_interface(source);
     client.set_connection_timeout(5);
     client.set_read_timeout(40);
     httplib::Request req;
@@ -363,6 +365,7 @@ struct StandinBroker::Impl {
     };
     std::vector<Stored> repository;
     int nextExportId = 87001;
+    std::string deliverySource;
 
     bool authorized(const httplib::Request& req) const;
     void handle(const httplib::Request& req, httplib::Response& res, Record& rec);
@@ -745,6 +748,7 @@ std::vector<HttpAnswer> StandinBroker::deliver(const CIMInstance& indication, bo
         std::string messageId;
     };
     std::vector<Target> targets;
+    std::string source;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         for (const auto& s : impl_->repository) {
@@ -771,12 +775,19 @@ std::vector<HttpAnswer> StandinBroker::deliver(const CIMInstance& indication, bo
                 continue;
             targets.push_back({port, path, std::to_string(impl_->nextExportId++)});
         }
+        source = impl_->deliverySource;
     }
     std::vector<HttpAnswer> answers;
     for (const Target& t : targets)
-        answers.push_back(
-            postRaw(t.port, "POST", t.path, exportIndicationHeaders(), exportIndicationBody(indication, t.messageId)));
+        answers.push_back(postRaw(t.port, "POST", t.path, exportIndicationHeaders(),
+                                  exportIndicationBody(indication, t.messageId), source));
     return answers;
+}
+
+void StandinBroker::setDeliverySource(const std::string& address)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->deliverySource = address;
 }
 
 HttpAnswer StandinBroker::deliverTo(int port, const CIMInstance& indication)

@@ -41,9 +41,10 @@ struct HttpAnswer {
     std::string error;  // transport failure text when status is 0
 };
 
-// Sends one request to 127.0.0.1:`port` over plain HTTP (TCP_NODELAY).
+// Sends one request to 127.0.0.1:`port` over plain HTTP (TCP_NODELAY), from
+// the local address `source` when one is given.
 HttpAnswer postRaw(int port, const std::string& method, const std::string& path,
-                   const Headers& headers, const std::string& body);
+                   const Headers& headers, const std::string& body, const std::string& source = std::string());
 
 // One exchange of postKeptAlive: the status (0 when no answer arrived) and
 // the time from the first byte sent to the last byte of the answer.
@@ -147,6 +148,10 @@ public:
     // filter selects its class (every subscription when `anyClass`), to
     // 127.0.0.1 and the port of the handler's Destination; one answer each.
     std::vector<HttpAnswer> deliver(const cimxml::CIMInstance& indication, bool anyClass = false);
+    // Where deliver's posts leave from: a local address, as a broker on the
+    // listener's machine that posts to that address presents; "" (the
+    // default) for loopback.
+    void setDeliverySource(const std::string& address);
     // Posts an ExportIndication to 127.0.0.1:`port` path "/" directly.
     HttpAnswer deliverTo(int port, const cimxml::CIMInstance& indication);
 

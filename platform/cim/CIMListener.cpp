@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -196,14 +197,23 @@ void discardLog(void*, const char*, va_list) {}
 // process's descriptors allow, not a count a single peer can fill. The broker
 // is one peer too and delivers several indications at once: its share must
 // hold such a burst, or a connection over it is closed unanswered. Many peer
-// addresses together could still fill the total, so the broker's address
-// keeps a share of it that no other address may take.
+// addresses together could still fill the total, so the broker's addresses
+// keep a share of it that no other address may take. What the connections
+// send is bounded the same way: see ByteBudget.
 constexpr unsigned kWorkerThreads = 4;
 constexpr unsigned kConnectionsPerAddress = 64;
 constexpr unsigned kIdleTimeoutSeconds = 5;
 // How often overdue requests are looked for: the deadline is kept to within
 // this much.
 constexpr std::chrono::milliseconds kWatchdogPeriod{250};
+// Each connection has libmicrohttpd allocate a pool of its own (32 KiB) on
+// the heap of the worker thread that serves it. When a crowd of them has
+// gone, the allocator keeps most of those pages, scattered among what is
+// still in use, until it is told to hand free pages back: it is, each time
+// the connections have fallen by kTrimAfterConnections from their highest
+// since, and when they have fallen to kQuietConnections from more.
+constexpr std::size_t kTrimAfterConnections = 256;
+constexpr std::size_t kQuietConnections = 16;
 constexpr unsigned kMinConnections = 64;
 constexpr unsigned kMaxConnections = 4096;
 // Descriptors left to the rest of the process: trace lines, the broker
@@ -406,8 +416,17 @@ bool CIMListener::Impl::beginAnswer(MHD_Connection* c)
 void CIMListener::Impl::watch()
 {
     std::unique_lock<std::mutex> lock(trackedMutex);
+    std::size_t peak = 0;
     while (!watchdogStop) {
         watchdogWake.wait_for(lock, kWatchdogPeriod);
+        peak = std::max(peak, tracked.size());
+        if (peak - tracked.size() >= kTrimAfterConnections ||
+            (peak > kQuietConnections && tracked.size() <= kQuietConnections)) {
+            peak = tracked.size();
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
+        }
         const auto now = std::chrono::steady_clock::now();
         for (Tracked* t : tracked) {
             if (t->whole || t->cut || now < requestDeadline(*t))

@@ -771,14 +771,15 @@ class CimDaemonCrowdTest : public CimDaemonTest, public ::testing::WithParamInte
 
 TEST_P(CimDaemonCrowdTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses)
 {
+    std::string source = "127.0.0.1";
     if (GetParam() == PostSource::RegisteredHandler) {
-        const std::string own = aentest::nonLoopbackAddress();
-        if (own.empty())
+        source = aentest::nonLoopbackAddress();
+        if (source.empty())
             GTEST_SKIP() << "the machine has no IPv4 address outside loopback for the daemon to register";
         // The daemon registers the machine's address, and the broker's posts
         // come from it; the connections still go to loopback.
-        gFakeAddresses = {"127.0.0.1", own};
-        broker_.setDeliverySource(own);
+        gFakeAddresses = {"127.0.0.1", source};
+        broker_.setDeliverySource(source);
     }
     // The daemon runs in this process with 1,024 descriptors; the crowd, in a
     // process of its own, holds 64 connections from each of 16 addresses
@@ -786,6 +787,15 @@ TEST_P(CimDaemonCrowdTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses
     const DescriptorLimit limit(1024);
     ASSERT_TRUE(limit.ok()) << "cannot set this process's descriptor limit to 1024";
     ASSERT_NO_FATAL_FAILURE(startServing());
+    // Said once, at the start: the addresses the broker's share is kept for.
+    std::vector<std::string> kept;
+    for (const std::string& line : daemonLog()) {
+        if (line.find("The CIMOM's share of the listener is kept for ") != std::string::npos)
+            kept.push_back(line.substr(line.find(" kept for ") + 10));
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].compare(0, 11, "127.0.0.1, "), 0) << kept[0];
+    EXPECT_NE((kept[0] + ", ").find(source + ", "), std::string::npos) << kept[0];
 
     const pid_t crowd = aentest::spawnProgram(
         TRICKLING_PEERS_PATH, {std::to_string(listenerPort_), "127.0.0.2", "16", "64", "2000", "60"});

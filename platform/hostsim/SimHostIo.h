@@ -135,6 +135,15 @@ private:
     // Runs `act` on the controller outside any request, as a request runs:
     // the clock brought up, tasks settled, events delivered, state saved.
     bool actOnController(unsigned adapter, const std::function<bool(ControllerState&)>& act);
+    // What every request passes, a FIB or the simulator's own act on the
+    // controller: the clock brought up; `act` (true when it changed what a
+    // later process needs) between two settlings of the tasks; the places of
+    // containers kept; the events of containers and tasks raised and
+    // delivered; and, when anything changed, the save. 0, or the errno of a
+    // save that failed, with what the request delivered taken back.
+    int underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act);
+    // A fault's effect on the reply of the FIB it armed on.
+    void applyFibFault(const ArmedFault& fault, bool onContainerCommand, uint8_t* bytes, size_t size);
     int deleteDisk(ControllerState& c, uint8_t* bytes, Request& r);
     void registerDevices();
     // A node mknod registers, with the mode of its placeholder file.

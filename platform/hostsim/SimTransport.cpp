@@ -574,61 +574,83 @@ int SimHostIo::sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request&
         if (f->effect == "errno")
             return fail(r, f->errnoValue);
     }
+    const int error = underRequest(c, [&](ControllerState&) {
+        FibCall call(c, bytes, size);
+        r.unhandled = !dispatcher_.dispatch(call);
+        r.rejected = call.rejected();
+        if (f != nullptr)
+            applyFibFault(*f, onContainerCommand, bytes, size);
+        call.finish();
+        return call.changed();
+    });
+    if (error != 0)
+        return fail(r, error);
+    record(r);
+    return 0;
+}
+
+void SimHostIo::applyFibFault(const ArmedFault& f, bool onContainerCommand, uint8_t* bytes, size_t size)
+{
+    uint8_t* payload = bytes + kFibHeaderSize;
+    const size_t room = size - kFibHeaderSize;
+    // On a container command the status is the container status (word 2);
+    // on any other FIB it is word 0.
+    if (f.effect == "status")
+        putLe32(payload + (onContainerCommand ? 8 : 0), f.value);
+    else if (f.effect == "transport")
+        putLe32(payload, f.value);
+    else if (f.effect == "echo")
+        putLe32(payload + 4, f.value);
+    else if (f.effect == "truncate" && f.value < room)
+        std::memset(payload + f.value, 0, room - f.value);
+    else if (f.effect == "poke")
+        pokeField(payload, room, f);
+    else if (f.effect == "total" && (getLe32(payload + 8) == 200 || getLe32(payload + 8) == 201))
+        putLe32(payload + 12, f.value);  // a long reply's total (word 3)
+}
+
+int SimHostIo::underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act)
+{
     // Handlers whose answers follow the simulated clock read it from the state.
+    const uint64_t clockBefore = c.clockMs;
     bringClockUp(c);
     // Containers come, go and change only with a change of the object lines.
     const uint64_t linesBefore = c.objects.revision();
     const ConfigView placedBefore = configurationOf(c);
-    const std::shared_ptr<const ContainerLines> kept = keptView<containerLinesOf>(c);
-    const ContainerLines& containersBefore = *kept;
-    const std::map<uint32_t, ControllerState::Task> tasksBefore = c.tasks;
+    const std::shared_ptr<const ContainerLines> containersBefore = keptView<containerLinesOf>(c);
+    noteTaskReports(c);
     // What the controller did on its own since the last request comes first.
-    bool settled = settleTasks(c);
-    FibCall call(c, bytes, size);
-    r.unhandled = !dispatcher_.dispatch(call);
-    r.rejected = call.rejected();
-    if (f != nullptr) {
-        uint8_t* payload = bytes + kFibHeaderSize;
-        const size_t room = size - kFibHeaderSize;
-        // On a container command the status is the container status (word 2);
-        // on any other FIB it is word 0.
-        if (f->effect == "status")
-            putLe32(payload + (onContainerCommand ? 8 : 0), f->value);
-        else if (f->effect == "transport")
-            putLe32(payload, f->value);
-        else if (f->effect == "echo")
-            putLe32(payload + 4, f->value);
-        else if (f->effect == "truncate" && f->value < room)
-            std::memset(payload + f->value, 0, room - f->value);
-        else if (f->effect == "poke")
-            pokeField(payload, room, *f);
-        else if (f->effect == "total" && (getLe32(payload + 8) == 200 || getLe32(payload + 8) == 201))
-            putLe32(payload + 12, f->value);  // a long reply's total (word 3)
-    }
-    call.finish();
-    settled = settleTasks(c) || settled;
-    if (settled)
-        call.markChanged();
+    bool changed = settleTasks(c);
+    changed = act(c) || changed;
+    changed = settleTasks(c) || changed;
     keepPlacesAfter(c, linesBefore, placedBefore);
     // The controller tells of containers that came, went or changed with the
     // request, as it finally stood.
-    if (c.objects.revision() != linesBefore)
-        raiseContainerEvents(c, containersBefore);
+    if (c.objects.revision() != linesBefore) {
+        raiseContainerEvents(c, *containersBefore);
+        changed = true;
+    }
     // Job progress of the tasks that started, moved on by a tenth or ended.
-    for (std::vector<uint8_t>& fib : taskProgressFibs(tasksBefore, c))
+    for (std::vector<uint8_t>& fib : taskProgressFibs(c))
         c.raisedAif.push_back(std::move(fib));
     const std::map<uint32_t, size_t> queued = queueLengths(channels_, c.index);
-    if (deliverRaised(c))
-        call.markChanged();
+    changed = deliverRaised(c) || changed;
+    // Where a task stands follows from the clock and from where it stood
+    // when last saved. The real clock goes on between processes by itself;
+    // the simulated one only by what each process slept, which is kept as
+    // soon as a task moves with it.
+    if (!changed && !realClock_ && c.clockMs != clockBefore)
+        changed = std::any_of(c.tasks.begin(), c.tasks.end(), [](const auto& entry) {
+            return entry.second.status == ControllerState::Task::kRunning;
+        });
     // A change that cannot be kept is no change: the request fails with the
     // write's error and the controller is back at what was saved.
-    if (call.changed()) {
+    if (changed) {
         if (const int error = store_->save(c)) {
             takeBackDelivered(channels_, queued);
-            return fail(r, error);
+            return error;
         }
     }
-    record(r);
     return 0;
 }
 
@@ -708,25 +730,12 @@ bool SimHostIo::actOnController(unsigned adapter, const std::function<bool(Contr
     ControllerState& c = it->second;
     StateStore::Guard guard(*store_);
     store_->refresh(c);
-    bringClockUp(c);
-    const std::map<uint32_t, ControllerState::Task> tasksBefore = c.tasks;
-    const uint64_t linesBefore = c.objects.revision();
-    const std::vector<std::pair<unsigned, std::string>> containersBefore = containerLinesOf(c);
-    const ConfigView placedBefore = configurationOf(c);
-    const bool acted = act(c);
-    const bool settled = settleTasks(c);
-    keepPlacesAfter(c, linesBefore, placedBefore);
-    if (c.objects.revision() != linesBefore)
-        raiseContainerEvents(c, containersBefore);
-    for (std::vector<uint8_t>& fib : taskProgressFibs(tasksBefore, c))
-        c.raisedAif.push_back(std::move(fib));
-    const std::map<uint32_t, size_t> queued = queueLengths(channels_, c.index);
-    const bool pending = deliverRaised(c);
-    if ((acted || settled || pending || c.objects.revision() != linesBefore) && store_->save(c) != 0) {
-        takeBackDelivered(channels_, queued);
-        return false;
-    }
-    return acted;
+    bool acted = false;
+    const int error = underRequest(c, [&](ControllerState& state) {
+        acted = act(state);
+        return acted;
+    });
+    return error == 0 && acted;
 }
 
 bool SimHostIo::applyCdbFault(unsigned controller, uint8_t opcode, CdbResult& result, ArmedFault& f)

@@ -262,6 +262,7 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.task#.final_until_ms", KeyType::Wide, nullptr,
          "state files: a task a command ended reports its end until this clock time"},
         {"adapter#.task#.finish_code", KeyType::Integer, nullptr, "state files: the code a finish request gave"},
+        {"adapter#.task#.order", KeyType::Wide, nullptr, "state files: the task's place among those started (later: higher)"},
         // the simulator itself
         {"hostsim.persist", KeyType::Boolean, "1", "0 keeps everything in memory"},
         {"hostsim.seed", KeyType::Wide, nullptr, "state files: FNV-1a 64 of the description"},

@@ -462,6 +462,8 @@ ConfigView configurationOf(const ControllerState& c)
         for (size_t i = 0; i < derived.logDevs.size(); ++i) {
             index->logDevByHandle.emplace(derived.logDevs[i].handle, i);
             index->logDevByNumber.emplace(derived.logDevs[i].number, i);
+            if (derived.logDevs[i].parent != 0xFFFFFFFFu)
+                index->childrenByParent[derived.logDevs[i].parent].push_back(i);
         }
         ConfigView view;
         view.drives = SharedList<DriveView>(std::move(derived.drives));

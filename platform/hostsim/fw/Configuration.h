@@ -70,6 +70,9 @@ struct ConfigIndex {
     std::unordered_map<uint32_t, size_t> driveByHandle;
     std::unordered_map<uint32_t, size_t> logDevByHandle;
     std::unordered_map<uint32_t, size_t> logDevByNumber;
+    // The places of the logical devices under each parent handle, in list
+    // order: a container's legs without a walk over every container.
+    std::unordered_map<uint32_t, std::vector<size_t>> childrenByParent;
 };
 
 // The configuration computed from the description's drives and containers:

@@ -108,6 +108,13 @@ size_t tolerated(const LogDevView& l)
 std::vector<const LogDevView*> withLegs(const ConfigView& v, const LogDevView& l)
 {
     std::vector<const LogDevView*> out{&l};
+    if (v.index != nullptr) {
+        auto legs = v.index->childrenByParent.find(l.handle);
+        if (legs != v.index->childrenByParent.end())
+            for (size_t place : legs->second)
+                out.push_back(&v.logDevs[place]);
+        return out;
+    }
     for (const LogDevView& leg : v.logDevs)
         if (leg.parent == l.handle)
             out.push_back(&leg);
@@ -614,7 +621,13 @@ std::shared_ptr<const std::vector<size_t>> shortOfMembers(const ControllerState&
 // these, not the object lines).
 std::vector<size_t> needingCare(const ControllerState& c, const ConfigView& v)
 {
-    std::vector<size_t> places = *shortOfMembers(c);
+    // A container that misses a member acts only when a hot spare takes the
+    // slot: with failover off, or no drive that could stand by (a list kept
+    // per revision of the lines), it is not looked at, and a degraded
+    // controller without a spare pays no request anything per container.
+    std::vector<size_t> places;
+    if (c.autoFailover && !spareCandidates(c)->empty())
+        places = *shortOfMembers(c);
     for (const auto& [number, s] : c.containerSettings)
         if (s.rebuildDrive != kNone)
             if (const LogDevView* l = logDevWithNumber(v, number))

@@ -209,7 +209,7 @@ uint64_t ControllerState::savedDigest() const
     d << tasks.size();
     for (const auto& [id, task] : tasks)
         d << id << task.job << task.object << task.status << task.total << task.done << task.rate << task.specific[0]
-          << task.specific[1] << task.atMs << task.carry << task.finalUntilMs << task.finishCode;
+          << task.specific[1] << task.atMs << task.carry << task.finalUntilMs << task.finishCode << task.order;
     d << pciIds[0] << pciIds[1] << pciIds[2] << pciIds[3] << staged << flashRead[0] << flashRead[1] << flash.size();
     for (const auto& [id, image] : flash)
         d << id << image.digest;
@@ -706,6 +706,8 @@ void readTasks(const AdapterKeys& k, ControllerState& c)
                 task.finalUntilMs = parseWide(value);
             } else if (field == "finish_code") {
                 task.finishCode = parseInteger(value);
+            } else if (field == "order") {
+                task.order = parseWide(value);
             } else if (field == "specific") {
                 const std::vector<uint32_t> words = parseIntList(value);
                 for (size_t n = 0; n < 2; ++n)
@@ -919,6 +921,7 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "carry").c_str(), std::to_string(task.carry));
         line((k + "final_until_ms").c_str(), std::to_string(task.finalUntilMs));
         line((k + "finish_code").c_str(), std::to_string(task.finishCode));
+        line((k + "order").c_str(), std::to_string(task.order));
     }
     t += "\n[hostsim]\n";
     char seedText[32];

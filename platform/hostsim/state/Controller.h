@@ -515,6 +515,17 @@ struct ControllerState {
         // A task a command ended still reports its end until this time.
         uint64_t finalUntilMs = 0;
         uint32_t finishCode = 0;
+        // Where the task stands among those the controller started: a later
+        // start holds a higher number. The ended tasks the controller
+        // forgets first follow it, whatever the clock says.
+        uint64_t order = 0;
+        // The progress the controller last reported of the task
+        // (progressReportKey); kUnseen until a request first looks at it. Not
+        // saved: a task read from a state file was reported by the process
+        // that saved it, and one still unseen when its request ends started
+        // in that request.
+        static constexpr int kUnseen = -1;
+        int reported = kUnseen;
     };
     std::map<uint32_t, Task> tasks;
 

@@ -19,6 +19,30 @@
 //   hot spare, where 0 or 4 logical drives each miss one member (its drive
 //   described as missing): every request looks for a spare for each of them
 //   and finds none, which must cost what a healthy controller's request does.
+// - getconfig_aged/<pairs>, create_aged/<pairs>, taskstart_aged/<pairs>:
+//   GETCONFIG, a CREATE (deleted between rounds) and a TASK START of a verify
+//   (stopped between rounds) on the 64-drive controller of create_at_scale,
+//   on a fresh root (0) or on one that served 1,000 verifies started and
+//   stopped by vynconf processes, with a RESCAN after every 50 (1000), on the
+//   simulated clock. What a root keeps of the tasks it ran must not make
+//   every later command dearer.
+// - getconfig_verifies/<drives>/<verifies>, create_verifies/...: GETCONFIG
+//   and a CREATE on that controller of 64 drives idle (0) or with a verify
+//   running on each of its 12 logical drives, on the simulated clock, where
+//   nothing moves them on during the command.
+// - getconfig_real_clock/<drives>/<real>: GETCONFIG of the controllers of 64
+//   and 128 drives with one verify running (described with an hour's work),
+//   on the simulated clock (0) or on the real one (1, VYN_SIMULATOR_CLOCK=
+//   real), where every request finds the verify moved on.
+// - getconfig_cleared/<drives>/<members>, create_cleared/...: GETCONFIG and a
+//   CREATE on the controller of 128 drives (automatic failover on, no hot
+//   spare) with 14 clears running: of 14 free drives (0), or of the first
+//   member of 14 of its RAID 5 (14), each of which keeps the member's slot
+//   with a stand-in shown missing while the clear runs.
+//
+// Around the rounds of these last ones, untimed, a process counts the tasks
+// that run (the set-up's must all run before every round and after the
+// last) and a reader takes the notifications, so that none wait unread.
 //
 // Each command round is a new process on the host root: the simulator is made
 // anew over the state files earlier ones left, then the command runs.

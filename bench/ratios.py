@@ -13,7 +13,7 @@ instructions of one round, counted by callgrind, which the load of a shared
 machine does not change; the growth of the time (median and worst
 repetition) is printed beside it.
 
-usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim]
+usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs]
        BUILD_DIR defaults to build/bench
 """
 import argparse
@@ -155,7 +155,9 @@ def hostsim(args):
 # (the same on a loaded machine as on an idle one), collected inside the
 # benchmark's measured function only (bench_hostsim_costs): how a whole CREATE
 # grows from 64 to 512 drives, and what the change check, GETCONFIG and CREATE
-# cost with 64 notifications queued against none.
+# cost with 64 notifications queued against none, on degraded controllers,
+# on an aged root, with verifies or clears running and on the real clock,
+# each against the same without the burden.
 COSTS_PROGRAM = "bench_hostsim_costs"
 # (names, measured function, growth limit per doubling)
 COSTS_GROWTH = (["create_at_scale/64", "create_at_scale/128", "create_at_scale/256", "create_at_scale/512"],

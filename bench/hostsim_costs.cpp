@@ -411,7 +411,8 @@ std::vector<std::string> verifyStop(unsigned logicalDrive)
 // with VYN_BENCH_AGED_ROOT set, into that directory when it does not hold it
 // yet (ratios.py makes it so before its callgrind runs, with the program run
 // natively), otherwise once per program run into a directory that goes when
-// the program ends.
+// the program ends. The stamp names the ageing, not the simulator's build: a
+// kept directory serves the build that made it.
 constexpr unsigned kAgedDrives = 64;
 constexpr unsigned kAgedPairs = 1000;
 constexpr unsigned kRescanEvery = 50;
@@ -528,9 +529,8 @@ Around agedAround(unsigned pairs)
         if (aged.empty())
             return false;
         std::error_code ec;
-        std::filesystem::copy(aged, root,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                              ec);
+        using std::filesystem::copy_options;
+        std::filesystem::copy(aged, root, copy_options::recursive | copy_options::overwrite_existing, ec);
         return !ec;
     };
     return around;
@@ -538,7 +538,8 @@ Around agedAround(unsigned pairs)
 
 void getconfig_aged(benchmark::State& state)
 {
-    roundsAround(state, scaledController(kAgedDrives), kGetConfig, {}, agedAround(static_cast<unsigned>(state.range(0))));
+    roundsAround(state, scaledController(kAgedDrives), kGetConfig, {},
+                 agedAround(static_cast<unsigned>(state.range(0))));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

@@ -206,10 +206,20 @@ uint64_t ControllerState::savedDigest() const
         for (uint32_t m : set.deadMembers)
             d << m;
     }
+    // Two 32-bit values a word: a container request takes this digest twice,
+    // and a controller may hold a task for each of its containers. A task
+    // that ended changes no more (it only goes), so its id, status and order
+    // tell it: the ended tasks a controller keeps cost the digest little.
+    const auto pair = [](uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; };
     d << tasks.size();
-    for (const auto& [id, task] : tasks)
-        d << id << task.job << task.object << task.status << task.total << task.done << task.rate << task.specific[0]
-          << task.specific[1] << task.atMs << task.carry << task.finalUntilMs << task.finishCode << task.order;
+    for (const auto& [id, task] : tasks) {
+        d << pair(id, task.status) << task.order;
+        if (task.status == ControllerState::Task::kEnded || task.status == ControllerState::Task::kEndedWithErrors)
+            continue;
+        d << pair(task.job, task.object) << task.total << task.done << task.rate
+          << pair(task.specific[0], task.specific[1]) << task.atMs << pair(task.carry, task.finishCode)
+          << task.finalUntilMs;
+    }
     d << pciIds[0] << pciIds[1] << pciIds[2] << pciIds[3] << staged << flashRead[0] << flashRead[1] << flash.size();
     for (const auto& [id, image] : flash)
         d << id << image.digest;

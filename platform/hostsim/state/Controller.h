@@ -501,6 +501,9 @@ struct ControllerState {
         // of the firmware gives them (job lists, details, job progress).
         static constexpr uint32_t kRunning = 102;
         static constexpr uint32_t kSuspended = 101;
+        // The report statuses of a task that ended: done, or done with errors.
+        static constexpr uint32_t kEnded = 1;
+        static constexpr uint32_t kEndedWithErrors = 2;
         uint32_t job = 0;
         uint32_t object = 0;
         uint32_t status = kRunning;

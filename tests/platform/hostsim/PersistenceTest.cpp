@@ -454,16 +454,27 @@ TEST_F(PersistenceTest, SeededNotificationsPastTheQueueKeepTheNewest)
         }
         return hex;
     };
-    for (const uint32_t seeded : {100u, 1000u}) {
-        SCOPED_TRACE(seeded);
+    // Pending lines, then events: every pending key a file can hold and
+    // one event more come to more entries than pending keys can be written
+    // as.
+    const struct {
+        uint32_t pending;
+        uint32_t events;
+    } cases[] = {{100, 0}, {1000, 1}};
+    for (const auto& seeded : cases) {
+        SCOPED_TRACE(seeded.pending);
         std::string described = kController;
-        std::vector<std::vector<uint8_t>> newest;
-        for (uint32_t k = 0; k < seeded; ++k) {
-            const std::vector<uint8_t> fib = notificationFib(4, {k});
-            described += "pending" + std::to_string(k) + " = " + hexOf(fib) + "\n";
-            if (k >= seeded - 64)
-                newest.push_back(fib);
+        std::vector<std::vector<uint8_t>> all;
+        for (uint32_t k = 0; k < seeded.pending; ++k) {
+            all.push_back(notificationFib(4, {k}));
+            described += "pending" + std::to_string(k) + " = " + hexOf(all.back()) + "\n";
         }
+        for (uint32_t e = 0; e < seeded.events; ++e) {
+            all.push_back(notificationFib(4, {seeded.pending + e}));
+            described += "event" + std::to_string(e) + ".notify = 4\nevent" + std::to_string(e) +
+                         ".words = " + std::to_string(seeded.pending + e) + "\n";
+        }
+        const std::vector<std::vector<uint8_t>> newest(all.end() - 64, all.end());
         {
             Simulator first(described);
             ASSERT_TRUE(first.ok()) << first.message();

@@ -32,7 +32,6 @@ namespace {
 
 constexpr size_t kFibBytes = 512;
 constexpr size_t kChannelsPerController = 8;
-constexpr size_t kPendingMax = 64;
 constexpr uint16_t kAifRequest = 700;
 // Notifications of containers that changed, came and went.
 constexpr uint32_t kContainerChanged = 4;

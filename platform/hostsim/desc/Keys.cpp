@@ -284,7 +284,10 @@ bool matchPattern(const char* pattern, const std::string& key)
             size_t start = k;
             while (k < key.size() && std::isdigit(static_cast<unsigned char>(key[k])))
                 ++k;
-            if (k == start || k - start > kKeyNumberDigits)
+            // The controller reports every number it keeps without leading
+            // zeros: a line under "ld05" would hold blocks and a number that
+            // no request could name, so only "0" itself starts with one.
+            if (k == start || k - start > kKeyNumberDigits || (key[start] == '0' && k - start > 1))
                 return false;
         } else {
             if (k >= key.size() || key[k] != *p)
@@ -365,6 +368,19 @@ const KeyDef* findKey(const std::string& key)
         if (matchPattern(def->pattern, key))
             return def;
     return nullptr;
+}
+
+std::string withoutLeadingZeros(const std::string& key)
+{
+    const auto digit = [&key](size_t i) { return i < key.size() && std::isdigit(static_cast<unsigned char>(key[i])); };
+    std::string out;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (digit(i) && (i == 0 || !digit(i - 1)))
+            while (key[i] == '0' && digit(i + 1))
+                ++i;
+        out += key[i];
+    }
+    return out;
 }
 
 bool checkValue(KeyType type, const std::string& value)

@@ -595,6 +595,10 @@ void readEvents(const AdapterKeys& k, ControllerState& c)
     }
     for (const auto& [number, event] : events)
         c.pendingAif.push_back(notificationFib(event.code, event.words, event.text));
+    // A description may seed more than the queue keeps: the newest stay, as
+    // if each had been queued in turn.
+    while (c.pendingAif.size() > kPendingMax)
+        c.pendingAif.popOldest();
 }
 
 // One field of what the controller changed on a container.

@@ -182,6 +182,11 @@ private:
     mutable bool hashed_ = false;
 };
 
+// The most adapter-initiated FIBs a controller holds for the next channel:
+// past it the oldest goes, as each is queued and as a state is loaded, so
+// that no state holds more than its pending keys can be written as.
+constexpr size_t kPendingMax = 64;
+
 // The adapter-initiated FIBs a controller holds for the next channel to
 // open, oldest first, with the digest of them kept as they are queued and
 // taken, so that the test whether a request changed the state costs the same

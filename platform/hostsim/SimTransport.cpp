@@ -80,13 +80,6 @@ constexpr size_t kQdName = 32;
 constexpr size_t kQdUnmapped = 44;
 constexpr size_t kQdBytes = 48;
 
-void writeTextIfAbsent(const std::string& path, const std::string& text)
-{
-    // Whole or not at all: a text read empty sends the library down another
-    // road. One that cannot be written leaves the scan road to the library.
-    placeWhole(path, text, 0644);
-}
-
 bool hostSees(const std::string& host) { return host == "exposed" || host == "open"; }
 
 // The kernel's name of its k-th SCSI disk: sda to sdz, then sdaa, sdab, ...,
@@ -162,7 +155,7 @@ bool SimHostIo::bindDeviceNode(const NodeEntry& node, OpenNode& bind)
     if (node.type == 'c' && node.major == kSgMajor && node.minor < generic_.size()) {
         bind.kind = NodeKind::Generic;
         bind.controller = generic_[node.minor].controller;
-        bind.device = static_cast<unsigned>(generic_[node.minor].device);
+        bind.deviceKey = generic_[node.minor].key;
         return true;
     }
     if (node.type != 'b' || node.major != kSdMajor)
@@ -225,21 +218,29 @@ void SimHostIo::registerDevices()
             if (in && text == "\n")
                 replaceWhole(flags, "SUPPORTED_JBOD\n", 0644);
         }
-        const SharedList<DeviceView> devices = devicesOf(c);
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const unsigned m = static_cast<unsigned>(generic_.size());
-            generic_.push_back(DeviceSlot{index, i});
-            // A missing drive has no node.
-            if (devices[i].state == "missing")
+        // Generic nodes are numbered in device order over the devices the
+        // host has. A stand-in is none of them: it comes and goes with a
+        // member's slot, and counted it would move every later device onto
+        // its neighbour's node, in this process and in every other one that
+        // shares the root, while the text naming each node stayed as the
+        // first of them wrote it.
+        for (const DeviceView& d : devicesOf(c)) {
+            if (d.standIn())
                 continue;
-            const std::string path = "/dev/sg" + std::to_string(m);
-            mknod(path.c_str(), S_IFCHR | 0660, makedev(kSgMajor, m));
+            const unsigned m = static_cast<unsigned>(generic_.size());
+            std::string addressText;
             if (driver_.sysfs) {
                 char dir[96];
                 std::snprintf(dir, sizeof dir, "/sys/class/scsi_device/%u:%u:%u:%u/device/generic/dev", hostOf(index),
-                              devices[i].bus + 1, devices[i].target, devices[i].lun);
-                writeTextIfAbsent(root_ + dir, std::to_string(kSgMajor) + ":" + std::to_string(m) + "\n");
+                              d.bus + 1, d.target, d.lun);
+                addressText = dir;
             }
+            generic_.push_back(GenericSlot{index, d.key, addressText});
+            // A missing drive has no node.
+            if (d.state == "missing")
+                continue;
+            const std::string path = "/dev/sg" + std::to_string(m);
+            mknod(path.c_str(), S_IFCHR | 0660, makedev(kSgMajor, m));
         }
     }
     // Where controllers have containers, the host also has a disk of its
@@ -254,6 +255,42 @@ void SimHostIo::registerDevices()
         for (const ContainerHostView& v : containersOf(c))
             if (hostSees(v.host))
                 exposeContainer(index, v.number);
+}
+
+void SimHostIo::keepGenericText(unsigned minor)
+{
+    if (minor >= generic_.size() || generic_[minor].addressText.empty())
+        return;
+    const std::string path = root_ + generic_[minor].addressText;
+    NodeEntry node;
+    const bool held = findNode("/dev/sg" + std::to_string(minor), node) && node.type == 'c' &&
+                      node.major == kSgMajor && node.minor == minor;
+    std::ifstream in(path);
+    const bool there = in.is_open();
+    const std::string was((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // A text naming a node the registry does not hold would send the
+    // library to whatever stands at that path.
+    if (!held) {
+        if (there)
+            std::remove(path.c_str());
+        return;
+    }
+    const std::string text = std::to_string(kSgMajor) + ":" + std::to_string(minor) + "\n";
+    if (there && was == text)
+        return;
+    // Whole or not at all: a text read empty sends the library down another
+    // road. One that cannot be written leaves the scan road to the library.
+    if (placeWhole(path, text, 0644) == EEXIST)
+        replaceWhole(path, text, 0644);
+}
+
+const DeviceView* SimHostIo::genericDevice(const OpenNode& node, const SharedList<DeviceView>& devices)
+{
+    for (const DeviceView& d : devices)
+        if (d.key == node.deviceKey)
+            return &d;
+    return nullptr;
 }
 
 void SimHostIo::exposeContainer(unsigned controller, unsigned container)
@@ -485,10 +522,12 @@ int SimHostIo::transportIoctl(int fd, OpenNode& node, unsigned long request, voi
         if (request == kSgIoRequest)
             return sgIo(node, arg, r);
         if (request == kSgGetScsiId) {
+            store_->refresh(c);
             const SharedList<DeviceView> devices = devicesOf(c);
-            if (node.device >= devices.size())
+            const DeviceView* device = genericDevice(node, devices);
+            if (device == nullptr)
                 return fail(r, ENXIO);
-            const DeviceView& d = devices[node.device];
+            const DeviceView& d = *device;
             struct sg_scsi_id id;
             std::memset(&id, 0, sizeof id);
             id.host_no = static_cast<int>(hostOf(node.controller));
@@ -834,7 +873,8 @@ int SimHostIo::sgIo(OpenNode& node, void* arg, Request& r)
     StateStore::Guard guard(*store_);
     store_->refresh(c);
     const SharedList<DeviceView> devices = devicesOf(c);
-    if (node.device >= devices.size() || !devices[node.device].answers())
+    const DeviceView* device = genericDevice(node, devices);
+    if (device == nullptr || !device->answers())
         return fail(r, EIO);
     const bool dataIn = h.dxfer_direction == SG_DXFER_FROM_DEV || h.dxfer_direction == SG_DXFER_TO_FROM_DEV;
     uint8_t* data = dataIn ? static_cast<uint8_t*>(h.dxferp) : nullptr;
@@ -845,10 +885,10 @@ int SimHostIo::sgIo(OpenNode& node, void* arg, Request& r)
     CdbResult result;
     bool changed = false;
     StagedChunk chunk;
-    if (!runSelfTestCdb(c, devices[node.device], cdb, h.cmd_len, data, length, result, &changed) &&
-        !runDownloadCdb(devices[node.device], cdb, h.cmd_len, out, dataOut ? h.dxfer_len : 0, result, chunk) &&
-        !runEnclosureCdb(c, devices[node.device], cdb, h.cmd_len, data, length, result))
-        result = runCdb(devices[node.device], cdb, h.cmd_len, data, length);
+    if (!runSelfTestCdb(c, *device, cdb, h.cmd_len, data, length, result, &changed) &&
+        !runDownloadCdb(*device, cdb, h.cmd_len, out, dataOut ? h.dxfer_len : 0, result, chunk) &&
+        !runEnclosureCdb(c, *device, cdb, h.cmd_len, data, length, result))
+        result = runCdb(*device, cdb, h.cmd_len, data, length);
     if (changed) {
         if (const int error = store_->save(c))
             return fail(r, error);

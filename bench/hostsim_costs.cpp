@@ -19,6 +19,30 @@
 //   hot spare, where 0 or 4 logical drives each miss one member (its drive
 //   described as missing): every request looks for a spare for each of them
 //   and finds none, which must cost what a healthy controller's request does.
+// - getconfig_aged/<pairs>, create_aged/<pairs>, taskstart_aged/<pairs>:
+//   GETCONFIG, a CREATE (deleted between rounds) and a TASK START of a verify
+//   (stopped between rounds) on the 64-drive controller of create_at_scale,
+//   on a fresh root (0) or on one that served 1,000 verifies started and
+//   stopped by vynconf processes, with a RESCAN after every 50 (1000), on the
+//   simulated clock. What a root keeps of the tasks it ran must not make
+//   every later command dearer.
+// - getconfig_verifies/<drives>/<verifies>, create_verifies/...: GETCONFIG
+//   and a CREATE on that controller of 64 drives idle (0) or with a verify
+//   running on each of its 12 logical drives, on the simulated clock, where
+//   nothing moves them on during the command.
+// - getconfig_real_clock/<drives>/<real>: GETCONFIG of the controllers of 64
+//   and 128 drives with one verify running (described with an hour's work),
+//   on the simulated clock (0) or on the real one (1, VYN_SIMULATOR_CLOCK=
+//   real), where every request finds the verify moved on.
+// - getconfig_cleared/<drives>/<members>, create_cleared/...: GETCONFIG and a
+//   CREATE on the controller of 128 drives (automatic failover on, no hot
+//   spare) with 14 clears running: of 14 free drives (0), or of the first
+//   member of 14 of its RAID 5 (14), each of which keeps the member's slot
+//   with a stand-in shown missing while the clear runs.
+//
+// Around the rounds of these last ones, untimed, a process counts the tasks
+// that run (the set-up's must all run before every round and after the
+// last) and a reader takes the notifications, so that none wait unread.
 //
 // Each command round is a new process on the host root: the simulator is made
 // anew over the state files earlier ones left, then the command runs.
@@ -34,6 +58,7 @@
 #include "fsa_channel.h"
 #include "platform/hostsim/Simulator.h"
 #include "platform/hostsim/Transport.h"
+#include "platform/hostsim/fw/Configuration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +68,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -258,6 +284,398 @@ void getconfig_degraded(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// What runs untimed around the measured rounds of the benchmarks below,
+// each command a process of its own on the host root.
+struct Around {
+    // Before the first GETCONFIG: what the root holds (false: skipped).
+    std::function<bool(const std::string& root)> before;
+    // After the first GETCONFIG, once: the tasks started, the clears run.
+    std::vector<std::vector<std::string>> start;
+    // The tasks that run before every round (and after the last): a round
+    // measured after they ended would judge a quieter controller.
+    size_t running = 0;
+    // After the set-up: whether the root is as the benchmark means it.
+    std::function<bool(const std::string& text)> ready;
+};
+
+// Commands, each a process of its own on the host root; false when one fails.
+bool processes(const std::string& text, const std::vector<std::vector<std::string>>& commands, std::FILE* out)
+{
+    for (const std::vector<std::string>& words : commands) {
+        vyn::hostsim::Simulator sim(text);
+        sim.setSleepScale(0);
+        sim.install();
+        std::rewind(out);
+        if (runVynconf(words, createStorageLibrary, out) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The tasks of controller 0 that run with its clock brought up to now.
+size_t runningTasks(vyn::hostsim::Simulator& sim)
+{
+    sim.advanceClock(0);
+    size_t running = 0;
+    for (const auto& entry : sim.controller(0).tasks)
+        running += entry.second.status == vyn::hostsim::ControllerState::Task::kRunning ? 1 : 0;
+    return running;
+}
+
+// A process that counts the running tasks, then reads the notifications they
+// and the commands before it raised: each round starts with none waiting,
+// as those of `rounds` do.
+bool settled(const std::string& text, size_t running)
+{
+    vyn::hostsim::Simulator sim(text);
+    sim.setSleepScale(0);
+    sim.install();
+    return runningTasks(sim) == running && takeNotifications(sim);
+}
+
+// Rounds of `words` as `rounds` runs them with none queued, with what
+// `around` adds before and between them.
+void roundsAround(benchmark::State& state, const std::string& text, const std::vector<std::string>& words,
+                  const std::vector<std::string>& undo, const Around& around)
+{
+    fsabench::onHostRoot(state, [&] {
+        const std::string root = std::getenv("VYN_HOST_ROOT");
+        std::filesystem::create_directories(root + "/var/log");
+        if (around.before && !around.before(root)) {
+            state.SkipWithError("the host root could not be prepared");
+            return;
+        }
+        StorLibInit library;
+        std::FILE* out = std::tmpfile();
+        if (out == nullptr) {
+            state.SkipWithError("no output file");
+            return;
+        }
+        if (!processes(text, {{"vynconf", "GETCONFIG", "1", "AL"}}, out) || !processes(text, around.start, out) ||
+            !settled(text, around.running) || (around.ready && !around.ready(text))) {
+            state.SkipWithError("the set-up failed, or its tasks do not run");
+            std::fclose(out);
+            return;
+        }
+        clearLogs(root);
+        for (auto _ : state) {
+            std::rewind(out);
+            if (measuredVynconf(text, words, out) != 0) {
+                state.SkipWithError("the command failed");
+                break;
+            }
+            state.PauseTiming();
+            const std::vector<std::vector<std::string>> undone =
+                undo.empty() ? std::vector<std::vector<std::string>>{} : std::vector<std::vector<std::string>>{undo};
+            if (!processes(text, undone, out))
+                state.SkipWithError("the undo failed");
+            else if (!settled(text, around.running))
+                state.SkipWithError("the tasks that ran before the round no longer run");
+            clearLogs(root);
+            state.ResumeTiming();
+        }
+        std::fclose(out);
+    });
+}
+
+const std::vector<std::string> kGetConfig = {"vynconf", "GETCONFIG", "1", "AL"};
+
+// The CREATE of create_at_scale on the last two drives of the last bus (free
+// drives) and its deletion.
+std::vector<std::string> createOnLastDrives(unsigned drives)
+{
+    const std::string last = std::to_string(kBuses - 1);
+    return {"vynconf", "CREATE", "1", "LOGICALDRIVE", "1024", "1", last, std::to_string(drives / kBuses - 2), last,
+            std::to_string(drives / kBuses - 1), "noprompt"};
+}
+std::vector<std::string> deleteCreated(unsigned drives)
+{
+    return {"vynconf", "DELETE", "1", "LOGICALDRIVE", std::to_string((drives - kFree) / 4), "noprompt"};
+}
+
+std::vector<std::string> verifyStart(unsigned logicalDrive)
+{
+    return {"vynconf", "TASK", "START", "1", "LOGICALDRIVE", std::to_string(logicalDrive), "verify", "noprompt"};
+}
+std::vector<std::string> verifyStop(unsigned logicalDrive)
+{
+    return {"vynconf", "TASK", "STOP", "1", "LOGICALDRIVE", std::to_string(logicalDrive)};
+}
+
+// --- An aged root -----------------------------------------------------------
+//
+// A host root that served `pairs` verifies started and stopped by vynconf
+// processes, one on each logical drive in turn, and a RESCAN after every 50
+// pairs, on the simulated clock. Ageing takes minutes natively and far longer
+// under valgrind, so it is made once and copied into each benchmark's root:
+// with VYN_BENCH_AGED_ROOT set, into that directory when it does not hold it
+// yet (ratios.py makes it so before its callgrind runs, with the program run
+// natively), otherwise once per program run into a directory that goes when
+// the program ends. The stamp names the ageing, not the simulator's build: a
+// kept directory serves the build that made it.
+constexpr unsigned kAgedDrives = 64;
+constexpr unsigned kAgedPairs = 1000;
+constexpr unsigned kRescanEvery = 50;
+
+// What an aged root is made of: the directory holding it is complete only
+// with this file, written last, naming what it holds.
+std::string agedStamp(unsigned pairs)
+{
+    return "drives " + std::to_string(kAgedDrives) + " pairs " + std::to_string(pairs) + " rescan " +
+           std::to_string(kRescanEvery) + "\n";
+}
+const char* const kAgedStampFile = "aged-root";
+
+bool holdsAged(const std::string& dir, unsigned pairs)
+{
+    std::FILE* f = std::fopen((dir + "/" + kAgedStampFile).c_str(), "r");
+    if (f == nullptr)
+        return false;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    return read && agedStamp(pairs) == line;
+}
+
+// Ages a fresh host root `at`: the first GETCONFIG, then the pairs.
+bool age(const std::string& at, unsigned pairs)
+{
+    const std::string text = scaledController(kAgedDrives);
+    const std::string previous = std::getenv("VYN_HOST_ROOT") != nullptr ? std::getenv("VYN_HOST_ROOT") : "";
+    ::setenv("VYN_HOST_ROOT", at.c_str(), 1);
+    for (const char* dir : {"/var/lock", "/dev", "/var/log"})
+        std::filesystem::create_directories(at + dir);
+    bool ok = false;
+    if (std::FILE* out = std::tmpfile()) {
+        StorLibInit library;
+        const unsigned logicalDrives = (kAgedDrives - kFree) / 4;
+        ok = processes(text, {kGetConfig}, out);
+        for (unsigned k = 0; ok && k < pairs; ++k) {
+            ok = processes(text, {verifyStart(k % logicalDrives), verifyStop(k % logicalDrives)}, out);
+            if (ok && (k + 1) % kRescanEvery == 0)
+                ok = processes(text, {{"vynconf", "RESCAN", "1"}}, out);
+            // The logs grow with every process; they are not what ages here.
+            clearLogs(at);
+        }
+        std::fclose(out);
+    }
+    if (previous.empty())
+        ::unsetenv("VYN_HOST_ROOT");
+    else
+        ::setenv("VYN_HOST_ROOT", previous.c_str(), 1);
+    return ok;
+}
+
+// Made into a new directory beside `dir`, then renamed to it, so that a run
+// that stops half-way leaves nothing that looks aged.
+bool ageInto(const std::string& dir, unsigned pairs)
+{
+    std::string tmpl = dir + ".making.XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr)
+        return false;
+    std::error_code ec;
+    bool ok = age(tmpl, pairs);
+    if (ok) {
+        std::FILE* f = std::fopen((tmpl + "/" + kAgedStampFile).c_str(), "w");
+        ok = f != nullptr && std::fputs(agedStamp(pairs).c_str(), f) >= 0;
+        ok = f != nullptr && std::fclose(f) == 0 && ok;
+    }
+    if (ok) {
+        std::filesystem::remove_all(dir, ec);
+        std::filesystem::rename(tmpl, dir, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        std::filesystem::remove_all(tmpl, ec);
+    return ok && holdsAged(dir, pairs);
+}
+
+struct OwnAgedRoot {
+    std::string dir;
+    ~OwnAgedRoot()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// The directory of the aged root, made when it is not there; "" when it
+// cannot be had.
+std::string agedRoot(unsigned pairs)
+{
+    if (const char* kept = std::getenv("VYN_BENCH_AGED_ROOT"); kept != nullptr && *kept != '\0')
+        return holdsAged(kept, pairs) || ageInto(kept, pairs) ? kept : "";
+    static OwnAgedRoot own;
+    if (own.dir.empty()) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vynaged.XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr)
+            return "";
+        own.dir = tmpl;
+    }
+    const std::string dir = own.dir + "/root";
+    return holdsAged(dir, pairs) || ageInto(dir, pairs) ? dir : "";
+}
+
+// `around` of a root aged by `pairs` (none: a fresh root of the same
+// description).
+Around agedAround(unsigned pairs)
+{
+    Around around;
+    if (pairs == 0)
+        return around;
+    around.before = [pairs](const std::string& root) {
+        const std::string aged = agedRoot(pairs);
+        if (aged.empty())
+            return false;
+        std::error_code ec;
+        using std::filesystem::copy_options;
+        std::filesystem::copy(aged, root, copy_options::recursive | copy_options::overwrite_existing, ec);
+        return !ec;
+    };
+    return around;
+}
+
+void getconfig_aged(benchmark::State& state)
+{
+    roundsAround(state, scaledController(kAgedDrives), kGetConfig, {},
+                 agedAround(static_cast<unsigned>(state.range(0))));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void create_aged(benchmark::State& state)
+{
+    roundsAround(state, scaledController(kAgedDrives), createOnLastDrives(kAgedDrives), deleteCreated(kAgedDrives),
+                 agedAround(static_cast<unsigned>(state.range(0))));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void taskstart_aged(benchmark::State& state)
+{
+    roundsAround(state, scaledController(kAgedDrives), verifyStart(0), verifyStop(0),
+                 agedAround(static_cast<unsigned>(state.range(0))));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// --- Running verifies -------------------------------------------------------
+//
+// A verify started on each of the first `verifies` logical drives, running
+// through every round: on the simulated clock nothing moves them on while
+// the command runs.
+Around verifying(unsigned verifies)
+{
+    Around around;
+    for (unsigned k = 0; k < verifies; ++k)
+        around.start.push_back(verifyStart(k));
+    around.running = verifies;
+    return around;
+}
+
+void getconfig_verifies(benchmark::State& state)
+{
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    roundsAround(state, scaledController(drives), kGetConfig, {}, verifying(static_cast<unsigned>(state.range(1))));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void create_verifies(benchmark::State& state)
+{
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    roundsAround(state, scaledController(drives), createOnLastDrives(drives), deleteCreated(drives),
+                 verifying(static_cast<unsigned>(state.range(1))));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// --- The real clock ---------------------------------------------------------
+//
+// A verify running on logical drive 0 (the task its TASK START makes: job
+// 107, a check that repairs nothing), with the simulator on the real clock
+// (1) or on the simulated one (0). A started verify ends a minute after it
+// started, on the real clock sooner than a run under valgrind ends, so this
+// one is described with an hour's work. The simulator reads
+// VYN_SIMULATOR_CLOCK when it is made: every process of the benchmark takes
+// the clock set here.
+std::string verifyingController(unsigned drives)
+{
+    return scaledController(drives) +
+           "task1.job = 107\ntask1.object = 0\ntask1.total = 3600000\ntask1.rate = 1000\ntask1.specific = 0,2\n";
+}
+
+void getconfig_real_clock(benchmark::State& state)
+{
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    const bool real = state.range(1) != 0;
+    const char* before = std::getenv("VYN_SIMULATOR_CLOCK");
+    const std::string kept = before != nullptr ? before : "";
+    ::setenv("VYN_SIMULATOR_CLOCK", real ? "real" : "simulated", 1);
+    Around around;
+    around.running = 1;
+    roundsAround(state, verifyingController(drives), kGetConfig, {}, around);
+    if (before != nullptr)
+        ::setenv("VYN_SIMULATOR_CLOCK", kept.c_str(), 1);
+    else
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// --- Degraded by clears -----------------------------------------------------
+//
+// `clears` clears of drives that still run: with `onMembers`, of the first
+// member of as many RAID 5, each of which keeps its slot with a stand-in shown
+// missing (automatic failover on, no hot spare); otherwise of as many free
+// drives from the first on the last bus, nothing degraded. The CREATE's two
+// drives are the last two free ones, which neither case clears.
+constexpr unsigned kClears = 14;
+
+Around clearing(unsigned drives, unsigned clears, bool onMembers)
+{
+    Around around;
+    const unsigned perBus = drives / kBuses;
+    for (unsigned k = 0; k < clears; ++k) {
+        const unsigned index = onMembers ? 4 * k : drives - kFree + k;
+        around.start.push_back({"vynconf", "TASK", "START", "1", "DEVICE", std::to_string(index / perBus),
+                                std::to_string(index % perBus), "clear", "noprompt"});
+    }
+    around.running = clears;
+    return around;
+}
+
+// Stand-ins shown missing in controller 0 of the root: those of the cleared
+// members.
+size_t missingStandIns(const std::string& text)
+{
+    vyn::hostsim::Simulator sim(text);
+    sim.setSleepScale(0);
+    size_t missing = 0;
+    for (const vyn::hostsim::DriveView& d : vyn::hostsim::configurationOf(sim.controller(0)).drives)
+        missing += d.standIn && d.missing ? 1 : 0;
+    return missing;
+}
+
+void cleared(benchmark::State& state, bool create)
+{
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    const unsigned members = static_cast<unsigned>(state.range(1));
+    if (members != 0 && members != kClears) {
+        state.SkipWithError("the members cleared are none or all the clears");
+        return;
+    }
+    if (kClears + 2 > kFree || kClears > (drives - kFree) / 4) {
+        state.SkipWithError("too few drives for the clears and the creation");
+        return;
+    }
+    const std::string text = scaledController(drives);
+    Around around = clearing(drives, kClears, members != 0);
+    around.ready = [members](const std::string& at) { return missingStandIns(at) == members; };
+    std::vector<std::string> words = create ? createOnLastDrives(drives) : kGetConfig;
+    std::vector<std::string> undo = create ? deleteCreated(drives) : std::vector<std::string>{};
+    roundsAround(state, text, words, undo, around);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void getconfig_cleared(benchmark::State& state) { cleared(state, false); }
+void create_cleared(benchmark::State& state) { cleared(state, true); }
+
 }  // namespace
 
 BENCHMARK(create_at_scale)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Iterations(kCommandRounds)
@@ -268,5 +686,18 @@ BENCHMARK(create_queued)->Arg(0)->Arg(64)->Iterations(kCommandRounds)->Unit(benc
 BENCHMARK(getconfig_degraded)
     ->ArgsProduct({{64, 128, 256, 512}, {0, 4}})
     ->Iterations(kCommandRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(getconfig_aged)->Arg(0)->Arg(kAgedPairs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_aged)->Arg(0)->Arg(kAgedPairs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(taskstart_aged)->Arg(0)->Arg(kAgedPairs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(getconfig_verifies)->Args({64, 0})->Args({64, 12})->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_verifies)->Args({64, 0})->Args({64, 12})->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(getconfig_real_clock)
+    ->ArgsProduct({{64, 128}, {0, 1}})
+    ->Iterations(kCommandRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(getconfig_cleared)->Args({128, 0})->Args({128, kClears})->Iterations(kCommandRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(create_cleared)->Args({128, 0})->Args({128, kClears})->Iterations(kCommandRounds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -13,7 +13,7 @@ instructions of one round, counted by callgrind, which the load of a shared
 machine does not change; the growth of the time (median and worst
 repetition) is printed beside it.
 
-usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim]
+usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs]
        BUILD_DIR defaults to build/bench
 """
 import argparse
@@ -155,7 +155,9 @@ def hostsim(args):
 # (the same on a loaded machine as on an idle one), collected inside the
 # benchmark's measured function only (bench_hostsim_costs): how a whole CREATE
 # grows from 64 to 512 drives, and what the change check, GETCONFIG and CREATE
-# cost with 64 notifications queued against none.
+# cost with 64 notifications queued against none, on degraded controllers,
+# on an aged root, with verifies or clears running and on the real clock,
+# each against the same without the burden.
 COSTS_PROGRAM = "bench_hostsim_costs"
 # (names, measured function, growth limit per doubling)
 COSTS_GROWTH = (["create_at_scale/64", "create_at_scale/128", "create_at_scale/256", "create_at_scale/512"],
@@ -168,13 +170,38 @@ COSTS_LEVEL = [
     # Four logical drives that miss a member and no spare, against none.
     ("getconfig_degraded/64/0", "getconfig_degraded/64/4", "measuredVynconf", 1.2, "healthy"),
     ("getconfig_degraded/512/0", "getconfig_degraded/512/4", "measuredVynconf", 1.2, "healthy"),
+    # A root that served 1,000 verifies started and stopped (and a RESCAN
+    # every 50), against a fresh root of the same 64 drives.
+    ("getconfig_aged/0", "getconfig_aged/1000", "measuredVynconf", 1.2, "fresh root"),
+    ("create_aged/0", "create_aged/1000", "measuredVynconf", 1.2, "fresh root"),
+    ("taskstart_aged/0", "taskstart_aged/1000", "measuredVynconf", 1.2, "fresh root"),
+    # A verify running on each of the 12 logical drives of 64 drives, against
+    # none, on the simulated clock.
+    ("getconfig_verifies/64/0", "getconfig_verifies/64/12", "measuredVynconf", 1.2, "idle"),
+    ("create_verifies/64/0", "create_verifies/64/12", "measuredVynconf", 1.2, "idle"),
+    # One verify running, on the real clock against the simulated one.
+    ("getconfig_real_clock/64/0", "getconfig_real_clock/64/1", "measuredVynconf", 1.2, "simulated clock"),
+    ("getconfig_real_clock/128/0", "getconfig_real_clock/128/1", "measuredVynconf", 1.2, "simulated clock"),
+    # Fourteen clears of RAID 5 members still running, each leaving its slot
+    # missing with no spare to take it, against as many clears of free drives.
+    ("getconfig_cleared/128/0", "getconfig_cleared/128/14", "measuredVynconf", 1.2, "clears of free drives"),
+    ("create_cleared/128/0", "create_cleared/128/14", "measuredVynconf", 1.2, "clears of free drives"),
 ]
 # Further growths, as COSTS_GROWTH: GETCONFIG of a controller with four
 # logical drives that miss a member and no spare.
 COSTS_MORE_GROWTH = [
     (["getconfig_degraded/64/4", "getconfig_degraded/128/4", "getconfig_degraded/256/4",
       "getconfig_degraded/512/4"], "measuredVynconf", 2.2),
+    # GETCONFIG with a verify running on the real clock.
+    (["getconfig_real_clock/64/1", "getconfig_real_clock/128/1"], "measuredVynconf", 2.2),
 ]
+# The benchmarks of an aged root copy it from the directory named by
+# VYN_BENCH_AGED_ROOT, made there first by one native run of this benchmark:
+# ageing it under valgrind would take hours.
+COSTS_AGED = ("_aged/", "getconfig_aged/1000")
+# Callgrind runs at once (and the native run that ages the root), each a
+# process of its own.
+COSTS_JOBS = 4
 
 
 def calls_of(callgrind_out, function):
@@ -203,7 +230,7 @@ def calls_of(callgrind_out, function):
     return calls
 
 
-def instructions_per_round(program, name, function):
+def instructions_per_round(program, name, function, env=None):
     """Instructions per call of `function` in benchmark `name` (callgrind):
     the instructions collected inside it over the calls callgrind counted,
     which must be the rounds the benchmark reports. The benchmark fixes its
@@ -217,7 +244,7 @@ def instructions_per_round(program, name, function):
                # Neither repetitions nor a warm-up run from the environment.
                "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"]
         report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                universal_newlines=True).stdout
+                                universal_newlines=True, env=env).stdout
         rounds = json.loads(report)["benchmarks"][0]
         if rounds.get("error_occurred"):
             raise RuntimeError(name + ": " + rounds.get("error_message", "skipped"))
@@ -231,16 +258,50 @@ def instructions_per_round(program, name, function):
     return total / calls
 
 
+def age_root(program, name, env):
+    """Runs benchmark `name` once natively, which ages the root into
+    VYN_BENCH_AGED_ROOT for the callgrind runs to copy."""
+    cmd = [program, "--benchmark_filter=^" + name + "(/iterations:[0-9]+)?$", "--benchmark_format=json",
+           "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"]
+    report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            universal_newlines=True, env=env).stdout
+    run = json.loads(report)["benchmarks"][0]
+    if run.get("error_occurred"):
+        raise RuntimeError(name + ": " + run.get("error_message", "skipped"))
+
+
 def costs(args):
     if shutil.which("valgrind") is None:
         print("ratios: valgrind not found; the costs are counted in instructions (tools/setup-deps.sh)",
               file=sys.stderr)
         return 2
     path = os.path.join(args.build, "bench", COSTS_PROGRAM)
+    wanted = []
+    for names, function, _ in [COSTS_GROWTH] + COSTS_MORE_GROWTH:
+        wanted += [(n, function) for n in names]
+    for without, burdened, function, _, _ in COSTS_LEVEL:
+        wanted += [(without, function), (burdened, function)]
+    # Each benchmark is counted once, however many checks read it; the aged
+    # ones last, so that the other runs go on while the root ages.
+    wanted = list(dict.fromkeys(wanted))
+    wanted.sort(key=lambda w: COSTS_AGED[0] in w[0])
+    with tempfile.TemporaryDirectory(prefix="ratios-aged-") as aged:
+        env = dict(os.environ, VYN_BENCH_AGED_ROOT=os.path.join(aged, "root"))
+        with concurrent.futures.ThreadPoolExecutor(COSTS_JOBS) as pool:
+            ageing = pool.submit(age_root, path, COSTS_AGED[1], env)
+
+            def count(name, function):
+                if COSTS_AGED[0] in name:
+                    ageing.result()
+                return instructions_per_round(path, name, function, env)
+
+            futures = {w: pool.submit(count, *w) for w in wanted}
+            counted = {w[0]: f.result() for w, f in futures.items()}
+
     failed = False
     print("%-51s %14s %8s %8s" % ("", "instructions", "figure", "limit"))
     for names, function, limit in [COSTS_GROWTH] + COSTS_MORE_GROWTH:
-        counts = [instructions_per_round(path, n, function) for n in names]
+        counts = [counted[n] for n in names]
         print("%-51s %14.0f" % (names[0], counts[0]))
         for smaller, larger, n in zip(counts, counts[1:], names[1:]):
             growth = larger / smaller
@@ -249,8 +310,8 @@ def costs(args):
             print("%-51s %14.0f %8.2f %8.2f  %s" % (n + " / half the drives", larger, growth, limit,
                                                     "ok" if ok else "ABOVE"))
     for without, queued, function, limit, base in COSTS_LEVEL:
-        a = instructions_per_round(path, without, function)
-        b = instructions_per_round(path, queued, function)
+        a = counted[without]
+        b = counted[queued]
         # "The same" allows for the first call of a process, which costs a
         # little more than the others, in an average over the rounds.
         ok = b / a <= limit + 0.005

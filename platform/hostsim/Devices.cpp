@@ -108,6 +108,8 @@ uint8_t DeviceView::peripheralType() const
 
 std::string DeviceView::pair(const std::string& name) const { return pairValue(words, name); }
 
+bool DeviceView::standIn() const { return state == "missing" && pair("standin") == "1"; }
+
 bool readDevice(const std::string& key, const std::string& value, DeviceView& d)
 {
     auto numbered = [&key](const char* prefix, size_t n) {

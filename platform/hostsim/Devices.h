@@ -29,6 +29,9 @@ struct DeviceView {
     std::string state;     // ready, failed, missing
     std::vector<std::string> words;  // the object line's words as written
     bool answers() const { return state != "failed" && state != "missing"; }
+    // A drive line the controller made to hold a member's slot (`standin=1`):
+    // it comes and goes with the slot and is never a device of the host.
+    bool standIn() const;
     uint8_t peripheralType() const;
     // The value of a name=value pair of the object line, or "".
     std::string pair(const std::string& name) const;

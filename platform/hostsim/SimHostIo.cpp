@@ -45,6 +45,21 @@ bool mayBePlaceholder(const struct stat& st)
     return S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+// The minor a generic node's path names ("/dev/sg12": 12).
+bool genericMinor(const char* path, unsigned& minor)
+{
+    constexpr char kPrefix[] = "/dev/sg";
+    const size_t n = sizeof kPrefix - 1;
+    if (std::strncmp(path, kPrefix, n) != 0 || !std::isdigit(static_cast<unsigned char>(path[n])))
+        return false;
+    char* end = nullptr;
+    const unsigned long m = std::strtoul(path + n, &end, 10);
+    if (*end != '\0' || m > 0xFFFFFu)
+        return false;
+    minor = static_cast<unsigned>(m);
+    return true;
+}
+
 unsigned envUnsigned(const char* name, unsigned fallback)
 {
     const char* v = std::getenv(name);
@@ -112,6 +127,10 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
     registerDevices();
     gathering_ = nullptr;
     registerNodes(startup);
+    // The texts naming the generic nodes follow the registry as it now
+    // stands, whoever registered the nodes.
+    for (unsigned m = 0; m < generic_.size(); ++m)
+        keepGenericText(m);
 }
 
 SimHostIo::~SimHostIo()
@@ -625,6 +644,9 @@ int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
         errno = error != 0 ? error : EEXIST;
         return -1;
     }
+    unsigned minor = 0;
+    if (genericMinor(path, minor))
+        keepGenericText(minor);
     return 0;
 }
 
@@ -667,6 +689,9 @@ int SimHostIo::unlink(const char* path)
     if (store_->removeNode(path, &failed)) {
         if (putAside)
             ::unlink(aside.c_str());
+        unsigned minor = 0;
+        if (genericMinor(path, minor))
+            keepGenericText(minor);
         return 0;
     }
     // The node stays, and its placeholder with it.

@@ -99,7 +99,8 @@ private:
         std::string name;
         unsigned controller;
         NodeKind kind = NodeKind::Adapter;
-        unsigned device = 0;  // generic: index in devicesOf; disk: container
+        unsigned device = 0;    // disk: container
+        std::string deviceKey = std::string();  // generic: the device's object line ("drive7", "encl0")
         uint64_t offset = 0;  // disk: where the next read starts
     };
     // What a write to a host file means.
@@ -113,9 +114,13 @@ private:
         int fd;
         std::vector<std::vector<uint8_t>> queue;
     };
-    struct DeviceSlot {
+    // The device a generic node was made for, by its object line, which
+    // stays its own whatever lines come and go beside it; and the host's
+    // text that names the node at the device's address ("" without sysfs).
+    struct GenericSlot {
         unsigned controller;
-        size_t device;
+        std::string key;
+        std::string addressText;
     };
     int closeChannel(uint32_t id, Request& r);
     // A poke fault on a driver record of fixed size, after the answer.
@@ -135,6 +140,15 @@ private:
     // Runs `act` on the controller outside any request, as a request runs:
     // the clock brought up, tasks settled, events delivered, state saved.
     bool actOnController(unsigned adapter, const std::function<bool(ControllerState&)>& act);
+    // What every request passes, a FIB or the simulator's own act on the
+    // controller: the clock brought up; `act` (true when it changed what a
+    // later process needs) between two settlings of the tasks; the places of
+    // containers kept; the events of containers and tasks raised and
+    // delivered; and, when anything changed, the save. 0, or the errno of a
+    // save that failed, with what the request delivered taken back.
+    int underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act);
+    // A fault's effect on the reply of the FIB it armed on.
+    void applyFibFault(const ArmedFault& fault, bool onContainerCommand, uint8_t* bytes, size_t size);
     int deleteDisk(ControllerState& c, uint8_t* bytes, Request& r);
     void registerDevices();
     // A node mknod registers, with the mode of its placeholder file.
@@ -164,6 +178,13 @@ private:
     bool registryMoved();
     // Binds an sg or sd node to its device; false when none answers there.
     bool bindDeviceNode(const NodeEntry& node, OpenNode& bind);
+    // The device a generic node is bound to, in the controller's lines as
+    // they stand; null when it has none there.
+    static const DeviceView* genericDevice(const OpenNode& node, const SharedList<DeviceView>& devices);
+    // Makes the text naming generic node `minor` at its device's address
+    // agree with the registry: there, naming the node, exactly while the
+    // registry holds the node.
+    void keepGenericText(unsigned minor);
     // Remembers a host file whose writes the host acts on.
     void watchHostFile(int fd, const char* path);
     void forgetDescriptor(int fd);
@@ -211,7 +232,7 @@ private:
     // Node paths found taken by something else, each said once.
     std::set<std::string> refused_;
     NodeStepHook nodeStepHook_;
-    std::vector<DeviceSlot> generic_;                     // /dev/sgM -> device
+    std::vector<GenericSlot> generic_;  // /dev/sgM -> device
     // (controller, container) -> the host's disk number k: sda is 0, the host's
     // own; /dev/<diskName(k)> is b 8 16k.
     std::map<std::pair<unsigned, unsigned>, unsigned> sdDisk_;

@@ -32,7 +32,6 @@ namespace {
 
 constexpr size_t kFibBytes = 512;
 constexpr size_t kChannelsPerController = 8;
-constexpr size_t kPendingMax = 64;
 constexpr uint16_t kAifRequest = 700;
 // Notifications of containers that changed, came and went.
 constexpr uint32_t kContainerChanged = 4;
@@ -80,13 +79,6 @@ constexpr size_t kQdInstance = 28;
 constexpr size_t kQdName = 32;
 constexpr size_t kQdUnmapped = 44;
 constexpr size_t kQdBytes = 48;
-
-void writeTextIfAbsent(const std::string& path, const std::string& text)
-{
-    // Whole or not at all: a text read empty sends the library down another
-    // road. One that cannot be written leaves the scan road to the library.
-    placeWhole(path, text, 0644);
-}
 
 bool hostSees(const std::string& host) { return host == "exposed" || host == "open"; }
 
@@ -163,7 +155,7 @@ bool SimHostIo::bindDeviceNode(const NodeEntry& node, OpenNode& bind)
     if (node.type == 'c' && node.major == kSgMajor && node.minor < generic_.size()) {
         bind.kind = NodeKind::Generic;
         bind.controller = generic_[node.minor].controller;
-        bind.device = static_cast<unsigned>(generic_[node.minor].device);
+        bind.deviceKey = generic_[node.minor].key;
         return true;
     }
     if (node.type != 'b' || node.major != kSdMajor)
@@ -226,21 +218,29 @@ void SimHostIo::registerDevices()
             if (in && text == "\n")
                 replaceWhole(flags, "SUPPORTED_JBOD\n", 0644);
         }
-        const SharedList<DeviceView> devices = devicesOf(c);
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const unsigned m = static_cast<unsigned>(generic_.size());
-            generic_.push_back(DeviceSlot{index, i});
-            // A missing drive has no node.
-            if (devices[i].state == "missing")
+        // Generic nodes are numbered in device order over the devices the
+        // host has. A stand-in is none of them: it comes and goes with a
+        // member's slot, and counted it would move every later device onto
+        // its neighbour's node, in this process and in every other one that
+        // shares the root, while the text naming each node stayed as the
+        // first of them wrote it.
+        for (const DeviceView& d : devicesOf(c)) {
+            if (d.standIn())
                 continue;
-            const std::string path = "/dev/sg" + std::to_string(m);
-            mknod(path.c_str(), S_IFCHR | 0660, makedev(kSgMajor, m));
+            const unsigned m = static_cast<unsigned>(generic_.size());
+            std::string addressText;
             if (driver_.sysfs) {
                 char dir[96];
                 std::snprintf(dir, sizeof dir, "/sys/class/scsi_device/%u:%u:%u:%u/device/generic/dev", hostOf(index),
-                              devices[i].bus + 1, devices[i].target, devices[i].lun);
-                writeTextIfAbsent(root_ + dir, std::to_string(kSgMajor) + ":" + std::to_string(m) + "\n");
+                              d.bus + 1, d.target, d.lun);
+                addressText = dir;
             }
+            generic_.push_back(GenericSlot{index, d.key, addressText});
+            // A missing drive has no node.
+            if (d.state == "missing")
+                continue;
+            const std::string path = "/dev/sg" + std::to_string(m);
+            mknod(path.c_str(), S_IFCHR | 0660, makedev(kSgMajor, m));
         }
     }
     // Where controllers have containers, the host also has a disk of its
@@ -255,6 +255,42 @@ void SimHostIo::registerDevices()
         for (const ContainerHostView& v : containersOf(c))
             if (hostSees(v.host))
                 exposeContainer(index, v.number);
+}
+
+void SimHostIo::keepGenericText(unsigned minor)
+{
+    if (minor >= generic_.size() || generic_[minor].addressText.empty())
+        return;
+    const std::string path = root_ + generic_[minor].addressText;
+    NodeEntry node;
+    const bool held = findNode("/dev/sg" + std::to_string(minor), node) && node.type == 'c' &&
+                      node.major == kSgMajor && node.minor == minor;
+    std::ifstream in(path);
+    const bool there = in.is_open();
+    const std::string was((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // A text naming a node the registry does not hold would send the
+    // library to whatever stands at that path.
+    if (!held) {
+        if (there)
+            std::remove(path.c_str());
+        return;
+    }
+    const std::string text = std::to_string(kSgMajor) + ":" + std::to_string(minor) + "\n";
+    if (there && was == text)
+        return;
+    // Whole or not at all: a text read empty sends the library down another
+    // road. One that cannot be written leaves the scan road to the library.
+    if (placeWhole(path, text, 0644) == EEXIST)
+        replaceWhole(path, text, 0644);
+}
+
+const DeviceView* SimHostIo::genericDevice(const OpenNode& node, const SharedList<DeviceView>& devices)
+{
+    for (const DeviceView& d : devices)
+        if (d.key == node.deviceKey)
+            return &d;
+    return nullptr;
 }
 
 void SimHostIo::exposeContainer(unsigned controller, unsigned container)
@@ -486,10 +522,12 @@ int SimHostIo::transportIoctl(int fd, OpenNode& node, unsigned long request, voi
         if (request == kSgIoRequest)
             return sgIo(node, arg, r);
         if (request == kSgGetScsiId) {
+            store_->refresh(c);
             const SharedList<DeviceView> devices = devicesOf(c);
-            if (node.device >= devices.size())
+            const DeviceView* device = genericDevice(node, devices);
+            if (device == nullptr)
                 return fail(r, ENXIO);
-            const DeviceView& d = devices[node.device];
+            const DeviceView& d = *device;
             struct sg_scsi_id id;
             std::memset(&id, 0, sizeof id);
             id.host_no = static_cast<int>(hostOf(node.controller));
@@ -574,61 +612,83 @@ int SimHostIo::sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request&
         if (f->effect == "errno")
             return fail(r, f->errnoValue);
     }
+    const int error = underRequest(c, [&](ControllerState&) {
+        FibCall call(c, bytes, size);
+        r.unhandled = !dispatcher_.dispatch(call);
+        r.rejected = call.rejected();
+        if (f != nullptr)
+            applyFibFault(*f, onContainerCommand, bytes, size);
+        call.finish();
+        return call.changed();
+    });
+    if (error != 0)
+        return fail(r, error);
+    record(r);
+    return 0;
+}
+
+void SimHostIo::applyFibFault(const ArmedFault& f, bool onContainerCommand, uint8_t* bytes, size_t size)
+{
+    uint8_t* payload = bytes + kFibHeaderSize;
+    const size_t room = size - kFibHeaderSize;
+    // On a container command the status is the container status (word 2);
+    // on any other FIB it is word 0.
+    if (f.effect == "status")
+        putLe32(payload + (onContainerCommand ? 8 : 0), f.value);
+    else if (f.effect == "transport")
+        putLe32(payload, f.value);
+    else if (f.effect == "echo")
+        putLe32(payload + 4, f.value);
+    else if (f.effect == "truncate" && f.value < room)
+        std::memset(payload + f.value, 0, room - f.value);
+    else if (f.effect == "poke")
+        pokeField(payload, room, f);
+    else if (f.effect == "total" && (getLe32(payload + 8) == 200 || getLe32(payload + 8) == 201))
+        putLe32(payload + 12, f.value);  // a long reply's total (word 3)
+}
+
+int SimHostIo::underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act)
+{
     // Handlers whose answers follow the simulated clock read it from the state.
+    const uint64_t clockBefore = c.clockMs;
     bringClockUp(c);
     // Containers come, go and change only with a change of the object lines.
     const uint64_t linesBefore = c.objects.revision();
     const ConfigView placedBefore = configurationOf(c);
-    const std::shared_ptr<const ContainerLines> kept = keptView<containerLinesOf>(c);
-    const ContainerLines& containersBefore = *kept;
-    const std::map<uint32_t, ControllerState::Task> tasksBefore = c.tasks;
+    const std::shared_ptr<const ContainerLines> containersBefore = keptView<containerLinesOf>(c);
+    noteTaskReports(c);
     // What the controller did on its own since the last request comes first.
-    bool settled = settleTasks(c);
-    FibCall call(c, bytes, size);
-    r.unhandled = !dispatcher_.dispatch(call);
-    r.rejected = call.rejected();
-    if (f != nullptr) {
-        uint8_t* payload = bytes + kFibHeaderSize;
-        const size_t room = size - kFibHeaderSize;
-        // On a container command the status is the container status (word 2);
-        // on any other FIB it is word 0.
-        if (f->effect == "status")
-            putLe32(payload + (onContainerCommand ? 8 : 0), f->value);
-        else if (f->effect == "transport")
-            putLe32(payload, f->value);
-        else if (f->effect == "echo")
-            putLe32(payload + 4, f->value);
-        else if (f->effect == "truncate" && f->value < room)
-            std::memset(payload + f->value, 0, room - f->value);
-        else if (f->effect == "poke")
-            pokeField(payload, room, *f);
-        else if (f->effect == "total" && (getLe32(payload + 8) == 200 || getLe32(payload + 8) == 201))
-            putLe32(payload + 12, f->value);  // a long reply's total (word 3)
-    }
-    call.finish();
-    settled = settleTasks(c) || settled;
-    if (settled)
-        call.markChanged();
+    bool changed = settleTasks(c);
+    changed = act(c) || changed;
+    changed = settleTasks(c) || changed;
     keepPlacesAfter(c, linesBefore, placedBefore);
     // The controller tells of containers that came, went or changed with the
     // request, as it finally stood.
-    if (c.objects.revision() != linesBefore)
-        raiseContainerEvents(c, containersBefore);
+    if (c.objects.revision() != linesBefore) {
+        raiseContainerEvents(c, *containersBefore);
+        changed = true;
+    }
     // Job progress of the tasks that started, moved on by a tenth or ended.
-    for (std::vector<uint8_t>& fib : taskProgressFibs(tasksBefore, c))
+    for (std::vector<uint8_t>& fib : taskProgressFibs(c))
         c.raisedAif.push_back(std::move(fib));
     const std::map<uint32_t, size_t> queued = queueLengths(channels_, c.index);
-    if (deliverRaised(c))
-        call.markChanged();
+    changed = deliverRaised(c) || changed;
+    // Where a task stands follows from the clock and from where it stood
+    // when last saved. The real clock goes on between processes by itself;
+    // the simulated one only by what each process slept, which is kept as
+    // soon as a task moves with it.
+    if (!changed && !realClock_ && c.clockMs != clockBefore)
+        changed = std::any_of(c.tasks.begin(), c.tasks.end(), [](const auto& entry) {
+            return entry.second.status == ControllerState::Task::kRunning;
+        });
     // A change that cannot be kept is no change: the request fails with the
     // write's error and the controller is back at what was saved.
-    if (call.changed()) {
+    if (changed) {
         if (const int error = store_->save(c)) {
             takeBackDelivered(channels_, queued);
-            return fail(r, error);
+            return error;
         }
     }
-    record(r);
     return 0;
 }
 
@@ -708,25 +768,12 @@ bool SimHostIo::actOnController(unsigned adapter, const std::function<bool(Contr
     ControllerState& c = it->second;
     StateStore::Guard guard(*store_);
     store_->refresh(c);
-    bringClockUp(c);
-    const std::map<uint32_t, ControllerState::Task> tasksBefore = c.tasks;
-    const uint64_t linesBefore = c.objects.revision();
-    const std::vector<std::pair<unsigned, std::string>> containersBefore = containerLinesOf(c);
-    const ConfigView placedBefore = configurationOf(c);
-    const bool acted = act(c);
-    const bool settled = settleTasks(c);
-    keepPlacesAfter(c, linesBefore, placedBefore);
-    if (c.objects.revision() != linesBefore)
-        raiseContainerEvents(c, containersBefore);
-    for (std::vector<uint8_t>& fib : taskProgressFibs(tasksBefore, c))
-        c.raisedAif.push_back(std::move(fib));
-    const std::map<uint32_t, size_t> queued = queueLengths(channels_, c.index);
-    const bool pending = deliverRaised(c);
-    if ((acted || settled || pending || c.objects.revision() != linesBefore) && store_->save(c) != 0) {
-        takeBackDelivered(channels_, queued);
-        return false;
-    }
-    return acted;
+    bool acted = false;
+    const int error = underRequest(c, [&](ControllerState& state) {
+        acted = act(state);
+        return acted;
+    });
+    return error == 0 && acted;
 }
 
 bool SimHostIo::applyCdbFault(unsigned controller, uint8_t opcode, CdbResult& result, ArmedFault& f)
@@ -826,7 +873,8 @@ int SimHostIo::sgIo(OpenNode& node, void* arg, Request& r)
     StateStore::Guard guard(*store_);
     store_->refresh(c);
     const SharedList<DeviceView> devices = devicesOf(c);
-    if (node.device >= devices.size() || !devices[node.device].answers())
+    const DeviceView* device = genericDevice(node, devices);
+    if (device == nullptr || !device->answers())
         return fail(r, EIO);
     const bool dataIn = h.dxfer_direction == SG_DXFER_FROM_DEV || h.dxfer_direction == SG_DXFER_TO_FROM_DEV;
     uint8_t* data = dataIn ? static_cast<uint8_t*>(h.dxferp) : nullptr;
@@ -837,10 +885,10 @@ int SimHostIo::sgIo(OpenNode& node, void* arg, Request& r)
     CdbResult result;
     bool changed = false;
     StagedChunk chunk;
-    if (!runSelfTestCdb(c, devices[node.device], cdb, h.cmd_len, data, length, result, &changed) &&
-        !runDownloadCdb(devices[node.device], cdb, h.cmd_len, out, dataOut ? h.dxfer_len : 0, result, chunk) &&
-        !runEnclosureCdb(c, devices[node.device], cdb, h.cmd_len, data, length, result))
-        result = runCdb(devices[node.device], cdb, h.cmd_len, data, length);
+    if (!runSelfTestCdb(c, *device, cdb, h.cmd_len, data, length, result, &changed) &&
+        !runDownloadCdb(*device, cdb, h.cmd_len, out, dataOut ? h.dxfer_len : 0, result, chunk) &&
+        !runEnclosureCdb(c, *device, cdb, h.cmd_len, data, length, result))
+        result = runCdb(*device, cdb, h.cmd_len, data, length);
     if (changed) {
         if (const int error = store_->save(c))
             return fail(r, error);

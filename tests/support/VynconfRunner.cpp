@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -104,6 +107,17 @@ std::vector<ProgramRun> runVynconfTogether(const std::string& program, const std
     for (const StartedRun& s : started)
         runs.push_back(finishVynconf(s));
     return runs;
+}
+
+ProgramRun runVynconfKilledAfter(const std::string& program, const std::string& root, const std::string& simulator,
+                                 const std::vector<std::string>& args, unsigned ms)
+{
+    const StartedRun started = startVynconf(program, root, simulator, args, "vynconf.killed");
+    if (started.pid != 0) {
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
+        ::kill(started.pid, SIGKILL);
+    }
+    return finishVynconf(started);
 }
 
 std::string maskDates(const std::string& text)

@@ -27,6 +27,11 @@ std::vector<ProgramRun> runVynconfTogether(const std::string& program, const std
                                            const std::string& simulator,
                                            const std::vector<std::vector<std::string>>& argsOfEach);
 
+// A run of `program` as runVynconf starts it, ended by SIGKILL once `ms`
+// milliseconds have passed, or earlier by itself.
+ProgramRun runVynconfKilledAfter(const std::string& program, const std::string& root, const std::string& simulator,
+                                 const std::vector<std::string>& args, unsigned ms);
+
 // `text` with every date and time of day (2026-12-11, 12/11/2026, 01:02:03)
 // replaced by "#", so that whole outputs compare.
 std::string maskDates(const std::string& text);

@@ -120,6 +120,8 @@ bool parseLines(const std::string& text, const std::string& source, std::vector<
             return fail("bad key name '" + name + "'");
         const std::string key = section.empty() ? name : section + "." + name;
         const KeyDef* def = findKey(key);
+        if (def == nullptr && findKey(withoutLeadingZeros(key)) != nullptr)
+            return fail("the number in '" + key + "' has a leading zero");
         if (def == nullptr)
             return fail("unknown key '" + key + "'");
         if (!value.empty() && value[0] == '"') {

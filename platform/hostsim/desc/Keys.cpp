@@ -262,6 +262,7 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.task#.final_until_ms", KeyType::Wide, nullptr,
          "state files: a task a command ended reports its end until this clock time"},
         {"adapter#.task#.finish_code", KeyType::Integer, nullptr, "state files: the code a finish request gave"},
+        {"adapter#.task#.order", KeyType::Wide, nullptr, "state files: the task's place among those started (later: higher)"},
         // the simulator itself
         {"hostsim.persist", KeyType::Boolean, "1", "0 keeps everything in memory"},
         {"hostsim.seed", KeyType::Wide, nullptr, "state files: FNV-1a 64 of the description"},
@@ -283,7 +284,10 @@ bool matchPattern(const char* pattern, const std::string& key)
             size_t start = k;
             while (k < key.size() && std::isdigit(static_cast<unsigned char>(key[k])))
                 ++k;
-            if (k == start || k - start > kKeyNumberDigits)
+            // The controller reports every number it keeps without leading
+            // zeros: a line under "ld05" would hold blocks and a number that
+            // no request could name, so only "0" itself starts with one.
+            if (k == start || k - start > kKeyNumberDigits || (key[start] == '0' && k - start > 1))
                 return false;
         } else {
             if (k >= key.size() || key[k] != *p)
@@ -364,6 +368,19 @@ const KeyDef* findKey(const std::string& key)
         if (matchPattern(def->pattern, key))
             return def;
     return nullptr;
+}
+
+std::string withoutLeadingZeros(const std::string& key)
+{
+    const auto digit = [&key](size_t i) { return i < key.size() && std::isdigit(static_cast<unsigned char>(key[i])); };
+    std::string out;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (digit(i) && (i == 0 || !digit(i - 1)))
+            while (key[i] == '0' && digit(i + 1))
+                ++i;
+        out += key[i];
+    }
+    return out;
 }
 
 bool checkValue(KeyType type, const std::string& value)

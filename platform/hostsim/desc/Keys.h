@@ -42,8 +42,12 @@ constexpr unsigned decimalDigits(uint32_t n) { return n < 10 ? 1 : 1 + decimalDi
 constexpr unsigned kKeyNumberDigits = decimalDigits(kMaxKeyNumber);
 
 // The row whose pattern matches `key`, or null. A number in a key ('#') has
-// at most kKeyNumberDigits digits.
+// at most kKeyNumberDigits digits, and no leading zero but in "0" itself.
 const KeyDef* findKey(const std::string& key);
+
+// `key` with the leading zeros of each of its numbers dropped ("ld05" gives
+// "ld5"), for naming what a refused key was meant to be.
+std::string withoutLeadingZeros(const std::string& key);
 
 // Whether `value` is well formed for `type`.
 bool checkValue(KeyType type, const std::string& value);

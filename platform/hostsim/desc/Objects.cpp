@@ -56,32 +56,6 @@ bool readAddress(const std::string& text, Address& out)
     return true;
 }
 
-// "146G", "1.5T", "2048s", "0": the number of 512-byte blocks; false when not
-// a size.
-bool readSizeBlocks(const std::string& text, double& blocks)
-{
-    static const std::map<char, double> units = {
-        {'s', 512.0}, {'K', 1024.0}, {'M', 1024.0 * 1024}, {'G', 1024.0 * 1024 * 1024}, {'T', 1024.0 * 1024 * 1024 * 1024}};
-    if (text == "0") {
-        blocks = 0;
-        return true;
-    }
-    if (text.size() < 2 || units.count(text.back()) == 0)
-        return false;
-    const std::string number = text.substr(0, text.size() - 1);
-    const size_t point = number.find('.');
-    const std::string whole = number.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "0" : number.substr(point + 1);
-    auto digits = [](const std::string& s) {
-        return !s.empty() && s.size() <= 15 &&
-               std::all_of(s.begin(), s.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
-    };
-    if (!digits(whole) || !digits(fraction))
-        return false;
-    blocks = std::stod(number) * units.at(text.back()) / 512.0;
-    return true;
-}
-
 std::vector<std::string> commaList(const std::string& text)
 {
     std::vector<std::string> out;
@@ -124,7 +98,7 @@ public:
         for (const std::string& key : keys)
             if (is(key, "ld") && !container(key))
                 return false;
-        return uniqueIds(keys) && morphTargets();
+        return legNumbers() && uniqueIds(keys) && morphTargets();
     }
 
 private:
@@ -180,15 +154,27 @@ private:
         // Tapes, optical drives and other devices may hold no medium; a
         // disk always has blocks.
         const bool disk = words[1] != "tape" && words[1] != "cdrom" && words[1] != "other";
-        double blocks = 0;
+        uint64_t blocks = 0;
         if (words.size() < 3 && disk)
             return fail(key, "'" + name(key) + "' needs <bus:target[:lun]> <kind> <size>");
-        if (words.size() >= 3 && !readSizeBlocks(words[2], blocks))
-            return fail(key, "the size '" + words[2] + "' of '" + name(key) + "' is not a size");
+        if (words.size() >= 3 && !size(key, words[2], blocks))
+            return false;
         if (disk && blocks < 1)
             return fail(key, "'" + name(key) + "' has no blocks (size '" + words[2] + "')");
         drives_.emplace(at, key);
         return place(key, at);
+    }
+
+    // A size the controller counts in its 64-bit block counts; one past them
+    // would be reported as some other size, or as none.
+    bool size(const std::string& key, const std::string& text, uint64_t& blocks)
+    {
+        const SizeText read = readSizeText(text, &blocks);
+        if (read == SizeText::NotASize)
+            return fail(key, "the size '" + text + "' of '" + name(key) + "' is not a size");
+        if (read == SizeText::PastBlockCounts)
+            return fail(key, "the size '" + text + "' of '" + name(key) + "' is more than 2^64 - 1 blocks");
+        return true;
     }
 
     bool enclosure(const std::string& key)
@@ -208,6 +194,13 @@ private:
         std::map<std::string, std::string> pairs;
         split(key, words, pairs);
         bool overLegs = false;
+        // The controller lists no container past its count, and a creation
+        // on the drives of one it does not list would find their blocks
+        // taken.
+        const uint32_t number = parseInteger(key.substr(prefix_.size() + 2));
+        if (number >= maxContainers())
+            return fail(key, "'" + name(key) + "' is numbered past the " + std::to_string(maxContainers()) +
+                                 " containers of the controller (max_containers)");
         if (words.size() < 2)
             return fail(key, "'" + name(key) + "' needs <level> <members>");
         if (words[0] == "snapshot") {
@@ -254,6 +247,29 @@ private:
             if (n == 0 || members.size() % n != 0)
                 return fail(key, "the " + std::to_string(members.size()) + " members of '" + name(key) +
                                      "' do not form " + std::to_string(n) + " legs");
+            // Legs are numbered downwards from the highest container number,
+            // in the order of their containers' numbers.
+            legs_.emplace(number, std::make_pair(key, n));
+        }
+        uint64_t blocks = 0;
+        const auto sized = pairs.find("size");
+        return sized == pairs.end() || sized->second == "max" || size(key, sized->second, blocks);
+    }
+
+    uint32_t maxContainers() const { return parseInteger(desc_.get(prefix_ + "max_containers")); }
+
+    // Each leg of a two-level container takes a number of its own below
+    // max_containers; legs past the lowest, 0, would be numbered where the
+    // controller counts no container.
+    bool legNumbers()
+    {
+        uint64_t taken = 0;
+        for (const auto& [number, leg] : legs_) {
+            taken += leg.second;
+            if (taken > maxContainers())
+                return fail(leg.first, "the legs of '" + name(leg.first) + "' are numbered past the " +
+                                           std::to_string(maxContainers()) +
+                                           " containers of the controller (max_containers)");
         }
         return true;
     }
@@ -347,6 +363,8 @@ private:
     std::string& error_;
     std::map<Address, std::string> devices_;
     std::map<Address, std::string> drives_;
+    // The two-level containers by number: their key and leg count.
+    std::map<uint32_t, std::pair<std::string, unsigned long>> legs_;
 };
 
 }  // namespace

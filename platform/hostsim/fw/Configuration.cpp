@@ -23,27 +23,37 @@ constexpr uint32_t kSlicePassThrough = 7;
 constexpr uint64_t kTailBlocks = 2048;
 constexpr unsigned kMaxObjects = 1024;
 
+// A size as the view reads it: what readSizeText reads, or as many blocks as
+// the controller counts for a size past them. Other text (a stripe is not
+// held to the description's checks) is read as a number of that unit, or of
+// bytes without one, never past the 64-bit count.
 uint64_t parseSizeBlocks(const std::string& text)
 {
-    if (text.empty())
-        return 0;
+    uint64_t blocks = 0;
+    const SizeText read = readSizeText(text, &blocks);
+    if (read == SizeText::Blocks)
+        return blocks;
+    if (read == SizeText::PastBlockCounts || text.empty())
+        return read == SizeText::PastBlockCounts ? UINT64_MAX : 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     const std::string unit = end != nullptr ? std::string(end) : "";
-    double bytes = v;
+    double count = v / 512;
     if (unit == "s")
-        return static_cast<uint64_t>(v);
-    if (unit == "K")
-        bytes = v * 1024;
+        count = v;
+    else if (unit == "K")
+        count = v * 1024 / 512;
     else if (unit == "M")
-        bytes = v * 1024 * 1024;
+        count = v * 1024 * 1024 / 512;
     else if (unit == "G")
-        bytes = v * 1024 * 1024 * 1024;
+        count = v * 1024 * 1024 * 1024 / 512;
     else if (unit == "T")
-        bytes = v * 1024 * 1024 * 1024 * 1024;
-    return static_cast<uint64_t>(bytes / 512);
+        count = v * 1024 * 1024 * 1024 * 1024 / 512;
+    // No double at or past 2^64, nor below 0, converts.
+    if (!(count >= 0))
+        return 0;
+    return count < 18446744073709551616.0 ? static_cast<uint64_t>(count) : UINT64_MAX;
 }
-
 
 // The number N of a key "<prefix>N" written as the description writes it
 // (decimal, no leading zero), below `limit`; -1 for any other key.
@@ -64,6 +74,46 @@ long objectNumber(const std::string& key, const char* prefix, size_t prefixLengt
 }
 
 }  // namespace
+
+SizeText readSizeText(const std::string& text, uint64_t* blocks)
+{
+    if (text == "0") {
+        *blocks = 0;
+        return SizeText::Blocks;
+    }
+    // Every unit but the sector is a whole number of blocks.
+    uint64_t unit = 0;
+    switch (text.empty() ? '\0' : text.back()) {
+    case 's': unit = 1; break;
+    case 'K': unit = 2; break;
+    case 'M': unit = uint64_t{2} << 10; break;
+    case 'G': unit = uint64_t{2} << 20; break;
+    case 'T': unit = uint64_t{2} << 30; break;
+    default: return SizeText::NotASize;
+    }
+    const std::string number = text.substr(0, text.size() - 1);
+    const size_t point = number.find('.');
+    const std::string whole = number.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "0" : number.substr(point + 1);
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    if (!digits(whole) || !digits(fraction))
+        return SizeText::NotASize;
+    bool past = false;
+    uint64_t count = 0;
+    for (char ch : whole) {
+        const uint64_t d = static_cast<uint64_t>(ch - '0');
+        past = past || count > (UINT64_MAX - d) / 10;
+        count = past ? 0 : count * 10 + d;
+    }
+    // The blocks of the fraction: fewer than one unit, 2^31 at most.
+    const uint64_t part = static_cast<uint64_t>(std::strtod(("0." + fraction).c_str(), nullptr) * static_cast<double>(unit));
+    if (past || count > (UINT64_MAX - part) / unit)
+        return SizeText::PastBlockCounts;
+    *blocks = count * unit + part;
+    return SizeText::Blocks;
+}
 
 void splitShorthand(const std::string& value, std::vector<std::string>* words,
                     std::map<std::string, std::string>* pairs)
@@ -142,10 +192,23 @@ uint64_t dataBlocks(uint32_t raidType, size_t n, uint64_t extent)
     return extent * s.num / s.den;
 }
 
-// The smallest extent per member that holds `blocks` of data at `share`.
+// The smallest extent per member that holds `blocks` of data at `share`;
+// as many blocks as the controller counts when that is more (a size no
+// drive holds, which the members' blocks then bound).
 uint64_t extentFor(uint64_t blocks, Share share)
 {
-    return share.num == 0 ? 0 : (blocks * share.den + share.num - 1) / share.num;
+    if (share.num == 0)
+        return 0;
+    const uint64_t whole = blocks / share.num;
+    const uint64_t rest = (blocks % share.num * share.den + share.num - 1) / share.num;
+    return whole > (UINT64_MAX - rest) / share.den ? UINT64_MAX : whole * share.den + rest;
+}
+
+// `blocks` rounded up to a whole number of `unit`s, or down when no count
+// holds that.
+uint64_t wholeUnits(uint64_t blocks, uint64_t unit)
+{
+    return (blocks / unit + (blocks % unit != 0 && blocks / unit < UINT64_MAX / unit ? 1 : 0)) * unit;
 }
 
 // A controller lays the members of a striped container in whole stripes, so
@@ -173,7 +236,7 @@ uint64_t memberExtentFor(const std::string& level, size_t members, size_t legs, 
     Share share = shareOf(found->legType != 0 ? found->legType : found->raidType, members / legs);
     share.num *= legs;
     const uint64_t unit = extentUnit(*found, stripeBlocks);
-    return (extentFor(data, share) + unit - 1) / unit * unit;
+    return wholeUnits(extentFor(data, share), unit);
 }
 
 namespace {
@@ -362,7 +425,7 @@ DerivedView deriveConfiguration(const ControllerState& c)
         share.num *= legCount;
         if (pairs.count("size") && share.num != 0) {
             const uint64_t want = extentFor(parseSizeBlocks(pairs["size"]), share);
-            extent = std::min(extent, (want + unit - 1) / unit * unit);
+            extent = std::min(extent, wholeUnits(want, unit));
         }
         auto placeOn = [&nextBlock, &startOf, extent](size_t i, const DriveView* d) {
             const uint64_t start = startOf(i, d);
@@ -462,6 +525,8 @@ ConfigView configurationOf(const ControllerState& c)
         for (size_t i = 0; i < derived.logDevs.size(); ++i) {
             index->logDevByHandle.emplace(derived.logDevs[i].handle, i);
             index->logDevByNumber.emplace(derived.logDevs[i].number, i);
+            if (derived.logDevs[i].parent != 0xFFFFFFFFu)
+                index->childrenByParent[derived.logDevs[i].parent].push_back(i);
         }
         ConfigView view;
         view.drives = SharedList<DriveView>(std::move(derived.drives));

@@ -70,6 +70,9 @@ struct ConfigIndex {
     std::unordered_map<uint32_t, size_t> driveByHandle;
     std::unordered_map<uint32_t, size_t> logDevByHandle;
     std::unordered_map<uint32_t, size_t> logDevByNumber;
+    // The places of the logical devices under each parent handle, in list
+    // order: a container's legs without a walk over every container.
+    std::unordered_map<uint32_t, std::vector<size_t>> childrenByParent;
 };
 
 // The configuration computed from the description's drives and containers:
@@ -129,6 +132,13 @@ void keepPlacesOfRequest(ControllerState& c, const ConfigView& was);
 // a stripe of `stripeBlocks`, in the whole units the view lays members out
 // in; 0 for a level the view does not know.
 uint64_t memberExtentFor(const std::string& level, size_t members, size_t legs, uint32_t stripeBlocks, uint64_t data);
+
+// What a size of a description reads as ("146G", "1.5T", "2048s", "0"):
+// `blocks`, its 512-byte blocks, exactly (a fraction of a block dropped);
+// no size at all; or more blocks than the controller's 64-bit block counts
+// hold.
+enum class SizeText { Blocks, NotASize, PastBlockCounts };
+SizeText readSizeText(const std::string& text, uint64_t* blocks);
 
 // The bus, target and LUN of an address "bus:target[:lun]" (LUN 0 when it
 // is not given); false for text that does not start with one.

@@ -108,6 +108,13 @@ size_t tolerated(const LogDevView& l)
 std::vector<const LogDevView*> withLegs(const ConfigView& v, const LogDevView& l)
 {
     std::vector<const LogDevView*> out{&l};
+    if (v.index != nullptr) {
+        auto legs = v.index->childrenByParent.find(l.handle);
+        if (legs != v.index->childrenByParent.end())
+            for (size_t place : legs->second)
+                out.push_back(&v.logDevs[place]);
+        return out;
+    }
     for (const LogDevView& leg : v.logDevs)
         if (leg.parent == l.handle)
             out.push_back(&leg);
@@ -614,7 +621,16 @@ std::shared_ptr<const std::vector<size_t>> shortOfMembers(const ControllerState&
 // these, not the object lines).
 std::vector<size_t> needingCare(const ControllerState& c, const ConfigView& v)
 {
-    std::vector<size_t> places = *shortOfMembers(c);
+    // A container that misses a member acts only when a hot spare takes the
+    // slot: with failover off, or no drive that could stand by (a list kept
+    // per revision of the lines), it is not looked at, and a degraded
+    // controller without a spare pays no request anything per container.
+    std::vector<size_t> places;
+    if (c.autoFailover) {
+        const std::shared_ptr<const std::vector<size_t>> shortOnes = shortOfMembers(c);
+        if (!shortOnes->empty() && !spareCandidates(c)->empty())
+            places = *shortOnes;
+    }
     for (const auto& [number, s] : c.containerSettings)
         if (s.rebuildDrive != kNone)
             if (const LogDevView* l = logDevWithNumber(v, number))
@@ -729,6 +745,32 @@ bool needsEveryMember(uint32_t job)
     }
 }
 
+// The containers, by number, ascending, a member of which (or of a leg of
+// which) does not answer. A function of the object lines and of what the
+// configuration view is kept under, kept as that view is (state/Derived.h):
+// the tasks running on whole containers cost a request no look at their
+// members.
+std::vector<uint32_t> deriveNotWhole(const ControllerState& c)
+{
+    const ConfigView v = configurationOf(c);
+    std::vector<uint32_t> out;
+    for (const LogDevView& l : v.logDevs)
+        for (const LogDevView* part : withLegs(v, l))
+            if (std::any_of(part->members.begin(), part->members.end(),
+                            [&v](const LogDevView::Member& m) { return m.phy != kNone && !answers(v, m.phy); })) {
+                out.push_back(l.number);
+                break;
+            }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::shared_ptr<const std::vector<uint32_t>> notWhole(const ControllerState& c)
+{
+    static ViewStore<std::vector<uint32_t>> store;
+    return store.get(c, configurationKey(c), deriveNotWhole);
+}
+
 // Ends in failure the tasks that cannot go on: a drive's own task (clear,
 // verify, erase) once the drive stops answering, and a container task that
 // needs every member once its container is no longer whole. The container
@@ -737,6 +779,12 @@ bool endTasksThatCannotGoOn(ControllerState& c)
 {
     bool changed = false;
     const ConfigView v = configurationOf(c);
+    // With no member marked dead or being rebuilt anywhere, whether a
+    // container is intact is what the kept list of those not whole says.
+    const bool settingsClear = std::all_of(c.containerSettings.begin(), c.containerSettings.end(), [](const auto& e) {
+        return e.second.rebuildDrive == kNone && e.second.deadMembers.empty();
+    });
+    std::shared_ptr<const std::vector<uint32_t>> broken;
     for (auto& [id, t] : c.tasks) {
         if (taskFinished(t))
             continue;
@@ -749,8 +797,16 @@ bool endTasksThatCannotGoOn(ControllerState& c)
         }
         if (!needsEveryMember(t.job))
             continue;
-        const LogDevView* l = logDevWithNumber(v, t.object);
-        if (l != nullptr && !intact(c, v, *l)) {
+        bool cannot = false;
+        if (settingsClear) {
+            if (broken == nullptr)
+                broken = notWhole(c);
+            cannot = std::binary_search(broken->begin(), broken->end(), t.object);
+        } else {
+            const LogDevView* l = logDevWithNumber(v, t.object);
+            cannot = l != nullptr && !intact(c, v, *l);
+        }
+        if (cannot) {
             endTaskInFailure(c, t);
             changed = true;
         }
@@ -789,9 +845,12 @@ void leaveContainers(ControllerState& c, uint32_t handle)
         const LogDevView* l = logDevWithNumber(was, number);
         if (l == nullptr)
             continue;
-        ControllerState::ContainerSettings& s = c.containerSettings[number];
-        if (s.rebuildDrive == handle) {
+        // Settings are made only for what they hold: a container that only
+        // lost a member has none, and costs every later request nothing more.
+        auto found = c.containerSettings.find(number);
+        if (found != c.containerSettings.end() && found->second.rebuildDrive == handle) {
             // The rebuild was writing the drive: what it wrote is gone.
+            ControllerState::ContainerSettings& s = found->second;
             if (activeTask(c, s.rebuildTask))
                 endTaskInFailure(c, c.tasks[s.rebuildTask]);
             s.rebuildDrive = kNone;
@@ -799,14 +858,17 @@ void leaveContainers(ControllerState& c, uint32_t handle)
         }
         if (to == nullptr) {
             // No room for a stand-in: the member stays on the drive, dead.
-            markDead(s, *l, handle);
+            markDead(c.containerSettings[number], *l, handle);
             continue;
         }
         // The slot is lost as a missing drive's is; a dead mark the member
         // had goes with the drive.
-        for (size_t i = 0; i < l->members.size(); ++i)
-            if (l->members[i].phy == handle)
-                s.deadMembers.erase(std::remove(s.deadMembers.begin(), s.deadMembers.end(), i), s.deadMembers.end());
+        if (found != c.containerSettings.end()) {
+            std::vector<uint32_t>& dead = found->second.deadMembers;
+            for (size_t i = 0; i < l->members.size(); ++i)
+                if (l->members[i].phy == handle)
+                    dead.erase(std::remove(dead.begin(), dead.end(), i), dead.end());
+        }
         const LogDevView& top = topOf(was, *l);
         if (!replaceMember(c, "ld" + std::to_string(number), drive, *to, true))
             replaceMember(c, "ld" + std::to_string(top.number), drive, *to, true);

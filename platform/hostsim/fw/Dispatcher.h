@@ -107,21 +107,28 @@ void registerTaskHandlers(Dispatcher& dispatcher);
 // listed and hold their object.
 bool taskFinished(const ControllerState::Task& t);
 // Brings every running task's done count up to the controller's clock; true
-// when any task changed.
+// when a task ended (progress alone follows from the clock and is no change
+// to save).
 bool advanceTasks(ControllerState& c);
-// The id of a task about to start, the one place that numbers tasks. Ended
-// tasks beyond the most recent 16 whose final report ran out, and that no
-// setting names, are forgotten first. The id is the highest kept + 1 while
+// The id of a task about to start, the one place that numbers tasks; the
+// task is made under it, fresh, with its place among the tasks started.
+// Ended tasks that no setting names are forgotten first, all but 16: those
+// whose final report ran out before those still reporting, the earliest
+// started first, whatever the clock says. The id is the highest kept + 1 while
 // that is a number a state file's key carries (kMaxKeyNumber); past it, the
 // lowest id no task holds, or, with every id held, the id of the ended task
 // whose report runs out first, forgotten. Only with every id held by a task
 // that has not ended is it beyond the bound, and the save then refuses the
 // state (StateStore::save).
 uint32_t newTaskId(ControllerState& c);
+// Takes what every task stands at as reported, for a task no request has
+// looked at yet: run as a request starts, so that taskProgressFibs at its end
+// reports only what moved during it.
+void noteTaskReports(ControllerState& c);
 // The job-progress FIBs the controller raises for the tasks that started,
-// crossed a tenth or ended since `before`.
-std::vector<std::vector<uint8_t>> taskProgressFibs(const std::map<uint32_t, ControllerState::Task>& before,
-                                                   const ControllerState& c);
+// crossed a tenth or ended since their last report, each then taken as
+// reported.
+std::vector<std::vector<uint8_t>> taskProgressFibs(ControllerState& c);
 // Whether a drive job on the drive of firmware handle `handle` has not ended
 // by the simulated clock (running or suspended); with `withWrites`, a
 // container task that writes onto the drive (a rebuild onto it) counts too:

@@ -362,7 +362,10 @@ bool holdsSegments(const ConfigView& v, uint32_t driveHandle)
 // CT 242 and 243: the drive of slice parameter 0 becomes a pass-through
 // (JBOD) drive or stops being one. Only a ready drive that serves nothing
 // else is passed through, and only a pass-through drive is taken back; the
-// refusal is the container status neither success of the two.
+// refusal is the container status neither success of the two. A drive that
+// runs a task of its own (a clear, a verify, an erase) is refused as a
+// creation on it is: the host would be given a disk the task goes on
+// writing over.
 void jbod(ControllerState& c, const CtRequest& q, CtReply& r, bool create)
 {
     const std::string key = driveOfSlice(c, q.param[0]);
@@ -377,6 +380,10 @@ void jbod(ControllerState& c, const CtRequest& q, CtReply& r, bool create)
     bool refused = d == nullptr || isJbod != !create;
     if (create && !refused)
         refused = !d->answers() || !d->pair("spare").empty() || holdsSegments(configurationOf(c), handleOf(*d));
+    if (create && !refused && driveHasTask(c, handleOf(*d))) {
+        r.status = kDriveBusy;
+        return;
+    }
     if (refused) {
         r.status = kJbodRefused;
         return;

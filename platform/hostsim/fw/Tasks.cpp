@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace vyn::hostsim {
 
@@ -61,10 +62,14 @@ void endByCommand(Task& t, uint64_t nowMs)
 
 // Brings a running task's done count up to the simulated clock; a task that
 // reaches its total ends well. The part of a unit an advance does not count
-// is carried to the next.
+// is carried to the next, so that where a task stands follows from the clock
+// and from where it stood at any earlier advance: progress alone is never a
+// change a later process needs. A task that does not run is left as it is.
 void advance(Task& t, uint64_t nowMs)
 {
-    if (t.status == kRunning && nowMs > t.atMs) {
+    if (t.status != kRunning)
+        return;
+    if (nowMs > t.atMs) {
         // Rounded up, so that a task without a rate of its own ends within its
         // sixty seconds whatever its total.
         const uint64_t rate = t.rate != 0 ? t.rate
@@ -115,14 +120,7 @@ void answer(FibCall& call)
     ControllerState& c = call.controller();
     const uint32_t request = call.word(0);
     const uint32_t argument = call.word(2);
-    bool changed = false;
-    for (auto& [id, task] : c.tasks) {
-        const Task before = task;
-        advance(task, c.clockMs);
-        changed = changed || before.done != task.done || before.status != task.status || before.carry != task.carry;
-    }
-    if (changed)
-        call.markChanged();
+    // Every request finds its tasks brought up to the clock already.
     call.clearPayload();
     uint8_t* out = call.payload() + kRecords;
     const size_t room = call.payloadSize() - kRecords;
@@ -262,29 +260,27 @@ bool namedTask(const ControllerState& c, uint32_t task)
     return false;
 }
 
-// Ended tasks that nothing names, the one whose final report ran out first
-// first (a task that ran to its end has none left), with `withinReport` those
-// still reporting their end as well.
-std::vector<uint32_t> forgettable(const ControllerState& c, bool withinReport)
+// Ended tasks that nothing names, in the order they go: with `byReport`, the
+// one whose final report runs out first first (a task that ran to its end
+// has none left); otherwise those whose report ran out before those still
+// reporting, each the earliest started first. The clock orders nothing while
+// it stands still, as it does on a controller where no command sleeps.
+std::vector<uint32_t> forgettable(const ControllerState& c, bool byReport)
 {
-    std::vector<std::pair<uint64_t, uint32_t>> ended;
+    std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> ended;
     for (const auto& [id, t] : c.tasks)
-        if (finished(t) && (withinReport || c.clockMs >= t.finalUntilMs) && !namedTask(c, id))
-            ended.push_back({t.finalUntilMs, id});
+        if (finished(t) && !namedTask(c, id))
+            ended.emplace_back(byReport ? t.finalUntilMs : uint64_t{c.clockMs < t.finalUntilMs}, t.order, id);
     std::sort(ended.begin(), ended.end());
     std::vector<uint32_t> out;
     for (const auto& e : ended)
-        out.push_back(e.second);
+        out.push_back(std::get<2>(e));
     return out;
 }
 
-}  // namespace
-
-uint32_t newTaskId(ControllerState& c)
+// The id newTaskId gives.
+uint32_t freeTaskId(ControllerState& c)
 {
-    const std::vector<uint32_t> old = forgettable(c, false);
-    for (size_t i = 0; i + kKeptEndedTasks < old.size(); ++i)
-        c.tasks.erase(old[i]);
     const uint32_t next = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
     if (next <= kMaxKeyNumber)
         return next;
@@ -302,34 +298,65 @@ uint32_t newTaskId(ControllerState& c)
     return reporting.front();
 }
 
-bool advanceTasks(ControllerState& c)
+// Where a report puts a task: its tenth, and whether it ended.
+int progressReportKey(const Task& t)
 {
-    bool changed = false;
-    for (auto& [id, task] : c.tasks) {
-        const Task before = task;
-        advance(task, c.clockMs);
-        changed = changed || before.done != task.done || before.status != task.status || before.carry != task.carry;
-    }
-    // A morph whose task ended leaves its layout, whichever request saw it end.
-    return finishMorphs(c) || changed;
+    return static_cast<int>(t.total == 0 ? 0 : t.done * 10 / t.total) + (finished(t) ? 16 : 0);
 }
 
-std::vector<std::vector<uint8_t>> taskProgressFibs(const std::map<uint32_t, ControllerState::Task>& before,
-                                                   const ControllerState& c)
+}  // namespace
+
+uint32_t newTaskId(ControllerState& c)
+{
+    // However many tasks were started and stopped, the controller holds
+    // those that run, those a setting names and a few ended ones: the
+    // history costs every later request nothing, on any clock.
+    const std::vector<uint32_t> old = forgettable(c, false);
+    for (size_t i = 0; i + kKeptEndedTasks < old.size(); ++i)
+        c.tasks.erase(old[i]);
+    uint64_t order = 0;
+    for (const auto& entry : c.tasks)
+        order = std::max(order, entry.second.order);
+    const uint32_t id = freeTaskId(c);
+    Task& t = c.tasks[id];
+    t = Task{};
+    t.order = order + 1;
+    return id;
+}
+
+bool advanceTasks(ControllerState& c)
+{
+    // Only an end is a change of its own: progress follows from the clock.
+    bool ended = false;
+    for (auto& [id, task] : c.tasks) {
+        if (task.status != kRunning)
+            continue;
+        advance(task, c.clockMs);
+        ended = ended || task.status != kRunning;
+    }
+    // A morph whose task ended leaves its layout, whichever request saw it end.
+    return finishMorphs(c) || ended;
+}
+
+void noteTaskReports(ControllerState& c)
+{
+    for (auto& entry : c.tasks)
+        if (entry.second.reported == Task::kUnseen)
+            entry.second.reported = progressReportKey(entry.second);
+}
+
+std::vector<std::vector<uint8_t>> taskProgressFibs(ControllerState& c)
 {
     // One report for each task that started, crossed a tenth of its total or
     // ended; nine reports fill a FIB.
     constexpr size_t kPerFib = (kFibSmall - kFibHeaderSize - kRecords) / kReportBytes;
-    const auto tenth = [](const Task& t) { return t.total == 0 ? 0 : t.done * 10 / t.total; };
     std::vector<std::vector<uint8_t>> fibs;
     size_t n = 0;
-    for (const auto& [id, task] : c.tasks) {
-        auto was = before.find(id);
-        const bool started = was == before.end();
-        const bool reported = started || tenth(was->second) != tenth(task) ||
-                              (finished(task) && !finished(was->second));
-        if (!reported)
+    for (auto& [id, task] : c.tasks) {
+        const int key = progressReportKey(task);
+        if (task.reported == key)
             continue;
+        task.reported = key;
         if (fibs.empty() || n == kPerFib) {
             std::vector<uint8_t> fib(kFibSmall);
             putLe32(fib.data() + kFibXferState, 1);

@@ -206,10 +206,20 @@ uint64_t ControllerState::savedDigest() const
         for (uint32_t m : set.deadMembers)
             d << m;
     }
+    // Two 32-bit values a word: a container request takes this digest twice,
+    // and a controller may hold a task for each of its containers. A task
+    // that ended changes no more (it only goes), so its id, status and order
+    // tell it: the ended tasks a controller keeps cost the digest little.
+    const auto pair = [](uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; };
     d << tasks.size();
-    for (const auto& [id, task] : tasks)
-        d << id << task.job << task.object << task.status << task.total << task.done << task.rate << task.specific[0]
-          << task.specific[1] << task.atMs << task.carry << task.finalUntilMs << task.finishCode;
+    for (const auto& [id, task] : tasks) {
+        d << pair(id, task.status) << task.order;
+        if (task.status == ControllerState::Task::kEnded || task.status == ControllerState::Task::kEndedWithErrors)
+            continue;
+        d << pair(task.job, task.object) << task.total << task.done << task.rate
+          << pair(task.specific[0], task.specific[1]) << task.atMs << pair(task.carry, task.finishCode)
+          << task.finalUntilMs;
+    }
     d << pciIds[0] << pciIds[1] << pciIds[2] << pciIds[3] << staged << flashRead[0] << flashRead[1] << flash.size();
     for (const auto& [id, image] : flash)
         d << id << image.digest;
@@ -585,6 +595,10 @@ void readEvents(const AdapterKeys& k, ControllerState& c)
     }
     for (const auto& [number, event] : events)
         c.pendingAif.push_back(notificationFib(event.code, event.words, event.text));
+    // A description may seed more than the queue keeps: the newest stay, as
+    // if each had been queued in turn.
+    while (c.pendingAif.size() > kPendingMax)
+        c.pendingAif.popOldest();
 }
 
 // One field of what the controller changed on a container.
@@ -706,6 +720,8 @@ void readTasks(const AdapterKeys& k, ControllerState& c)
                 task.finalUntilMs = parseWide(value);
             } else if (field == "finish_code") {
                 task.finishCode = parseInteger(value);
+            } else if (field == "order") {
+                task.order = parseWide(value);
             } else if (field == "specific") {
                 const std::vector<uint32_t> words = parseIntList(value);
                 for (size_t n = 0; n < 2; ++n)
@@ -919,6 +935,7 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "carry").c_str(), std::to_string(task.carry));
         line((k + "final_until_ms").c_str(), std::to_string(task.finalUntilMs));
         line((k + "finish_code").c_str(), std::to_string(task.finishCode));
+        line((k + "order").c_str(), std::to_string(task.order));
     }
     t += "\n[hostsim]\n";
     char seedText[32];

@@ -182,6 +182,11 @@ private:
     mutable bool hashed_ = false;
 };
 
+// The most adapter-initiated FIBs a controller holds for the next channel:
+// past it the oldest goes, as each is queued and as a state is loaded, so
+// that no state holds more than its pending keys can be written as.
+constexpr size_t kPendingMax = 64;
+
 // The adapter-initiated FIBs a controller holds for the next channel to
 // open, oldest first, with the digest of them kept as they are queued and
 // taken, so that the test whether a request changed the state costs the same
@@ -501,6 +506,9 @@ struct ControllerState {
         // of the firmware gives them (job lists, details, job progress).
         static constexpr uint32_t kRunning = 102;
         static constexpr uint32_t kSuspended = 101;
+        // The report statuses of a task that ended: done, or done with errors.
+        static constexpr uint32_t kEnded = 1;
+        static constexpr uint32_t kEndedWithErrors = 2;
         uint32_t job = 0;
         uint32_t object = 0;
         uint32_t status = kRunning;
@@ -515,6 +523,17 @@ struct ControllerState {
         // A task a command ended still reports its end until this time.
         uint64_t finalUntilMs = 0;
         uint32_t finishCode = 0;
+        // Where the task stands among those the controller started: a later
+        // start holds a higher number. The ended tasks the controller
+        // forgets first follow it, whatever the clock says.
+        uint64_t order = 0;
+        // The progress the controller last reported of the task
+        // (progressReportKey); kUnseen until a request first looks at it. Not
+        // saved: a task read from a state file was reported by the process
+        // that saved it, and one still unseen when its request ends started
+        // in that request.
+        static constexpr int kUnseen = -1;
+        int reported = kUnseen;
     };
     std::map<uint32_t, Task> tasks;
 

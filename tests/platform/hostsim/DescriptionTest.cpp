@@ -1,5 +1,6 @@
 #include "platform/hostsim/desc/Description.h"
 #include "platform/hostsim/desc/Keys.h"
+#include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/support/SimulatorTest.h"
 
 namespace {
@@ -131,8 +132,35 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
                               "container1.unique_id = 0x5B000001\n",
          0, ""},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\ncontainer5.unique_id = 0x5A000000\n", 0, ""},
-        {std::string(kFour) + "ld3 = raid1 0:0,0:1\nld05 = raid1 0:2,0:3\ncontainer5.unique_id = 0x5A000003\n", 8,
-         "'ld05' has the unique id 0x5A000003 of 'ld3'"},
+        // a number written with a leading zero names nothing the controller
+        // reports: refused wherever it stands, "0" itself taken
+        {std::string(kFour) + "ld3 = raid1 0:0,0:1\nld05 = raid1 0:2,0:3\ncontainer5.unique_id = 0x5A000003\n", 7,
+         "the number in 'adapter0.ld05' has a leading zero"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1\ncontainer00.unique_id = 0x5B000001\n", 5,
+         "the number in 'adapter0.container00.unique_id' has a leading zero"},
+        {"[adapter0]\ndrive08 = 0:8 sas 1G\n", 2, "the number in 'adapter0.drive08' has a leading zero"},
+        {"[adapter0.task07]\njob = 3\n", 2, "the number in 'adapter0.task07.job' has a leading zero"},
+        {"[adapter0]\npending010 = 0102\n", 2, "the number in 'adapter0.pending010' has a leading zero"},
+        {"[adapter01]\npci_bus = 1\n", 2, "the number in 'adapter01.pci_bus' has a leading zero"},
+        {"[adapter0.task0]\njob = 3\n[adapter0.task10]\njob = 3\n", 0, ""},
+        // containers numbered past the controller's count, legs included
+        {std::string(kTwo) + "ld64 = raid1 0:0,0:1\n", 4,
+         "'ld64' is numbered past the 64 containers of the controller (max_containers)"},
+        {std::string(kTwo) + "max_containers = 8\nld8 = raid1 0:0,0:1\n", 5, "'ld8' is numbered past the 8 containers"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld999 = snapshot 0\n", 5, "'ld999' is numbered past the 64"},
+        {std::string(kTwo) + "max_containers = 8\nld7 = raid1 0:0,0:1\n", 0, ""},
+        {std::string(kFour) + "max_containers = 3\nld0 = raid10 0:0,0:1,0:2,0:3\nld1 = raid10 0:0,0:1,0:2,0:3\n", 8,
+         "the legs of 'ld1' are numbered past the 3 containers of the controller (max_containers)"},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3\nld31 = raid10 0:0,0:1,0:2,0:3\n", 0, ""},
+        // sizes past the controller's 64-bit block counts
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=18446744073709551616s\n", 4,
+         "the size '18446744073709551616s' of 'ld0' is more than 2^64 - 1 blocks"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=8589934592T\n", 4, "the size '8589934592T' of 'ld0' is more"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=lots\n", 4, "the size 'lots' of 'ld0' is not a size"},
+        {"[adapter0]\ndrive0 = 0:0 sas 9000000000T\n", 2, "the size '9000000000T' of 'drive0' is more than 2^64 - 1"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=18446744073709551615s\nld1 = raid1 0:0,0:1 size=8589934591.9T\n"
+                             "ld2 = raid1 0:0,0:1 size=max\n",
+         0, ""},
         // bus target counts
         {"[adapter0]\nbus0 = sas -1\n", 2, "the target count '-1' of 'bus0' is not 0 to 256"},
         {"[adapter0]\nbus0 = sas 4294967296\n", 2, "the target count '4294967296'"},
@@ -170,6 +198,29 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
     // Over the built-in description, a fault is named by the text's own line.
     Simulator s("base = default\n[adapter0]\nld1 = raid1 0:4,0:4\n", "case.conf");
     EXPECT_EQ(s.message().rfind("case.conf:3: ", 0), 0u) << s.message();
+}
+
+// A size of as many blocks as the controller counts asks for more than any
+// member holds: the container takes its members' blocks whole, as without a
+// size, whatever share of them its level keeps; no count on the way wraps.
+TEST_F(DescriptionTest, ASizeAtTheBlockCountsTakesTheMembersWhole)
+{
+    const std::string drives = "hostsim.persist = 0\n[adapter0]\ndrive0 = 0:0 sas 1G\ndrive1 = 0:1 sas 1G\n"
+                               "drive2 = 0:2 sas 1G\ndrive3 = 0:3 sas 1G\n";
+    const auto blocksOf = [&drives](const std::string& container) -> uint64_t {
+        Simulator s(drives + "ld0 = " + container + "\n", "case.conf");
+        EXPECT_TRUE(s.ok()) << s.message();
+        const vyn::hostsim::LogDevView* l =
+            s.ok() ? vyn::hostsim::logDevWithNumber(vyn::hostsim::configurationOf(s.controller(0)), 0) : nullptr;
+        return l != nullptr ? l->blocks : 0;
+    };
+    for (const char* container : {"raid1 0:0,0:1", "raid1e 0:0,0:1,0:2", "raid5 0:0,0:1,0:2", "raid10 0:0,0:1,0:2,0:3"}) {
+        SCOPED_TRACE(container);
+        const uint64_t whole = blocksOf(container);
+        EXPECT_GT(whole, 0u);
+        EXPECT_EQ(blocksOf(std::string(container) + " size=18446744073709551615s"), whole);
+        EXPECT_EQ(blocksOf(std::string(container) + " size=8589934591T"), whole);
+    }
 }
 
 TEST_F(DescriptionTest, SectionsAreDottedPrefixesAndDefaultsFillTheRest)

@@ -2,6 +2,7 @@
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/fw/DriveRequests.h"
+#include "support/VynconfRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -118,8 +119,12 @@ class JbodRefusalsTest : public DriveRequestsAnswersTest {
 protected:
     JbodRefusalsTest()
     {
+        // Drives 5 and 6 are free and ready, and run a clear and a verify.
         extra_ = "drive2 = 0:2 sas 146G spare=global\ndrive3 = 0:3 sas 146G state=failed\n"
-                 "drive4 = 0:4 sas 146G\nld0 = raid1 0:0,0:4\n";
+                 "drive4 = 0:4 sas 146G\nld0 = raid1 0:0,0:4\n"
+                 "drive5 = 0:5 sas 146G\ndrive6 = 0:6 sas 146G\n"
+                 "[adapter0.task1]\njob = 2\nobject = 5\ntotal = 60\n"
+                 "[adapter0.task2]\njob = 3\nobject = 6\ntotal = 60\n";
     }
     uint32_t sliceOf(unsigned drive)
     {
@@ -140,21 +145,62 @@ TEST_F(JbodRefusalsTest, OnlyAFreeReadyDriveIsPassedThrough)
         const char* what;
         bool create;
         unsigned drive;
+        uint32_t status;
     } refused[] = {
-        {"member of a logical drive", true, 0},
-        {"global spare", true, 2},
-        {"failed drive", true, 3},
-        {"not passed through", false, 1},
+        {"member of a logical drive", true, 0, 2},
+        {"global spare", true, 2, 2},
+        {"failed drive", true, 3, 2},
+        {"not passed through", false, 1, 2},
+        // as a creation on it is: the host would get a disk the task writes
+        {"drive being cleared", true, 5, 270},
+        {"drive being verified", true, 6, 270},
     };
     for (const auto& k : refused) {
         SCOPED_TRACE(k.what);
-        EXPECT_EQ(jbod(k.create, k.drive), 2u);
+        const uint64_t revision = sim().controller(0).objects.revision();
+        EXPECT_EQ(jbod(k.create, k.drive), k.status);
         EXPECT_EQ(line(k.drive).find("jbod"), std::string::npos);
+        EXPECT_EQ(sim().controller(0).objects.revision(), revision);
     }
     EXPECT_EQ(jbod(true, 1), 403u);
     // Twice is refused and leaves it passed through.
     EXPECT_EQ(jbod(true, 1), 2u);
     EXPECT_NE(line(1).find("jbod=1"), std::string::npos);
+    // Once its task ended, a drive is passed through.
+    sim().advanceClock(61000);
+    EXPECT_EQ(jbod(true, 5), 403u);
+    EXPECT_NE(line(5).find("jbod=1"), std::string::npos);
+}
+
+class JbodEndToEndTest : public vyntest::HostRootTest {};
+
+// The command-line program asks to pass through a free drive whose clear it
+// just started: the library reports the drive it could not pass through,
+// and the next run finds it no pass-through drive, its clear still running.
+TEST_F(JbodEndToEndTest, ADriveBeingClearedIsNotPassedThrough)
+{
+    const auto run = [this](const std::vector<std::string>& args) {
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), "default", args);
+        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+        return r;
+    };
+    const vyntest::ProgramRun clear = run({"TASK", "START", "1", "DEVICE", "0", "4", "clear", "noprompt"});
+    ASSERT_EQ(clear.exitCode, 0) << clear.output << clear.error;
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
+    const std::string before = vyntest::readFile(path);
+
+    const vyntest::ProgramRun create = run({"CREATE", "1", "JBOD", "0", "4", "noprompt"});
+    EXPECT_NE(create.output.find("Could not create JBOD: 0,4\n"), std::string::npos) << create.output;
+    EXPECT_EQ(create.output.find("Created JBOD"), std::string::npos) << create.output;
+    const std::string after = vyntest::readFile(path);
+    const auto driveLine = [](const std::string& state) {
+        const size_t at = state.find("\ndrive4 = ");
+        return at == std::string::npos ? std::string() : state.substr(at, state.find('\n', at + 1) - at);
+    };
+    EXPECT_EQ(driveLine(after), driveLine(before));
+    EXPECT_EQ(driveLine(after).find("jbod"), std::string::npos) << driveLine(after);
+    const std::string status = run({"GETSTATUS", "1"}).output;
+    EXPECT_NE(status.find("Clear"), std::string::npos) << status;
 }
 
 TEST_F(DriveRequestsAnswersTest, SelfTestPagesOverTheCdbEngine)

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -393,6 +394,12 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
         {"drive4 = 0:4 sas 146G", "drive4 = 0:1:0 sas 146G", "'drive4' is at the address of 'drive1'"},
         {"ld0 = raid5 0:0,0:1,0:2", "ld0 = raid5 0:0,0:1,0:9", "'ld0' member '0:9' is no drive of the description"},
         {"ld0 = raid5 0:0,0:1,0:2", "ld0 = raid5 0:0,0:1,0:0:0", "'ld0' member '0:0:0' is named twice"},
+        {"ld0 = raid5 0:0,0:1,0:2", "ld00 = raid5 0:0,0:1,0:2", "the number in 'adapter0.ld00' has a leading zero"},
+        {"drive4 = 0:4 sas 146G", "drive04 = 0:4 sas 146G", "the number in 'adapter0.drive04' has a leading zero"},
+        {"ld0 = raid5 0:0,0:1,0:2", "ld64 = raid5 0:0,0:1,0:2",
+         "'ld64' is numbered past the 64 containers of the controller (max_containers)"},
+        {"ld0 = raid5 0:0,0:1,0:2", "ld0 = raid5 0:0,0:1,0:2 size=8589934592T",
+         "the size '8589934592T' of 'ld0' is more than 2^64 - 1 blocks"},
     };
     int kept = 0;
     for (const Case& c : cases) {
@@ -425,6 +432,70 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
         << said;
     EXPECT_EQ(running.controller(0).objects.at("drive4"), "0:4 sas 146G");
     EXPECT_TRUE(side.ok());
+}
+
+// A description may seed more notifications than the controller keeps for
+// the next channel: the newest 64 stay, as had each been queued in turn, so
+// that every save can write them, a change is kept, and the next process
+// reads the same list.
+TEST_F(PersistenceTest, SeededNotificationsPastTheQueueKeepTheNewest)
+{
+    // A notification as a pending line has it: hex up to its last byte that
+    // is not zero.
+    const auto hexOf = [](const std::vector<uint8_t>& fib) {
+        size_t used = fib.size();
+        while (used > 0 && fib[used - 1] == 0)
+            --used;
+        std::string hex;
+        char two[3];
+        for (size_t i = 0; i < used; ++i) {
+            std::snprintf(two, sizeof two, "%02X", fib[i]);
+            hex += two;
+        }
+        return hex;
+    };
+    // Pending lines, then events: every pending key a file can hold and
+    // one event more come to more entries than pending keys can be written
+    // as.
+    const struct {
+        uint32_t pending;
+        uint32_t events;
+    } cases[] = {{100, 0}, {1000, 1}};
+    for (const auto& seeded : cases) {
+        SCOPED_TRACE(seeded.pending);
+        std::string described = kController;
+        std::vector<std::vector<uint8_t>> all;
+        for (uint32_t k = 0; k < seeded.pending; ++k) {
+            all.push_back(notificationFib(4, {k}));
+            described += "pending" + std::to_string(k) + " = " + hexOf(all.back()) + "\n";
+        }
+        for (uint32_t e = 0; e < seeded.events; ++e) {
+            all.push_back(notificationFib(4, {seeded.pending + e}));
+            described += "event" + std::to_string(e) + ".notify = 4\nevent" + std::to_string(e) +
+                         ".words = " + std::to_string(seeded.pending + e) + "\n";
+        }
+        const std::vector<std::vector<uint8_t>> newest(all.end() - 64, all.end());
+        {
+            Simulator first(described);
+            ASSERT_TRUE(first.ok()) << first.message();
+            EXPECT_EQ(first.controller(0).pendingAif.fibs(), newest);
+            Side side(first.io());
+            side.rename("Changed");
+            EXPECT_TRUE(side.ok());
+            EXPECT_EQ(side.error(), 0);
+        }
+        Simulator next(described);
+        Side side(next.io());
+        EXPECT_EQ(side.name(), "Changed");
+        // What the rename raised came last and pushed the oldest out.
+        const std::vector<std::vector<uint8_t>>& kept = next.controller(0).pendingAif;
+        ASSERT_EQ(kept.size(), 64u);
+        const auto raised = static_cast<long>(std::count_if(kept.begin(), kept.end(), [&newest](const auto& fib) {
+            return std::find(newest.begin(), newest.end(), fib) == newest.end();
+        }));
+        EXPECT_EQ(std::vector<std::vector<uint8_t>>(kept.begin(), kept.end() - raised),
+                  std::vector<std::vector<uint8_t>>(newest.begin() + raised, newest.end()));
+    }
 }
 
 // Two containers of one unique id in a state file: the second would answer

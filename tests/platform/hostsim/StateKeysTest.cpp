@@ -167,16 +167,20 @@ protected:
     int fd_ = -1;
 };
 
-// 1,000 drive verifies started and stopped, two simulated seconds apart:
-// ids past 999 would be keys the loader refuses. Up to the bound each task
-// takes the id after the highest kept, as before; past it the lowest id no
-// task holds. Ended tasks beyond the most recent 16 go, so the state does not
-// grow with every task a controller ever ran.
-TEST_F(StateKeysTest, AThousandTaskStartsKeepTheirIdsWithinTheBound)
+// 1,020 drive verifies started and stopped, two simulated seconds apart and
+// with the clock standing still (no command sleeps): ids past 999 would be
+// keys the loader refuses. Up to the bound each task takes the id after the
+// highest kept, as before; past it the lowest id no task holds. Ended tasks
+// beyond the most recent 16 go whatever the clock says, the earliest started
+// first, also once the ids have come round: the state does not grow with
+// every task a controller ever ran, and the one just stopped still reports.
+class TaskStartsTest : public StateKeysTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(TaskStartsTest, AThousandTaskStartsKeepTheirIdsWithinTheBound)
 {
     ASSERT_NO_FATAL_FAILURE(start("base = default\n"));
     std::vector<uint32_t> given;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 1020; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(driveRequest(kOpVerify, 5), 0u);
         const uint32_t id = runningOn(5);
@@ -187,29 +191,41 @@ TEST_F(StateKeysTest, AThousandTaskStartsKeepTheirIdsWithinTheBound)
             ControllerState read;
             ASSERT_TRUE(loadsBack(read));
             EXPECT_EQ(read.tasks.count(id), 1u);
-            EXPECT_LE(read.tasks.size(), 17u);
+            ASSERT_LE(read.tasks.size(), 17u);
         }
         given.push_back(id);
-        sim().advanceClock(2000);
+        sim().advanceClock(GetParam());
     }
     for (uint32_t i = 0; i < kMaxKeyNumber; ++i)
         ASSERT_EQ(given[i], i + 1);
     EXPECT_EQ(given[kMaxKeyNumber], 1u);
     Simulator next("base = default\n");
-    EXPECT_EQ(next.controller(0).tasks.count(1), 1u);
-    EXPECT_EQ(next.controller(0).tasks.count(kMaxKeyNumber), 1u);
+    for (size_t i = given.size() - 16; i < given.size(); ++i)
+        EXPECT_EQ(next.controller(0).tasks.count(given[i]), 1u) << given[i];
     EXPECT_EQ(damagedFiles(hostFile("/var/lib/hostsim")), std::vector<std::string>());
 }
 
-// With the clock standing still, every task that ended still reports its
-// end; a description that holds 999 of them takes one more task all the same,
-// under the id of the one whose report runs out first.
+INSTANTIATE_TEST_SUITE_P(ClockSteps, TaskStartsTest, ::testing::Values(uint64_t{2000}, uint64_t{0}),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                             return info.param == 0 ? std::string("ClockStandingStill")
+                                                    : "Every" + std::to_string(info.param) + "Ms";
+                         });
+
+// A description whose 999 ids are all held, by tasks that run but for a few
+// ended ones still reporting their end (the clock standing still), takes one
+// more task all the same, under the id of the ended one whose report runs
+// out first.
 TEST_F(StateKeysTest, WithEveryIdHeldTheEndedTaskWhoseReportRunsOutFirstGoes)
 {
+    // The controller keeps a few ended tasks whatever the clock says: every
+    // id is held by tasks that run, but for a few ended ones still reporting.
     std::string text = "base = default\n";
-    for (int id = 1; id <= 999; ++id)
-        text += "[adapter0.task" + std::to_string(id) + "]\njob = 3\nobject = 0x6\nstatus = 1\ntotal = 10\n"
-                "done = 10\nfinal_until_ms = " + std::to_string(id == 500 ? 10 : 20) + "\n";
+    for (int id = 1; id <= 999; ++id) {
+        const bool ended = id >= 495 && id <= 505;
+        text += "[adapter0.task" + std::to_string(id) + "]\njob = 3\nobject = 0x6\n";
+        text += ended ? "status = 1\ntotal = 10\ndone = 10\nfinal_until_ms = " + std::to_string(id == 500 ? 10 : 20) + "\n"
+                      : "status = 102\ntotal = 1000000000\n";
+    }
     ASSERT_NO_FATAL_FAILURE(start(text));
     ASSERT_EQ(driveRequest(kOpVerify, 5), 0u);
     EXPECT_EQ(runningOn(5), 500u);

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -203,6 +205,24 @@ TEST_F(TransportTest, GenericNodesAndDisks)
     EXPECT_EQ(sim().rereadCount(), 1u);
     io.close(sdb);
     EXPECT_TRUE(vyntest::fileExists(hostFile("/sys/class/scsi_host/host1/device/1:0:0:0/block/sdb")));
+}
+
+// The text naming a generic node at its device's address says what the
+// registry holds: a start puts right one that names another node, and it
+// goes with its node and comes back with it.
+TEST_F(TransportTest, TheTextNamingAGenericNodeFollowsTheRegistry)
+{
+    const std::string text = hostFile("/sys/class/scsi_device/1:1:3:1/device/generic/dev");
+    std::filesystem::create_directories(std::filesystem::path(text).parent_path());
+    vyntest::writeFile(text, "21:7\n");
+    startSimulator(kDescription);
+    EXPECT_EQ(vyntest::readFile(text), "21:1\n");
+    HostIo& io = hostIo();
+    ASSERT_EQ(io.unlink("/dev/sg1"), 0);
+    EXPECT_FALSE(vyntest::fileExists(text));
+    EXPECT_EQ(vyntest::readFile(hostFile("/sys/class/scsi_device/1:1:8:0/device/generic/dev")), "21:2\n");
+    ASSERT_EQ(io.mknod("/dev/sg1", S_IFCHR | 0660, makedev(21, 1)), 0);
+    EXPECT_EQ(vyntest::readFile(text), "21:1\n");
 }
 
 TEST_F(TransportTest, CdbEngineAnswers)

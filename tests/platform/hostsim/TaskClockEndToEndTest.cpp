@@ -1,0 +1,111 @@
+// Commands on a controller whose tasks run while the clock follows real time:
+// where a task stands follows from the clock and from where it stood when
+// last saved, so a command that only watches it writes nothing, yet the next
+// process sees every change and the progress moving on.
+#include "support/HostRootTest.h"
+#include "support/VynconfRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class TaskClockEndToEndTest : public vyntest::HostRootTest {
+protected:
+    void SetUp() override
+    {
+        vyntest::HostRootTest::SetUp();
+        ::setenv("VYN_SIMULATOR_CLOCK", "real", 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+        vyntest::HostRootTest::TearDown();
+    }
+
+    vyntest::ProgramRun run(const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), "default", args);
+        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+        return r;
+    }
+
+    // How often the controller's state was written: the generation the
+    // state file holds.
+    unsigned long generation() const
+    {
+        const std::string state = vyntest::readFile(root() + "/var/lib/hostsim/adapter0.state");
+        const size_t at = state.find("\ngeneration = ");
+        return at == std::string::npos ? 0 : std::strtoul(state.c_str() + at + 14, nullptr, 10);
+    }
+
+    // The percentage GETSTATUS shows for the first task it lists (-1: none).
+    int percent()
+    {
+        const std::string out = run({"GETSTATUS", "1"}).output;
+        const size_t at = out.find("Percentage complete");
+        if (at == std::string::npos)
+            return -1;
+        return std::atoi(out.c_str() + out.find(':', at) + 1);
+    }
+
+    std::vector<std::string> damaged() const
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(root() + "/var/lib/hostsim"))
+            if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+                out.push_back(entry.path().string());
+        return out;
+    }
+};
+
+// A verify of the built-in RAID 5 takes a minute of the clock: a tenth every
+// six seconds. GETCONFIG asks the controller hundreds of times meanwhile; it
+// writes the state at a report at most, and the next GETSTATUS still sees the
+// verify moving on with the clock.
+TEST_F(TaskClockEndToEndTest, WatchingARunningTaskWritesNothingAndItsProgressStillMoves)
+{
+    run({"TASK", "START", "1", "LOGICALDRIVE", "0", "verify", "noprompt"});
+    const int first = percent();
+    ASSERT_GE(first, 0);
+    const unsigned long before = generation();
+    const std::string config = run({"GETCONFIG", "1", "AL"}).output;
+    EXPECT_NE(config.find("Logical device name                      : Data"), std::string::npos) << config;
+    // A tenth may come between: the controller raises its report and keeps it.
+    EXPECT_LE(generation() - before, 2u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int later = percent();
+    EXPECT_GT(later, first);
+    EXPECT_LE(later, 100);
+}
+
+// Commands killed while a verify runs on the real clock: every change a
+// command completed before them is still there for the next, and the state
+// is never set aside as damaged.
+TEST_F(TaskClockEndToEndTest, AKilledCommandLosesNoCommittedChange)
+{
+    run({"TASK", "START", "1", "LOGICALDRIVE", "0", "verify", "noprompt"});
+    run({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+    run({"SETNAME", "1", "LOGICALDRIVE", "1", "Kept"});
+    for (const unsigned ms : {20u, 60u, 120u, 250u, 400u}) {
+        SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
+        vyntest::runVynconfKilledAfter(VYNCONF_PATH, root(), "default", {"GETCONFIG", "1", "AL"}, ms);
+        vyntest::runVynconfKilledAfter(VYNCONF_PATH, root(), "default", {"GETSTATUS", "1"}, ms);
+    }
+    const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+    EXPECT_NE(config.find("Logical device name                      : Kept"), std::string::npos) << config;
+    EXPECT_NE(config.find("Logical device name                      : Data"), std::string::npos) << config;
+    const std::string status = run({"GETSTATUS", "1"}).output;
+    EXPECT_NE(status.find("Verify"), std::string::npos) << status;
+    EXPECT_EQ(damaged(), std::vector<std::string>());
+}
+
+}  // namespace

@@ -74,6 +74,22 @@ private:
     pid_t pid_;
 };
 
+// The broker's first delivery of `description`, posted again until the
+// listener, which may come up just after the subscription, answers it (or
+// the deadline passes).
+std::vector<cimstandin::HttpAnswer> deliverOnceListening(cimstandin::StandinBroker& broker,
+                                                         const std::string& description)
+{
+    std::vector<cimstandin::HttpAnswer> answers;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        answers = broker.deliver(cimstandin::sampleIndication(description));
+        if ((answers.size() == 1 && answers[0].status == 200) || std::chrono::steady_clock::now() > deadline)
+            return answers;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 class ProgramEndToEndTest : public aentest::AenDaemonTest {};
 
 TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerEmpty)
@@ -101,15 +117,7 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
 
     ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
     EXPECT_EQ(broker.instanceCount(), 3u);
-    // The listener may come up just after the subscription.
-    std::vector<cimstandin::HttpAnswer> answers;
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    for (;;) {
-        answers = broker.deliver(cimstandin::sampleIndication("disk 0,3 failed"));
-        if ((answers.size() == 1 && answers[0].status == 200) || std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    const std::vector<cimstandin::HttpAnswer> answers = deliverOnceListening(broker, "disk 0,3 failed");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, 200);
     ASSERT_TRUE(waitForPluginLines(2, kDeadline));
@@ -208,14 +216,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     const DaemonGuard guard(daemon);
 
     ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
-    std::vector<cimstandin::HttpAnswer> answers;
-    const auto ready = std::chrono::steady_clock::now() + kDeadline;
-    for (;;) {
-        answers = broker.deliver(cimstandin::sampleIndication("ready"));
-        if ((answers.size() == 1 && answers[0].status == 200) || std::chrono::steady_clock::now() > ready)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    const std::vector<cimstandin::HttpAnswer> answers = deliverOnceListening(broker, "ready");
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(answers[0].status, 200);
     const long startKiB = statusKiB(daemon, "VmRSS");

@@ -169,6 +169,26 @@ bool between(const std::string& text, const std::vector<std::string>& words, siz
     return sim.controller(0).pendingAif.size() == queued;
 }
 
+// The measured rounds: `words` as a new process each on the host root at
+// `root`, then `after`, untimed, which names what went wrong (null: nothing).
+template <typename After>
+void timedRounds(benchmark::State& state, const std::string& text, const std::vector<std::string>& words,
+                 std::FILE* out, const std::string& root, After after)
+{
+    for (auto _ : state) {
+        std::rewind(out);
+        if (measuredVynconf(text, words, out) != 0) {
+            state.SkipWithError("the command failed");
+            break;
+        }
+        state.PauseTiming();
+        if (const char* error = after())
+            state.SkipWithError(error);
+        clearLogs(root);
+        state.ResumeTiming();
+    }
+}
+
 // Rounds of `words`, each a new process on a host root that a first GETCONFIG
 // provisioned; `undo` runs untimed after each round. A creation queues
 // notifications of its own: with `queued` at 0 a reader takes them before
@@ -195,18 +215,9 @@ void rounds(benchmark::State& state, const std::string& text, const std::vector<
             std::fclose(out);
             return;
         }
-        for (auto _ : state) {
-            std::rewind(out);
-            if (measuredVynconf(text, words, out) != 0) {
-                state.SkipWithError("the command failed");
-                break;
-            }
-            state.PauseTiming();
-            if (!between(text, undo, queued, out))
-                state.SkipWithError("the undo failed, or the notifications were taken");
-            clearLogs(root);
-            state.ResumeTiming();
-        }
+        timedRounds(state, text, words, out, root, [&]() -> const char* {
+            return between(text, undo, queued, out) ? nullptr : "the undo failed, or the notifications were taken";
+        });
         std::fclose(out);
     });
 }
@@ -358,22 +369,13 @@ void roundsAround(benchmark::State& state, const std::string& text, const std::v
             return;
         }
         clearLogs(root);
-        for (auto _ : state) {
-            std::rewind(out);
-            if (measuredVynconf(text, words, out) != 0) {
-                state.SkipWithError("the command failed");
-                break;
-            }
-            state.PauseTiming();
-            const std::vector<std::vector<std::string>> undone =
-                undo.empty() ? std::vector<std::vector<std::string>>{} : std::vector<std::vector<std::string>>{undo};
+        const std::vector<std::vector<std::string>> undone =
+            undo.empty() ? std::vector<std::vector<std::string>>{} : std::vector<std::vector<std::string>>{undo};
+        timedRounds(state, text, words, out, root, [&]() -> const char* {
             if (!processes(text, undone, out))
-                state.SkipWithError("the undo failed");
-            else if (!settled(text, around.running))
-                state.SkipWithError("the tasks that ran before the round no longer run");
-            clearLogs(root);
-            state.ResumeTiming();
-        }
+                return "the undo failed";
+            return settled(text, around.running) ? nullptr : "the tasks that ran before the round no longer run";
+        });
         std::fclose(out);
     });
 }

@@ -90,7 +90,18 @@ std::vector<cimstandin::HttpAnswer> deliverOnceListening(cimstandin::StandinBrok
     }
 }
 
-class ProgramEndToEndTest : public aentest::AenDaemonTest {};
+class ProgramEndToEndTest : public aentest::AenDaemonTest {
+protected:
+    // The files the daemon reads at its start: the broker at `broker`, the
+    // listener on `listenerPort`, the file plug-in on.
+    void writeDaemonFiles(const cimstandin::StandinBroker& broker, int listenerPort)
+    {
+        writeInstallFile("VMCIMOMConfig.txt",
+                         credentialFile("127.0.0.1", std::to_string(broker.port()), "user", "pass"));
+        writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort) + "\n");
+        writeInstallFile("PlugInConfig.txt", "PLUGIN=notifyfile\nSTATE=ON\n");
+    }
+};
 
 TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerEmpty)
 {
@@ -101,9 +112,7 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     cimstandin::StandinBroker broker;
     broker.start();
     const int listenerPort = freePort();
-    writeInstallFile("VMCIMOMConfig.txt", credentialFile("127.0.0.1", std::to_string(broker.port()), "user", "pass"));
-    writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort) + "\n");
-    writeInstallFile("PlugInConfig.txt", "PLUGIN=notifyfile\nSTATE=ON\n");
+    writeDaemonFiles(broker, listenerPort);
 
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
     ASSERT_GT(launcher, 0);
@@ -192,9 +201,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     cimstandin::StandinBroker broker;
     broker.start();
     const int listenerPort = freePort();
-    writeInstallFile("VMCIMOMConfig.txt", credentialFile("127.0.0.1", std::to_string(broker.port()), "user", "pass"));
-    writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort) + "\n");
-    writeInstallFile("PlugInConfig.txt", "PLUGIN=notifyfile\nSTATE=ON\n");
+    writeDaemonFiles(broker, listenerPort);
 
     pid_t daemon = 0;
     {

@@ -595,8 +595,11 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
                 // A declared body takes its whole length from the budget
                 // before any of it is read; one over the cap is read and
                 // dropped, never held.
+                // A chunked body's length is what its chunks bring, whatever
+                // else the headers say: it is counted as it comes.
                 const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
-                const unsigned long long declared = length ? std::strtoull(length, nullptr, 10) : 0;
+                const bool chunked = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
+                const unsigned long long declared = length && !chunked ? std::strtoull(length, nullptr, 10) : 0;
                 if (declared > kDiscardLimit) {
                     early = status(413);
                 } else if (declared > xml::MAX_BODY_BYTES) {

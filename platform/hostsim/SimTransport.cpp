@@ -522,6 +522,7 @@ int SimHostIo::transportIoctl(int fd, OpenNode& node, unsigned long request, voi
         if (request == kSgIoRequest)
             return sgIo(node, arg, r);
         if (request == kSgGetScsiId) {
+            StateStore::Guard guard(*store_);
             store_->refresh(c);
             const SharedList<DeviceView> devices = devicesOf(c);
             const DeviceView* device = genericDevice(node, devices);

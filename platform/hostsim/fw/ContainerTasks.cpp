@@ -754,13 +754,19 @@ std::vector<uint32_t> deriveNotWhole(const ControllerState& c)
 {
     const ConfigView v = configurationOf(c);
     std::vector<uint32_t> out;
-    for (const LogDevView& l : v.logDevs)
+    for (const LogDevView& l : v.logDevs) {
+        // A task names a container, never a leg: a leg numbered like a
+        // container (legs count down from the highest number) must not
+        // answer for it. The container's own entry covers its legs.
+        if (l.leg)
+            continue;
         for (const LogDevView* part : withLegs(v, l))
             if (std::any_of(part->members.begin(), part->members.end(),
                             [&v](const LogDevView::Member& m) { return m.phy != kNone && !answers(v, m.phy); })) {
                 out.push_back(l.number);
                 break;
             }
+    }
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -100,6 +100,15 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     // Mirrored pairs may be a single pair; RAID-50/60 need two legs.
     if (twoLevel(w.level) && (w.legs < (pairs ? 1u : 2u) || n % w.legs != 0 || n / w.legs < 2))
         return kCannotBuild;
+    // Legs are numbered down from the highest container number: legs past
+    // the container count are no layout the controller could keep.
+    if (twoLevel(w.level)) {
+        const ConfigView v = configurationOf(c);
+        const size_t held = static_cast<size_t>(
+            std::count_if(v.logDevs.begin(), v.logDevs.end(), [](const LogDevView& l) { return l.leg; }));
+        if (held + w.legs > c.maxContainers)
+            return kCannotBuild;
+    }
     const std::string key = "ld" + std::to_string(w.number);
     if (c.objects.count(key) != 0)
         return kNumberTaken;

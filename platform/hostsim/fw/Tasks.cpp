@@ -320,7 +320,8 @@ uint32_t newTaskId(ControllerState& c)
     const uint32_t id = freeTaskId(c);
     Task& t = c.tasks[id];
     t = Task{};
-    t.order = order + 1;
+    // Saturates: an order a state file gave at the top is still the latest.
+    t.order = order == UINT64_MAX ? order : order + 1;
     return id;
 }
 

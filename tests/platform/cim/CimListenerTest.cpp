@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -576,6 +577,24 @@ private:
 };
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// A chunked body is as long as its chunks, whatever Content-Length the
+// sender also wrote: it is taken whole, not cut at the length declared.
+TEST_F(CimListenerTest, AChunkedBodyIsTakenWholeWhateverLengthItAlsoDeclares)
+{
+    const std::string body = exportIndicationBody(sampleIndication("chunked"));
+    std::string head = "POST / HTTP/1.1\r\nHost: listener\r\nConnection: close\r\n";
+    for (const auto& h : exportIndicationHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    RawPeer peer("127.0.0.1", port_);
+    ASSERT_TRUE(peer.send(head + "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" +
+                          body + "\r\n0\r\n\r\n"));
+    EXPECT_EQ(statusLine(peer.read(std::chrono::seconds(5))), "HTTP/1.1 200 OK");
+    ASSERT_EQ(consumer_.count(), 1u);
+    EXPECT_EQ(consumer_.seen[0].getProperty(3).getValue().toString(), "chunked");
+}
 
 TEST(CimListenerBudgetTest, BodiesInFlightStayWithinTheirAddressesPartsAndLeaveTheBrokersFree)
 {

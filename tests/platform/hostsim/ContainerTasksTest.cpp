@@ -322,3 +322,27 @@ TEST_F(ContainerTasksTest, TheClockAddsUpOverSimulatorsOfOneRoot)
 }
 
 }  // namespace
+
+namespace {
+
+// Legs count down from the highest container number, so a container may hold
+// the number of another's leg. A check on the container goes on when the leg
+// of that number loses a member: only its own members count.
+TEST_F(ContainerTasksTest, ALegNumberedLikeAContainerDoesNotEndItsCheck)
+{
+    startSimulator("hostsim.persist = 0\n[adapter0]\nauto_failover = 0\ndrive0 = 0:0 sas 146G\n"
+                   "drive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\ndrive3 = 0:3 sas 146G\n"
+                   "drive4 = 0:4 sas 146G\ndrive5 = 0:5 sas 146G\n"
+                   "ld0 = raid10 0:0,0:1,0:2,0:3\nld63 = raid1 0:4,0:5\n"
+                   "[adapter0.task1]\njob = 105\nobject = 63\ntotal = 100000\nrate = 1\n");
+    ASSERT_TRUE(sim().ok()) << sim().message();
+    sim().setSleepScale(0);
+    ASSERT_TRUE(sim().failDrive(0, 0, 0));
+    ASSERT_EQ(state().tasks.count(1), 1u);
+    EXPECT_EQ(state().tasks.at(1).status, ControllerState::Task::kRunning);
+    // A member of its own lost ends it, as before.
+    ASSERT_TRUE(sim().failDrive(0, 0, 4));
+    EXPECT_EQ(state().tasks.at(1).status, ControllerState::Task::kEndedWithErrors);
+}
+
+}  // namespace

@@ -264,6 +264,27 @@ TEST_F(CreationTest, RequestsTheControllerCannotBuildChangeNothing)
     EXPECT_NE(container(4), nullptr);
 }
 
+// Legs are numbered down from the highest container number: a two-level
+// container whose legs would pass the controller's container count is no
+// layout it could keep, and is refused as the request is made, not when the
+// state would be written.
+TEST_F(CreationTest, LegsPastTheContainerCountAreRefused)
+{
+    fd = openAdapter(std::string(kNarrowHalves) +
+                     "[adapter0]\nmax_containers = 2\ndrive8 = 0:9 sas 300G\ndrive9 = 0:10 sas 300G\n");
+    // RAID-10 over three pairs: (0:4, 0:5), (0:6, 0:7), (0:9, 0:10).
+    std::vector<uint8_t> r = containerRequest(10, 1);
+    putLe32(r.data() + 32, 3);
+    putLe32(r.data() + 12, 256);
+    for (uint32_t i = 0; i < 3; ++i) {
+        pair(r, 40 + 8 * i, 4 + 2 * i, 2048);
+        pair(r, 40 + 24 * 8 + 8 * i, 5 + 2 * i, 2048);
+    }
+    const std::map<std::string, std::string> before = sim().controller(0).objects;
+    EXPECT_EQ(send(179, r), 2u);
+    EXPECT_EQ(sim().controller(0).objects, before);
+}
+
 // A logical-drive request (CT 237) of RAID type `code` for `number`: member
 // i on drive handle handles[i] from block starts[i], `size` blocks in all.
 std::vector<uint8_t> logicalDrive(uint8_t code, uint32_t number, const std::vector<uint32_t>& handles,

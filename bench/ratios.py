@@ -230,6 +230,22 @@ def calls_of(callgrind_out, function):
     return calls
 
 
+def run_once(prefix, program, name, env):
+    """Benchmark `name` run once under `prefix` (a tool and its options, or
+    nothing): its report, or an error when it was skipped."""
+    cmd = prefix + [program,
+                    # A fixed count of rounds shows in the name.
+                    "--benchmark_filter=^" + name + "(/iterations:[0-9]+)?$", "--benchmark_format=json",
+                    # Neither repetitions nor a warm-up run from the environment.
+                    "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"]
+    report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            universal_newlines=True, env=env).stdout
+    run = json.loads(report)["benchmarks"][0]
+    if run.get("error_occurred"):
+        raise RuntimeError(name + ": " + run.get("error_message", "skipped"))
+    return run
+
+
 def instructions_per_round(program, name, function, env=None):
     """Instructions per call of `function` in benchmark `name` (callgrind):
     the instructions collected inside it over the calls callgrind counted,
@@ -238,16 +254,8 @@ def instructions_per_round(program, name, function, env=None):
     runs that would be counted too."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
-        cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--toggle-collect=*" + function + "*",
-               # A fixed count of rounds shows in the name.
-               program, "--benchmark_filter=^" + name + "(/iterations:[0-9]+)?$", "--benchmark_format=json",
-               # Neither repetitions nor a warm-up run from the environment.
-               "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"]
-        report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                universal_newlines=True, env=env).stdout
-        rounds = json.loads(report)["benchmarks"][0]
-        if rounds.get("error_occurred"):
-            raise RuntimeError(name + ": " + rounds.get("error_message", "skipped"))
+        rounds = run_once(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                           "--toggle-collect=*" + function + "*"], program, name, env)
         with open(out) as f:
             total = int(re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M).group(1))
         calls = calls_of(out, function)
@@ -261,13 +269,7 @@ def instructions_per_round(program, name, function, env=None):
 def age_root(program, name, env):
     """Runs benchmark `name` once natively, which ages the root into
     VYN_BENCH_AGED_ROOT for the callgrind runs to copy."""
-    cmd = [program, "--benchmark_filter=^" + name + "(/iterations:[0-9]+)?$", "--benchmark_format=json",
-           "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"]
-    report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            universal_newlines=True, env=env).stdout
-    run = json.loads(report)["benchmarks"][0]
-    if run.get("error_occurred"):
-        raise RuntimeError(name + ": " + run.get("error_message", "skipped"))
+    run_once([], program, name, env)
 
 
 def costs(args):

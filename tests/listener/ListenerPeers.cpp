@@ -66,15 +66,8 @@ std::string readAnswer(int fd, std::chrono::milliseconds timeout)
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string text;
     for (;;) {
-        const std::size_t headEnd = text.find("\r\n\r\n");
-        if (headEnd != std::string::npos) {
-            std::size_t length = 0;
-            const std::size_t at = text.find("Content-Length: ");
-            if (at != std::string::npos && at < headEnd)
-                length = std::stoul(text.substr(at + 16));
-            if (text.size() >= headEnd + 4 + length)
-                return text;
-        }
+        if (cimstandin::wholeAnswerBytes(text) != 0)
+            return text;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd polled{fd, POLLIN, 0};

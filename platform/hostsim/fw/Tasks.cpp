@@ -301,7 +301,9 @@ uint32_t freeTaskId(ControllerState& c)
 // Where a report puts a task: its tenth, and whether it ended.
 int progressReportKey(const Task& t)
 {
-    return static_cast<int>(t.total == 0 ? 0 : t.done * 10 / t.total) + (finished(t) ? 16 : 0);
+    // Counts come from a description: the product is taken wide.
+    const unsigned __int128 tenth = t.total == 0 ? 0 : static_cast<unsigned __int128>(t.done) * 10 / t.total;
+    return static_cast<int>(tenth > 10 ? 10 : tenth) + (finished(t) ? 16 : 0);
 }
 
 }  // namespace

@@ -542,17 +542,10 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const std::size_t headEnd = pending_.find("\r\n\r\n");
-            if (headEnd != std::string::npos) {
-                std::size_t length = 0;
-                const std::size_t at = pending_.find("Content-Length: ");
-                if (at != std::string::npos && at < headEnd)
-                    length = std::stoul(pending_.substr(at + 16));
-                if (pending_.size() >= headEnd + 4 + length) {
-                    std::string answer = pending_.substr(0, headEnd + 4 + length);
-                    pending_.erase(0, answer.size());
-                    return answer;
-                }
+            if (const std::size_t whole = cimstandin::wholeAnswerBytes(pending_)) {
+                std::string answer = pending_.substr(0, whole);
+                pending_.erase(0, whole);
+                return answer;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());

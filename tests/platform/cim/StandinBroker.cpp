@@ -264,6 +264,18 @@ Certificate makeCertificate()
     return out;
 }
 
+std::size_t wholeAnswerBytes(const std::string& text)
+{
+    const std::size_t headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return 0;
+    std::size_t length = 0;
+    const std::size_t at = text.find("Content-Length: ");
+    if (at != std::string::npos && at < headEnd)
+        length = std::stoul(text.substr(at + 16));
+    return text.size() >= headEnd + 4 + length ? headEnd + 4 + length : 0;
+}
+
 HttpAnswer postRaw(int port, const std::string& method, const std::string& path, const Headers& headers,
                    const std::string& body, const std::string& source)
 {

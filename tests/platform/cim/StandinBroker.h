@@ -5,6 +5,7 @@
 #include "platform/cim/CIMObjectPath.h"
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ struct HttpAnswer {
 // the local address `source` when one is given.
 HttpAnswer postRaw(int port, const std::string& method, const std::string& path,
                    const Headers& headers, const std::string& body, const std::string& source = std::string());
+
+// The bytes of the first whole HTTP answer at the start of `text`: its head
+// and the body its Content-Length gives; 0 while it is not whole yet.
+std::size_t wholeAnswerBytes(const std::string& text);
 
 // One exchange of postKeptAlive: the status (0 when no answer arrived) and
 // the time from the first byte sent to the last byte of the answer.

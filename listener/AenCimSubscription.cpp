@@ -51,6 +51,10 @@ const char* const kBindFailed = "Bind failed";
 // The address the handler was last created with: a broker on this machine
 // posts to it, and so comes from it.
 String gRegisteredAddress;
+// Whether the listener keeps a share for the broker's addresses. Without
+// one the broker cannot be told from other peers, and every peer's events
+// count as the broker's.
+bool gBrokerShareKept = false;
 
 String pathText(const char* head)
 {
@@ -185,7 +189,7 @@ AendVMIndicationConsumer::AendVMIndicationConsumer(const String& name) : name_(n
 
 AendVMIndicationConsumer::~AendVMIndicationConsumer() = default;
 
-void AendVMIndicationConsumer::consumeIndication(const cimxml::OperationContext&, const String&,
+void AendVMIndicationConsumer::consumeIndication(const cimxml::OperationContext& context, const String&,
                                                  const CIMInstance& indication)
 {
     FnLogger logger("ConsumeIndication", AEN_LOG_FILE);
@@ -214,9 +218,17 @@ void AendVMIndicationConsumer::consumeIndication(const cimxml::OperationContext&
     }
     // Refused rather than acknowledged: the broker retries a failed export,
     // but forgets one it was told was delivered.
-    if (!AenQueueEvent(event)) {
+    const bool fromBroker = context.isReservedPeer() || !gBrokerShareKept;
+    switch (AenQueueEvent(std::move(event), fromBroker)) {
+    case AenQueueResult::Queued:
+        return;
+    case AenQueueResult::Closed:
         logger.log("Event refused: the daemon is stopping");
         throw cimxml::Exception("The event daemon is stopping");
+    case AenQueueResult::Full:
+        logger.log("Event from %s refused for now: its part of the event queue is full",
+                   context.getPeerAddress().c_str());
+        throw cimxml::ConsumerBusyException("The event queue is full");
     }
 }
 
@@ -389,13 +401,15 @@ void AenDaemonStartConsumerNProcessEvent()
         // The broker posts from the host it is reached at, or, on this
         // machine, from the address it posts to: however many other peers
         // crowd the listener, its indications find a connection and room.
-        if (listener->reserveForPeer(host, gRegisteredAddress)) {
+        gBrokerShareKept = listener->reserveForPeer(host, gRegisteredAddress);
+        if (gBrokerShareKept) {
             String kept;
             for (const String& address : listener->reservedPeers())
                 kept += (kept.empty() ? "" : ", ") + address;
             logger.log("The CIMOM's share of the listener is kept for %s", kept.c_str());
         } else {
-            logger.log("No IPv4 address for the CIMOM host %s: it keeps no share of the listener's connections",
+            logger.log("No IPv4 address for the CIMOM host %s: it keeps no share of the listener's connections, "
+                       "bytes or event queue, and every peer's events count as its own",
                        host);
         }
         consumer.reset(new AendVMIndicationConsumer(kConsumerName));

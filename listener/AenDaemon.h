@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -36,7 +37,15 @@ struct _AenConfigInfo {
     TovThreadHandle MonitorThread = nullptr;
     TovThreadHandle ProcessThread = nullptr;
     TovMutexHandle QueueMutex = nullptr;
+    // The broker's events first, then the other peers', each in arrival
+    // order (see AenQueueEvent).
     std::deque<_vynEvent> EventQueue;
+    // What the queue holds against its budget, under `QueueMutex`: bytes of
+    // every record (AenEventBytes), and the records from peers other than
+    // the broker's at its back, with their bytes.
+    std::size_t QueuedBytes = 0;
+    std::size_t OthersQueued = 0;
+    std::size_t OthersQueuedBytes = 0;
     PlugInNode* PlugInList = nullptr;
     int ConfigFileFd = -1;
     // Raised by every stop path before the process thread is woken for the
@@ -72,10 +81,46 @@ int AenDaemonServe(pid_t launcher, FnLogger& logger);
 
 // Event queue.
 void* processAenThread(void* unused);
-// Producer side: queues a copy and wakes the process and monitor threads.
-// Returns false, queuing nothing, once the queue is closed: the record would
-// never reach a plug-in, and its sender must hear so.
-bool AenQueueEvent(const _vynEvent& event);
+
+// Events accepted and not yet handed to the plug-ins are held within a
+// budget, so that neither a peer posting as fast as it is answered nor a
+// broker's storm in front of a slow plug-in can grow the daemon without
+// bound: in all kAenQueuedBytes and kAenQueuedEvents, far above a broker's
+// burst (its events are a few hundred bytes; its largest 900 KB) and small
+// beside the guest's memory. Peers other than the broker's addresses
+// together hold at most kAenOthersQueuedBytes and kAenOthersQueuedEvents of
+// it; the rest is the broker's, which no other peer can take.
+//
+// The broker's events are handed over before the others', each group in
+// its own arrival order. In one arrival order a broker's event would wait
+// behind every other peer's event queued before it, as long as the plug-ins
+// take for all of them: no part small enough for that to be seconds with a
+// plug-in of seconds per event would leave other peers any room at all.
+// Ahead of them it waits at most for the event a plug-in is handling.
+constexpr std::size_t kAenQueuedBytes = 32 * 1024 * 1024;
+constexpr std::size_t kAenQueuedEvents = 8192;
+constexpr std::size_t kAenOthersQueuedBytes = 4 * 1024 * 1024;
+constexpr std::size_t kAenOthersQueuedEvents = 64;
+
+// What a record counts against the budget: its strings and the record.
+std::size_t AenEventBytes(const _vynEvent& event);
+
+enum class AenQueueResult {
+    Queued,
+    // Nothing queued: the queue is closed, so the record would never reach
+    // a plug-in, and its sender must hear so.
+    Closed,
+    // Nothing queued: the record would pass its sender's part of the budget.
+    // Its sender must be told to send it again later.
+    Full,
+};
+
+// Producer side: queues the record, the broker's ahead of other peers', and
+// wakes the process and monitor threads.
+AenQueueResult AenQueueEvent(_vynEvent event, bool fromBroker = true);
+
+// Empties the queue and gives its budget back; for a daemon state made anew.
+void AenClearQueue();
 
 // How long a stop goes on handing queued records to the plug-ins. Every
 // record in the queue has been acknowledged to the broker, so the stop

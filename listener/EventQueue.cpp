@@ -2,9 +2,23 @@
 #include "listener/PlugInManager.h"
 #include "listener/osal/FnLogger.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Records come and go in sizes up to 1 MiB. Once they are handed over the
+// allocator keeps the pages they took, scattered among what is still in use
+// in the heaps of the threads that built them, until it is told to give
+// free pages back: it is, whenever the queue has drained after holding at
+// least this much, and whenever it has fallen by kAenTrimAfterFall from its
+// highest since the last time.
+constexpr std::size_t kTrimWhenDrainedFrom = 1024 * 1024;
+constexpr std::size_t kTrimAfterFall = 8 * 1024 * 1024;
 
 bool pastStopDeadline()
 {
@@ -14,23 +28,60 @@ bool pastStopDeadline()
 
 }  // namespace
 
-bool AenQueueEvent(const _vynEvent& event)
+std::size_t AenEventBytes(const _vynEvent& event)
 {
+    return sizeof event + event.eventTime.size() + event.eventDesc.size() + event.identifier.size();
+}
+
+AenQueueResult AenQueueEvent(_vynEvent event, bool fromBroker)
+{
+    const std::size_t bytes = AenEventBytes(event);
     TovMutexLock(gAenConfig.QueueMutex);
     if (gAenConfig.QueueClosed) {
         TovMutexUnlock(gAenConfig.QueueMutex);
-        return false;
+        return AenQueueResult::Closed;
     }
-    gAenConfig.EventQueue.push_back(event);
+    std::deque<_vynEvent>& queue = gAenConfig.EventQueue;
+    const bool room = bytes <= kAenQueuedBytes - gAenConfig.QueuedBytes && queue.size() < kAenQueuedEvents &&
+                      (fromBroker || (bytes <= kAenOthersQueuedBytes - gAenConfig.OthersQueuedBytes &&
+                                      gAenConfig.OthersQueued < kAenOthersQueuedEvents));
+    if (!room) {
+        TovMutexUnlock(gAenConfig.QueueMutex);
+        return AenQueueResult::Full;
+    }
+    try {
+        if (fromBroker)
+            queue.insert(queue.end() - static_cast<std::ptrdiff_t>(gAenConfig.OthersQueued), std::move(event));
+        else
+            queue.push_back(std::move(event));
+    } catch (...) {
+        TovMutexUnlock(gAenConfig.QueueMutex);
+        throw;
+    }
+    gAenConfig.QueuedBytes += bytes;
+    if (!fromBroker) {
+        ++gAenConfig.OthersQueued;
+        gAenConfig.OthersQueuedBytes += bytes;
+    }
     TovMutexUnlock(gAenConfig.QueueMutex);
     TovSetEvent(gAenConfig.AenPushedToQEvent);
     TovSetEvent(gAenConfig.AenMonitorEvent);
-    return true;
+    return AenQueueResult::Queued;
+}
+
+void AenClearQueue()
+{
+    gAenConfig.EventQueue.clear();
+    gAenConfig.QueuedBytes = 0;
+    gAenConfig.OthersQueued = 0;
+    gAenConfig.OthersQueuedBytes = 0;
 }
 
 void* processAenThread(void*)
 {
     FnLogger logger("processAenThread", AEN_LOG_FILE);
+    // The queue's highest since the allocator was last trimmed.
+    std::size_t peakBytes = 0;
     for (;;) {
         TovMutexLock(gAenConfig.QueueMutex);
         // Closed by the stop sequence while a plug-in held this thread past
@@ -67,13 +118,31 @@ void* processAenThread(void*)
                 }
             } while (gAenConfig.EventQueue.empty());
         }
-        _vynEvent event = gAenConfig.EventQueue.front();
-        gAenConfig.EventQueue.pop_front();
-        TovMutexUnlock(gAenConfig.QueueMutex);
+        std::deque<_vynEvent>& queue = gAenConfig.EventQueue;
+        peakBytes = std::max(peakBytes, gAenConfig.QueuedBytes);
+        // The broker's records stand before the others'.
+        const bool fromOthers = queue.size() <= gAenConfig.OthersQueued;
+        {
+            _vynEvent event = std::move(queue.front());
+            queue.pop_front();
+            const std::size_t bytes = AenEventBytes(event);
+            gAenConfig.QueuedBytes -= bytes;
+            if (fromOthers) {
+                --gAenConfig.OthersQueued;
+                gAenConfig.OthersQueuedBytes -= bytes;
+            }
+            const std::size_t left = gAenConfig.QueuedBytes;
+            TovMutexUnlock(gAenConfig.QueueMutex);
 
-        logger.log("Received event : %s , Time Stamp : %s : eventType : %u : eventCode : %u",
-                   event.eventDesc.c_str(), event.eventTime.c_str(), event.eventType, event.eventCode);
-        AenDaemonNotifyPlugIn(event);
+            logger.log("Received event : %s , Time Stamp : %s : eventType : %u : eventCode : %u",
+                       event.eventDesc.c_str(), event.eventTime.c_str(), event.eventType, event.eventCode);
+            AenDaemonNotifyPlugIn(event);
+            if (!((left == 0 && peakBytes >= kTrimWhenDrainedFrom) || peakBytes - left >= kTrimAfterFall))
+                continue;
+            peakBytes = left;
+        }
+        // The record just handed over is freed by now.
+        ::malloc_trim(0);
     }
 }
 

@@ -5,9 +5,9 @@
 #include "platform/cim/Exception.h"
 #include "platform/cim/HttpText.h"
 #include "platform/cim/OperationContext.h"
+#include "platform/cim/System.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <malloc.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -117,7 +117,7 @@ private:
 // from peers the share is not kept for (see kBodyBytesInFlight).
 class ByteBudget {
 public:
-    void setOthersLimit(std::size_t limit) { othersLimit_ = limit; }
+    void setOthersByteLimit(std::size_t limit) { othersByteLimit_ = limit; }
 
     // False, holding nothing, when `bytes` more would pass the part of
     // `address`, the part of the peers not reserved, or the total.
@@ -127,7 +127,7 @@ public:
         auto mine = byAddress_.find(address);
         const std::size_t already = mine == byAddress_.end() ? 0 : mine->second;
         if (bytes > CIMListener::kBodyBytesPerAddress - already || bytes > CIMListener::kBodyBytesInFlight - held_ ||
-            (!reserved && bytes > othersLimit_ - othersHeld_))
+            (!reserved && bytes > othersByteLimit_ - othersHeld_))
             return false;
         byAddress_[address] = already + bytes;
         held_ += bytes;
@@ -154,7 +154,7 @@ private:
     std::unordered_map<in_addr_t, std::size_t> byAddress_;
     std::size_t held_ = 0;
     std::size_t othersHeld_ = 0;
-    std::size_t othersLimit_ = CIMListener::kBodyBytesInFlight;
+    std::size_t othersByteLimit_ = CIMListener::kBodyBytesInFlight;
 };
 
 // What one request holds of the budget, given back when the request ends
@@ -171,7 +171,6 @@ struct Budgeted {
 struct RequestState {
     bool answered = false;
     bool tooLarge = false;
-    std::size_t received = 0;
     String prefix;  // M-POST header prefix, "NN-"
     // The declared body length, or 0 when none was declared: its bytes are
     // then counted against the budget as they arrive.
@@ -187,6 +186,9 @@ struct Answer {
     String body;
     bool allowPost = false;
 };
+
+// Sent with every 503: the refusal is for now, not for good.
+const char kRetryAfterSeconds[] = "1";
 
 void discardLog(void*, const char*, va_list) {}
 
@@ -249,7 +251,8 @@ struct Tracked {
     int fd = -1;
     in_addr_t address = 0;  // the peer's, in network order
     bool reserved = false;  // from a peer the share is kept for
-    // Start of the current request's clock, and its body bytes since.
+    // Start of the current request's clock, and its body bytes since: the
+    // one count of what the request has sent, whether kept or dropped.
     std::chrono::steady_clock::time_point since;
     std::size_t received = 0;
     bool whole = false;  // its request is whole and being answered
@@ -286,15 +289,11 @@ bool isLoopback(in_addr_t address) { return (ntohl(address) >> 24) == 127; }
 std::vector<in_addr_t> machineAddresses()
 {
     std::vector<in_addr_t> found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return found;
-    for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        const in_addr_t a = peerAddress(i->ifa_addr);
-        if (a != 0 && std::find(found.begin(), found.end(), a) == found.end())
-            found.push_back(a);
+    for (const String& text : System::getIPv4Addresses()) {
+        in_addr a{};
+        if (::inet_pton(AF_INET, text.c_str(), &a) == 1)
+            found.push_back(a.s_addr);
     }
-    ::freeifaddrs(list);
     return found;
 }
 
@@ -317,7 +316,8 @@ struct CIMListener::Impl {
 
     // Set before start only, so that the listener's threads read them freely.
     std::vector<in_addr_t> reservedPeers;
-    unsigned othersLimit = 0;
+    // Connections peers other than the reserved ones may hold together.
+    unsigned othersConnectionLimit = 0;
     ByteBudget budget;
 
     // The watchdog closes a connection's descriptor under this mutex, and a
@@ -330,13 +330,13 @@ struct CIMListener::Impl {
     std::thread watchdog;
 
     Answer answerExport(MHD_Connection* c, const char* url, const RequestState& st);
-    Answer dispatch(const String& url, const xml::Request& request);
+    Answer dispatch(const OperationContext& context, const String& url, const xml::Request& request);
     const char* header(MHD_Connection* c, const RequestState& st, const char* name) const;
 
     bool isReserved(const sockaddr* addr) const;
-    bool holdBytes(RequestState& st, MHD_Connection* c, std::size_t bytes);
-    void noteReceived(MHD_Connection* c, std::size_t bytes);
-    bool beginAnswer(MHD_Connection* c);
+    bool holdBytes(RequestState& st, const Tracked& t, std::size_t bytes);
+    std::size_t noteReceived(Tracked& t, std::size_t bytes);
+    bool beginAnswer(Tracked* t);
     void watch();
     void stopWatchdog();
 
@@ -366,43 +366,29 @@ bool CIMListener::Impl::isReserved(const sockaddr* addr) const
 
 // False, holding nothing more, when `bytes` more would pass a part of the
 // budget.
-bool CIMListener::Impl::holdBytes(RequestState& st, MHD_Connection* c, std::size_t bytes)
+bool CIMListener::Impl::holdBytes(RequestState& st, const Tracked& t, std::size_t bytes)
 {
-    if (!st.held) {
-        in_addr_t address = 0;
-        bool reserved = false;
-        if (Tracked* t = trackedOf(c)) {
-            address = t->address;
-            reserved = t->reserved;
-        } else if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-            address = peerAddress(info->client_addr);
-            reserved = isReserved(info->client_addr);
-        }
-        st.held.reset(new Budgeted{&budget, address, reserved});
-    }
+    if (!st.held)
+        st.held.reset(new Budgeted{&budget, t.address, t.reserved});
     if (!budget.hold(st.held->address, st.held->reserved, bytes))
         return false;
     st.held->bytes += bytes;
     return true;
 }
 
-void CIMListener::Impl::noteReceived(MHD_Connection* c, std::size_t bytes)
+// Counts `bytes` more of the current request's body; returns its bytes so far.
+std::size_t CIMListener::Impl::noteReceived(Tracked& t, std::size_t bytes)
 {
-    Tracked* t = trackedOf(c);
-    if (!t)
-        return;
     std::lock_guard<std::mutex> lock(trackedMutex);
-    t->received += bytes;
+    t.received += bytes;
+    return t.received;
 }
 
 // False when the watchdog has already closed the connection: its request,
 // though whole now, must not reach the consumers, since its sender gets no
 // answer and will send it again.
-bool CIMListener::Impl::beginAnswer(MHD_Connection* c)
+bool CIMListener::Impl::beginAnswer(Tracked* t)
 {
-    Tracked* t = trackedOf(c);
-    if (!t)
-        return true;
     std::lock_guard<std::mutex> lock(trackedMutex);
     if (t->cut)
         return false;
@@ -454,7 +440,7 @@ MHD_Result CIMListener::Impl::onAccept(void* cls, const sockaddr* addr, socklen_
     if (impl->isReserved(addr))
         return MHD_YES;
     std::lock_guard<std::mutex> lock(impl->trackedMutex);
-    return impl->others < impl->othersLimit ? MHD_YES : MHD_NO;
+    return impl->others < impl->othersConnectionLimit ? MHD_YES : MHD_NO;
 }
 
 const char* CIMListener::Impl::header(MHD_Connection* c, const RequestState& st, const char* name) const
@@ -499,10 +485,11 @@ Answer CIMListener::Impl::answerExport(MHD_Connection* c, const char* url, const
         a.cimError = "header-mismatch";
         return a;
     }
-    return dispatch(url ? url : "/", request);
+    const Tracked* t = trackedOf(c);
+    return dispatch(OperationContext(dotted(t->address), t->reserved), url ? url : "/", request);
 }
 
-Answer CIMListener::Impl::dispatch(const String& url, const xml::Request& request)
+Answer CIMListener::Impl::dispatch(const OperationContext& context, const String& url, const xml::Request& request)
 {
     Answer a;
     if (request.method != kExportIndication) {
@@ -521,10 +508,14 @@ Answer CIMListener::Impl::dispatch(const String& url, const xml::Request& reques
     String failure;
     {
         std::shared_lock<std::shared_mutex> lock(consumersMutex);
-        OperationContext context;
         for (CIMIndicationConsumer* consumer : consumers) {
             try {
                 consumer->consumeIndication(context, url, request.params[0].instance);
+            } catch (const ConsumerBusyException&) {
+                // Not acknowledged, so that the sender keeps it and tries
+                // again; the consumers after this one have not seen it.
+                a.status = 503;
+                return a;
             } catch (const std::exception& e) {
                 if (failure.empty())
                     failure = e.what();
@@ -557,6 +548,8 @@ MHD_Result queue(MHD_Connection* c, const RequestState& st, const Answer& a)
         MHD_add_response_header(response, "CIMError", a.cimError.c_str());
     if (a.allowPost)
         MHD_add_response_header(response, "Allow", "POST");
+    if (a.status == 503)
+        MHD_add_response_header(response, "Retry-After", kRetryAfterSeconds);
     if (!a.body.empty())
         MHD_add_response_header(response, "Content-Type", "application/xml; charset=\"utf-8\"");
     MHD_Result result = MHD_queue_response(c, a.status, response);
@@ -579,6 +572,10 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
 {
     try {
         Impl* impl = static_cast<Impl*>(cls);
+        // Every connection served is tracked (see onConnection).
+        Tracked* t = trackedOf(c);
+        if (!t)
+            return MHD_NO;
         RequestState* st = static_cast<RequestState*>(*conCls);
         if (!st) {
             st = new RequestState;
@@ -605,7 +602,7 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
                 } else if (declared > xml::MAX_BODY_BYTES) {
                     st->tooLarge = true;
                     return MHD_YES;
-                } else if (declared == 0 || impl->holdBytes(*st, c, declared)) {
+                } else if (declared == 0 || impl->holdBytes(*st, *t, declared)) {
                     st->declared = declared;
                     return MHD_YES;
                 } else {
@@ -617,9 +614,7 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
         }
         if (*uploadSize != 0) {
             const std::size_t n = *uploadSize;
-            impl->noteReceived(c, n);
-            st->received += n;
-            if (st->received > kDiscardLimit)
+            if (impl->noteReceived(*t, n) > kDiscardLimit)
                 return MHD_NO;
             if (!st->answered && !st->tooLarge) {
                 if (st->body.size() + n > xml::MAX_BODY_BYTES) {
@@ -630,7 +625,7 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
                     // Bytes of a length not declared are counted as they come;
                     // one that would pass its part ends the connection, as
                     // nothing can be answered before the body's end.
-                    if (st->declared == 0 && !impl->holdBytes(*st, c, n))
+                    if (st->declared == 0 && !impl->holdBytes(*st, *t, n))
                         return MHD_NO;
                     if (!st->body.append(upload, n, st->declared ? st->declared : xml::MAX_BODY_BYTES))
                         return MHD_NO;
@@ -639,7 +634,7 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (!impl->beginAnswer(c))
+        if (!impl->beginAnswer(t))
             return MHD_NO;
         if (st->answered)
             return MHD_YES;
@@ -697,6 +692,7 @@ void CIMListener::Impl::onConnection(void* cls, MHD_Connection* c, void** socket
         return;
     int one = 1;
     setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A connection left without its record is closed at its first request.
     Tracked* t = new (std::nothrow) Tracked;
     if (!t)
         return;
@@ -823,9 +819,9 @@ void CIMListener::start()
         impl_->port = ntohs(addr.sin_port);
 
     const unsigned total = connectionLimit();
-    impl_->othersLimit = othersShare(total, !impl_->reservedPeers.empty());
-    impl_->budget.setOthersLimit(impl_->reservedPeers.empty() ? kBodyBytesInFlight
-                                                              : kBodyBytesInFlight - kBodyBytesPerAddress);
+    impl_->othersConnectionLimit = othersShare(total, !impl_->reservedPeers.empty());
+    impl_->budget.setOthersByteLimit(impl_->reservedPeers.empty() ? kBodyBytesInFlight
+                                                                  : kBodyBytesInFlight - kBodyBytesPerAddress);
     impl_->watchdogStop = false;
     impl_->daemon = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,

@@ -20,7 +20,10 @@ class SSLContext;
 class CIMIndicationConsumer {
 public:
     virtual ~CIMIndicationConsumer() = default;
-    // `url` is the request path the broker posted to.
+    // `url` is the request path the broker posted to; `context` names the
+    // sender. A consumer that throws ConsumerBusyException has the indication
+    // refused with 503 (the sender tries again later); any other exception
+    // is answered with CIM_ERR_FAILED.
     virtual void consumeIndication(const OperationContext& context, const String& url,
                                    const CIMInstance& indication) = 0;
 };

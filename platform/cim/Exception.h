@@ -77,6 +77,11 @@ class CIMClientResponseException : public Exception { using Exception::Exception
 class MalformedObjectNameException : public Exception { using Exception::Exception; };
 class TypeMismatchException : public Exception { using Exception::Exception; };
 class BindFailedException : public Exception { using Exception::Exception; };
+// Thrown by an indication consumer that has no room for an indication now:
+// the listener answers 503 Service Unavailable, which the sender takes as
+// not delivered and sends again later. Only the first consumer should throw
+// it, since those before it have taken the indication already.
+class ConsumerBusyException : public Exception { using Exception::Exception; };
 
 // An HTTP status other than 200: "HTTP error 401 Unauthorized[, CIMError: <token>]".
 class CIMClientHTTPErrorException : public Exception {

@@ -1,9 +1,13 @@
 #include "platform/cim/System.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -34,6 +38,27 @@ String System::getFullyQualifiedHostName()
     String canonical = (result->ai_canonname && *result->ai_canonname) ? result->ai_canonname : plain;
     freeaddrinfo(result);
     return canonical;
+}
+
+std::vector<String> System::getIPv4Addresses()
+{
+    std::vector<String> found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return found;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        sockaddr_in address{};
+        std::memcpy(&address, i->ifa_addr, sizeof address);
+        char text[INET_ADDRSTRLEN] = {};
+        if (!::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) || address.sin_addr.s_addr == 0)
+            continue;
+        if (std::find(found.begin(), found.end(), text) == found.end())
+            found.push_back(text);
+    }
+    ::freeifaddrs(list);
+    return found;
 }
 
 void globalInit()

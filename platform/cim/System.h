@@ -3,6 +3,8 @@
 
 #include "platform/cim/CIMTypes.h"
 
+#include <vector>
+
 namespace cimxml {
 
 class System {
@@ -13,6 +15,10 @@ public:
     // resolver knows it, else the plain name.
     static String getHostName();
     static String getFullyQualifiedHostName();
+    // The IPv4 addresses of the machine's interfaces, loopback among them,
+    // dotted, each once, in the order the system lists them; empty when the
+    // list cannot be read.
+    static std::vector<String> getIPv4Addresses();
 };
 
 // Call once in main before any thread starts: initialises libcurl and ignores

@@ -35,7 +35,7 @@ void resetDaemonState()
     std::free(gAenConfig.ProcessThread);
     gAenConfig.MonitorThread = nullptr;
     gAenConfig.ProcessThread = nullptr;
-    gAenConfig.EventQueue.clear();
+    AenClearQueue();
     if (gAenConfig.ConfigFileFd >= 0)
         ::close(gAenConfig.ConfigFileFd);
     gAenConfig.ConfigFileFd = -1;
@@ -51,7 +51,7 @@ void AenDaemonTest::SetUp()
     resetDaemonState();
     installDir_ = root() + "/opt/vyn/";
     fs::create_directories(installDir_);
-    for (const char* plugin : {"notifyfile", "slownotify", "noterminate"}) {
+    for (const char* plugin : {"notifyfile", "slownotify", "noterminate", "digestnotify", "slowdigestnotify"}) {
         const std::string file = std::string(plugin) + ".so";
         fs::create_symlink(fs::path(AEN_PLUGIN_DIR) / file, installDir_ + file);
     }

@@ -1048,7 +1048,7 @@ TEST_F(ConsumerTest, PropertiesBecomeOneQueuedRecord)
         CIMInstance indication(cimxml::CIMName("VYN_EventIndication"));
         for (const CIMProperty& p : c.properties)
             indication.addProperty(p);
-        gAenConfig.EventQueue.clear();
+        AenClearQueue();
         consumer.consumeIndication(cimxml::OperationContext(), "/", indication);
         ASSERT_EQ(gAenConfig.EventQueue.size(), 1u) << c.what;
         const _vynEvent& got = gAenConfig.EventQueue.front();

@@ -203,11 +203,85 @@ TEST_F(EventQueueTest, RecordsOfferedAfterTheStopAreRefused)
     });
     // Nobody would take it any more, so it is not queued: its sender learns
     // that it was not delivered.
-    EXPECT_FALSE(AenQueueEvent(makeEvent("late", 2)));
+    EXPECT_EQ(AenQueueEvent(makeEvent("late", 2)), AenQueueResult::Closed);
     EXPECT_TRUE(gAenConfig.EventQueue.empty());
     EXPECT_EQ(pluginLines(), (std::vector<std::string>{"init", "t1|1|2|busy|ctl0"}));
     EXPECT_TRUE(logHas("AenPushedToQEvent is SET"));
     EXPECT_TRUE(logHas("Undelivered events at stop: 0"));
+}
+
+// Each part of the queue's budget, filled by the peers it bounds: the next
+// record from them is refused, nothing of it queued, and what the broker
+// keeps stays free when other peers filled theirs.
+TEST_F(EventQueueTest, RecordsPastTheirSendersPartAreRefusedAndTheBrokersRoomStays)
+{
+    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
+    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
+    gAenConfig.QueueMutex = TovMutexInit();
+    const std::size_t mib = 1024 * 1024;
+    const struct {
+        const char* what;
+        bool fromBroker;
+        std::size_t descBytes;
+        std::size_t taken;  // records queued before the first refusal
+        AenQueueResult brokerAfter;
+        AenQueueResult othersAfter;
+    } cases[] = {
+        {"others by count", false, 10, kAenOthersQueuedEvents, AenQueueResult::Queued, AenQueueResult::Full},
+        {"others by bytes", false, mib, kAenOthersQueuedBytes / mib - 1, AenQueueResult::Queued,
+         AenQueueResult::Full},
+        {"the broker by count", true, 10, kAenQueuedEvents, AenQueueResult::Full, AenQueueResult::Full},
+        {"the broker by bytes", true, mib, kAenQueuedBytes / mib - 1, AenQueueResult::Full, AenQueueResult::Full},
+    };
+    for (const auto& c : cases) {
+        AenClearQueue();
+        const std::string desc(c.descBytes, 'd');
+        std::size_t taken = 0;
+        while (taken <= c.taken && AenQueueEvent(makeEvent(desc, 1), c.fromBroker) == AenQueueResult::Queued)
+            ++taken;
+        EXPECT_EQ(taken, c.taken) << c.what;
+        EXPECT_EQ(gAenConfig.EventQueue.size(), taken) << c.what;
+        EXPECT_EQ(AenQueueEvent(makeEvent(desc, 2), true), c.brokerAfter) << c.what;
+        EXPECT_EQ(AenQueueEvent(makeEvent(desc, 3), false), c.othersAfter) << c.what;
+    }
+    AenClearQueue();
+}
+
+// The broker's records go to the plug-ins before other peers', each in
+// the order it came, and what the queue held is free again once it drained.
+TEST_F(EventQueueTest, TheBrokersRecordsGoFirstEachSendersInOrderAndTheBudgetComesBack)
+{
+    ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
+    startProcessThread("slownotify");
+    AenQueueEvent(makeEvent("busy", 1));
+    ASSERT_TRUE(waitUntilNotifying());
+    const struct {
+        const char* desc;
+        bool fromBroker;
+    } arrivals[] = {{"o1", false}, {"b1", true}, {"o2", false}, {"o3", false}, {"b2", true}, {"b3", true}};
+    uint32_t code = 2;
+    for (const auto& a : arrivals)
+        EXPECT_EQ(AenQueueEvent(makeEvent(a.desc, code++), a.fromBroker), AenQueueResult::Queued) << a.desc;
+    vyntest::writeFile(hostFile("/tmp/release"), "");
+    ASSERT_TRUE(waitForPluginLines(8, kDeadline));
+    EXPECT_EQ(pluginLines(), (std::vector<std::string>{"init", "t1|1|2|busy|ctl0", "t3|3|2|b1|ctl0",
+                                                        "t6|6|2|b2|ctl0", "t7|7|2|b3|ctl0", "t2|2|2|o1|ctl0",
+                                                        "t4|4|2|o2|ctl0", "t5|5|2|o3|ctl0"}));
+    TovMutexLock(gAenConfig.QueueMutex);
+    EXPECT_EQ(gAenConfig.QueuedBytes, 0u);
+    EXPECT_EQ(gAenConfig.OthersQueued, 0u);
+    EXPECT_EQ(gAenConfig.OthersQueuedBytes, 0u);
+    TovMutexUnlock(gAenConfig.QueueMutex);
+    std::size_t taken = 0;
+    while (taken < kAenOthersQueuedEvents && AenQueueEvent(makeEvent("again", 9), false) == AenQueueResult::Queued)
+        ++taken;
+    EXPECT_EQ(taken, kAenOthersQueuedEvents);
+
+    expectStopsWithin([] {
+        gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
+        FnLogger logger("test", "vynlistend.log");
+        AenStopProcessThread(logger, true);
+    });
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include "StandinBroker.h"
 
+#include "platform/cim/System.h"
+
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,22 +36,11 @@ int connectFrom(const char* from, int port)
 
 std::string nonLoopbackAddress()
 {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return "";
-    std::string found;
-    for (const ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-            continue;
-        const in_addr a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
-        if ((ntohl(a.s_addr) >> 24) == 127)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &a, text, sizeof text);
-        found = text;
+    for (const std::string& a : cimxml::System::getIPv4Addresses()) {
+        if (a.compare(0, 4, "127.") != 0)
+            return a;
     }
-    ::freeifaddrs(list);
-    return found;
+    return "";
 }
 
 std::string requestHead(std::size_t bodyBytes)

@@ -3,7 +3,6 @@
 #include "ProgramSupport.h"
 #include "StandinBroker.h"
 
-#include "listener/osal/Tov.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -40,18 +40,7 @@ int freePort()
     return ntohs(a.sin_port);
 }
 
-bool hostHasNonLoopbackIPv4()
-{
-    TovHostAddressList list;
-    std::memset(&list, 0, sizeof list);
-    if (TovGetHostIPAddress(&list) != 0)
-        return false;
-    for (unsigned i = 0; i < list.count; ++i) {
-        if (std::strncmp(list.address[i], "127.0.0", 7) != 0)
-            return true;
-    }
-    return false;
-}
+bool hostHasNonLoopbackIPv4() { return !aentest::nonLoopbackAddress().empty(); }
 
 // Kills the daemon when a failed assertion leaves it running: it would wait
 // for SIGTERM for ever, long after the test.
@@ -93,13 +82,14 @@ std::vector<cimstandin::HttpAnswer> deliverOnceListening(cimstandin::StandinBrok
 class ProgramEndToEndTest : public aentest::AenDaemonTest {
 protected:
     // The files the daemon reads at its start: the broker at `broker`, the
-    // listener on `listenerPort`, the file plug-in on.
-    void writeDaemonFiles(const cimstandin::StandinBroker& broker, int listenerPort)
+    // listener on `listenerPort`, `plugin` on.
+    void writeDaemonFiles(const cimstandin::StandinBroker& broker, int listenerPort,
+                          const std::string& plugin = "notifyfile")
     {
         writeInstallFile("VMCIMOMConfig.txt",
                          credentialFile("127.0.0.1", std::to_string(broker.port()), "user", "pass"));
         writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort) + "\n");
-        writeInstallFile("PlugInConfig.txt", "PLUGIN=notifyfile\nSTATE=ON\n");
+        writeInstallFile("PlugInConfig.txt", "PLUGIN=" + plugin + "\nSTATE=ON\n");
     }
 };
 
@@ -183,6 +173,22 @@ private:
     std::string old_;
 };
 
+// Starts the daemon for a test that measures its memory; its pid, or 0.
+// Under AddressSanitizer freed blocks wait in a quarantine of 256 MB before
+// reuse, which alone would pass the bounds such tests check: the daemon
+// keeps a smaller one, so that what is measured is what the daemon holds,
+// plus the sanitizer's fixed share.
+pid_t startMeasuredDaemon()
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ScopedEnvironment quarantine("ASAN_OPTIONS", std::string(asan ? asan : "") +
+                                                           ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256");
+    const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+    if (launcher <= 0 || aentest::waitExit(launcher, kDeadline) != 0)
+        return 0;
+    return aentest::findChild(launcher, kDeadline);
+}
+
 // How many of the plug-in's lines carry `desc` as their description.
 std::size_t deliveredCount(const std::vector<std::string>& lines, const std::string& desc)
 {
@@ -205,19 +211,9 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
 
     pid_t daemon = 0;
     {
-        // The daemon inherits both. Under AddressSanitizer freed blocks wait
-        // in a quarantine of 256 MB before reuse, which alone would pass the
-        // bound checked here: the daemon keeps a smaller one, so that what is
-        // measured is what the daemon holds, plus the sanitizer's fixed share.
         const aentest::DescriptorLimit limit(2048);
         ASSERT_TRUE(limit.ok()) << "cannot set this process's descriptor limit to 2048";
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const ScopedEnvironment quarantine("ASAN_OPTIONS", std::string(asan ? asan : "") +
-                                                               ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256");
-        const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
-        ASSERT_GT(launcher, 0);
-        ASSERT_EQ(aentest::waitExit(launcher, kDeadline), 0);
-        daemon = aentest::findChild(launcher, kDeadline);
+        daemon = startMeasuredDaemon();
     }
     ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
@@ -323,5 +319,219 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
     broker.stop();
 }
+
+// What the daemon holds at most while peers flood it and once it has handed
+// everything over. Under AddressSanitizer the daemon's memory also holds the
+// sanitizer's shadow of every byte it touched, its allocator's own caches
+// and a quarantine of 16 MB (see startMeasuredDaemon): 64 MB more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerAllowanceKiB = 64 * 1024;
+#else
+constexpr long kSanitizerAllowanceKiB = 0;
+#endif
+constexpr long kPeakBoundKiB = 256 * 1024 + kSanitizerAllowanceKiB;
+constexpr long kDrainedBoundKiB = 64 * 1024 + kSanitizerAllowanceKiB;
+
+// One post of a flood: its description's key and the answer's status (0 when
+// the connection ended first, -1 for a 200 carrying a CIM error).
+struct FloodPost {
+    std::string key;
+    int status;
+};
+
+// One kept-alive connection from `from` posting ExportIndications of
+// `bodyBytes` bytes, each with a description of its own, as fast as they
+// are answered until `until`. A closed connection is opened again.
+std::vector<FloodPost> floodFrom(const std::string& from, int port, int connection, std::size_t bodyBytes,
+                                 std::chrono::steady_clock::time_point until)
+{
+    const std::string tag = "stranger " + std::to_string(connection) + "-";
+    const std::string mark = tag + "000000 ";
+    const std::size_t bare = cimstandin::exportIndicationBody(cimstandin::sampleIndication(mark)).size();
+    const std::string body =
+        cimstandin::exportIndicationBody(cimstandin::sampleIndication(mark + std::string(bodyBytes - bare, 'p')));
+    std::string request = aentest::requestHead(body.size()) + body;
+    const std::size_t digitsAt = request.find(mark) + tag.size();
+    std::vector<FloodPost> posts;
+    int fd = -1;
+    for (int i = 0; i < 1000000 && std::chrono::steady_clock::now() < until; ++i) {
+        if (fd < 0)
+            fd = aentest::connectFrom(from.c_str(), port);
+        if (fd < 0) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06d", i);
+        request.replace(digitsAt, 6, digits);
+        std::size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+        const std::string answer = aentest::readAnswer(fd, kDeadline);
+        int status = answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+        if (status == 200 && !aentest::answeredOk(answer))
+            status = -1;
+        posts.push_back({tag + digits, status});
+        if (status == 0 || answer.find("Connection: close") != std::string::npos) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return posts;
+}
+
+// When each description reached the plug-in, by key (a stranger's tag and
+// number, or a whole description), in CLOCK_MONOTONIC milliseconds, from
+// the digest plug-in's lines.
+std::map<std::string, std::vector<long>> handedOver(const std::vector<std::string>& lines)
+{
+    std::map<std::string, std::vector<long>> seen;
+    for (const std::string& line : lines) {
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t bar = line.find('|', at);
+            fields.push_back(line.substr(at, bar - at));
+            if (bar == std::string::npos)
+                break;
+            at = bar + 1;
+        }
+        if (fields.size() < 6 || fields.back().compare(0, 1, "@") != 0)
+            continue;
+        std::string key = fields[3];
+        if (key.compare(0, 9, "stranger ") == 0)
+            key = key.substr(0, key.find(' ', 9));
+        seen[key].push_back(std::atol(fields.back().c_str() + 1));
+    }
+    return seen;
+}
+
+long monotonicMs(std::chrono::steady_clock::time_point t)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+struct FloodCase {
+    const char* name;
+    const char* plugin;
+    std::size_t bodyBytes;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramFloodTest : public ProgramEndToEndTest, public ::testing::WithParamInterface<FloodCase> {};
+
+// Four kept-alive connections from an address other than the broker's post
+// whole indications as fast as they are answered, for 20 s, in front of a
+// plug-in that takes 150 ms per event or none, while the broker posts once
+// a second. What the daemon takes is bounded, what it answers 200 reaches
+// the plug-in once, the broker's within seconds, the rest is refused for
+// its sender to send again, and the memory goes back once it drained.
+TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBrokerServed)
+{
+    if (!hostHasNonLoopbackIPv4())
+        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
+                        "machine has none";
+    const FloodCase& c = GetParam();
+    aentest::becomeSubreaper();
+    cimstandin::StandinBroker broker;
+    broker.start();
+    const int listenerPort = freePort();
+    writeDaemonFiles(broker, listenerPort, c.plugin);
+    const pid_t daemon = startMeasuredDaemon();
+    ASSERT_GT(daemon, 0);
+    const DaemonGuard guard(daemon);
+    ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
+    const std::vector<cimstandin::HttpAnswer> ready = deliverOnceListening(broker, "ready");
+    ASSERT_EQ(ready.size(), 1u);
+    ASSERT_EQ(ready[0].status, 200);
+    const long startKiB = statusKiB(daemon, "VmRSS");
+
+    constexpr auto kFlood = 20s;
+    const auto floodEnd = std::chrono::steady_clock::now() + kFlood;
+    std::vector<std::future<std::vector<FloodPost>>> strangers;
+    for (int i = 0; i < 4; ++i)
+        strangers.push_back(std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort, i, c.bodyBytes,
+                                       floodEnd));
+
+    // The broker's post of each description and when it was answered.
+    std::map<std::string, long> brokerAnswered;
+    std::string slowPosts;
+    for (int i = 0; i < 100 && std::chrono::steady_clock::now() < floodEnd; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string desc = "broker " + std::to_string(i);
+        const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+        const auto end = std::chrono::steady_clock::now();
+        EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
+        brokerAnswered[desc] = monotonicMs(end);
+        if (end - begin >= 1s)
+            slowPosts += desc + " took " + std::to_string(monotonicMs(end) - monotonicMs(begin)) + " ms; ";
+        std::this_thread::sleep_until(begin + 1s);
+    }
+    std::vector<FloodPost> posts;
+    for (auto& s : strangers) {
+        const std::vector<FloodPost> some = s.get();
+        posts.insert(posts.end(), some.begin(), some.end());
+    }
+    std::size_t accepted = 0;
+    std::size_t refused = 0;
+    for (const FloodPost& p : posts) {
+        accepted += p.status == 200;
+        refused += p.status == 503;
+        EXPECT_TRUE(p.status == 200 || p.status == 503) << p.key << " answered " << p.status;
+    }
+    EXPECT_TRUE(slowPosts.empty()) << slowPosts;
+    EXPECT_GE(brokerAnswered.size(), 15u);
+
+    // Drained once every accepted post has reached the plug-in.
+    const std::size_t expected = 2 + brokerAnswered.size() + accepted;  // "init" and "ready" first
+    EXPECT_TRUE(waitForPluginLines(expected, 2 * kDeadline)) << expected << " lines expected";
+    const auto drained = std::chrono::steady_clock::now();
+    const long peakKiB = statusKiB(daemon, "VmHWM");
+    long afterKiB = statusKiB(daemon, "VmRSS");
+    while (afterKiB > kDrainedBoundKiB && std::chrono::steady_clock::now() < drained + 30s) {
+        std::this_thread::sleep_for(500ms);
+        afterKiB = statusKiB(daemon, "VmRSS");
+    }
+    std::fprintf(stderr,
+                 "%s: %zu stranger posts answered 200, %zu refused; daemon memory %ld KiB before, peak %ld KiB, "
+                 "%ld KiB %ld ms after the queue drained\n",
+                 c.name, accepted, refused, startKiB, peakKiB, afterKiB,
+                 monotonicMs(std::chrono::steady_clock::now()) - monotonicMs(drained));
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LE(peakKiB, kPeakBoundKiB);
+    EXPECT_LE(afterKiB, kDrainedBoundKiB);
+
+    std::this_thread::sleep_for(200ms);
+    const std::vector<std::string> lines = pluginLines();
+    EXPECT_EQ(lines.size(), expected);
+    const std::map<std::string, std::vector<long>> seen = handedOver(lines);
+    for (const auto& b : brokerAnswered) {
+        const auto found = seen.find(b.first);
+        ASSERT_TRUE(found != seen.end()) << b.first << " never reached the plug-in";
+        EXPECT_EQ(found->second.size(), 1u) << b.first;
+        EXPECT_LE(found->second.front() - b.second, 10000) << b.first << " reached the plug-in late";
+    }
+    for (const FloodPost& p : posts) {
+        const auto found = seen.find(p.key);
+        const std::size_t times = found == seen.end() ? 0 : found->second.size();
+        EXPECT_EQ(times, p.status == 200 ? 1u : 0u) << p.key << " answered " << p.status;
+    }
+
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
+    broker.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ProgramFloodTest,
+                         ::testing::Values(FloodCase{"MegabyteBodiesSlowPlugIn", "slowdigestnotify", 1000000},
+                                           FloodCase{"SmallBodiesSlowPlugIn", "slowdigestnotify", 4096},
+                                           FloodCase{"MegabyteBodiesQuickPlugIn", "digestnotify", 1000000}),
+                         [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -4,6 +4,9 @@
 // PlugInInit returns VYN_PLUGIN_INIT_RESULT (default 0). The slow variant
 // holds each notification until the file VYN_PLUGIN_RELEASE names exists
 // under VYN_HOST_ROOT (at most 30 s), or for 150 ms when that is not set.
+// The digest variants write, for a description longer than 64 bytes, its
+// first 64 bytes and "+<its length>", and end each event's line with
+// "|@<CLOCK_MONOTONIC milliseconds>" when it was handed over.
 #include "listener/VynEvent.h"
 
 #include <time.h>
@@ -58,8 +61,19 @@ extern "C" void PlugInNotify(_vynEvent event)
             nanosleep(&pause, nullptr);
     }
 #endif
+#ifdef DIGEST_LINES
+    struct timespec now = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::string desc = event.eventDesc.size() <= 64
+                                 ? event.eventDesc
+                                 : event.eventDesc.substr(0, 64) + "+" + std::to_string(event.eventDesc.size());
+    const std::string handed = "|@" + std::to_string(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+#else
+    const std::string& desc = event.eventDesc;
+    const std::string handed;
+#endif
     append(event.eventTime + "|" + std::to_string(event.eventCode) + "|" + std::to_string(event.eventType) + "|" +
-           event.eventDesc + "|" + event.identifier);
+           desc + "|" + event.identifier + handed);
 }
 
 #ifndef NO_TERMINATE

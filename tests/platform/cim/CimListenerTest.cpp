@@ -2,10 +2,10 @@
 #include "StandinBroker.h"
 
 #include "platform/cim/CimXml.h"
+#include "platform/cim/System.h"
 #include "support/HostRootTest.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,13 +41,14 @@ namespace {
 
 class RecordingConsumer : public CIMIndicationConsumer {
 public:
-    void consumeIndication(const OperationContext&, const String& url, const CIMInstance& indication) override
+    void consumeIndication(const OperationContext& context, const String& url, const CIMInstance& indication) override
     {
         if (hook)
             hook(indication);
         std::lock_guard<std::mutex> lock(mutex);
         urls.push_back(url);
         seen.push_back(indication);
+        senders.emplace_back(context.getPeerAddress(), context.isReservedPeer());
     }
     std::size_t count()
     {
@@ -59,6 +60,8 @@ public:
     std::mutex mutex;
     std::vector<String> urls;
     std::vector<CIMInstance> seen;
+    // Each indication's sender and whether the share is kept for it.
+    std::vector<std::pair<String, bool>> senders;
 };
 
 class CimListenerTest : public vyntest::HostRootTest {
@@ -299,6 +302,27 @@ TEST_F(CimListenerTest, ConsumerFailureIsAnsweredWithError1)
     EXPECT_EQ(later.count(), 1u);
 }
 
+// A consumer with no room for the indication now has it refused with an
+// answer its sender takes as not delivered, so that it is sent again; the
+// consumers after it never see it, or they would see it twice.
+TEST_F(CimListenerTest, AConsumerWithoutRoomHasTheIndicationRefusedForNow)
+{
+    RecordingConsumer later;
+    consumer_.hook = [](const CIMInstance&) { throw ConsumerBusyException("no room"); };
+    listener_.addConsumer(&later);
+    const HttpAnswer refused = post(sampleIndication("refused"));
+    EXPECT_EQ(refused.status, 503) << refused.error;
+    EXPECT_EQ(headerValue(refused.headers, "Retry-After"), "1");
+    EXPECT_EQ(headerValue(refused.headers, "CIMExport"), "MethodResponse");
+    EXPECT_EQ(refused.body.find("EXPMETHODRESPONSE"), std::string::npos) << refused.body;
+    EXPECT_EQ(later.count(), 0u);
+
+    consumer_.hook = nullptr;
+    EXPECT_EQ(post(sampleIndication("taken")).status, 200);
+    ASSERT_EQ(later.count(), 1u);
+    EXPECT_EQ(later.seen[0].getProperty(3).getValue().toString(), "taken");
+}
+
 TEST_F(CimListenerTest, ConcurrentPostsEachArriveOnce)
 {
     std::vector<std::future<int>> posts;
@@ -452,30 +476,13 @@ TEST(CimListenerLifecycleTest, NoBodyBuysMoreTimeThanTheLargestOneTaken)
         EXPECT_EQ(CIMListener::requestAllowance(c.received).count(), c.allowance.count()) << c.received;
 }
 
-// The IPv4 addresses of this machine's interfaces, dotted.
-std::set<std::string> machineAddresses()
-{
-    std::set<std::string> found;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return found;
-    for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
-        found.insert(text);
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 TEST(CimListenerLifecycleTest, ALocalBrokersShareCoversEveryAddressItMayPostFrom)
 {
     // A broker on this machine posts to the handler address it was given,
     // whatever it is configured as, and the system then sends from that
     // address; a broker elsewhere posts from its own.
-    const std::set<std::string> machine = machineAddresses();
+    const std::vector<String> listed = System::getIPv4Addresses();
+    const std::set<std::string> machine(listed.begin(), listed.end());
     std::set<std::string> local = machine;
     local.insert({"127.0.0.1", "192.0.2.10"});
     std::string own;
@@ -673,6 +680,118 @@ TEST(CimListenerBudgetTest, BodiesInFlightStayWithinTheirAddressesPartsAndLeaveT
     }
     EXPECT_EQ(statusLine(answer), continued);
     listener.stop();
+}
+
+// The broker's addresses are several when it runs on this machine, each
+// with its own part; together with the others' parts they could hold more
+// than the total, which still bounds them all.
+TEST(CimListenerBudgetTest, TheBrokersAddressesTogetherStayWithinTheTotal)
+{
+    globalInit();
+    RecordingConsumer consumer;
+    CIMListener listener(0);
+    const std::string handler = "127.0.0.200";
+    ASSERT_TRUE(listener.reserveForPeer("127.0.0.1", handler));
+    listener.addConsumer(&consumer);
+    listener.start();
+    const int port = static_cast<int>(listener.getPortNumber());
+    constexpr std::chrono::seconds kWait{5};
+
+    constexpr std::size_t kBody = xml::MAX_BODY_BYTES;
+    std::string head = "POST / HTTP/1.1\r\nHost: listener\r\n";
+    for (const auto& h : exportIndicationHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    const std::string large = head + "Content-Length: " + std::to_string(kBody) + "\r\nExpect: 100-continue\r\n\r\n";
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    // The status line of the answer to one more large body from `from`,
+    // held (with a little of its body sent) when it is taken.
+    auto hold = [&](const std::string& from) {
+        holders.push_back(std::make_unique<RawPeer>(from, port));
+        if (!holders.back()->send(large))
+            return std::string("not sent");
+        const std::string status = statusLine(holders.back()->read(kWait));
+        holders.back()->send(std::string(64 * 1024, 'x'));
+        return status;
+    };
+    constexpr std::size_t kPerAddress = CIMListener::kBodyBytesPerAddress / kBody;
+    constexpr std::size_t kOthers =
+        (CIMListener::kBodyBytesInFlight - CIMListener::kBodyBytesPerAddress) / CIMListener::kBodyBytesPerAddress;
+    const std::string continued = "HTTP/1.1 100 Continue";
+    for (std::size_t a = 0; a < kOthers; ++a) {
+        for (std::size_t i = 0; i < kPerAddress; ++i)
+            ASSERT_EQ(hold("127.0.0." + std::to_string(2 + a)), continued) << a << " #" << i;
+    }
+    for (std::size_t i = 0; i < kPerAddress; ++i)
+        ASSERT_EQ(hold("127.0.0.1"), continued) << "127.0.0.1 #" << i;
+    // The whole budget is held: the handler address's own part is empty,
+    // and still it gets nothing.
+    EXPECT_EQ(hold(handler), "HTTP/1.1 503 Service Unavailable");
+    holders.pop_back();
+    // Once one body is given back, it fits again.
+    holders.front().reset();
+    std::string status;
+    for (const auto until = std::chrono::steady_clock::now() + kWait;
+         status != continued && std::chrono::steady_clock::now() < until;) {
+        status = hold(handler);
+        if (status != continued)
+            holders.pop_back();
+    }
+    EXPECT_EQ(status, continued);
+    EXPECT_EQ(consumer.count(), 0u);
+    listener.stop();
+}
+
+// Consumers learn who sent each indication and whether it is one of the
+// addresses the share is kept for, so that they can keep room of their own
+// for the broker.
+TEST(CimListenerBudgetTest, ConsumersSeeWhoSentEachIndication)
+{
+    globalInit();
+    RecordingConsumer consumer;
+    CIMListener listener(0);
+    ASSERT_TRUE(listener.reserveForPeer("127.0.0.1"));
+    listener.addConsumer(&consumer);
+    listener.start();
+    const int port = static_cast<int>(listener.getPortNumber());
+    const std::string body = exportIndicationBody(sampleIndication());
+    std::string request = "POST / HTTP/1.1\r\nHost: listener\r\nConnection: close\r\n";
+    for (const auto& h : exportIndicationHeaders())
+        request += h.first + ": " + h.second + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (const char* from : {"127.0.0.1", "127.0.0.7"}) {
+        RawPeer peer(from, port);
+        ASSERT_TRUE(peer.send(request));
+        EXPECT_EQ(statusLine(peer.read(std::chrono::seconds(5))), "HTTP/1.1 200 OK") << from;
+    }
+    listener.stop();
+    EXPECT_EQ(consumer.senders, (std::vector<std::pair<String, bool>>{{"127.0.0.1", true}, {"127.0.0.7", false}}));
+}
+
+// The watchdog gives a request time for the body bytes it has sent, but no
+// more than for the largest body taken: a body over that size, read and
+// dropped, buys no more, however large.
+TEST_F(CimListenerTest, ABodyReadAndDroppedBuysNoMoreTimeThanTheLargestOneTaken)
+{
+    constexpr std::size_t kDropped = 4 * xml::MAX_BODY_BYTES;
+    std::string head = "POST / HTTP/1.1\r\nHost: listener\r\n";
+    for (const auto& h : exportIndicationHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    RawPeer peer("127.0.0.2", port_);
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(peer.send(head + "Content-Length: " + std::to_string(kDropped) + "\r\n\r\n" +
+                          std::string(kDropped - 64, 'x')));
+    // A byte every two seconds keeps the connection from the idle time-out.
+    const auto allowance = CIMListener::requestAllowance(xml::MAX_BODY_BYTES);
+    const auto bound = begin + allowance + std::chrono::seconds(10);
+    while (!peer.ended() && std::chrono::steady_clock::now() < bound) {
+        peer.send("x");
+        peer.read(std::chrono::seconds(2));
+    }
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_TRUE(peer.ended()) << "still open after " << tookMs << " ms";
+    EXPECT_GE(tookMs, std::chrono::duration_cast<std::chrono::milliseconds>(allowance).count() - 2000);
+    EXPECT_EQ(consumer_.count(), 0u);
 }
 
 TEST(CimRoundTripTest, BrokerDeliversToTheSubscribedListener)

@@ -86,17 +86,19 @@ void* processAenThread(void* unused);
 // budget, so that neither a peer posting as fast as it is answered nor a
 // broker's storm in front of a slow plug-in can grow the daemon without
 // bound: in all kAenQueuedBytes and kAenQueuedEvents, far above a broker's
-// burst (its events are a few hundred bytes; its largest 900 KB) and small
+// burst (its events are a few hundred bytes, its largest 900 KB) and small
 // beside the guest's memory. Peers other than the broker's addresses
 // together hold at most kAenOthersQueuedBytes and kAenOthersQueuedEvents of
-// it; the rest is the broker's, which no other peer can take.
+// it; the rest is the broker's, and no other peer can take it. A record past
+// its sender's part is refused, and its sender told to send it again.
 //
 // The broker's events are handed over before the others', each group in
-// its own arrival order. In one arrival order a broker's event would wait
-// behind every other peer's event queued before it, as long as the plug-ins
-// take for all of them: no part small enough for that to be seconds with a
-// plug-in of seconds per event would leave other peers any room at all.
-// Ahead of them it waits at most for the event a plug-in is handling.
+// its own arrival order, so each address's events keep theirs. In a single
+// arrival order a broker's event would wait for every other peer's event
+// queued before it, which takes as long as the plug-ins take for all of
+// them: with a plug-in of seconds per event, no part that left other peers
+// any room could keep that wait to seconds. Ahead of them, it waits at most
+// for the event a plug-in is handling.
 constexpr std::size_t kAenQueuedBytes = 32 * 1024 * 1024;
 constexpr std::size_t kAenQueuedEvents = 8192;
 constexpr std::size_t kAenOthersQueuedBytes = 4 * 1024 * 1024;

@@ -44,6 +44,11 @@ public:
 // share: of the connection total and of the byte budget, kept for the
 // addresses it posts from (see reserveForPeer), which no other address may
 // take.
+//
+// Once a request is whole its body leaves the budget: what the consumers
+// keep of it is theirs to bound. Each learns who sent an indication and
+// whether the share is kept for that address (OperationContext), and
+// refuses one it has no room for with ConsumerBusyException.
 class CIMListener {
 public:
     // A connection has this long to deliver one whole request (headers and

@@ -323,9 +323,9 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
 // What the daemon holds at most while peers flood it and once it has handed
 // everything over. Under AddressSanitizer the daemon's memory also holds the
 // sanitizer's shadow of every byte it touched, its allocator's own caches
-// and a quarantine of 16 MB (see startMeasuredDaemon): 64 MB more.
+// and a quarantine of 16 MB (see startMeasuredDaemon): 32 MB more.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerAllowanceKiB = 64 * 1024;
+constexpr long kSanitizerAllowanceKiB = 32 * 1024;
 #else
 constexpr long kSanitizerAllowanceKiB = 0;
 #endif

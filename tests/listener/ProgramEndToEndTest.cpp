@@ -91,6 +91,15 @@ protected:
         writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort) + "\n");
         writeInstallFile("PlugInConfig.txt", "PLUGIN=" + plugin + "\nSTATE=ON\n");
     }
+
+    // Waits until the daemon has subscribed and answers the broker.
+    static void waitUntilServing(cimstandin::StandinBroker& broker)
+    {
+        ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
+        const std::vector<cimstandin::HttpAnswer> answers = deliverOnceListening(broker, "ready");
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_EQ(answers[0].status, 200);
+    }
 };
 
 TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerEmpty)
@@ -218,10 +227,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
 
-    ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
-    const std::vector<cimstandin::HttpAnswer> answers = deliverOnceListening(broker, "ready");
-    ASSERT_EQ(answers.size(), 1u);
-    ASSERT_EQ(answers[0].status, 200);
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker));
     const long startKiB = statusKiB(daemon, "VmRSS");
 
     // 1,024 connections from 16 addresses other than the broker's, each
@@ -446,10 +452,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     const pid_t daemon = startMeasuredDaemon();
     ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
-    ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
-    const std::vector<cimstandin::HttpAnswer> ready = deliverOnceListening(broker, "ready");
-    ASSERT_EQ(ready.size(), 1u);
-    ASSERT_EQ(ready[0].status, 200);
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker));
     const long startKiB = statusKiB(daemon, "VmRSS");
 
     constexpr auto kFlood = 20s;

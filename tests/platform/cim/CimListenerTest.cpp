@@ -596,26 +596,42 @@ TEST_F(CimListenerTest, AChunkedBodyIsTakenWholeWhateverLengthItAlsoDeclares)
     EXPECT_EQ(consumer_.seen[0].getProperty(3).getValue().toString(), "chunked");
 }
 
-TEST(CimListenerBudgetTest, BodiesInFlightStayWithinTheirAddressesPartsAndLeaveTheBrokersFree)
-{
-    globalInit();
-    RecordingConsumer consumer;
-    CIMListener listener(0);
-    ASSERT_TRUE(listener.reserveForPeer("127.0.0.1"));
-    listener.addConsumer(&consumer);
-    listener.start();
-    const int port = static_cast<int>(listener.getPortNumber());
-    constexpr std::chrono::seconds kWait{5};
+// A listener keeping the share for a broker on this machine, and the head of
+// an ExportIndication request without its length.
+class CimListenerBudgetTest : public ::testing::Test {
+protected:
+    void startFor(const std::string& handler = std::string())
+    {
+        globalInit();
+        ASSERT_TRUE(listener.reserveForPeer("127.0.0.1", handler));
+        listener.addConsumer(&consumer);
+        listener.start();
+        port = static_cast<int>(listener.getPortNumber());
+        head = "POST / HTTP/1.1\r\nHost: listener\r\n";
+        for (const auto& h : exportIndicationHeaders())
+            head += h.first + ": " + h.second + "\r\n";
+    }
+    void TearDown() override { listener.stop(); }
 
-    // Requests declaring the largest body taken. With "Expect: 100-continue"
+    RecordingConsumer consumer;
+    CIMListener listener{0};
+    int port = 0;
+    std::string head;
+    // A request declaring the largest body taken. With "Expect: 100-continue"
     // the listener says whether it takes one before any of its body is sent:
     // "100 Continue" once the body's bytes are counted, an error if not.
-    constexpr std::size_t kBody = xml::MAX_BODY_BYTES;
-    std::string head = "POST / HTTP/1.1\r\nHost: listener\r\n";
-    for (const auto& h : exportIndicationHeaders())
-        head += h.first + ": " + h.second + "\r\n";
-    const std::string declaring = head + "Content-Length: " + std::to_string(kBody) + "\r\n";
-    const std::string large = declaring + "Expect: 100-continue\r\n\r\n";
+    static constexpr std::size_t kBody = xml::MAX_BODY_BYTES;
+    std::string large() const
+    {
+        return head + "Content-Length: " + std::to_string(kBody) + "\r\nExpect: 100-continue\r\n\r\n";
+    }
+};
+
+TEST_F(CimListenerBudgetTest, BodiesInFlightStayWithinTheirAddressesPartsAndLeaveTheBrokersFree)
+{
+    ASSERT_NO_FATAL_FAILURE(startFor());
+    constexpr std::chrono::seconds kWait{5};
+    const std::string large = this->large();
     const std::string continued = "HTTP/1.1 100 Continue";
     const std::string refused = "HTTP/1.1 503 Service Unavailable";
 
@@ -679,29 +695,17 @@ TEST(CimListenerBudgetTest, BodiesInFlightStayWithinTheirAddressesPartsAndLeaveT
         answer = next.read(kWait);
     }
     EXPECT_EQ(statusLine(answer), continued);
-    listener.stop();
 }
 
 // The broker's addresses are several when it runs on this machine, each
 // with its own part; together with the others' parts they could hold more
 // than the total, which still bounds them all.
-TEST(CimListenerBudgetTest, TheBrokersAddressesTogetherStayWithinTheTotal)
+TEST_F(CimListenerBudgetTest, TheBrokersAddressesTogetherStayWithinTheTotal)
 {
-    globalInit();
-    RecordingConsumer consumer;
-    CIMListener listener(0);
     const std::string handler = "127.0.0.200";
-    ASSERT_TRUE(listener.reserveForPeer("127.0.0.1", handler));
-    listener.addConsumer(&consumer);
-    listener.start();
-    const int port = static_cast<int>(listener.getPortNumber());
+    ASSERT_NO_FATAL_FAILURE(startFor(handler));
     constexpr std::chrono::seconds kWait{5};
-
-    constexpr std::size_t kBody = xml::MAX_BODY_BYTES;
-    std::string head = "POST / HTTP/1.1\r\nHost: listener\r\n";
-    for (const auto& h : exportIndicationHeaders())
-        head += h.first + ": " + h.second + "\r\n";
-    const std::string large = head + "Content-Length: " + std::to_string(kBody) + "\r\nExpect: 100-continue\r\n\r\n";
+    const std::string large = this->large();
     std::vector<std::unique_ptr<RawPeer>> holders;
     // The status line of the answer to one more large body from `from`,
     // held (with a little of its body sent) when it is taken.
@@ -738,26 +742,17 @@ TEST(CimListenerBudgetTest, TheBrokersAddressesTogetherStayWithinTheTotal)
     }
     EXPECT_EQ(status, continued);
     EXPECT_EQ(consumer.count(), 0u);
-    listener.stop();
 }
 
 // Consumers learn who sent each indication and whether it is one of the
 // addresses the share is kept for, so that they can keep room of their own
 // for the broker.
-TEST(CimListenerBudgetTest, ConsumersSeeWhoSentEachIndication)
+TEST_F(CimListenerBudgetTest, ConsumersSeeWhoSentEachIndication)
 {
-    globalInit();
-    RecordingConsumer consumer;
-    CIMListener listener(0);
-    ASSERT_TRUE(listener.reserveForPeer("127.0.0.1"));
-    listener.addConsumer(&consumer);
-    listener.start();
-    const int port = static_cast<int>(listener.getPortNumber());
+    ASSERT_NO_FATAL_FAILURE(startFor());
     const std::string body = exportIndicationBody(sampleIndication());
-    std::string request = "POST / HTTP/1.1\r\nHost: listener\r\nConnection: close\r\n";
-    for (const auto& h : exportIndicationHeaders())
-        request += h.first + ": " + h.second + "\r\n";
-    request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        head + "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     for (const char* from : {"127.0.0.1", "127.0.0.7"}) {
         RawPeer peer(from, port);
         ASSERT_TRUE(peer.send(request));

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -514,12 +515,16 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     const std::vector<std::string> lines = pluginLines();
     EXPECT_EQ(lines.size(), expected);
     const std::map<std::string, std::vector<long>> seen = handedOver(lines);
+    long longestWaitMs = 0;
     for (const auto& b : brokerAnswered) {
         const auto found = seen.find(b.first);
         ASSERT_TRUE(found != seen.end()) << b.first << " never reached the plug-in";
         EXPECT_EQ(found->second.size(), 1u) << b.first;
         EXPECT_LE(found->second.front() - b.second, 10000) << b.first << " reached the plug-in late";
+        longestWaitMs = std::max(longestWaitMs, found->second.front() - b.second);
     }
+    std::fprintf(stderr, "%s: the broker's posts reached the plug-in at most %ld ms after their answer\n", c.name,
+                 longestWaitMs);
     for (const FloodPost& p : posts) {
         const auto found = seen.find(p.key);
         const std::size_t times = found == seen.end() ? 0 : found->second.size();

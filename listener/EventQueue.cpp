@@ -14,9 +14,9 @@ using Clock = std::chrono::steady_clock;
 // Records come and go in sizes up to 1 MiB. Once they are handed over the
 // allocator keeps the pages they took, scattered among what is still in use
 // in the heaps of the threads that built them, until it is told to give
-// free pages back: it is, whenever the queue has drained after holding at
-// least this much, and whenever it has fallen by kAenTrimAfterFall from its
-// highest since the last time.
+// free pages back. It is told so when the queue has drained after holding
+// kTrimWhenDrainedFrom or more since the last time, and when it has fallen
+// by kTrimAfterFall from its highest since then.
 constexpr std::size_t kTrimWhenDrainedFrom = 1024 * 1024;
 constexpr std::size_t kTrimAfterFall = 8 * 1024 * 1024;
 

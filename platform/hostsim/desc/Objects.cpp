@@ -219,11 +219,9 @@ private:
         if (number >= maxContainers())
             return fail(key, "'" + name(key) + "' is numbered past the " + std::to_string(maxContainers()) +
                                  " containers of the controller (max_containers)");
+        // One past those the host reaches stands as a move (CT 21) leaves
+        // it: held by its number, never listed to the host.
         numbers_.insert(number);
-        // The host lists no container past those it reaches: only the member
-        // of a volume over containers, which a request moves there, stands so.
-        if (number >= accessibleContainers())
-            hidden_.emplace(number, key);
         if (words.size() < 2)
             return fail(key, "'" + name(key) + "' needs <level> <members>");
         if (words[0] == "snapshot") {
@@ -251,7 +249,6 @@ private:
                     return fail(key, shown + " is no other container of the description");
                 if (!namedContainers.insert(m).second)
                     return fail(key, shown + " is named twice");
-                memberContainers_.insert(prefix_ + m);
             } else {
                 Address at;
                 if (!readAddress(m, at))
@@ -298,15 +295,6 @@ private:
     // order of their containers' numbers.
     bool legNumbers()
     {
-        // A state file may hold one there: a move (CT 21) puts a container
-        // out of the host's reach before the volume over it is made.
-        const bool stateFile = desc_.has("hostsim.seed");
-        for (const auto& [number, key] : hidden_)
-            if (!stateFile && memberContainers_.count(key) == 0)
-                return fail(key, "'" + name(key) + "' is numbered at or past the " +
-                                     std::to_string(accessibleContainers()) +
-                                     " containers the host reaches (accessible_containers) and is no member of "
-                                     "another container");
         ControllerState limits;
         limits.maxContainers = maxContainers();
         limits.accessibleContainers = accessibleContainers();
@@ -432,11 +420,8 @@ private:
     std::map<uint32_t, std::pair<std::string, unsigned long>> legs_;
     // Drives that hold no blocks for a container, by address: their kind.
     std::map<Address, std::string> notDisks_;
-    // The numbers of the containers, those the host does not reach by
-    // number, and the keys of the containers a volume names as members.
+    // The numbers of the containers.
     std::set<uint32_t> numbers_;
-    std::map<uint32_t, std::string> hidden_;
-    std::set<std::string> memberContainers_;
     // The numbers each container's line keeps: its legs', its morph
     // source's, and those its morph's end will give its legs.
     std::map<uint32_t, std::vector<std::vector<uint32_t>>> keptNumbers_;

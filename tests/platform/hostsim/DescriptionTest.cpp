@@ -161,9 +161,12 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {std::string(kFour) + "max_containers = 5\naccessible_containers = 2\nld0 = volume ld4,ld3\n"
                               "ld4 = raid1 0:0,0:1\nld3 = raid1 0:2,0:3\nld1 = raid10 0:0,0:1,0:2,0:3\n",
          11, "the legs of 'ld1' find no free number"},
-        {std::string(kTwo) + "ld40 = raid1 0:0,0:1\n", 4,
-         "'ld40' is numbered at or past the 32 containers the host reaches (accessible_containers) and is no member"},
-        {std::string(kTwo) + "accessible_containers = 8\nld8 = raid1 0:0,0:1\n", 5, "'ld8' is numbered at or past the 8"},
+        // one the host does not reach stands as a move would leave it, and
+        // no leg takes its number
+        {std::string(kFour) + "max_containers = 4\naccessible_containers = 2\nld3 = raid1 0:0,0:1\n"
+                              "ld1 = raid10 0:0,0:1,0:2,0:3\n",
+         9, "the legs of 'ld1' find no free number"},
+        {std::string(kTwo) + "ld40 = raid1 0:0,0:1\n", 0, ""},
         {std::string(kFour) + "ld0 = volume ld63,ld40\nld63 = raid1 0:0,0:1\nld40 = raid1 0:2,0:3\n", 0, ""},
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=63,31\n", 6,
          "the number 31 that 'ld0' keeps is no free number from 32 (accessible_containers) below 64"},

@@ -590,9 +590,9 @@ bool takeHiddenNumbers(const ControllerState& c, std::set<uint32_t>& held, size_
 {
     // The host reaches the numbers below accessible_containers: a container
     // it must not see numbered there would be listed as a logical drive of
-    // its own, on blocks another one holds.
-    // A morph's source is numbered upwards from the one past the first such
-    // number, legs downwards from the highest.
+    // its own, on blocks another one holds. Legs take the highest numbers, a
+    // morph's source the lowest from the one past the first, so that the
+    // two meet only when every number is held.
     const uint32_t first = std::min(c.accessibleContainers, c.maxContainers);
     const uint32_t range = c.maxContainers - first;
     std::vector<uint32_t> given;

@@ -122,4 +122,35 @@ TEST_F(ContainerNumbersEndToEndTest, AReconfigurationWhoseLegsFindNoNumberIsRefu
     }
 }
 
+// A description is served as written, its stripe and the largest size its
+// members allow, or refused at its line, no controller found.
+TEST_F(ContainerNumbersEndToEndTest, ADescriptionIsServedAsWrittenOrRefusedAtItsLine)
+{
+    struct Case {
+        const char* lines;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"ld1 = raid1 0:4,0:5 size=max\n",
+         {"Logical device number 1\n", "   Size                                     : 307198 MB\n"}},
+        {"ld1 = raid0 0:4,0:5 stripe=64K size=1G\n", {"   Stripe-unit size                         : 64 KB\n"}},
+        {"ld1 = raid0 0:4,0:5 stripe=3T\n", {"d.conf:3: the stripe '3T' of 'ld1' is no power of two", "Controllers found: 0"}},
+        {"ld1 = raid0 0:4,0:5 size=16777216T\n", {"d.conf:3: the size '16777216T' of 'ld1' is more than 2^64 - 1 bytes"}},
+        {"drive8 = 0:9 tape\nld1 = raid1 0:4,0:9\n", {"d.conf:4: 'ld1' member '0:9' is no disk (tape)"}},
+        {"max_containers = 33\nld1 = raid10 0:4,0:5,0:6,0:7\n",
+         {"d.conf:4: the legs of 'ld1' find no free number from 32 (accessible_containers) below the 33 containers"}},
+    };
+    int n = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.lines);
+        const std::string where = root() + "/case" + std::to_string(n++);
+        vyntest::HostRootTest::makeHostRoot(where);
+        simulator_ = where + "/d.conf";
+        vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\n") + t.lines);
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where, simulator_, {"GETCONFIG", "1", "LD"});
+        for (const std::string& s : t.shown)
+            EXPECT_NE((r.output + r.error).find(s), std::string::npos) << s << "\n" << r.output << r.error;
+    }
+}
+
 }  // namespace

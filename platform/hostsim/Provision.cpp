@@ -1,11 +1,13 @@
 #include "platform/hostsim/Provision.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 namespace vyn::hostsim {
@@ -24,6 +26,33 @@ std::string nameBeside(const std::string& path)
     const size_t slash = path.rfind('/');
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.hostsim." +
            std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+}
+
+void removeLeftBeside(const std::string& dir)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        // ".hostsim.<pid>.<serial>.tmp", as nameBeside gives it.
+        const std::string name = entry.path().filename().string();
+        constexpr char kHead[] = ".hostsim.";
+        constexpr size_t kHeadSize = sizeof kHead - 1;
+        if (name.size() <= kHeadSize + 4 || name.compare(0, kHeadSize, kHead) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string middle = name.substr(kHeadSize, name.size() - kHeadSize - 4);
+        const size_t dot = middle.find('.');
+        if (dot == 0 || dot == std::string::npos || dot + 1 == middle.size() ||
+            middle.find_first_not_of("0123456789.") != std::string::npos || middle.find('.', dot + 1) != std::string::npos)
+            continue;
+        // A living process's file is on its way into place or out of it;
+        // one whose writer is gone is not, whatever it holds.
+        const long pid = std::strtol(middle.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 namespace {
@@ -104,6 +133,12 @@ int replaceWhole(const std::string& path, const std::string& content, mode_t mod
 
 void provisionHostText(const std::string& root, const DriverConfig& driver, int highestIndex)
 {
+    // What a process killed while it placed a file or a node left beside it.
+    for (const char* dir : {"/dev", "/proc", "/proc/scsi", "/proc/scsi/ulbraid"})
+        removeLeftBeside(root + dir);
+    if (driver.sysfs && highestIndex >= 0)
+        for (unsigned h = driver.firstHost; h <= driver.firstHost + static_cast<unsigned>(highestIndex); ++h)
+            removeLeftBeside(root + "/sys/class/scsi_host/host" + std::to_string(h));
     writeIfAbsent(root + "/proc/devices", "Character devices:\n  1 mem\n" + std::to_string(driver.major) +
                                               " ulbraid\n 21 sg\n\nBlock devices:\n  8 sd\n");
     writeIfAbsent(root + "/proc/scsi/scsi", "Attached devices:\n");

@@ -27,6 +27,9 @@ int replaceWhole(const std::string& path, const std::string& content, mode_t mod
 // A hidden name in the directory of `path`, this process's and this call's
 // own, for a file on its way into place or out of it.
 std::string nameBeside(const std::string& path);
+// Removes from `dir` the files under such names that a process, gone now,
+// left there when it was killed before it was done with them.
+void removeLeftBeside(const std::string& dir);
 
 // Writes the driver's /proc and /sys text under `root` for adapters 0 to
 // `highestIndex` (-1: none). Each file is written only when absent, so a test

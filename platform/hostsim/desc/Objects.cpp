@@ -22,6 +22,7 @@ namespace {
 // the host carry, so is a bus's target count at most 256.
 constexpr unsigned long kMaxAddressPart = 255;
 constexpr unsigned long kMaxTargets = 256;
+constexpr uint64_t kBlockBytes = 512;
 
 bool decimal(const std::string& text, unsigned long limit, unsigned long& out)
 {
@@ -162,6 +163,8 @@ private:
         if (disk && blocks < 1)
             return fail(key, "'" + name(key) + "' has no blocks (size '" + words[2] + "')");
         drives_.emplace(at, key);
+        if (!disk)
+            notDisks_.emplace(at, words[1]);
         return place(key, at);
     }
 
@@ -174,6 +177,21 @@ private:
             return fail(key, "the size '" + text + "' of '" + name(key) + "' is not a size");
         if (read == SizeText::PastBlockCounts)
             return fail(key, "the size '" + text + "' of '" + name(key) + "' is more than 2^64 - 1 blocks");
+        // The host counts a device's bytes in 64 bits too: past them it
+        // would be shown as some other size.
+        if (blocks > UINT64_MAX / kBlockBytes)
+            return fail(key, "the size '" + text + "' of '" + name(key) + "' is more than 2^64 - 1 bytes");
+        return true;
+    }
+
+    // A stripe the controller reports it can lay out (CT 73): one of its
+    // sizes, never cut to fewer bits.
+    bool stripe(const std::string& key, const std::string& text)
+    {
+        uint64_t blocks = 0;
+        if (readSizeText(text, &blocks) != SizeText::Blocks || !stripeAllowed(blocks))
+            return fail(key, "the stripe '" + text + "' of '" + name(key) +
+                                 "' is no power of two from 8K to 1M (the controller's stripes)");
         return true;
     }
 
@@ -201,6 +219,9 @@ private:
         if (number >= maxContainers())
             return fail(key, "'" + name(key) + "' is numbered past the " + std::to_string(maxContainers()) +
                                  " containers of the controller (max_containers)");
+        // One past those the host reaches stands as a move (CT 21) leaves
+        // it: held by its number, never listed to the host.
+        numbers_.insert(number);
         if (words.size() < 2)
             return fail(key, "'" + name(key) + "' needs <level> <members>");
         if (words[0] == "snapshot") {
@@ -234,10 +255,16 @@ private:
                     return fail(key, shown + " is no address");
                 if (drives_.count(at) == 0)
                     return fail(key, shown + " is no drive of the description");
+                // A tape or optical drive holds no partitions of a container.
+                if (notDisks_.count(at) != 0)
+                    return fail(key, shown + " is no disk (" + notDisks_.at(at) + ")");
                 if (!namedDrives.insert(at).second)
                     return fail(key, shown + " is named twice");
             }
         }
+        const auto striped = pairs.find("stripe");
+        if (striped != pairs.end() && !stripe(key, striped->second))
+            return false;
         auto legs = pairs.find("legs");
         if (legs != pairs.end() || overLegs) {
             unsigned long n = 2;
@@ -251,24 +278,50 @@ private:
             // in the order of their containers' numbers.
             legs_.emplace(number, std::make_pair(key, n));
         }
+        keptNumbers_[number] = {numberListOf(pairs[kLegNumbers]), numberListOf(pairs[kMorphSourceNumber]),
+                                numberListOf(pairs[kMorphLegNumbers])};
         uint64_t blocks = 0;
         const auto sized = pairs.find("size");
         return sized == pairs.end() || sized->second == "max" || size(key, sized->second, blocks);
     }
 
     uint32_t maxContainers() const { return parseInteger(desc_.get(prefix_ + "max_containers")); }
+    uint32_t accessibleContainers() const { return parseInteger(desc_.get(prefix_ + "accessible_containers")); }
 
-    // Each leg of a two-level container takes a number of its own below
-    // max_containers; legs past the lowest, 0, would be numbered where the
-    // controller counts no container.
+    // Containers the host does not reach, legs and morph sources, hold
+    // numbers from accessible_containers below max_containers that nothing
+    // else holds, as the controller numbers them: the numbers a line keeps
+    // first, then, for legs that keep none, the highest free ones in the
+    // order of their containers' numbers.
     bool legNumbers()
     {
-        uint64_t taken = 0;
+        ControllerState limits;
+        limits.maxContainers = maxContainers();
+        limits.accessibleContainers = accessibleContainers();
+        const uint32_t first = std::min(limits.accessibleContainers, limits.maxContainers);
+        std::set<uint32_t> held = numbers_;
+        std::map<uint32_t, size_t> kept;
+        for (const auto& [number, lists] : keptNumbers_) {
+            const std::string& key = prefix_ + "ld" + std::to_string(number);
+            for (size_t i = 0; i < lists.size(); ++i) {
+                for (uint32_t n : lists[i]) {
+                    if (n < first || n >= limits.maxContainers || !held.insert(n).second)
+                        return fail(key, "the number " + std::to_string(n) + " that '" + name(key) +
+                                             "' keeps is no free number from " + std::to_string(first) +
+                                             " (accessible_containers) below " +
+                                             std::to_string(limits.maxContainers) + " (max_containers)");
+                    if (i == 0)
+                        ++kept[number];
+                }
+            }
+        }
         for (const auto& [number, leg] : legs_) {
-            taken += leg.second;
-            if (taken > maxContainers())
-                return fail(leg.first, "the legs of '" + name(leg.first) + "' are numbered past the " +
-                                           std::to_string(maxContainers()) +
+            std::vector<uint32_t> given;
+            const size_t missing = leg.second > kept[number] ? leg.second - kept[number] : 0;
+            if (!takeHiddenNumbers(limits, held, missing, &given))
+                return fail(leg.first, "the legs of '" + name(leg.first) + "' find no free number from " +
+                                           std::to_string(first) + " (accessible_containers) below the " +
+                                           std::to_string(limits.maxContainers) +
                                            " containers of the controller (max_containers)");
         }
         return true;
@@ -365,6 +418,13 @@ private:
     std::map<Address, std::string> drives_;
     // The two-level containers by number: their key and leg count.
     std::map<uint32_t, std::pair<std::string, unsigned long>> legs_;
+    // Drives that hold no blocks for a container, by address: their kind.
+    std::map<Address, std::string> notDisks_;
+    // The numbers of the containers.
+    std::set<uint32_t> numbers_;
+    // The numbers each container's line keeps: its legs', its morph
+    // source's, and those its morph's end will give its legs.
+    std::map<uint32_t, std::vector<std::vector<uint32_t>>> keptNumbers_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -369,7 +370,24 @@ DerivedView deriveConfiguration(const ControllerState& c)
     };
 
     std::vector<LogDevView> legs;
-    uint32_t nextLegNumber = c.maxContainers > 0 ? c.maxContainers - 1 : 0;
+    // Legs keep the numbers their line gives; those of a line that gives
+    // none (a description's) take free ones as a request would have.
+    std::set<uint32_t> held;
+    std::map<unsigned, std::vector<uint32_t>> keptLegNumbers;
+    for (const auto& [k, line] : containerLines)
+        held.insert(k);
+    for (const auto& [k, line] : containerLines) {
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(*line, &words, &pairs);
+        for (const char* name : {kMorphSourceNumber, kMorphLegNumbers})
+            for (uint32_t n : numberListOf(pairs[name]))
+                if (n < c.maxContainers)
+                    held.insert(n);
+        for (uint32_t n : numberListOf(pairs[kLegNumbers]))
+            if (n < c.maxContainers && held.insert(n).second)
+                keptLegNumbers[k].push_back(n);
+    }
     uint32_t nextLegHandle = kFirstLogDevHandle + 0x1000;
     for (const auto& [k, line] : containerLines) {
         std::vector<std::string> words;
@@ -423,7 +441,8 @@ DerivedView deriveConfiguration(const ControllerState& c)
         // leg alike, gets the extent that holds it.
         Share share = shareOf(level->legType != 0 ? level->legType : level->raidType, perLeg);
         share.num *= legCount;
-        if (pairs.count("size") && share.num != 0) {
+        // "max" (the default) is the largest extent the members allow.
+        if (pairs.count("size") && pairs["size"] != "max" && share.num != 0) {
             const uint64_t want = extentFor(parseSizeBlocks(pairs["size"]), share);
             extent = std::min(extent, wholeUnits(want, unit));
         }
@@ -444,10 +463,17 @@ DerivedView deriveConfiguration(const ControllerState& c)
             top.blocks = dataBlocks(level->raidType, members.size(), extent);
         } else {
             const size_t per = perLeg;
+            const std::vector<uint32_t>& kept = keptLegNumbers[k];
             for (size_t g = 0; per > 0 && g < legCount; ++g) {
                 LogDevView leg;
                 leg.leg = true;
-                leg.number = nextLegNumber--;
+                std::vector<uint32_t> given;
+                if (g < kept.size())
+                    leg.number = kept[g];
+                else if (takeHiddenNumbers(c, held, 1, &given))
+                    leg.number = given[0];
+                else
+                    leg.number = 0xFFFFFFFFu;
                 leg.handle = nextLegHandle++;
                 leg.parent = top.handle;
                 leg.raidType = level->legType;
@@ -511,7 +537,75 @@ bool parseAddress(const std::string& text, uint32_t* bus, uint32_t* target, uint
 // new container the id its handle follows.
 uint64_t configurationKey(const ControllerState& c)
 {
-    return uint64_t{c.lastUniqueId} << 32 | c.maxContainers;
+    const uint64_t reachable = std::min(c.accessibleContainers, c.maxContainers);
+    return uint64_t{c.lastUniqueId} << 32 | reachable << 16 | c.maxContainers;
+}
+
+std::vector<uint32_t> numberListOf(const std::string& text)
+{
+    std::vector<uint32_t> out;
+    for (size_t from = 0; from < text.size();) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string word = text.substr(from, comma - from);
+        if (!word.empty() && word.size() <= 4 &&
+            std::all_of(word.begin(), word.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            out.push_back(static_cast<uint32_t>(std::stoul(word)));
+        from = comma + 1;
+    }
+    return out;
+}
+
+std::string numberListText(const std::vector<uint32_t>& numbers)
+{
+    std::string out;
+    for (uint32_t n : numbers)
+        out += (out.empty() ? "" : ",") + std::to_string(n);
+    return out;
+}
+
+std::set<uint32_t> numbersHeld(const ControllerState& c)
+{
+    std::set<uint32_t> held;
+    const ConfigView v = configurationOf(c);
+    for (const LogDevView& l : v.logDevs)
+        held.insert(l.number);
+    for (const auto& [key, line] : c.objects) {
+        const long number = objectNumber(key, "ld", 2, kMaxObjects);
+        if (number < 0)
+            continue;
+        held.insert(static_cast<uint32_t>(number));
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(line, &words, &pairs);
+        for (const char* name : {kLegNumbers, kMorphSourceNumber, kMorphLegNumbers})
+            for (uint32_t n : numberListOf(pairs[name]))
+                held.insert(n);
+    }
+    held.erase(0xFFFFFFFFu);
+    return held;
+}
+
+bool takeHiddenNumbers(const ControllerState& c, std::set<uint32_t>& held, size_t count, std::vector<uint32_t>* out,
+                       bool lowestFirst)
+{
+    // The host reaches the numbers below accessible_containers: a container
+    // it must not see numbered there would be listed as a logical drive of
+    // its own, on blocks another one holds. Legs take the highest numbers, a
+    // morph's source the lowest from the one past the first, so that the
+    // two meet only when every number is held.
+    const uint32_t first = std::min(c.accessibleContainers, c.maxContainers);
+    const uint32_t range = c.maxContainers - first;
+    std::vector<uint32_t> given;
+    for (uint32_t i = 0; i < range && given.size() < count; ++i) {
+        const uint32_t n = !lowestFirst ? c.maxContainers - 1 - i : i + 1 < range ? first + 1 + i : first;
+        if (held.count(n) == 0)
+            given.push_back(n);
+    }
+    if (given.size() < count)
+        return false;
+    held.insert(given.begin(), given.end());
+    out->insert(out->end(), given.begin(), given.end());
+    return true;
 }
 
 ConfigView configurationOf(const ControllerState& c)

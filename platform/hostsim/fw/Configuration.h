@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -151,6 +152,35 @@ void splitShorthand(const std::string& value, std::vector<std::string>* words,
 // Whether `name` is a container level of the description ("raid5", ...);
 // `overLegs` tells whether it is built over legs of its own.
 bool containerLevel(const std::string& name, bool* overLegs);
+
+// A stripe, in blocks, the controller reports it lays out (CT 73): a power
+// of two from 8 KiB to 1 MiB.
+constexpr bool stripeAllowed(uint64_t blocks)
+{
+    return blocks >= 16 && blocks <= 2048 && (blocks & (blocks - 1)) == 0;
+}
+
+// Numbers of containers the host does not see. A container line keeps the
+// numbers of its legs ("leg_numbers=63,62", in leg order) and, while a morph
+// of it runs, the number its source shows under and those the legs of its
+// end take; none of them is given twice.
+constexpr const char* kLegNumbers = "leg_numbers";
+constexpr const char* kMorphSourceNumber = "morph_source_number";
+constexpr const char* kMorphLegNumbers = "morph_leg_numbers";
+std::vector<uint32_t> numberListOf(const std::string& text);
+std::string numberListText(const std::vector<uint32_t>& numbers);
+
+// Every container number held: containers, legs, the members of a volume,
+// a running morph's source and the legs its end will need.
+std::set<uint32_t> numbersHeld(const ControllerState& c);
+
+// Gives `count` numbers for containers the host does not see, at or above
+// accessible_containers and below max_containers, none in `held`, highest
+// first (for a morph's source: upwards from accessible_containers + 1, and
+// accessible_containers last), and adds them to `held` and `out`; with fewer
+// free, gives none and answers false.
+bool takeHiddenNumbers(const ControllerState& c, std::set<uint32_t>& held, size_t count, std::vector<uint32_t>* out,
+                       bool lowestFirst = false);
 
 // Logical-device handles and unique ids of the simulator. A container of
 // the description has the unique id of the number it is described under,

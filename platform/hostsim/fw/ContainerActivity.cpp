@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,6 +181,8 @@ bool readMorphTarget(const ConfigView& v, const CtRequest& q, size_t bytes,
         return false;
     s.morphLevel = levelOfMorphKind(u32(4));
     s.morphStripe = u32(12);
+    if (s.morphStripe != 0 && !stripeAllowed(s.morphStripe))
+        return false;
     s.morphExtent = extent;
     // Drives added to a container over containers would make a layout of
     // containers and drives together, which no container line can hold.
@@ -234,6 +237,8 @@ struct MorphLayout {
     bool newLegs = false;
     std::vector<uint64_t> starts;
     bool overContainers = false;
+    // The legs of a two-level level; 0 for one level.
+    size_t legCount = 0;
 };
 
 // Where each member of the new layout starts. On a drive that holds a member
@@ -347,8 +352,44 @@ bool morphLayout(const ControllerState& c, const ConfigView& v, uint32_t number,
     }
     if (legs == 0 || n % legs != 0)
         return false;
+    out->legCount = overLegs ? legs : 0;
     const uint64_t extent = memberExtentFor(out->level, n, legs, out->stripe, out->blocks);
     return extent != 0 && placeMembers(v, number, drives, extent, &out->starts);
+}
+
+// The numbers the legs of container `number` hold now, in leg order.
+std::vector<uint32_t> legNumbersOf(const ConfigView& v, uint32_t number)
+{
+    std::vector<uint32_t> numbers;
+    const uint32_t handle = topLevelHandle(v, number);
+    for (const LogDevView& l : v.logDevs)
+        if (l.leg && handle != kNone && l.parent == handle)
+            numbers.push_back(l.number);
+    return numbers;
+}
+
+// The numbers a pair of the line of container `number` keeps.
+std::vector<uint32_t> numbersOfPair(const ControllerState& c, uint32_t number, const char* name)
+{
+    auto line = c.objects.find("ld" + std::to_string(number));
+    if (line == c.objects.end())
+        return {};
+    std::vector<std::string> words;
+    std::map<std::string, std::string> pairs;
+    splitShorthand(line->second, &words, &pairs);
+    return numberListOf(pairs[name]);
+}
+
+// The legs of the layout a morph leaves keep the numbers the container's
+// legs hold, then those the morph took at its start.
+std::vector<uint32_t> legNumbersAtTheEnd(const ControllerState& c, const ConfigView& was, uint32_t number,
+                                         size_t legCount)
+{
+    std::vector<uint32_t> numbers = legNumbersOf(was, number);
+    for (uint32_t n : numbersOfPair(c, number, kMorphLegNumbers))
+        numbers.push_back(n);
+    numbers.resize(std::min(numbers.size(), legCount));
+    return numbers;
 }
 
 // Lays container `number` out as its morph left it (morphLayout). Each member
@@ -359,7 +400,9 @@ bool morphLayout(const ControllerState& c, const ConfigView& v, uint32_t number,
 void applyMorphLayout(ControllerState& c, const ConfigView& was, uint32_t number, const MorphLayout& layout)
 {
     const std::string key = "ld" + std::to_string(number);
+    const std::vector<uint32_t> legNumbers = legNumbersAtTheEnd(c, was, number, layout.legCount);
     c.objects.set(key, layout.level + " " + layout.members + layout.rest);
+    setObjectPair(c, key, kLegNumbers, numberListText(legNumbers));
     if (layout.newStripe)
         setObjectPair(c, key, "stripe", std::to_string(layout.stripe) + "s");
     setObjectPair(c, key, "size", std::to_string(layout.blocks) + "s");
@@ -481,6 +524,20 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
         r.status = kMorphNoRoom;
         return;
     }
+    // Its numbers too: the source's, and those of the legs its end adds to
+    // the container's, taken now so that nothing else takes them while it
+    // runs and its end always finds them.
+    std::set<uint32_t> held = numbersHeld(c);
+    std::vector<uint32_t> sourceNumber, legNumbers;
+    const size_t legsHeld = legNumbersOf(v, number).size();
+    if (!takeHiddenNumbers(c, held, 1, &sourceNumber, true) ||
+        !takeHiddenNumbers(c, held, layout.legCount > legsHeld ? layout.legCount - legsHeld : 0, &legNumbers)) {
+        r.status = kMorphNoRoom;
+        return;
+    }
+    const std::string key = "ld" + std::to_string(number);
+    setObjectPair(c, key, kMorphSourceNumber, numberListText(sourceNumber));
+    setObjectPair(c, key, kMorphLegNumbers, numberListText(legNumbers));
     s = target;
     const uint32_t id = newTaskId(c);
     Task& t = c.tasks[id];
@@ -544,20 +601,20 @@ void addContainerActivity(const ControllerState& c, const LogDevView& l, uint8_t
 std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView& v)
 {
     std::vector<LogDevView> sources;
-    uint32_t next = c.accessibleContainers + 1;
-    const auto taken = [&v](uint32_t number) {
-        return std::any_of(v.logDevs.begin(), v.logDevs.end(), [number](const LogDevView& l) { return l.number == number; });
-    };
+    // A morph keeps the number its start gave its source; one of an older
+    // state file that kept none takes a free one.
+    std::set<uint32_t> held;
     for (const auto& [number, s] : c.containerSettings) {
         const LogDevView* l = runningMorph(c, number, s) != nullptr ? topLevel(v, number) : nullptr;
         if (l == nullptr)
             continue;
-        while (next < c.maxContainers && taken(next))
-            ++next;
-        if (next >= c.maxContainers)
-            break;
+        if (held.empty())
+            held = numbersHeld(c);
+        std::vector<uint32_t> given = numbersOfPair(c, number, kMorphSourceNumber);
+        if (given.empty() && !takeHiddenNumbers(c, held, 1, &given, true))
+            continue;
         LogDevView source = *l;
-        source.number = next++;
+        source.number = given[0];
         source.handle = morphSourceHandle(number);
         sources.push_back(source);
     }
@@ -603,6 +660,8 @@ bool finishMorphs(ControllerState& c)
             else
                 failMorph(c, s.morphTask);
         }
+        setObjectPair(c, "ld" + std::to_string(number), kMorphSourceNumber, "");
+        setObjectPair(c, "ld" + std::to_string(number), kMorphLegNumbers, "");
         s.morphTask = 0;
         s.morphSource = kNone;
         s.morphDestination = kNone;

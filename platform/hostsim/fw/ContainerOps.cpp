@@ -463,9 +463,10 @@ void registerContainerOpHandlers(Dispatcher& dispatcher)
     addCtHandler(dispatcher, 143, onContainer(314));
     addCtHandler(dispatcher, 149, onContainer(253));
     addCtHandler(dispatcher, 152, answer(kNewSuccess));
-    // Whether a container number is in use: non-zero when it is.
+    // Whether a container number is in use: non-zero when it is, also when
+    // a running morph took it for what its end will need.
     addCtHandler(dispatcher, 153, [](ControllerState& c, const CtRequest& q, CtReply& r) {
-        r.status = exists(c, q.param[0]) ? 1 : 0;
+        r.status = numbersHeld(c).count(q.param[0]) != 0 ? 1 : 0;
     });
     addCtHandler(dispatcher, 155, answer(kNewSuccess));
     addCtHandler(dispatcher, 205, verifyDelay);

@@ -5,6 +5,7 @@
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ bool parse(const std::string& text, Shorthand* out)
     while (in >> word) {
         if (word.compare(0, 5, "legs=") == 0)
             out->legs = std::strtoul(word.c_str() + 5, nullptr, 10);
-        else if (word.compare(0, 5, "size=") != 0 && word.compare(0, 7, "starts=") != 0)
+        else if (word.compare(0, 5, "size=") != 0 && word.compare(0, 7, "starts=") != 0 &&
+                 word.compare(0, std::strlen(kLegNumbers) + 1, std::string(kLegNumbers) + "=") != 0)
             out->pairs += " " + word;
     }
     return true;
@@ -71,8 +73,7 @@ void split(ControllerState& c, const CtRequest& q, CtReply& r, bool twoLevel)
     Shorthand s;
     const bool pairsOfTwo = parse(it->second, &s) && s.legs > 0 && s.members.size() == 2 * s.legs;
     const bool fits = twoLevel ? s.level == "raid10" && pairsOfTwo : s.level == "raid1" && s.members.size() == 2;
-    if (!fits || second == number || second >= c.maxContainers ||
-        c.objects.count("ld" + std::to_string(second)) != 0) {
+    if (!fits || second == number || second >= c.maxContainers || numbersHeld(c).count(second) != 0) {
         r.status = kRefused;
         return;
     }

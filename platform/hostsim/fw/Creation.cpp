@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,18 +101,19 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     // Mirrored pairs may be a single pair; RAID-50/60 need two legs.
     if (twoLevel(w.level) && (w.legs < (pairs ? 1u : 2u) || n % w.legs != 0 || n / w.legs < 2))
         return kCannotBuild;
-    // Legs are numbered down from the highest container number: legs past
-    // the container count are no layout the controller could keep.
-    if (twoLevel(w.level)) {
-        const ConfigView v = configurationOf(c);
-        const size_t held = static_cast<size_t>(
-            std::count_if(v.logDevs.begin(), v.logDevs.end(), [](const LogDevView& l) { return l.leg; }));
-        if (held + w.legs > c.maxContainers)
-            return kCannotBuild;
-    }
+    // A stripe the controller does not lay out would be read back as none.
+    if (w.stripeBlocks != 0 && !stripeAllowed(w.stripeBlocks))
+        return kCannotBuild;
     const std::string key = "ld" + std::to_string(w.number);
-    if (c.objects.count(key) != 0)
+    std::set<uint32_t> numbers = numbersHeld(c);
+    if (numbers.count(w.number) != 0)
         return kNumberTaken;
+    // Each leg takes a number the host does not reach and nothing holds: a
+    // request whose legs find none is no layout the controller could keep.
+    std::vector<uint32_t> legNumbers;
+    numbers.insert(w.number);
+    if (twoLevel(w.level) && !takeHiddenNumbers(c, numbers, w.legs, &legNumbers))
+        return kCannotBuild;
     // A drive being zeroed or erased holds nothing a container could keep;
     // the command reads the drive's task first, but two processes may both
     // read it idle.
@@ -138,7 +140,7 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     if (nameAsWord)
         text += " name=" + w.name;
     if (twoLevel(w.level))
-        text += " legs=" + std::to_string(w.legs);
+        text += " legs=" + std::to_string(w.legs) + " " + kLegNumbers + "=" + numberListText(legNumbers);
     if (!w.starts.empty()) {
         text += " starts=";
         for (size_t i = 0; i < w.starts.size(); ++i)

@@ -15,6 +15,7 @@
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,15 +109,6 @@ decltype(ControllerState::objects)::iterator changeable(ControllerState& c, uint
     return it;
 }
 
-// A number some container or leg of the configuration, or an object line,
-// already holds.
-bool numberInUse(const ControllerState& c, const ConfigView& v, uint32_t number)
-{
-    if (c.objects.count(keyOf(number)) != 0)
-        return true;
-    return std::any_of(v.logDevs.begin(), v.logDevs.end(), [&](const LogDevView& l) { return l.number == number; });
-}
-
 const LogDevView* topOf(const ConfigView& v, uint32_t number)
 {
     for (const LogDevView& l : v.logDevs)
@@ -154,7 +146,7 @@ void moveContainer(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = kLocked;
         return;
     }
-    if (to >= c.maxContainers || to == from || numberInUse(c, configurationOf(c), to)) {
+    if (to >= c.maxContainers || to == from || numbersHeld(c).count(to) != 0) {
         r.status = kMoveBadDestination;
         return;
     }
@@ -213,8 +205,9 @@ void createSecondary(ControllerState& c, const CtRequest& q, CtReply& r, bool st
             return;
         members.push_back(number);
     }
+    const std::set<uint32_t> held = numbersHeld(c);
     uint32_t number = 0;
-    while (number < c.maxContainers && numberInUse(c, v, number))
+    while (number < c.maxContainers && held.count(number) != 0)
         ++number;
     if (number >= c.maxContainers)
         return;

@@ -149,16 +149,58 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {std::string(kTwo) + "max_containers = 8\nld8 = raid1 0:0,0:1\n", 5, "'ld8' is numbered past the 8 containers"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld999 = snapshot 0\n", 5, "'ld999' is numbered past the 64"},
         {std::string(kTwo) + "max_containers = 8\nld7 = raid1 0:0,0:1\n", 0, ""},
-        {std::string(kFour) + "max_containers = 3\nld0 = raid10 0:0,0:1,0:2,0:3\nld1 = raid10 0:0,0:1,0:2,0:3\n", 8,
-         "the legs of 'ld1' are numbered past the 3 containers of the controller (max_containers)"},
+        {std::string(kFour) + "max_containers = 3\nld0 = raid10 0:0,0:1,0:2,0:3\nld1 = raid10 0:0,0:1,0:2,0:3\n", 7,
+         "the legs of 'ld0' find no free number from 3 (accessible_containers) below the 3 containers"},
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3\nld31 = raid10 0:0,0:1,0:2,0:3\n", 0, ""},
+        // legs and volume members only where the host does not reach, on
+        // numbers no described container holds
+        {std::string(kFour) + "max_containers = 4\naccessible_containers = 2\nld0 = raid10 0:0,0:1,0:2,0:3\n"
+                              "ld1 = raid10 0:0,0:1,0:2,0:3\n",
+         9, "the legs of 'ld1' find no free number from 2 (accessible_containers) below the 4 containers"},
+        {std::string(kFour) + "max_containers = 4\naccessible_containers = 1\nld0 = raid10 0:0,0:1,0:2,0:3\n", 0, ""},
+        {std::string(kFour) + "max_containers = 5\naccessible_containers = 2\nld0 = volume ld4,ld3\n"
+                              "ld4 = raid1 0:0,0:1\nld3 = raid1 0:2,0:3\nld1 = raid10 0:0,0:1,0:2,0:3\n",
+         11, "the legs of 'ld1' find no free number"},
+        // one the host does not reach stands as a move would leave it, and
+        // no leg takes its number
+        {std::string(kFour) + "max_containers = 4\naccessible_containers = 2\nld3 = raid1 0:0,0:1\n"
+                              "ld1 = raid10 0:0,0:1,0:2,0:3\n",
+         9, "the legs of 'ld1' find no free number"},
+        {std::string(kTwo) + "ld40 = raid1 0:0,0:1\n", 0, ""},
+        {std::string(kFour) + "ld0 = volume ld63,ld40\nld63 = raid1 0:0,0:1\nld40 = raid1 0:2,0:3\n", 0, ""},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=63,31\n", 6,
+         "the number 31 that 'ld0' keeps is no free number from 32 (accessible_containers) below 64"},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40,40\n", 6, "the number 40 that 'ld0' keeps"},
+        {std::string(kFour) + "ld0 = volume ld40\nld40 = raid1 0:0,0:1\nld1 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40\n", 8,
+         "the number 40 that 'ld1' keeps"},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40,50\n", 0, ""},
+        // stripes the controller lays out: powers of two from 8K to 1M
+        {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=3T\n", 4,
+         "the stripe '3T' of 'ld0' is no power of two from 8K to 1M (the controller's stripes)"},
+        {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=2M\n", 4, "the stripe '2M' of 'ld0'"},
+        {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=100K\n", 4, "the stripe '100K' of 'ld0'"},
+        {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=0\n", 4, "the stripe '0' of 'ld0'"},
+        {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=4K\n", 4, "the stripe '4K' of 'ld0'"},
+        {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=256\n", 4, "the stripe '256' of 'ld0'"},
+        {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=8K\nld1 = raid0 0:0,0:1 stripe=1M\nld2 = raid0 0:0,0:1 stripe=128s\n",
+         0, ""},
+        // members that hold no blocks of a container
+        {std::string(kTwo) + "drive2 = 0:2 tape\nld0 = raid1 0:0,0:2\n", 5, "'ld0' member '0:2' is no disk (tape)"},
+        {std::string(kTwo) + "drive2 = 0:2 cdrom 1G\nld0 = raid1 0:0,0:2\n", 5, "member '0:2' is no disk (cdrom)"},
+        {std::string(kTwo) + "drive2 = 0:2 other 1G\nld0 = volume 0:2\n", 5, "member '0:2' is no disk (other)"},
         // sizes past the controller's 64-bit block counts
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=18446744073709551616s\n", 4,
          "the size '18446744073709551616s' of 'ld0' is more than 2^64 - 1 blocks"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=8589934592T\n", 4, "the size '8589934592T' of 'ld0' is more"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=lots\n", 4, "the size 'lots' of 'ld0' is not a size"},
         {"[adapter0]\ndrive0 = 0:0 sas 9000000000T\n", 2, "the size '9000000000T' of 'drive0' is more than 2^64 - 1"},
-        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=18446744073709551615s\nld1 = raid1 0:0,0:1 size=8589934591.9T\n"
+        // and sizes whose bytes the host's counts do not hold
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=18446744073709551615s\n", 4,
+         "the size '18446744073709551615s' of 'ld0' is more than 2^64 - 1 bytes"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=36028797018963968s\n", 4, "is more than 2^64 - 1 bytes"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=16777216T\n", 4, "the size '16777216T' of 'ld0' is more than 2^64 - 1 bytes"},
+        {"[adapter0]\ndrive0 = 0:0 sas 16777216T\n", 2, "the size '16777216T' of 'drive0' is more than 2^64 - 1 bytes"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 size=36028797018963967s\nld1 = raid1 0:0,0:1 size=16777215.9T\n"
                              "ld2 = raid1 0:0,0:1 size=max\n",
          0, ""},
         // bus target counts
@@ -218,8 +260,10 @@ TEST_F(DescriptionTest, ASizeAtTheBlockCountsTakesTheMembersWhole)
         SCOPED_TRACE(container);
         const uint64_t whole = blocksOf(container);
         EXPECT_GT(whole, 0u);
-        EXPECT_EQ(blocksOf(std::string(container) + " size=18446744073709551615s"), whole);
-        EXPECT_EQ(blocksOf(std::string(container) + " size=8589934591T"), whole);
+        EXPECT_EQ(blocksOf(std::string(container) + " size=36028797018963967s"), whole);
+        EXPECT_EQ(blocksOf(std::string(container) + " size=16777215T"), whole);
+        // "max", the default, written out
+        EXPECT_EQ(blocksOf(std::string(container) + " size=max"), whole);
     }
 }
 

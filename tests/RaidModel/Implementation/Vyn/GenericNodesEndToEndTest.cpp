@@ -87,51 +87,58 @@ bool standInOnLine6(const vyn::hostsim::ControllerState& c)
 
 // ---- each step in programs of their own ----
 
+std::string description() { return std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/" + kFixture; }
+
+// A command-line program run on the host root `root`, which must succeed
+// without a word from the simulator.
+vyntest::ProgramRun runOn(const std::string& root, const std::vector<std::string>& args)
+{
+    const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root, description(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+    EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+    return r;
+}
+
+// The bytes of the dump PASSTHROUGH prints ("0000: 00000005 : ...", each
+// line four bytes, the last first).
+std::vector<unsigned char> dumped(const std::string& output)
+{
+    std::vector<unsigned char> bytes;
+    std::istringstream in(output.substr(std::min(output.size(), output.find("Bytes read from device:"))));
+    for (std::string line; std::getline(in, line);) {
+        unsigned offset = 0;
+        char hex[9] = {};
+        if (std::sscanf(line.c_str(), "%4x: %8[0-9a-f-]", &offset, hex) != 2 || offset != bytes.size())
+            continue;
+        for (int j = 0; j < 4; ++j) {
+            const std::string pair(hex + 2 * (3 - j), 2);
+            if (pair != "--")
+                bytes.push_back(static_cast<unsigned char>(std::stoul(pair, nullptr, 16)));
+        }
+    }
+    return bytes;
+}
+
+// Every device answers programs started on `root` with its own SMART values
+// and serial.
+void expectOwnAnswersOfPrograms(const std::string& root)
+{
+    expectOwnSmart(runOn(root, {"GETSMARTSTATS", "1"}).output);
+    for (const Device& d : kDevices) {
+        SCOPED_TRACE(d.target);
+        const vyntest::ProgramRun inquiry = runOn(
+            root, {"PASSTHROUGH", "1", "0", std::to_string(d.target), "[12", "00", "00", "00", "38", "00]", "noprompt"});
+        EXPECT_EQ(serialIn(dumped(inquiry.output)), d.serial) << inquiry.output;
+    }
+}
+
 class GenericNodesEndToEndTest : public vyntest::HostRootTest {
 protected:
-    vyntest::ProgramRun run(const std::vector<std::string>& args)
-    {
-        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), description(), args);
-        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
-        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
-        return r;
-    }
-
-    static std::string description() { return std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/" + kFixture; }
+    vyntest::ProgramRun run(const std::vector<std::string>& args) { return runOn(root(), args); }
 
     std::string state() const { return vyntest::readFile(hostFile("/var/lib/hostsim/adapter0.state")); }
 
-    // The bytes of the dump PASSTHROUGH prints ("0000: 00000005 : ...", each
-    // line four bytes, the last first).
-    static std::vector<unsigned char> dumped(const std::string& output)
-    {
-        std::vector<unsigned char> bytes;
-        std::istringstream in(output.substr(std::min(output.size(), output.find("Bytes read from device:"))));
-        for (std::string line; std::getline(in, line);) {
-            unsigned offset = 0;
-            char hex[9] = {};
-            if (std::sscanf(line.c_str(), "%4x: %8[0-9a-f-]", &offset, hex) != 2 || offset != bytes.size())
-                continue;
-            for (int j = 0; j < 4; ++j) {
-                const std::string pair(hex + 2 * (3 - j), 2);
-                if (pair != "--")
-                    bytes.push_back(static_cast<unsigned char>(std::stoul(pair, nullptr, 16)));
-            }
-        }
-        return bytes;
-    }
-
-    void expectOwnAnswers()
-    {
-        expectOwnSmart(run({"GETSMARTSTATS", "1"}).output);
-        for (const Device& d : kDevices) {
-            SCOPED_TRACE(d.target);
-            const vyntest::ProgramRun inquiry =
-                run({"PASSTHROUGH", "1", "0", std::to_string(d.target), "[12", "00", "00", "00", "38", "00]",
-                     "noprompt"});
-            EXPECT_EQ(serialIn(dumped(inquiry.output)), d.serial) << inquiry.output;
-        }
-    }
+    void expectOwnAnswers() { expectOwnAnswersOfPrograms(root()); }
 };
 
 TEST_F(GenericNodesEndToEndTest, EveryProgramReachesEachDeviceThroughItsOwnNode)
@@ -235,6 +242,39 @@ TEST_F(GenericNodesKeptSimulatorTest, AProgramThatKeepsItsSimulatorReachesEachDe
         ASSERT_EQ(spare->createGlobalHotSpare(), Ret(0)) << errorLog();
         ASSERT_FALSE(standInOnLine6(sim().controller(0)));
         expectOwnAnswers(*adapter);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A program that keeps its simulator, its tree built, while programs of
+// their own clear a member (a stand-in arrives ahead of the SATA drive and
+// the SSD) and make a spare that takes the slot (the stand-in goes): both
+// reach each device through its own node at every step.
+TEST_F(GenericNodesKeptSimulatorTest, TwoProgramsAliveAtOnceKeepEachDevicesNodeAcrossAStandIn)
+{
+    start();
+    TreePtr<VynAdapter> adapter = built();
+    {
+        SCOPED_TRACE("as described");
+        expectOwnAnswers(*adapter);
+        expectOwnAnswersOfPrograms(root());
+    }
+    {
+        SCOPED_TRACE("a member cleared by another program");
+        runOn(root(), {"TASK", "START", "1", "DEVICE", "0", "1", "clear", "noprompt"});
+        expectOwnAnswers(*adapter);
+        ASSERT_TRUE(standInOnLine6(sim().controller(0)));
+        expectOwnAnswersOfPrograms(root());
+    }
+    {
+        SCOPED_TRACE("a spare made by another program took the slot");
+        runOn(root(), {"SETSTATE", "1", "DEVICE", "0", "3", "HSP", "noprompt"});
+        expectOwnAnswers(*adapter);
+        ASSERT_FALSE(standInOnLine6(sim().controller(0)));
+        expectOwnAnswersOfPrograms(root());
     }
 }
 

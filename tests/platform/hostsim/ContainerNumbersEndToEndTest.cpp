@@ -1,0 +1,156 @@
+// Containers the host does not see, numbered by the command-line program's
+// requests in processes of their own: a RAID-10 beside a RAID volume keeps
+// legs of its own, and a reconfiguration that would need numbers the
+// controller has not free is refused as it is asked, on either clock.
+#include "support/HostRootTest.h"
+#include "support/VynconfRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kDone[] = "Command completed successfully.";
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class ContainerNumbersEndToEndTest : public vyntest::HostRootTest {
+protected:
+    void TearDown() override
+    {
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+        vyntest::HostRootTest::TearDown();
+    }
+    vyntest::ProgramRun run(const std::string& root, const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root, simulator_, args);
+        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+        return r;
+    }
+    void succeed(const std::string& root, const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = run(root, args);
+        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+        EXPECT_NE(r.output.find(kDone), std::string::npos) << r.output << r.error;
+    }
+    // The two mirrors on 0,4 0,5 and 0,6 0,7, the RAID volume over them
+    // (logical drive 1) and a RAID-10 on the same four drives (2).
+    void volumeAndRaid10(const std::string& root)
+    {
+        succeed(root, {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+        succeed(root, {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "6", "0", "7", "noprompt"});
+        succeed(root, {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"});
+        succeed(root, {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "4", "0", "5", "0", "6", "0", "7", "noprompt"});
+    }
+    std::string simulator_ = "default";
+};
+
+TEST_F(ContainerNumbersEndToEndTest, ARaid10BesideARaidVolumeIsDeletedAndItsDrivesServeAgain)
+{
+    volumeAndRaid10(root());
+    const std::string before = run(root(), {"GETCONFIG", "1", "LD"}).output;
+    ASSERT_EQ(occurrences(before, "Logical device number "), 3u) << before;
+
+    succeed(root(), {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"});
+    const std::string after = run(root(), {"GETCONFIG", "1", "LD"}).output;
+    EXPECT_EQ(occurrences(after, "Logical device number "), 2u) << after;
+    EXPECT_NE(after.find("Logical device number 1\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Logical device number 2\n"), std::string::npos) << after;
+    EXPECT_EQ(occurrences(after, "Status of logical device                 : Optimal"), 2u) << after;
+    // The volume stands over both mirrors whole: all four drives in it.
+    const size_t volume = after.find("Logical device number 1\n");
+    const std::string volumeText = after.substr(volume);
+    for (const char* member : {"Present (Controller:1,Enclosure:0,Slot:4)", "Present (Controller:1,Enclosure:0,Slot:5)",
+                               "Present (Controller:1,Enclosure:0,Slot:6)", "Present (Controller:1,Enclosure:0,Slot:7)"})
+        EXPECT_NE(volumeText.find(member), std::string::npos) << member << "\n" << after;
+
+    // The RAID-10's blocks serve a new mirror.
+    succeed(root(), {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+    EXPECT_EQ(occurrences(run(root(), {"GETCONFIG", "1", "LD"}).output, "Logical device number "), 3u);
+
+    // On a second root, a clear of one of its drives starts and the volume
+    // stays, its mirror rebuilt onto the spare.
+    const std::string second = root() + "/second";
+    vyntest::HostRootTest::makeHostRoot(second);
+    volumeAndRaid10(second);
+    succeed(second, {"TASK", "START", "1", "DEVICE", "0", "4", "CLEAR", "noprompt"});
+    const std::string cleared = run(second, {"GETCONFIG", "1", "LD"}).output;
+    EXPECT_NE(cleared.find("Logical device number 1\n"), std::string::npos) << cleared;
+    EXPECT_EQ(cleared.find("Status of logical device                 : Failed"), std::string::npos) << cleared;
+    EXPECT_EQ(occurrences(cleared, "Logical device number "), 3u) << cleared;
+    succeed(second, {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"});
+}
+
+// On six containers, the host reaching four: the RAID-10's legs hold 5 and
+// 4, so a mirror's reconfiguration to a RAID-10 finds no number for its
+// source or legs and is refused, with nothing changed; the next commands
+// work, on the simulated clock and on the real one.
+TEST_F(ContainerNumbersEndToEndTest, AReconfigurationWhoseLegsFindNoNumberIsRefused)
+{
+    simulator_ = std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/small-container-limits.conf";
+    for (const char* clock : {"simulated", "real"}) {
+        SCOPED_TRACE(clock);
+        const std::string where = root() + "/" + clock;
+        vyntest::HostRootTest::makeHostRoot(where);
+        ::setenv("VYN_SIMULATOR_CLOCK", clock, 1);
+        const std::string before = run(where, {"GETCONFIG", "1", "LD"}).output;
+        ASSERT_EQ(occurrences(before, "Logical device number "), 2u) << before;
+        for (const std::vector<std::string>& to :
+             {std::vector<std::string>{"0", "6", "0", "7", "0", "8", "0", "9", "0", "10", "0", "11", "0", "12", "0", "13"},
+              std::vector<std::string>{"0", "6", "0", "7", "0", "8", "0", "9"}}) {
+            std::vector<std::string> args{"MODIFY", "1", "FROM", "1", "TO", "1024", "10"};
+            args.insert(args.end(), to.begin(), to.end());
+            args.push_back("noprompt");
+            const vyntest::ProgramRun modify = run(where, args);
+            EXPECT_NE(modify.exitCode, 0) << modify.output;
+            EXPECT_EQ(modify.output.find(kDone), std::string::npos) << modify.output;
+            EXPECT_EQ(run(where, {"GETCONFIG", "1", "LD"}).output, before);
+            EXPECT_EQ(run(where, {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
+        }
+        succeed(where, {"DELETE", "1", "LOGICALDRIVE", "0", "noprompt"});
+        succeed(where, {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11",
+                        "noprompt"});
+    }
+}
+
+// A description is served as written, its stripe and the largest size its
+// members allow, or refused at its line, no controller found.
+TEST_F(ContainerNumbersEndToEndTest, ADescriptionIsServedAsWrittenOrRefusedAtItsLine)
+{
+    struct Case {
+        const char* lines;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"ld1 = raid1 0:4,0:5 size=max\n",
+         {"Logical device number 1\n", "   Size                                     : 307198 MB\n"}},
+        {"ld1 = raid0 0:4,0:5 stripe=64K size=1G\n", {"   Stripe-unit size                         : 64 KB\n"}},
+        {"ld1 = raid0 0:4,0:5 stripe=3T\n", {"d.conf:3: the stripe '3T' of 'ld1' is no power of two", "Controllers found: 0"}},
+        {"ld1 = raid0 0:4,0:5 size=16777216T\n", {"d.conf:3: the size '16777216T' of 'ld1' is more than 2^64 - 1 bytes"}},
+        {"drive8 = 0:9 tape\nld1 = raid1 0:4,0:9\n", {"d.conf:4: 'ld1' member '0:9' is no disk (tape)"}},
+        {"max_containers = 33\nld1 = raid10 0:4,0:5,0:6,0:7\n",
+         {"d.conf:4: the legs of 'ld1' find no free number from 32 (accessible_containers) below the 33 containers"}},
+    };
+    int n = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.lines);
+        const std::string where = root() + "/case" + std::to_string(n++);
+        vyntest::HostRootTest::makeHostRoot(where);
+        simulator_ = where + "/d.conf";
+        vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\n") + t.lines);
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where, simulator_, {"GETCONFIG", "1", "LD"});
+        for (const std::string& s : t.shown)
+            EXPECT_NE((r.output + r.error).find(s), std::string::npos) << s << "\n" << r.output << r.error;
+    }
+}
+
+}  // namespace

@@ -137,16 +137,26 @@ private:
     // this process; with the real clock, by the wall time since the clock
     // was last brought up, in this process or in the one that saved it.
     void bringClockUp(ControllerState& c);
+    // Milliseconds since 1970 by the system's clock.
+    static uint64_t wallNowMs();
     // Runs `act` on the controller outside any request, as a request runs:
     // the clock brought up, tasks settled, events delivered, state saved.
     bool actOnController(unsigned adapter, const std::function<bool(ControllerState&)>& act);
-    // What every request passes, a FIB or the simulator's own act on the
-    // controller: the clock brought up; `act` (true when it changed what a
-    // later process needs) between two settlings of the tasks; the places of
-    // containers kept; the events of containers and tasks raised and
-    // delivered; and, when anything changed, the save. 0, or the errno of a
-    // save that failed, with what the request delivered taken back.
-    int underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act);
+    // Whether a request's container events tell of a change of a container's
+    // host pair alone: the controller's own requests do; the host's acts on
+    // its disks (a delete, a scan, an add or remove) change no container the
+    // controller tells of.
+    enum class Told { HostToo, ControllerOnly };
+    // What every request passes, a FIB, a raw SRB or SG_IO, the event
+    // channel's open, the host's acts on the controller's disks and reset
+    // files, or the simulator's own act on the controller: the clock brought
+    // up; `act` (true when it changed what a later process needs) between
+    // two settlings of the tasks; the places of containers kept; the events
+    // of containers and tasks raised and delivered; and, when anything
+    // changed, the save. 0, or the errno of a save that failed, with what
+    // the request delivered taken back. The caller holds the store's guard.
+    int underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act,
+                     Told told = Told::HostToo);
     // A fault's effect on the reply of the FIB it armed on.
     void applyFibFault(const ArmedFault& fault, bool onContainerCommand, uint8_t* bytes, size_t size);
     int deleteDisk(ControllerState& c, uint8_t* bytes, Request& r);

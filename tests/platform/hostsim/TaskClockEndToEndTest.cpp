@@ -31,7 +31,7 @@ protected:
 
     vyntest::ProgramRun run(const std::vector<std::string>& args)
     {
-        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), "default", args);
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), simulator_, args);
         EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
         EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
         return r;
@@ -64,6 +64,9 @@ protected:
                 out.push_back(entry.path().string());
         return out;
     }
+
+    // VYN_SIMULATOR of the runs: "default" or a description file.
+    std::string simulator_ = "default";
 };
 
 // A verify of the built-in RAID 5 takes a minute of the clock: a tenth every
@@ -107,5 +110,66 @@ TEST_F(TaskClockEndToEndTest, AKilledCommandLosesNoCommittedChange)
     EXPECT_NE(status.find("Verify"), std::string::npos) << status;
     EXPECT_EQ(damaged(), std::vector<std::string>());
 }
+
+// How a controller's state came to hold a verify of its drive 0:9, a drive
+// of ten blocks whose verify ends ten seconds after it starts: `start` runs
+// first, on the simulated clock, `after` then on the real clock.
+struct ClockStart {
+    const char* name;
+    const char* seeded;  // description lines after the drive's
+    std::vector<std::string> before;  // real clock, before `start` ("" none)
+    std::vector<std::string> start;   // simulated clock ("" none)
+};
+
+const ClockStart kClockStarts[] = {
+    {"VerifyStartedOnTheSimulatedClock", "", {}, {"TASK", "START", "1", "DEVICE", "0", "9", "verify", "noprompt"}},
+    {"VerifyADescriptionSeeds", "[adapter0.task1]\njob = 3\nobject = 0x9\ntotal = 10\n", {}, {}},
+    // The real clock ran on the state before: the verify still moves from
+    // where it started, not from the wall time that clock saw.
+    {"VerifyStartedOnTheSimulatedClockAfterTheRealOne", "", {"GETCONFIG", "1", "AD"},
+     {"TASK", "START", "1", "DEVICE", "0", "9", "verify", "noprompt"}},
+};
+
+class RealClockStartTest : public TaskClockEndToEndTest, public ::testing::WithParamInterface<ClockStart> {};
+
+// However the state came to hold a running verify, the first process on the
+// real clock keeps the wall time the clock starts from, so the processes
+// after it see the verify move on with wall time, and end.
+TEST_P(RealClockStartTest, ATaskMovesOnWithWallTimeFromItsStartAndEnds)
+{
+    const ClockStart& c = GetParam();
+    simulator_ = root() + "/small-drive.conf";
+    vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\ndrive9 = 0:9 sas 10s\n") + c.seeded);
+    if (!c.before.empty()) {
+        run(c.before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    }
+    if (!c.start.empty()) {
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+        run(c.start);
+        ::setenv("VYN_SIMULATOR_CLOCK", "real", 1);
+    }
+    const int first = percent();
+    ASSERT_GE(first, 0);
+    EXPECT_LT(first, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const int second = percent();
+    EXPECT_GT(second, first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const int third = percent();
+    EXPECT_GT(third, second);
+    // Ten seconds of wall time after the first process, the verify is over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int now = third;
+    while (now >= 0 && now < 100 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        now = percent();
+    }
+    EXPECT_TRUE(now < 0 || now == 100) << now;
+    EXPECT_EQ(damaged(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RealClockStartTest, ::testing::ValuesIn(kClockStarts),
+                         [](const ::testing::TestParamInfo<ClockStart>& info) { return info.param.name; });
 
 }  // namespace

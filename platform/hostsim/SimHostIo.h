@@ -128,6 +128,21 @@ private:
     int transportIoctl(int fd, OpenNode& node, unsigned long request, void* arg, Request& r);
     int sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request& r);
     int rawSrb(ControllerState& c, uint8_t* bytes, Request& r);
+    struct DataIn {
+        uint8_t* data;
+        size_t length;
+    };
+    struct DataOut {
+        const uint8_t* data;
+        size_t length;
+    };
+    // One command to a device, raw or through its generic node, inside the
+    // request's envelope: the engines answer, the cdb fault acts on the
+    // result (`faulted`; `refused` gets the errno of one that fails the
+    // call), and a download that completed keeps its chunk. True when the
+    // controller changed.
+    bool deviceCommand(ControllerState& c, const DeviceView& device, const uint8_t* cdb, size_t cdbLength, DataIn in,
+                       DataOut out, CdbResult& result, ArmedFault& fault, bool& faulted, int& refused);
     int sgIo(OpenNode& node, void* arg, Request& r);
     int queryDisk(ControllerState& c, uint8_t* bytes, Request& r);
     // Hands the events the controller raised to its channels (true when some

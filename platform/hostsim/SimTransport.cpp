@@ -840,6 +840,28 @@ bool SimHostIo::applyCdbFault(unsigned controller, uint8_t opcode, CdbResult& re
     return true;
 }
 
+bool SimHostIo::deviceCommand(ControllerState& c, const DeviceView& device, const uint8_t* cdb, size_t cdbLength,
+                              DataIn in, DataOut out, CdbResult& result, ArmedFault& fault, bool& faulted,
+                              int& refused)
+{
+    bool changed = false;
+    StagedChunk chunk;
+    if (!runSelfTestCdb(c, device, cdb, cdbLength, in.data, in.length, result, &changed) &&
+        !runDownloadCdb(device, cdb, cdbLength, out.data, out.length, result, chunk) &&
+        !runEnclosureCdb(c, device, cdb, cdbLength, in.data, in.length, result))
+        result = runCdb(device, cdb, cdbLength, in.data, in.length);
+    faulted = cdb != nullptr && cdbLength > 0 && applyCdbFault(c.index, cdb[0], result, fault);
+    if (faulted && fault.effect == "errno") {
+        refused = fault.errnoValue;
+        return changed;
+    }
+    // A download chunk becomes part of the drive's image only when the
+    // command completed.
+    if (result.status == kScsiGood && stageChunk(c, chunk))
+        changed = true;
+    return changed;
+}
+
 int SimHostIo::rawSrb(ControllerState& c, uint8_t* bytes, Request& r)
 {
     if (!driver_.rawSrb) {
@@ -883,22 +905,8 @@ int SimHostIo::rawSrb(ControllerState& c, uint8_t* bytes, Request& r)
                 return false;
             }
         }
-        bool changed = false;
-        StagedChunk chunk;
-        if (!runSelfTestCdb(c, *device, bytes + kSrbCdb, cdbSize, data, length, result, &changed) &&
-            !runDownloadCdb(*device, bytes + kSrbCdb, cdbSize, data, length, result, chunk) &&
-            !runEnclosureCdb(c, *device, bytes + kSrbCdb, cdbSize, data, length, result))
-            result = runCdb(*device, bytes + kSrbCdb, cdbSize, data, length);
-        faulted = cdbSize > 0 && applyCdbFault(c.index, bytes[kSrbCdb], result, fault);
-        if (faulted && fault.effect == "errno") {
-            refused = fault.errnoValue;
-            return changed;
-        }
-        // A download chunk becomes part of the drive's image only when the
-        // command completed.
-        if (result.status == kScsiGood && stageChunk(c, chunk))
-            changed = true;
-        return changed;
+        return deviceCommand(c, *device, bytes + kSrbCdb, cdbSize, {data, length}, {data, length}, result, fault,
+                             faulted, refused);
     });
     if (faulted)
         r.fault = static_cast<long>(fault.number);
@@ -950,20 +958,8 @@ int SimHostIo::sgIo(OpenNode& node, void* arg, Request& r)
             refused = EIO;
             return false;
         }
-        bool changed = false;
-        StagedChunk chunk;
-        if (!runSelfTestCdb(c, *device, cdb, h.cmd_len, data, length, result, &changed) &&
-            !runDownloadCdb(*device, cdb, h.cmd_len, out, dataOut ? h.dxfer_len : 0, result, chunk) &&
-            !runEnclosureCdb(c, *device, cdb, h.cmd_len, data, length, result))
-            result = runCdb(*device, cdb, h.cmd_len, data, length);
-        faulted = cdb != nullptr && h.cmd_len > 0 && applyCdbFault(node.controller, cdb[0], result, fault);
-        if (faulted && fault.effect == "errno") {
-            refused = fault.errnoValue;
-            return changed;
-        }
-        if (result.status == kScsiGood && stageChunk(c, chunk))
-            changed = true;
-        return changed;
+        return deviceCommand(c, *device, cdb, h.cmd_len, {data, length}, {out, dataOut ? h.dxfer_len : 0}, result,
+                             fault, faulted, refused);
     });
     if (faulted)
         r.fault = static_cast<long>(fault.number);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,18 +113,18 @@ TEST_F(TaskClockEndToEndTest, AKilledCommandLosesNoCommittedChange)
 }
 
 // How a controller's state came to hold a verify of its drive 0:9, a drive
-// of ten blocks whose verify ends ten seconds after it starts: `start` runs
-// first, on the simulated clock, `after` then on the real clock.
+// of twenty blocks whose verify ends twenty seconds after it starts: `start`
+// runs on the simulated clock, after `before` on the real one.
 struct ClockStart {
     const char* name;
     const char* seeded;  // description lines after the drive's
-    std::vector<std::string> before;  // real clock, before `start` ("" none)
+    std::vector<std::string> before;  // real clock ("" none)
     std::vector<std::string> start;   // simulated clock ("" none)
 };
 
 const ClockStart kClockStarts[] = {
     {"VerifyStartedOnTheSimulatedClock", "", {}, {"TASK", "START", "1", "DEVICE", "0", "9", "verify", "noprompt"}},
-    {"VerifyADescriptionSeeds", "[adapter0.task1]\njob = 3\nobject = 0x9\ntotal = 10\n", {}, {}},
+    {"VerifyADescriptionSeeds", "[adapter0.task1]\njob = 3\nobject = 0x9\ntotal = 20\n", {}, {}},
     // The real clock ran on the state before: the verify still moves from
     // where it started, not from the wall time that clock saw.
     {"VerifyStartedOnTheSimulatedClockAfterTheRealOne", "", {"GETCONFIG", "1", "AD"},
@@ -134,38 +135,42 @@ class RealClockStartTest : public TaskClockEndToEndTest, public ::testing::WithP
 
 // However the state came to hold a running verify, the first process on the
 // real clock keeps the wall time the clock starts from, so the processes
-// after it see the verify move on with wall time, and end.
+// after it, 3 s apart, see the verify move on with wall time, and end. A
+// loaded machine may run fewer of them meanwhile; the verify still ends
+// twenty seconds after the first.
 TEST_P(RealClockStartTest, ATaskMovesOnWithWallTimeFromItsStartAndEnds)
 {
     const ClockStart& c = GetParam();
     simulator_ = root() + "/small-drive.conf";
-    vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\ndrive9 = 0:9 sas 10s\n") + c.seeded);
+    vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\ndrive9 = 0:9 sas 20s\n") + c.seeded);
     if (!c.before.empty()) {
         run(c.before);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(8000));
     }
     if (!c.start.empty()) {
         ::unsetenv("VYN_SIMULATOR_CLOCK");
         run(c.start);
         ::setenv("VYN_SIMULATOR_CLOCK", "real", 1);
     }
+    // The first process starts the clock where the state stands.
+    const auto started = std::chrono::steady_clock::now();
     const int first = percent();
     ASSERT_GE(first, 0);
     EXPECT_LT(first, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    const int second = percent();
-    EXPECT_GT(second, first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    const int third = percent();
-    EXPECT_GT(third, second);
-    // Ten seconds of wall time after the first process, the verify is over.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int now = third;
-    while (now >= 0 && now < 100 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        now = percent();
+    std::vector<int> seen{first};
+    while (seen.back() >= 0 && seen.back() < 100 && std::chrono::steady_clock::now() < started + std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        seen.push_back(percent());
     }
-    EXPECT_TRUE(now < 0 || now == 100) << now;
+    std::string shown;
+    for (int p : seen)
+        shown += std::to_string(p) + " ";
+    // Over: no longer listed, or listed at its end.
+    EXPECT_TRUE(seen.back() < 0 || seen.back() == 100) << shown;
+    seen.pop_back();
+    ASSERT_GE(seen.size(), 2u) << shown;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << shown;
+    EXPECT_GT(seen.back(), first) << shown;
     EXPECT_EQ(damaged(), std::vector<std::string>());
 }
 

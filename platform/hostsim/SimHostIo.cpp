@@ -143,8 +143,13 @@ void SimHostIo::seedControllers()
 {
     controllers_ = initial_;
     StateStore::Guard guard(*store_);
-    for (auto& entry : controllers_)
+    for (auto& entry : controllers_) {
+        // A controller built from the description on the real clock starts
+        // that clock now, and its first write keeps when.
+        if (realClock_)
+            entry.second.wallMs = wallNowMs();
         store_->seed(entry.second, seed_);
+    }
 }
 
 void SimHostIo::reset()

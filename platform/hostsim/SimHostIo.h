@@ -128,6 +128,21 @@ private:
     int transportIoctl(int fd, OpenNode& node, unsigned long request, void* arg, Request& r);
     int sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request& r);
     int rawSrb(ControllerState& c, uint8_t* bytes, Request& r);
+    struct DataIn {
+        uint8_t* data;
+        size_t length;
+    };
+    struct DataOut {
+        const uint8_t* data;
+        size_t length;
+    };
+    // One command to a device, raw or through its generic node, inside the
+    // request's envelope: the engines answer, the cdb fault acts on the
+    // result (`faulted`; `refused` gets the errno of one that fails the
+    // call), and a download that completed keeps its chunk. True when the
+    // controller changed.
+    bool deviceCommand(ControllerState& c, const DeviceView& device, const uint8_t* cdb, size_t cdbLength, DataIn in,
+                       DataOut out, CdbResult& result, ArmedFault& fault, bool& faulted, int& refused);
     int sgIo(OpenNode& node, void* arg, Request& r);
     int queryDisk(ControllerState& c, uint8_t* bytes, Request& r);
     // Hands the events the controller raised to its channels (true when some
@@ -137,16 +152,26 @@ private:
     // this process; with the real clock, by the wall time since the clock
     // was last brought up, in this process or in the one that saved it.
     void bringClockUp(ControllerState& c);
+    // Milliseconds since 1970 by the system's clock.
+    static uint64_t wallNowMs();
     // Runs `act` on the controller outside any request, as a request runs:
     // the clock brought up, tasks settled, events delivered, state saved.
     bool actOnController(unsigned adapter, const std::function<bool(ControllerState&)>& act);
-    // What every request passes, a FIB or the simulator's own act on the
-    // controller: the clock brought up; `act` (true when it changed what a
-    // later process needs) between two settlings of the tasks; the places of
-    // containers kept; the events of containers and tasks raised and
-    // delivered; and, when anything changed, the save. 0, or the errno of a
-    // save that failed, with what the request delivered taken back.
-    int underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act);
+    // Whether a request's container events tell of a change of a container's
+    // host pair alone: the controller's own requests do; the host's acts on
+    // its disks (a delete, a scan, an add or remove) change no container the
+    // controller tells of.
+    enum class Told { HostToo, ControllerOnly };
+    // What every request passes, a FIB, a raw SRB or SG_IO, the event
+    // channel's open, the host's acts on the controller's disks and reset
+    // files, or the simulator's own act on the controller: the clock brought
+    // up; `act` (true when it changed what a later process needs) between
+    // two settlings of the tasks; the places of containers kept; the events
+    // of containers and tasks raised and delivered; and, when anything
+    // changed, the save. 0, or the errno of a save that failed, with what
+    // the request delivered taken back. The caller holds the store's guard.
+    int underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act,
+                     Told told = Told::HostToo);
     // A fault's effect on the reply of the FIB it armed on.
     void applyFibFault(const ArmedFault& fault, bool onContainerCommand, uint8_t* bytes, size_t size);
     int deleteDisk(ControllerState& c, uint8_t* bytes, Request& r);

@@ -117,8 +117,30 @@ void takeBackDelivered(Channels& channels, const std::map<uint32_t, size_t>& len
 // Disks are b 8 16k: the minor number has 20 bits.
 constexpr unsigned kMaxDisks = (1u << 20) / 16;
 
-// Containers that came (15), went (16) or changed (4) since `before`.
-void raiseContainerEvents(ControllerState& c, const ContainerLines& before)
+// A container's line without its host pair: what the host did with a disk
+// (shown it, taken it away) is no change of the container the controller
+// tells of.
+std::string withoutHost(const std::string& line)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos)
+            end = line.size();
+        if (line.compare(at, 5, "host=") != 0) {
+            if (!out.empty())
+                out += ' ';
+            out.append(line, at, end - at);
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+// Containers that came (15), went (16) or changed (4) since `before`; with
+// `hostTold` false, a line whose host pair alone changed is no change.
+void raiseContainerEvents(ControllerState& c, const ContainerLines& before, bool hostTold)
 {
     const std::shared_ptr<const ContainerLines> kept = keptView<containerLinesOf>(c);
     const ContainerLines& after = *kept;
@@ -131,7 +153,7 @@ void raiseContainerEvents(ControllerState& c, const ContainerLines& before)
         const std::pair<unsigned, std::string>* was = find(before, n);
         if (was == nullptr)
             c.raisedAif.push_back(notificationFib(kContainerAdded, {n}));
-        else if (was->second != line)
+        else if (was->second != line && (hostTold || withoutHost(was->second) != withoutHost(line)))
             c.raisedAif.push_back(notificationFib(kContainerChanged, {n}));
     }
     for (const auto& [n, line] : before)
@@ -376,39 +398,48 @@ int SimHostIo::observeWrite(const Watched& w, const std::string& text)
         return true;
     };
     unsigned controller = 0;
-    auto show = [&](unsigned container, bool add) {
+    // The host's acts pass the controller's envelope too: what the controller
+    // did meanwhile is settled and told, and one save keeps both.
+    const auto onController = [&](const std::function<bool(ControllerState&)>& act) {
         ControllerState& c = controllers_[controller];
         StateStore::Guard guard(*store_);
         store_->refresh(c);
-        for (const ContainerHostView& v : containersOf(c)) {
-            if (v.number != container)
-                continue;
-            if (add && (v.host == "none" || hostSees(v.host))) {
-                if (v.host == "none") {
-                    setContainerHost(c, container, "exposed");
-                    if (const int error = store_->save(c))
-                        return error;
+        return underRequest(c, act, Told::ControllerOnly);
+    };
+    auto show = [&](unsigned container, bool add) {
+        enum class Then { Nothing, Expose, Hide } then = Then::Nothing;
+        const int error = onController([&](ControllerState& c) {
+            for (const ContainerHostView& v : containersOf(c)) {
+                if (v.number != container)
+                    continue;
+                if (add && (v.host == "none" || hostSees(v.host))) {
+                    then = Then::Expose;
+                    return v.host == "none" && setContainerHost(c, container, "exposed");
                 }
-                exposeContainer(controller, container);
-            } else if (!add && hostSees(v.host)) {
-                setContainerHost(c, container, "none");
-                if (const int error = store_->save(c))
-                    return error;
-                hideContainer(controller, container);
+                if (!add && hostSees(v.host)) {
+                    then = Then::Hide;
+                    return setContainerHost(c, container, "none");
+                }
+                break;
             }
-            break;
-        }
+            return false;
+        });
+        if (error != 0)
+            return error;
+        if (then == Then::Expose)
+            exposeContainer(controller, container);
+        else if (then == Then::Hide)
+            hideContainer(controller, container);
         return 0;
     };
     switch (w.what) {
     case Observed::Reset:
         if (controllerOf(w.host, controller)) {
             // The controller counts the reset with its own, for later runs.
-            ControllerState& c = controllers_[controller];
-            StateStore::Guard guard(*store_);
-            store_->refresh(c);
-            ++c.resetCount;
-            if (const int error = store_->save(c))
+            if (const int error = onController([](ControllerState& c) {
+                    ++c.resetCount;
+                    return true;
+                }))
                 return error;
             ++resets_[controller];
         }
@@ -486,15 +517,20 @@ int SimHostIo::transportIoctl(int fd, OpenNode& node, unsigned long request, voi
             if (open >= kChannelsPerController)
                 return fail(r, EMFILE);
             const uint32_t id = nextChannel_++;
-            Channel ch{node.controller, fd, {}};
-            // The first channel takes over what came while none was open.
-            if (!c.pendingAif.empty()) {
-                ch.queue = c.pendingAif.takeAll();
-                // Events handed over twice, or lost, otherwise.
-                if (const int error = store_->save(c))
-                    return fail(r, error);
+            // The channel is open for what the request itself raises.
+            const int error = underRequest(c, [&](ControllerState& s) {
+                Channel& ch = channels_[id] = Channel{node.controller, fd, {}};
+                // The first channel takes over what came while none was
+                // open: handed over twice, or lost, unless that is kept.
+                if (s.pendingAif.empty())
+                    return false;
+                ch.queue = s.pendingAif.takeAll();
+                return true;
+            });
+            if (error != 0) {
+                channels_.erase(id);
+                return fail(r, error);
             }
-            channels_[id] = std::move(ch);
             putLe32(bytes, id);
             record(r);
             return 0;
@@ -648,10 +684,14 @@ void SimHostIo::applyFibFault(const ArmedFault& f, bool onContainerCommand, uint
         putLe32(payload + 12, f.value);  // a long reply's total (word 3)
 }
 
-int SimHostIo::underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act)
+int SimHostIo::underRequest(ControllerState& c, const std::function<bool(ControllerState&)>& act, Told told)
 {
     // Handlers whose answers follow the simulated clock read it from the state.
     const uint64_t clockBefore = c.clockMs;
+    // A state no real clock ran on (made on the simulated clock, or seeded)
+    // gives the real clock nothing to go on from: the wall time it starts at
+    // is kept at once, or every process would start it again from there.
+    const bool wallStarted = realClock_ && c.wallMs == 0;
     bringClockUp(c);
     // Containers come, go and change only with a change of the object lines.
     const uint64_t linesBefore = c.objects.revision();
@@ -666,7 +706,7 @@ int SimHostIo::underRequest(ControllerState& c, const std::function<bool(Control
     // The controller tells of containers that came, went or changed with the
     // request, as it finally stood.
     if (c.objects.revision() != linesBefore) {
-        raiseContainerEvents(c, *containersBefore);
+        raiseContainerEvents(c, *containersBefore, told == Told::HostToo);
         changed = true;
     }
     // Job progress of the tasks that started, moved on by a tenth or ended.
@@ -678,6 +718,8 @@ int SimHostIo::underRequest(ControllerState& c, const std::function<bool(Control
     // when last saved. The real clock goes on between processes by itself;
     // the simulated one only by what each process slept, which is kept as
     // soon as a task moves with it.
+    if (wallStarted)
+        changed = true;
     if (!changed && !realClock_ && c.clockMs != clockBefore)
         changed = std::any_of(c.tasks.begin(), c.tasks.end(), [](const auto& entry) {
             return entry.second.status == ControllerState::Task::kRunning;
@@ -726,9 +768,7 @@ void SimHostIo::bringClockUp(ControllerState& c)
         // The real clock follows real time between processes too: it goes on
         // by the wall time since it was last brought up, here or by the
         // process that saved the state. A wall clock set back adds nothing.
-        const uint64_t wall = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        std::chrono::system_clock::now().time_since_epoch())
-                                                        .count());
+        const uint64_t wall = wallNowMs();
         if (c.wallMs != 0 && wall > c.wallMs)
             c.clockMs += wall - c.wallMs;
         c.wallMs = wall;
@@ -736,13 +776,23 @@ void SimHostIo::bringClockUp(ControllerState& c)
     }
     // The controller's clock goes on from where the state left it by the
     // simulated time this process saw pass since it last looked, so that time
-    // adds up over the processes that share the state.
+    // adds up over the processes that share the state. It has no wall time:
+    // a real clock that runs on its state later starts from where it stands,
+    // not from the wall time an earlier real clock saw.
+    c.wallMs = 0;
     const uint64_t now = clockMs();
     uint64_t& seen = clockSeen_[c.index];
     if (now > seen) {
         c.clockMs += now - seen;
         seen = now;
     }
+}
+
+uint64_t SimHostIo::wallNowMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 bool SimHostIo::failDrive(unsigned adapter, uint32_t bus, uint32_t target, uint32_t lun)
@@ -790,6 +840,28 @@ bool SimHostIo::applyCdbFault(unsigned controller, uint8_t opcode, CdbResult& re
     return true;
 }
 
+bool SimHostIo::deviceCommand(ControllerState& c, const DeviceView& device, const uint8_t* cdb, size_t cdbLength,
+                              DataIn in, DataOut out, CdbResult& result, ArmedFault& fault, bool& faulted,
+                              int& refused)
+{
+    bool changed = false;
+    StagedChunk chunk;
+    if (!runSelfTestCdb(c, device, cdb, cdbLength, in.data, in.length, result, &changed) &&
+        !runDownloadCdb(device, cdb, cdbLength, out.data, out.length, result, chunk) &&
+        !runEnclosureCdb(c, device, cdb, cdbLength, in.data, in.length, result))
+        result = runCdb(device, cdb, cdbLength, in.data, in.length);
+    faulted = cdb != nullptr && cdbLength > 0 && applyCdbFault(c.index, cdb[0], result, fault);
+    if (faulted && fault.effect == "errno") {
+        refused = fault.errnoValue;
+        return changed;
+    }
+    // A download chunk becomes part of the drive's image only when the
+    // command completed.
+    if (result.status == kScsiGood && stageChunk(c, chunk))
+        changed = true;
+    return changed;
+}
+
 int SimHostIo::rawSrb(ControllerState& c, uint8_t* bytes, Request& r)
 {
     if (!driver_.rawSrb) {
@@ -807,49 +879,45 @@ int SimHostIo::rawSrb(ControllerState& c, uint8_t* bytes, Request& r)
     const unsigned bus = getLe32(bytes + kSrbChannel);
     const unsigned target = getLe32(bytes + kSrbId);
     const unsigned lun = getLe32(bytes + kSrbLun);
-    const DeviceView* device = nullptr;
-    const SharedList<DeviceView> devices = devicesOf(c);
-    for (const DeviceView& d : devices)
-        if (d.bus == bus && d.target == target && d.lun == lun)
-            device = &d;
-    if (device == nullptr || !device->answers()) {
+    bool answered = false;
+    int refused = 0;
+    CdbResult result;
+    ArmedFault fault;
+    bool faulted = false;
+    const int error = underRequest(c, [&](ControllerState&) {
+        const DeviceView* device = nullptr;
+        const SharedList<DeviceView> devices = devicesOf(c);
+        for (const DeviceView& d : devices)
+            if (d.bus == bus && d.target == target && d.lun == lun)
+                device = &d;
+        if (device == nullptr || !device->answers())
+            return false;
+        answered = true;
+        uint8_t* data = nullptr;
+        size_t length = 0;
+        if (count == kSrbWithData) {
+            uint64_t address = static_cast<uint64_t>(getLe32(bytes + kSrbDataAddress)) |
+                               static_cast<uint64_t>(getLe32(bytes + kSrbDataAddress + 4)) << 32;
+            data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+            length = getLe32(bytes + kSrbDataCount);
+            if (data == nullptr && length != 0) {
+                refused = EFAULT;
+                return false;
+            }
+        }
+        return deviceCommand(c, *device, bytes + kSrbCdb, cdbSize, {data, length}, {data, length}, result, fault,
+                             faulted, refused);
+    });
+    if (faulted)
+        r.fault = static_cast<long>(fault.number);
+    if (error != 0)
+        return fail(r, error);
+    if (refused != 0)
+        return fail(r, refused);
+    if (!answered) {
         putLe32(reply, 1);
         record(r);
         return 0;
-    }
-    uint8_t* data = nullptr;
-    size_t length = 0;
-    if (count == kSrbWithData) {
-        uint64_t address = static_cast<uint64_t>(getLe32(bytes + kSrbDataAddress)) |
-                           static_cast<uint64_t>(getLe32(bytes + kSrbDataAddress + 4)) << 32;
-        data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
-        length = getLe32(bytes + kSrbDataCount);
-        if (data == nullptr && length != 0)
-            return fail(r, EFAULT);
-    }
-    CdbResult result;
-    bool changed = false;
-    StagedChunk chunk;
-    if (!runSelfTestCdb(c, *device, bytes + kSrbCdb, cdbSize, data, length, result, &changed) &&
-        !runDownloadCdb(*device, bytes + kSrbCdb, cdbSize, data, length, result, chunk) &&
-        !runEnclosureCdb(c, *device, bytes + kSrbCdb, cdbSize, data, length, result))
-        result = runCdb(*device, bytes + kSrbCdb, cdbSize, data, length);
-    if (changed) {
-        if (const int error = store_->save(c))
-            return fail(r, error);
-    }
-    ArmedFault fault;
-    const bool faulted = cdbSize > 0 && applyCdbFault(c.index, bytes[kSrbCdb], result, fault);
-    if (faulted) {
-        r.fault = static_cast<long>(fault.number);
-        if (fault.effect == "errno")
-            return fail(r, fault.errnoValue);
-    }
-    // A download chunk becomes part of the drive's image only when the
-    // command completed.
-    if (result.status == kScsiGood && stageChunk(c, chunk)) {
-        if (const int error = store_->save(c))
-            return fail(r, error);
     }
     putLe32(reply + 4, result.status == kScsiGood ? kSrbSuccess : kSrbError);
     putLe32(reply + 8, result.status);
@@ -873,37 +941,32 @@ int SimHostIo::sgIo(OpenNode& node, void* arg, Request& r)
     ControllerState& c = controllers_[node.controller];
     StateStore::Guard guard(*store_);
     store_->refresh(c);
-    const SharedList<DeviceView> devices = devicesOf(c);
-    const DeviceView* device = genericDevice(node, devices);
-    if (device == nullptr || !device->answers())
-        return fail(r, EIO);
     const bool dataIn = h.dxfer_direction == SG_DXFER_FROM_DEV || h.dxfer_direction == SG_DXFER_TO_FROM_DEV;
     uint8_t* data = dataIn ? static_cast<uint8_t*>(h.dxferp) : nullptr;
     const size_t length = dataIn ? h.dxfer_len : 0;
     const uint8_t* cdb = h.cmdp;
     const bool dataOut = h.dxfer_direction == SG_DXFER_TO_DEV;
     const uint8_t* out = dataOut ? static_cast<const uint8_t*>(h.dxferp) : nullptr;
+    int refused = 0;
     CdbResult result;
-    bool changed = false;
-    StagedChunk chunk;
-    if (!runSelfTestCdb(c, *device, cdb, h.cmd_len, data, length, result, &changed) &&
-        !runDownloadCdb(*device, cdb, h.cmd_len, out, dataOut ? h.dxfer_len : 0, result, chunk) &&
-        !runEnclosureCdb(c, *device, cdb, h.cmd_len, data, length, result))
-        result = runCdb(*device, cdb, h.cmd_len, data, length);
-    if (changed) {
-        if (const int error = store_->save(c))
-            return fail(r, error);
-    }
     ArmedFault fault;
-    if (cdb != nullptr && h.cmd_len > 0 && applyCdbFault(node.controller, cdb[0], result, fault)) {
+    bool faulted = false;
+    const int error = underRequest(c, [&](ControllerState&) {
+        const SharedList<DeviceView> devices = devicesOf(c);
+        const DeviceView* device = genericDevice(node, devices);
+        if (device == nullptr || !device->answers()) {
+            refused = EIO;
+            return false;
+        }
+        return deviceCommand(c, *device, cdb, h.cmd_len, {data, length}, {out, dataOut ? h.dxfer_len : 0}, result,
+                             fault, faulted, refused);
+    });
+    if (faulted)
         r.fault = static_cast<long>(fault.number);
-        if (fault.effect == "errno")
-            return fail(r, fault.errnoValue);
-    }
-    if (result.status == kScsiGood && stageChunk(c, chunk)) {
-        if (const int error = store_->save(c))
-            return fail(r, error);
-    }
+    if (error != 0)
+        return fail(r, error);
+    if (refused != 0)
+        return fail(r, refused);
     h.status = result.status;
     h.masked_status = static_cast<unsigned char>(result.status >> 1);
     h.host_status = 0;
@@ -945,13 +1008,14 @@ int SimHostIo::queryDisk(ControllerState& c, uint8_t* bytes, Request& r)
 int SimHostIo::deleteDisk(ControllerState& c, uint8_t* bytes, Request& r)
 {
     const uint32_t container = getLe32(bytes + 4);
-    if (setContainerHost(c, container, "deleted")) {
-        // The host keeps a disk whose deletion the controller cannot keep.
-        if (const int error = store_->save(c))
-            return fail(r, error);
-    } else if (container >= c.maxContainers) {
+    bool held = false;
+    // The host keeps a disk whose deletion the controller cannot keep.
+    const int error = underRequest(
+        c, [&](ControllerState& s) { return held = setContainerHost(s, container, "deleted"); }, Told::ControllerOnly);
+    if (error != 0)
+        return fail(r, error);
+    if (!held && container >= c.maxContainers)
         return fail(r, EINVAL);
-    }
     // A disk whose container the controller destroyed still goes from the
     // host; a container that had no disk leaves nothing to remove, which is
     // no failure (the driver only refuses numbers beyond its containers).

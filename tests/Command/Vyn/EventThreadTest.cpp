@@ -65,11 +65,18 @@ struct GeneralLog {
     }
 };
 
-// The task progress callbacks the thread made: task id and status.
+// The task progress callbacks the thread made: task id and status. The
+// callback has no user pointer, so it reaches the fixture's log through a
+// global, which points at it only while the fixture's threads may run.
 struct ProgressLog {
     std::mutex mutex;
     std::vector<std::pair<uint32_t, uint32_t>> calls;
     uint32_t contextWord = 0;
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.size();
+    }
 };
 ProgressLog* progressLog = nullptr;
 
@@ -105,10 +112,13 @@ std::vector<uint8_t> jobProgressFib(const std::vector<uint32_t>& tasks, uint16_t
 
 class EventThreadTest : public vyntest::OpenSessionTest {
 protected:
+    EventThreadTest() { progressLog = &progress_; }
     void TearDown() override
     {
-        progressLog = nullptr;
+        // Closing the adapters stops the event thread: no callback can come
+        // after this, however far behind the thread runs.
         vyntest::OpenSessionTest::TearDown();
+        progressLog = nullptr;
     }
     // A read-write session over a simulator whose threads wait on each
     // other through polled sleeps.
@@ -147,6 +157,7 @@ protected:
     }
 
     GeneralLog log_;
+    ProgressLog progress_;
 };
 
 TEST_F(EventThreadTest, RegistrationAcknowledgesAtOnceAndAsksForEventsOnce)
@@ -211,8 +222,7 @@ TEST_F(EventThreadTest, DeclinedClassIsNotReportedAgain)
 
 TEST_F(EventThreadTest, EachProgressReportIsAnEventAndAProgressCallback)
 {
-    ProgressLog progress;
-    progressLog = &progress;
+    ProgressLog& progress = progress_;
     void* h = begin();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(FsaGetTaskProgress(h, 0, 0, recordProgress, 77), FSA_STS_SUCCESS);
@@ -324,13 +334,11 @@ TEST_F(EventThreadTest, AnEventDuringARebuildLeavesTheCacheStale)
 // mutex: while an export holds it, the thread's translation waits.
 TEST_F(EventThreadTest, TranslationWaitsForTheContextMutex)
 {
-    ProgressLog progress;
-    progressLog = &progress;
     void* h = begin();
     ASSERT_NE(h, nullptr);
     FSAAPI_CONTEXT* ctx = context(h);
     ASSERT_EQ(FsaGetTaskProgress(h, 0, 0, recordProgress, 77), FSA_STS_SUCCESS);
-    ASSERT_TRUE(listen(h, FSA_EM_DISK_FAILURE | FSA_EM_JOB_PROGRESS));
+    ASSERT_TRUE(listen(h, FSA_EM_DISK_FAILURE | FSA_EM_JOB_PROGRESS | FSA_EM_CONFIG_CHANGE));
     struct Case {
         const char* name;
         std::function<void()> raise;
@@ -351,8 +359,10 @@ TEST_F(EventThreadTest, TranslationWaitsForTheContextMutex)
         }
         EXPECT_TRUE(eventually([&] { return log_.has(c.eventClass); }));
     }
-    std::lock_guard<std::mutex> lock(progress.mutex);
-    EXPECT_EQ(progress.calls.size(), 1u);
+    // The progress callback follows the general one on the thread: only once
+    // the thread has passed a later event is every callback in.
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(progress_.count(), 1u);
 }
 
 TEST_F(EventThreadTest, FailoverChangeAboveTheAccessibleLimitIsDropped)

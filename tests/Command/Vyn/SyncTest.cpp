@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -165,7 +166,9 @@ TEST_F(SyncTest, DetachedThreadsRunAndSleepsGoThroughTheSeam)
 {
     static int value = 7;
     faos_CreateThread(detachedBody, &value);
-    for (int i = 0; i < 2000 && threadRan.load() == 0; ++i)
+    // Real time, however long a loaded machine takes to run the thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threadRan.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(threadRan.load(), 7);
     sim().setSleepScale(0);

@@ -235,20 +235,29 @@ TEST_F(StateKeysTest, WithEveryIdHeldTheEndedTaskWhoseReportRunsOutFirstGoes)
     EXPECT_EQ(read.tasks.at(500).object, 5u);
 }
 
-// 1,000 clears of members with no spare to take their places, on two
-// mirrors in turn, each member given back as a spare (which rebuilds it) only
-// once a member of the other mirror left: a stand-in always holds a slot while
-// the next is made. Each takes the lowest drive line free, never one past the
-// bound however many came before.
-TEST_F(StateKeysTest, AThousandClearedMembersTakeTheLowestFreeDriveLine)
+// Clears of members with no spare to take their places, on two mirrors in
+// turn, each member given back as a spare (which rebuilds it) only once a
+// member of the other mirror left: a stand-in always holds a slot while the
+// next is made. Each takes the lowest drive line free, never one past the
+// bound however many came before. The controller starts at the bounds: a
+// drive998 holds the line below the last one a key carries, so a line given
+// past the highest held passes the bound in the second round, and a verify
+// under task id 996 makes the clears' and rebuilds' ids come round within a
+// few rounds.
+TEST_F(StateKeysTest, ClearedMembersTakeTheLowestFreeDriveLine)
 {
-    ASSERT_NO_FATAL_FAILURE(start("base = default\n[adapter0]\ndrive3 = 0:3 sas 146G\n"
-                                  "ld1 = raid1 0:4,0:5 size=1G\nld2 = raid1 0:6,0:7 size=1G\n"));
-    const auto clearOf = [this](uint32_t handle) {
+    const std::string described = "base = default\n[adapter0]\ndrive3 = 0:3 sas 146G\ndrive998 = 0:9 sas 146G\n"
+                                  "ld1 = raid1 0:4,0:5 size=1G\nld2 = raid1 0:6,0:7 size=1G\n"
+                                  "[adapter0.task996]\njob = 3\nobject = 0x9\ntotal = 0x100000000\n";
+    ASSERT_NO_FATAL_FAILURE(start(described));
+    std::vector<uint32_t> clears;
+    const auto clearOf = [this, &clears](uint32_t handle) {
         ASSERT_EQ(driveRequest(kOpClear, handle), 0u);
         const uint32_t clear = runningOn(handle);
         ASSERT_NE(clear, 0u);
+        ASSERT_LE(clear, kMaxKeyNumber);
         ASSERT_EQ(terminate(clear), 1u);
+        clears.push_back(clear);
     };
     // Drive 4 holds slice 4, drive 6 slice 6; each is given back to its own
     // mirror (a spare dedicated to it, named by its unique id), where it
@@ -261,7 +270,7 @@ TEST_F(StateKeysTest, AThousandClearedMembersTakeTheLowestFreeDriveLine)
         sim().advanceClock(120000);
     };
     ASSERT_NO_FATAL_FAILURE(clearOf(4));
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const uint32_t next = round % 2 == 0 ? 6 : 4;
         ASSERT_NO_FATAL_FAILURE(clearOf(next));
@@ -279,10 +288,13 @@ TEST_F(StateKeysTest, AThousandClearedMembersTakeTheLowestFreeDriveLine)
         const std::string degraded = read.objects.at(next == 6 ? "ld2" : "ld1");
         EXPECT_NE(degraded.find("0:255:"), std::string::npos) << degraded;
     }
+    // The ids came round past 999 and went on from the lowest free.
+    ASSERT_GE(clears.size(), 2u);
+    EXPECT_GT(clears.front(), 996u);
+    EXPECT_LT(clears.back(), 996u);
     // The last round cleared a member of ld1 (drive 4): the next process sees
     // it degraded, its slot held by the one stand-in.
-    Simulator next("base = default\n[adapter0]\ndrive3 = 0:3 sas 146G\n"
-                   "ld1 = raid1 0:4,0:5 size=1G\nld2 = raid1 0:6,0:7 size=1G\n");
+    Simulator next(described);
     ASSERT_TRUE(next.ok()) << next.message();
     EXPECT_NE(next.controller(0).objects.at("ld1").find("0:255:"), std::string::npos)
         << next.controller(0).objects.at("ld1");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +32,7 @@ protected:
 
     vyntest::ProgramRun run(const std::vector<std::string>& args)
     {
-        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), "default", args);
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, root(), simulator_, args);
         EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
         EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
         return r;
@@ -64,6 +65,9 @@ protected:
                 out.push_back(entry.path().string());
         return out;
     }
+
+    // VYN_SIMULATOR of the runs: "default" or a description file.
+    std::string simulator_ = "default";
 };
 
 // A verify of the built-in RAID 5 takes a minute of the clock: a tenth every
@@ -107,5 +111,70 @@ TEST_F(TaskClockEndToEndTest, AKilledCommandLosesNoCommittedChange)
     EXPECT_NE(status.find("Verify"), std::string::npos) << status;
     EXPECT_EQ(damaged(), std::vector<std::string>());
 }
+
+// How a controller's state came to hold a verify of its drive 0:9, a drive
+// of twenty blocks whose verify ends twenty seconds after it starts: `start`
+// runs on the simulated clock, after `before` on the real one.
+struct ClockStart {
+    const char* name;
+    const char* seeded;  // description lines after the drive's
+    std::vector<std::string> before;  // real clock ("" none)
+    std::vector<std::string> start;   // simulated clock ("" none)
+};
+
+const ClockStart kClockStarts[] = {
+    {"VerifyStartedOnTheSimulatedClock", "", {}, {"TASK", "START", "1", "DEVICE", "0", "9", "verify", "noprompt"}},
+    {"VerifyADescriptionSeeds", "[adapter0.task1]\njob = 3\nobject = 0x9\ntotal = 20\n", {}, {}},
+    // The real clock ran on the state before: the verify still moves from
+    // where it started, not from the wall time that clock saw.
+    {"VerifyStartedOnTheSimulatedClockAfterTheRealOne", "", {"GETCONFIG", "1", "AD"},
+     {"TASK", "START", "1", "DEVICE", "0", "9", "verify", "noprompt"}},
+};
+
+class RealClockStartTest : public TaskClockEndToEndTest, public ::testing::WithParamInterface<ClockStart> {};
+
+// However the state came to hold a running verify, the first process on the
+// real clock keeps the wall time the clock starts from, so the processes
+// after it, 3 s apart, see the verify move on with wall time, and end. A
+// loaded machine may run fewer of them meanwhile; the verify still ends
+// twenty seconds after the first.
+TEST_P(RealClockStartTest, ATaskMovesOnWithWallTimeFromItsStartAndEnds)
+{
+    const ClockStart& c = GetParam();
+    simulator_ = root() + "/small-drive.conf";
+    vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\ndrive9 = 0:9 sas 20s\n") + c.seeded);
+    if (!c.before.empty()) {
+        run(c.before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8000));
+    }
+    if (!c.start.empty()) {
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+        run(c.start);
+        ::setenv("VYN_SIMULATOR_CLOCK", "real", 1);
+    }
+    // The first process starts the clock where the state stands.
+    const auto started = std::chrono::steady_clock::now();
+    const int first = percent();
+    ASSERT_GE(first, 0);
+    EXPECT_LT(first, 30);
+    std::vector<int> seen{first};
+    while (seen.back() >= 0 && seen.back() < 100 && std::chrono::steady_clock::now() < started + std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        seen.push_back(percent());
+    }
+    std::string shown;
+    for (int p : seen)
+        shown += std::to_string(p) + " ";
+    // Over: no longer listed, or listed at its end.
+    EXPECT_TRUE(seen.back() < 0 || seen.back() == 100) << shown;
+    seen.pop_back();
+    ASSERT_GE(seen.size(), 2u) << shown;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << shown;
+    EXPECT_GT(seen.back(), first) << shown;
+    EXPECT_EQ(damaged(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RealClockStartTest, ::testing::ValuesIn(kClockStarts),
+                         [](const ::testing::TestParamInfo<ClockStart>& info) { return info.param.name; });
 
 }  // namespace

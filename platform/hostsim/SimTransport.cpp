@@ -303,6 +303,9 @@ void SimHostIo::keepGenericText(unsigned minor)
         return;
     // Whole or not at all: a text read empty sends the library down another
     // road. One that cannot be written leaves the scan road to the library.
+    // A text that is not as it should be may be one whose writer was killed
+    // before it was in place: what that writer left beside it goes first.
+    removeLeftBeside(path.substr(0, path.rfind('/')));
     if (placeWhole(path, text, 0644) == EEXIST)
         replaceWhole(path, text, 0644);
 }

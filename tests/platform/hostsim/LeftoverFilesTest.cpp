@@ -38,6 +38,8 @@ TEST_F(LeftoverFilesTest, AStartRemovesWhatAKilledWriterLeft)
         {"/proc/.hostsim." + gone + ".3.tmp", true},
         {"/proc/scsi/.hostsim." + gone + ".1.tmp", true},
         {"/sys/class/scsi_host/host1/.hostsim." + gone + ".2.tmp", true},
+        // beside a generic node's text whose writer died before it was in place
+        {"/sys/class/scsi_device/1:1:2:0/device/generic/.hostsim." + gone + ".5.tmp", true},
         // pid 1 lives as long as the machine runs
         {"/dev/.hostsim.1.0.tmp", false},
         // names the simulator does not give

@@ -202,7 +202,7 @@ private:
 
 uint64_t TaskTable::digest() const
 {
-    if (digestRevision_ == revision_)
+    if (digestRevision_ == revision_.value)
         return digest_;
     // Two 32-bit values a word.
     const auto pair = [](uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; };
@@ -220,7 +220,7 @@ uint64_t TaskTable::digest() const
           << origin << task.finishCode << task.finalUntilMs;
     }
     digest_ = d.value();
-    digestRevision_ = revision_;
+    digestRevision_ = revision_.value;
     return digest_;
 }
 
@@ -789,8 +789,8 @@ bool readTaskLine(const std::string& line, const TaskLine& form, ControllerState
         return false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        switch (form.order[i]) {
-        case TaskField::Specific: {
+        const TaskField field = form.order[i];
+        if (field == TaskField::Specific) {
             const std::vector<uint32_t> specific = checkValue(KeyType::IntList, w) ? parseIntList(w)
                                                                                     : std::vector<uint32_t>();
             if (specific.size() != 2)
@@ -799,42 +799,27 @@ bool readTaskLine(const std::string& line, const TaskLine& form, ControllerState
             t.specific[1] = specific[1];
             continue;
         }
-        case TaskField::Status: case TaskField::Job: case TaskField::Object: case TaskField::Carry:
-        case TaskField::FinishCode: {
-            if (!checkValue(KeyType::Integer, w))
-                return false;
-            const uint32_t v = parseInteger(w);
-            if (form.order[i] == TaskField::Status)
-                t.status = v;
-            else if (form.order[i] == TaskField::Job)
-                t.job = v;
-            else if (form.order[i] == TaskField::Object)
-                t.object = v;
-            else if (form.order[i] == TaskField::FinishCode)
-                t.finishCode = v;
-            else if (v > 999)
-                return false;
-            else
-                t.carry = v;
-            continue;
-        }
-        default: {
-            if (!checkValue(KeyType::Wide, w))
-                return false;
-            const uint64_t v = parseWide(w);
-            if (form.order[i] == TaskField::Total)
-                t.total = v;
-            else if (form.order[i] == TaskField::Done)
-                t.done = v;
-            else if (form.order[i] == TaskField::Rate)
-                t.rate = v;
-            else if (form.order[i] == TaskField::AtMs)
-                t.atMs = v;
-            else if (form.order[i] == TaskField::FinalUntil)
-                t.finalUntilMs = v;
-            else
-                t.order = v;
-        }
+        if (!checkValue(KeyType::Wide, w))
+            return false;
+        const uint64_t v = parseWide(w);
+        const bool narrow = field == TaskField::Status || field == TaskField::Job || field == TaskField::Object ||
+                            field == TaskField::Carry || field == TaskField::FinishCode;
+        if (narrow && v > (field == TaskField::Carry ? 999 : UINT32_MAX))
+            return false;
+        const uint32_t word = static_cast<uint32_t>(v);
+        switch (field) {
+        case TaskField::Status: t.status = word; break;
+        case TaskField::Job: t.job = word; break;
+        case TaskField::Object: t.object = word; break;
+        case TaskField::Carry: t.carry = word; break;
+        case TaskField::FinishCode: t.finishCode = word; break;
+        case TaskField::Total: t.total = v; break;
+        case TaskField::Done: t.done = v; break;
+        case TaskField::Rate: t.rate = v; break;
+        case TaskField::AtMs: t.atMs = v; break;
+        case TaskField::FinalUntil: t.finalUntilMs = v; break;
+        case TaskField::Order: t.order = v; break;
+        case TaskField::Specific: break;
         }
     }
     if (form.ended)

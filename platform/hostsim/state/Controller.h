@@ -297,25 +297,6 @@ public:
     using value_type = Map::value_type;
     using size_type = Map::size_type;
 
-    TaskTable() : revision_(nextRevision()) {}
-    TaskTable(const TaskTable&) = default;
-    TaskTable(TaskTable&& other) noexcept : map_(std::move(other.map_)), revision_(other.revision_), kept_(other.kept_)
-    {
-        other.map_.clear();
-        other.revision_ = nextRevision();
-    }
-    TaskTable& operator=(const TaskTable&) = default;
-    TaskTable& operator=(TaskTable&& other) noexcept
-    {
-        if (this != &other) {
-            map_ = std::move(other.map_);
-            revision_ = other.revision_;
-            kept_ = other.kept_;
-            other.map_.clear();
-            other.revision_ = nextRevision();
-        }
-        return *this;
-    }
     TaskTable& operator=(Map map)
     {
         map_ = std::move(map);
@@ -323,7 +304,7 @@ public:
         return *this;
     }
 
-    uint64_t revision() const { return revision_; }
+    uint64_t revision() const { return revision_.value; }
     const Map& map() const { return map_; }
     operator const Map&() const { return map_; }
     const_iterator begin() const { return map_.begin(); }
@@ -376,7 +357,7 @@ public:
     }
     // Takes a new revision: a task changed through a reference handed out
     // earlier.
-    void touch() { revision_ = nextRevision(); }
+    void touch() { revision_.value = nextRevision(); }
     // The tasks to move on by the clock, or to mark what was reported of
     // them: neither is a change of the list, and neither changes the digest
     // (which takes where a running task's work started from, not where it
@@ -415,8 +396,23 @@ public:
 
 private:
     static uint64_t nextRevision();
+    // A copy keeps its original's revision, as it holds the same tasks; the
+    // tasks a move leaves behind take a new one.
+    struct Revision {
+        uint64_t value = nextRevision();
+        Revision() = default;
+        Revision(const Revision&) = default;
+        Revision& operator=(const Revision&) = default;
+        Revision(Revision&& other) noexcept : value(other.value) { other.value = nextRevision(); }
+        Revision& operator=(Revision&& other) noexcept
+        {
+            std::swap(value, other.value);
+            other.value = nextRevision();
+            return *this;
+        }
+    };
     Map map_;
-    uint64_t revision_;
+    Revision revision_;
     mutable Kept kept_;
     mutable uint64_t digestRevision_ = 0;
     mutable uint64_t digest_ = 0;

@@ -31,7 +31,7 @@
 //   dearer.
 // - getconfig_verifies/<drives>/<verifies>, create_verifies/...: GETCONFIG
 //   and a CREATE on that controller of 64, 128, 256 and 512 drives idle (0)
-//   or with a verify running on each of its (N - 16) / 4 logical drives, on
+//   or with a verify started on each of its (N - 16) / 4 logical drives, on
 //   the simulated clock, where nothing moves them on during the command.
 // - getconfig_real_clock/<drives>/<real>: GETCONFIG of the controllers of 64
 //   and 128 drives with one verify running (described with an hour's work),
@@ -422,11 +422,11 @@ std::vector<std::string> verifyStop(unsigned logicalDrive)
 // create_at_scale, or of the built-in one (drives 0). Ageing takes minutes
 // natively and far longer under valgrind, so it is made once and copied into
 // each benchmark's root: with VYN_BENCH_AGED_ROOT set, into a directory below
-// it named by the ageing when it does not hold it yet (ratios.py makes them
-// so before its callgrind runs, with the program run natively), otherwise
-// once per program run into a directory that goes when the program ends. The
-// stamp names the ageing, not the simulator's build: a kept directory serves
-// the build that made it.
+// it named by what it holds when it does not hold it yet (ratios.py makes
+// them so before its callgrind runs, with the program run natively),
+// otherwise once per program run into a directory that goes when the program
+// ends. The stamp names what was done to it, not the simulator's build: a
+// kept directory serves the build that made it.
 constexpr unsigned kAgedDrives = 64;
 constexpr unsigned kAgedPairs = 1000;
 constexpr unsigned kAgedDefaultPairs = 200;
@@ -437,30 +437,24 @@ constexpr unsigned kRescanEvery = 50;
 std::string agedText(unsigned drives) { return drives == 0 ? kBuiltIn : scaledController(drives); }
 unsigned agedLogicalDrives(unsigned drives) { return drives == 0 ? 1 : (drives - kFree) / 4; }
 
-// What an aged root is made of: the directory holding it is complete only
-// with this file, written last, naming what it holds.
-std::string agedStamp(unsigned drives, unsigned pairs)
-{
-    return "drives " + std::to_string(drives) + " pairs " + std::to_string(pairs) + " rescan " +
-           std::to_string(kRescanEvery) + "\n";
-}
-const char* const kAgedStampFile = "aged-root";
+// What a prepared root is made of: the directory holding it is complete
+// only with this file, written last, naming what it holds.
+const char* const kPreparedStampFile = "prepared-root";
 
-bool holdsAged(const std::string& dir, unsigned drives, unsigned pairs)
+bool holdsPrepared(const std::string& dir, const std::string& stamp)
 {
-    std::FILE* f = std::fopen((dir + "/" + kAgedStampFile).c_str(), "r");
+    std::FILE* f = std::fopen((dir + "/" + kPreparedStampFile).c_str(), "r");
     if (f == nullptr)
         return false;
     char line[128] = {};
     const bool read = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);
-    return read && agedStamp(drives, pairs) == line;
+    return read && stamp == line;
 }
 
-// Ages a fresh host root `at`: the first GETCONFIG, then the pairs.
-bool age(const std::string& at, unsigned drives, unsigned pairs)
+// Runs `make` on a fresh host root `at` (VYN_HOST_ROOT for the while).
+bool makeRoot(const std::string& at, const std::function<bool(const std::string&, std::FILE*)>& make)
 {
-    const std::string text = agedText(drives);
     const std::string previous = std::getenv("VYN_HOST_ROOT") != nullptr ? std::getenv("VYN_HOST_ROOT") : "";
     ::setenv("VYN_HOST_ROOT", at.c_str(), 1);
     for (const char* dir : {"/var/lock", "/dev", "/var/log"})
@@ -468,15 +462,7 @@ bool age(const std::string& at, unsigned drives, unsigned pairs)
     bool ok = false;
     if (std::FILE* out = std::tmpfile()) {
         StorLibInit library;
-        const unsigned logicalDrives = agedLogicalDrives(drives);
-        ok = processes(text, {kGetConfig}, out);
-        for (unsigned k = 0; ok && k < pairs; ++k) {
-            ok = processes(text, {verifyStart(k % logicalDrives), verifyStop(k % logicalDrives)}, out);
-            if (ok && (k + 1) % kRescanEvery == 0)
-                ok = processes(text, {{"vynconf", "RESCAN", "1"}}, out);
-            // The logs grow with every process; they are not what ages here.
-            clearLogs(at);
-        }
+        ok = make(at, out);
         std::fclose(out);
     }
     if (previous.empty())
@@ -486,18 +472,36 @@ bool age(const std::string& at, unsigned drives, unsigned pairs)
     return ok;
 }
 
+// Ages a fresh host root `at` of `drives`: the first GETCONFIG, then the
+// pairs.
+bool age(const std::string& at, unsigned drives, unsigned pairs, std::FILE* out)
+{
+    const std::string text = agedText(drives);
+    const unsigned logicalDrives = agedLogicalDrives(drives);
+    bool ok = processes(text, {kGetConfig}, out);
+    for (unsigned k = 0; ok && k < pairs; ++k) {
+        ok = processes(text, {verifyStart(k % logicalDrives), verifyStop(k % logicalDrives)}, out);
+        if (ok && (k + 1) % kRescanEvery == 0)
+            ok = processes(text, {{"vynconf", "RESCAN", "1"}}, out);
+        // The logs grow with every process; they are not what ages here.
+        clearLogs(at);
+    }
+    return ok;
+}
+
 // Made into a new directory beside `dir`, then renamed to it, so that a run
-// that stops half-way leaves nothing that looks aged.
-bool ageInto(const std::string& dir, unsigned drives, unsigned pairs)
+// that stops half-way leaves nothing that looks prepared.
+bool prepareInto(const std::string& dir, const std::string& stamp,
+                 const std::function<bool(const std::string&, std::FILE*)>& make)
 {
     std::string tmpl = dir + ".making.XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
         return false;
     std::error_code ec;
-    bool ok = age(tmpl, drives, pairs);
+    bool ok = makeRoot(tmpl, make);
     if (ok) {
-        std::FILE* f = std::fopen((tmpl + "/" + kAgedStampFile).c_str(), "w");
-        ok = f != nullptr && std::fputs(agedStamp(drives, pairs).c_str(), f) >= 0;
+        std::FILE* f = std::fopen((tmpl + "/" + kPreparedStampFile).c_str(), "w");
+        ok = f != nullptr && std::fputs(stamp.c_str(), f) >= 0;
         ok = f != nullptr && std::fclose(f) == 0 && ok;
     }
     if (ok) {
@@ -507,12 +511,12 @@ bool ageInto(const std::string& dir, unsigned drives, unsigned pairs)
     }
     if (!ok)
         std::filesystem::remove_all(tmpl, ec);
-    return ok && holdsAged(dir, drives, pairs);
+    return ok && holdsPrepared(dir, stamp);
 }
 
-struct OwnAgedRoot {
+struct OwnPreparedRoots {
     std::string dir;
-    ~OwnAgedRoot()
+    ~OwnPreparedRoots()
     {
         std::error_code ec;
         if (!dir.empty())
@@ -520,16 +524,16 @@ struct OwnAgedRoot {
     }
 };
 
-// The directory of the aged root, made when it is not there; "" when it
-// cannot be had.
-std::string agedRoot(unsigned drives, unsigned pairs)
+// The directory of the prepared root `name`, made by `make` when it is not
+// there; "" when it cannot be had. The stamp names what `make` does.
+std::string preparedRoot(const std::string& name, const std::string& stamp,
+                         const std::function<bool(const std::string&, std::FILE*)>& make)
 {
-    const std::string name = "/aged-" + std::to_string(drives) + "-" + std::to_string(pairs);
     std::string parent;
     if (const char* kept = std::getenv("VYN_BENCH_AGED_ROOT"); kept != nullptr && *kept != '\0') {
         parent = kept;
     } else {
-        static OwnAgedRoot own;
+        static OwnPreparedRoots own;
         if (own.dir.empty()) {
             std::string tmpl = (std::filesystem::temp_directory_path() / "vynaged.XXXXXX").string();
             if (::mkdtemp(tmpl.data()) == nullptr)
@@ -540,8 +544,27 @@ std::string agedRoot(unsigned drives, unsigned pairs)
     }
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    const std::string dir = parent + name;
-    return holdsAged(dir, drives, pairs) || ageInto(dir, drives, pairs) ? dir : "";
+    const std::string dir = parent + "/" + name;
+    return holdsPrepared(dir, stamp) || prepareInto(dir, stamp, make) ? dir : "";
+}
+
+// Copies the prepared root `dir` ("" when it could not be had) into `root`.
+bool copyPrepared(const std::string& dir, const std::string& root)
+{
+    if (dir.empty())
+        return false;
+    std::error_code ec;
+    using std::filesystem::copy_options;
+    std::filesystem::copy(dir, root, copy_options::recursive | copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+std::string agedRoot(unsigned drives, unsigned pairs)
+{
+    const std::string stamp = "drives " + std::to_string(drives) + " pairs " + std::to_string(pairs) + " rescan " +
+                              std::to_string(kRescanEvery) + "\n";
+    return preparedRoot("aged-" + std::to_string(drives) + "-" + std::to_string(pairs), stamp,
+                        [drives, pairs](const std::string& at, std::FILE* out) { return age(at, drives, pairs, out); });
 }
 
 // `around` of a root of `drives` (0: the built-in controller) aged by `pairs`
@@ -553,15 +576,7 @@ Around agedAround(unsigned drives, unsigned pairs, bool unread)
     around.unread = unread;
     if (pairs == 0)
         return around;
-    around.before = [drives, pairs](const std::string& root) {
-        const std::string aged = agedRoot(drives, pairs);
-        if (aged.empty())
-            return false;
-        std::error_code ec;
-        using std::filesystem::copy_options;
-        std::filesystem::copy(aged, root, copy_options::recursive | copy_options::overwrite_existing, ec);
-        return !ec;
-    };
+    around.before = [drives, pairs](const std::string& root) { return copyPrepared(agedRoot(drives, pairs), root); };
     return around;
 }
 
@@ -604,27 +619,31 @@ void taskstart_aged(benchmark::State& state)
 
 // --- Running verifies -------------------------------------------------------
 //
-// A verify running on each of the first `verifies` logical drives through
-// every round, on the simulated clock, where nothing moves them on while the
-// command runs. Each is the task a TASK START makes (job 107 on the logical
-// drive, a check that repairs nothing), described with an hour's work: at
-// 512 drives starting them one process each would take longer than the
-// measured rounds under valgrind.
-std::string verifyTasks(unsigned verifies)
+// A verify started with TASK START on each of the first `verifies` logical
+// drives, running through every round: on the simulated clock nothing moves
+// them on while the command runs. The root they run on is prepared natively,
+// as an aged one is: at 512 drives the starts would take longer under
+// valgrind than the measured rounds.
+std::string verifiesRoot(unsigned drives, unsigned verifies)
 {
-    std::string text;
-    for (unsigned k = 0; k < verifies; ++k) {
-        const std::string task = "task" + std::to_string(k + 1) + ".";
-        text += task + "job = 107\n" + task + "object = " + std::to_string(k) + "\n" + task + "total = 3600000\n" +
-                task + "rate = 1000\n" + task + "specific = 0,2\n";
-    }
-    return text;
+    const std::string stamp = "drives " + std::to_string(drives) + " verifies " + std::to_string(verifies) + "\n";
+    return preparedRoot("verifies-" + std::to_string(drives) + "-" + std::to_string(verifies), stamp,
+                        [drives, verifies](const std::string&, std::FILE* out) {
+                            std::vector<std::vector<std::string>> commands = {kGetConfig};
+                            for (unsigned k = 0; k < verifies; ++k)
+                                commands.push_back(verifyStart(k));
+                            return processes(scaledController(drives), commands, out);
+                        });
 }
 
-Around verifying(unsigned verifies)
+Around verifying(unsigned drives, unsigned verifies)
 {
     Around around;
     around.running = verifies;
+    if (verifies != 0)
+        around.before = [drives, verifies](const std::string& root) {
+            return copyPrepared(verifiesRoot(drives, verifies), root);
+        };
     return around;
 }
 
@@ -643,7 +662,7 @@ void getconfig_verifies(benchmark::State& state)
     const unsigned drives = static_cast<unsigned>(state.range(0));
     const unsigned verifies = static_cast<unsigned>(state.range(1));
     if (verifiesFit(state, drives, verifies))
-        roundsAround(state, scaledController(drives) + verifyTasks(verifies), kGetConfig, {}, verifying(verifies));
+        roundsAround(state, scaledController(drives), kGetConfig, {}, verifying(drives, verifies));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -652,8 +671,8 @@ void create_verifies(benchmark::State& state)
     const unsigned drives = static_cast<unsigned>(state.range(0));
     const unsigned verifies = static_cast<unsigned>(state.range(1));
     if (verifiesFit(state, drives, verifies))
-        roundsAround(state, scaledController(drives) + verifyTasks(verifies), createOnLastDrives(drives),
-                     deleteCreated(drives), verifying(verifies));
+        roundsAround(state, scaledController(drives), createOnLastDrives(drives), deleteCreated(drives),
+                     verifying(drives, verifies));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

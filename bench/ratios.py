@@ -210,10 +210,13 @@ COSTS_MORE_GROWTH = [
     (["%s_verifies/%d/%d" % (command, drives, (drives - 16) // 4) for drives in VERIFY_DRIVES],
      "measuredVynconf", 2.2) for command in ("getconfig", "create")
 ]
-# The benchmarks of an aged root copy it from below the directory named by
-# VYN_BENCH_AGED_ROOT, made there first by one native run of each of these
-# benchmarks: ageing under valgrind would take hours.
-COSTS_AGED = ("_aged/", ["getconfig_aged/64/1000/0", "getconfig_aged/0/200/0"])
+# The benchmarks of an aged root, or of one running verifies, copy it from
+# below the directory named by VYN_BENCH_AGED_ROOT, made there first by one
+# native run of each of these benchmarks: under valgrind, ageing would take
+# hours and starting the verifies longer than the rounds.
+COSTS_PREPARED = (("_aged/", "_verifies/"),
+                  ["getconfig_aged/64/1000/0", "getconfig_aged/0/200/0"] +
+                  ["getconfig_verifies/%d/%d" % (drives, (drives - 16) // 4) for drives in VERIFY_DRIVES])
 # Callgrind runs at once (and the native run that ages the root), each a
 # process of its own.
 COSTS_JOBS = 4
@@ -281,9 +284,9 @@ def instructions_per_round(program, name, function, env=None):
     return total / calls
 
 
-def age_roots(program, names, env):
-    """Runs each benchmark of `names` once natively, which ages its root below
-    VYN_BENCH_AGED_ROOT for the callgrind runs to copy."""
+def prepare_roots(program, names, env):
+    """Runs each benchmark of `names` once natively, which prepares its root
+    below VYN_BENCH_AGED_ROOT for the callgrind runs to copy."""
     for name in names:
         run_once([], program, name, env)
 
@@ -299,18 +302,22 @@ def costs(args):
         wanted += [(n, function) for n in names]
     for without, burdened, function, _, _ in COSTS_LEVEL:
         wanted += [(without, function), (burdened, function)]
-    # Each benchmark is counted once, however many checks read it; the aged
-    # ones last, so that the other runs go on while the root ages.
+    # Each benchmark is counted once, however many checks read it; those of a
+    # prepared root last, so that the other runs go on while it is made.
     wanted = list(dict.fromkeys(wanted))
-    wanted.sort(key=lambda w: COSTS_AGED[0] in w[0])
+
+    def prepared(name):
+        return any(kind in name for kind in COSTS_PREPARED[0])
+
+    wanted.sort(key=lambda w: prepared(w[0]))
     with tempfile.TemporaryDirectory(prefix="ratios-aged-") as aged:
         env = dict(os.environ, VYN_BENCH_AGED_ROOT=aged)
         with concurrent.futures.ThreadPoolExecutor(COSTS_JOBS) as pool:
-            ageing = pool.submit(age_roots, path, COSTS_AGED[1], env)
+            preparing = pool.submit(prepare_roots, path, COSTS_PREPARED[1], env)
 
             def count(name, function):
-                if COSTS_AGED[0] in name:
-                    ageing.result()
+                if prepared(name):
+                    preparing.result()
                 return instructions_per_round(path, name, function, env)
 
             futures = {w: pool.submit(count, *w) for w in wanted}

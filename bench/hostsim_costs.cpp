@@ -19,17 +19,20 @@
 //   hot spare, where 0 or 4 logical drives each miss one member (its drive
 //   described as missing): every request looks for a spare for each of them
 //   and finds none, which must cost what a healthy controller's request does.
-// - getconfig_aged/<pairs>, create_aged/<pairs>, taskstart_aged/<pairs>:
+// - getconfig_aged/<drives>/<pairs>/<unread>, create_aged/..., taskstart_aged/...:
 //   GETCONFIG, a CREATE (deleted between rounds) and a TASK START of a verify
-//   (stopped between rounds) on the 64-drive controller of create_at_scale,
-//   on a fresh root (0) or on one that served 1,000 verifies started and
-//   stopped by vynconf processes, with a RESCAN after every 50 (1000), on the
-//   simulated clock. What a root keeps of the tasks it ran must not make
-//   every later command dearer.
+//   (stopped between rounds) on the 64-drive controller of create_at_scale
+//   or on the built-in one (drives 0), on a fresh root (pairs 0) or on one
+//   that served 1,000 (64 drives) or 200 (built-in) verifies started and
+//   stopped by vynconf processes, with a RESCAN after every 50, on the
+//   simulated clock; the notifications are read before every round, or
+//   (unread 1) left as a root nobody reads holds them, the queue full. What
+//   a root keeps of the tasks it ran must not make every later command
+//   dearer.
 // - getconfig_verifies/<drives>/<verifies>, create_verifies/...: GETCONFIG
-//   and a CREATE on that controller of 64 drives idle (0) or with a verify
-//   running on each of its 12 logical drives, on the simulated clock, where
-//   nothing moves them on during the command.
+//   and a CREATE on that controller of 64, 128, 256 and 512 drives idle (0)
+//   or with a verify started on each of its (N - 16) / 4 logical drives, on
+//   the simulated clock, where nothing moves them on during the command.
 // - getconfig_real_clock/<drives>/<real>: GETCONFIG of the controllers of 64
 //   and 128 drives with one verify running (described with an hour's work),
 //   on the simulated clock (0) or on the real one (1, VYN_SIMULATOR_CLOCK=
@@ -305,6 +308,8 @@ struct Around {
     // The tasks that run before every round (and after the last): a round
     // measured after they ended would judge a quieter controller.
     size_t running = 0;
+    // Whether the notifications stay unread between rounds.
+    bool unread = false;
     // After the set-up: whether the root is as the benchmark means it.
     std::function<bool(const std::string& text)> ready;
 };
@@ -335,13 +340,16 @@ size_t runningTasks(vyn::hostsim::Simulator& sim)
 
 // A process that counts the running tasks, then reads the notifications they
 // and the commands before it raised: each round starts with none waiting,
-// as those of `rounds` do.
-bool settled(const std::string& text, size_t running)
+// as those of `rounds` do. With `unread` they stay, and the queue must be
+// full: a root nobody reads holds as many as the controller keeps.
+bool settled(const std::string& text, size_t running, bool unread = false)
 {
     vyn::hostsim::Simulator sim(text);
     sim.setSleepScale(0);
     sim.install();
-    return runningTasks(sim) == running && takeNotifications(sim);
+    if (runningTasks(sim) != running)
+        return false;
+    return unread ? sim.controller(0).pendingAif.size() == vyn::hostsim::kPendingMax : takeNotifications(sim);
 }
 
 // Rounds of `words` as `rounds` runs them with none queued, with what
@@ -363,7 +371,7 @@ void roundsAround(benchmark::State& state, const std::string& text, const std::v
             return;
         }
         if (!processes(text, {{"vynconf", "GETCONFIG", "1", "AL"}}, out) || !processes(text, around.start, out) ||
-            !settled(text, around.running) || (around.ready && !around.ready(text))) {
+            !settled(text, around.running, around.unread) || (around.ready && !around.ready(text))) {
             state.SkipWithError("the set-up failed, or its tasks do not run");
             std::fclose(out);
             return;
@@ -374,7 +382,9 @@ void roundsAround(benchmark::State& state, const std::string& text, const std::v
         timedRounds(state, text, words, out, root, [&]() -> const char* {
             if (!processes(text, undone, out))
                 return "the undo failed";
-            return settled(text, around.running) ? nullptr : "the tasks that ran before the round no longer run";
+            return settled(text, around.running, around.unread)
+                       ? nullptr
+                       : "the tasks that ran before the round no longer run, or the notifications are not as meant";
         });
         std::fclose(out);
     });
@@ -408,41 +418,43 @@ std::vector<std::string> verifyStop(unsigned logicalDrive)
 //
 // A host root that served `pairs` verifies started and stopped by vynconf
 // processes, one on each logical drive in turn, and a RESCAN after every 50
-// pairs, on the simulated clock. Ageing takes minutes natively and far longer
-// under valgrind, so it is made once and copied into each benchmark's root:
-// with VYN_BENCH_AGED_ROOT set, into that directory when it does not hold it
-// yet (ratios.py makes it so before its callgrind runs, with the program run
-// natively), otherwise once per program run into a directory that goes when
-// the program ends. The stamp names the ageing, not the simulator's build: a
+// pairs, on the simulated clock: of the 64-drive controller of
+// create_at_scale, or of the built-in one (drives 0). Ageing takes minutes
+// natively and far longer under valgrind, so it is made once and copied into
+// each benchmark's root: with VYN_BENCH_AGED_ROOT set, into a directory below
+// it named by what it holds when it does not hold it yet (ratios.py makes
+// them so before its callgrind runs, with the program run natively),
+// otherwise once per program run into a directory that goes when the program
+// ends. The stamp names what was done to it, not the simulator's build: a
 // kept directory serves the build that made it.
 constexpr unsigned kAgedDrives = 64;
 constexpr unsigned kAgedPairs = 1000;
+constexpr unsigned kAgedDefaultPairs = 200;
 constexpr unsigned kRescanEvery = 50;
 
-// What an aged root is made of: the directory holding it is complete only
-// with this file, written last, naming what it holds.
-std::string agedStamp(unsigned pairs)
-{
-    return "drives " + std::to_string(kAgedDrives) + " pairs " + std::to_string(pairs) + " rescan " +
-           std::to_string(kRescanEvery) + "\n";
-}
-const char* const kAgedStampFile = "aged-root";
+// The description of an aged root of `drives` (0: the built-in controller)
+// and its logical drives.
+std::string agedText(unsigned drives) { return drives == 0 ? kBuiltIn : scaledController(drives); }
+unsigned agedLogicalDrives(unsigned drives) { return drives == 0 ? 1 : (drives - kFree) / 4; }
 
-bool holdsAged(const std::string& dir, unsigned pairs)
+// What a prepared root is made of: the directory holding it is complete
+// only with this file, written last, naming what it holds.
+const char* const kPreparedStampFile = "prepared-root";
+
+bool holdsPrepared(const std::string& dir, const std::string& stamp)
 {
-    std::FILE* f = std::fopen((dir + "/" + kAgedStampFile).c_str(), "r");
+    std::FILE* f = std::fopen((dir + "/" + kPreparedStampFile).c_str(), "r");
     if (f == nullptr)
         return false;
     char line[128] = {};
     const bool read = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);
-    return read && agedStamp(pairs) == line;
+    return read && stamp == line;
 }
 
-// Ages a fresh host root `at`: the first GETCONFIG, then the pairs.
-bool age(const std::string& at, unsigned pairs)
+// Runs `make` on a fresh host root `at` (VYN_HOST_ROOT for the while).
+bool makeRoot(const std::string& at, const std::function<bool(const std::string&, std::FILE*)>& make)
 {
-    const std::string text = scaledController(kAgedDrives);
     const std::string previous = std::getenv("VYN_HOST_ROOT") != nullptr ? std::getenv("VYN_HOST_ROOT") : "";
     ::setenv("VYN_HOST_ROOT", at.c_str(), 1);
     for (const char* dir : {"/var/lock", "/dev", "/var/log"})
@@ -450,15 +462,7 @@ bool age(const std::string& at, unsigned pairs)
     bool ok = false;
     if (std::FILE* out = std::tmpfile()) {
         StorLibInit library;
-        const unsigned logicalDrives = (kAgedDrives - kFree) / 4;
-        ok = processes(text, {kGetConfig}, out);
-        for (unsigned k = 0; ok && k < pairs; ++k) {
-            ok = processes(text, {verifyStart(k % logicalDrives), verifyStop(k % logicalDrives)}, out);
-            if (ok && (k + 1) % kRescanEvery == 0)
-                ok = processes(text, {{"vynconf", "RESCAN", "1"}}, out);
-            // The logs grow with every process; they are not what ages here.
-            clearLogs(at);
-        }
+        ok = make(at, out);
         std::fclose(out);
     }
     if (previous.empty())
@@ -468,18 +472,36 @@ bool age(const std::string& at, unsigned pairs)
     return ok;
 }
 
+// Ages a fresh host root `at` of `drives`: the first GETCONFIG, then the
+// pairs.
+bool age(const std::string& at, unsigned drives, unsigned pairs, std::FILE* out)
+{
+    const std::string text = agedText(drives);
+    const unsigned logicalDrives = agedLogicalDrives(drives);
+    bool ok = processes(text, {kGetConfig}, out);
+    for (unsigned k = 0; ok && k < pairs; ++k) {
+        ok = processes(text, {verifyStart(k % logicalDrives), verifyStop(k % logicalDrives)}, out);
+        if (ok && (k + 1) % kRescanEvery == 0)
+            ok = processes(text, {{"vynconf", "RESCAN", "1"}}, out);
+        // The logs grow with every process; they are not what ages here.
+        clearLogs(at);
+    }
+    return ok;
+}
+
 // Made into a new directory beside `dir`, then renamed to it, so that a run
-// that stops half-way leaves nothing that looks aged.
-bool ageInto(const std::string& dir, unsigned pairs)
+// that stops half-way leaves nothing that looks prepared.
+bool prepareInto(const std::string& dir, const std::string& stamp,
+                 const std::function<bool(const std::string&, std::FILE*)>& make)
 {
     std::string tmpl = dir + ".making.XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
         return false;
     std::error_code ec;
-    bool ok = age(tmpl, pairs);
+    bool ok = makeRoot(tmpl, make);
     if (ok) {
-        std::FILE* f = std::fopen((tmpl + "/" + kAgedStampFile).c_str(), "w");
-        ok = f != nullptr && std::fputs(agedStamp(pairs).c_str(), f) >= 0;
+        std::FILE* f = std::fopen((tmpl + "/" + kPreparedStampFile).c_str(), "w");
+        ok = f != nullptr && std::fputs(stamp.c_str(), f) >= 0;
         ok = f != nullptr && std::fclose(f) == 0 && ok;
     }
     if (ok) {
@@ -489,12 +511,12 @@ bool ageInto(const std::string& dir, unsigned pairs)
     }
     if (!ok)
         std::filesystem::remove_all(tmpl, ec);
-    return ok && holdsAged(dir, pairs);
+    return ok && holdsPrepared(dir, stamp);
 }
 
-struct OwnAgedRoot {
+struct OwnPreparedRoots {
     std::string dir;
-    ~OwnAgedRoot()
+    ~OwnPreparedRoots()
     {
         std::error_code ec;
         if (!dir.empty())
@@ -502,89 +524,155 @@ struct OwnAgedRoot {
     }
 };
 
-// The directory of the aged root, made when it is not there; "" when it
-// cannot be had.
-std::string agedRoot(unsigned pairs)
+// The directory of the prepared root `name`, made by `make` when it is not
+// there; "" when it cannot be had. The stamp names what `make` does.
+std::string preparedRoot(const std::string& name, const std::string& stamp,
+                         const std::function<bool(const std::string&, std::FILE*)>& make)
 {
-    if (const char* kept = std::getenv("VYN_BENCH_AGED_ROOT"); kept != nullptr && *kept != '\0')
-        return holdsAged(kept, pairs) || ageInto(kept, pairs) ? kept : "";
-    static OwnAgedRoot own;
-    if (own.dir.empty()) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vynaged.XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr)
-            return "";
-        own.dir = tmpl;
+    std::string parent;
+    if (const char* kept = std::getenv("VYN_BENCH_AGED_ROOT"); kept != nullptr && *kept != '\0') {
+        parent = kept;
+    } else {
+        static OwnPreparedRoots own;
+        if (own.dir.empty()) {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "vynaged.XXXXXX").string();
+            if (::mkdtemp(tmpl.data()) == nullptr)
+                return "";
+            own.dir = tmpl;
+        }
+        parent = own.dir;
     }
-    const std::string dir = own.dir + "/root";
-    return holdsAged(dir, pairs) || ageInto(dir, pairs) ? dir : "";
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    const std::string dir = parent + "/" + name;
+    return holdsPrepared(dir, stamp) || prepareInto(dir, stamp, make) ? dir : "";
 }
 
-// `around` of a root aged by `pairs` (none: a fresh root of the same
-// description).
-Around agedAround(unsigned pairs)
+// Copies the prepared root `dir` ("" when it could not be had) into `root`.
+bool copyPrepared(const std::string& dir, const std::string& root)
+{
+    if (dir.empty())
+        return false;
+    std::error_code ec;
+    using std::filesystem::copy_options;
+    std::filesystem::copy(dir, root, copy_options::recursive | copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+std::string agedRoot(unsigned drives, unsigned pairs)
+{
+    const std::string stamp = "drives " + std::to_string(drives) + " pairs " + std::to_string(pairs) + " rescan " +
+                              std::to_string(kRescanEvery) + "\n";
+    return preparedRoot("aged-" + std::to_string(drives) + "-" + std::to_string(pairs), stamp,
+                        [drives, pairs](const std::string& at, std::FILE* out) { return age(at, drives, pairs, out); });
+}
+
+// `around` of a root of `drives` (0: the built-in controller) aged by `pairs`
+// (none: a fresh root of the same description), its notifications read
+// before every round or, with `unread`, left as the ageing left them.
+Around agedAround(unsigned drives, unsigned pairs, bool unread)
 {
     Around around;
+    around.unread = unread;
     if (pairs == 0)
         return around;
-    around.before = [pairs](const std::string& root) {
-        const std::string aged = agedRoot(pairs);
-        if (aged.empty())
-            return false;
-        std::error_code ec;
-        using std::filesystem::copy_options;
-        std::filesystem::copy(aged, root, copy_options::recursive | copy_options::overwrite_existing, ec);
-        return !ec;
-    };
+    around.before = [drives, pairs](const std::string& root) { return copyPrepared(agedRoot(drives, pairs), root); };
     return around;
+}
+
+// The arguments of an aged benchmark: drives (0: the built-in controller),
+// pairs, and whether the notifications stay unread.
+Around agedAround(const benchmark::State& state)
+{
+    return agedAround(static_cast<unsigned>(state.range(0)), static_cast<unsigned>(state.range(1)),
+                      state.range(2) != 0);
 }
 
 void getconfig_aged(benchmark::State& state)
 {
-    roundsAround(state, scaledController(kAgedDrives), kGetConfig, {},
-                 agedAround(static_cast<unsigned>(state.range(0))));
+    roundsAround(state, agedText(static_cast<unsigned>(state.range(0))), kGetConfig, {}, agedAround(state));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The CREATE of create_at_scale, or on the built-in controller the one of
+// create_queued.
 void create_aged(benchmark::State& state)
 {
-    roundsAround(state, scaledController(kAgedDrives), createOnLastDrives(kAgedDrives), deleteCreated(kAgedDrives),
-                 agedAround(static_cast<unsigned>(state.range(0))));
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    const std::vector<std::string> create =
+        drives != 0 ? createOnLastDrives(drives)
+                    : std::vector<std::string>{"vynconf", "CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5",
+                                               "noprompt"};
+    const std::vector<std::string> undo = drives != 0 ? deleteCreated(drives)
+                                                      : std::vector<std::string>{"vynconf", "DELETE", "1",
+                                                                                 "LOGICALDRIVE", "1", "noprompt"};
+    roundsAround(state, agedText(drives), create, undo, agedAround(state));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 void taskstart_aged(benchmark::State& state)
 {
-    roundsAround(state, scaledController(kAgedDrives), verifyStart(0), verifyStop(0),
-                 agedAround(static_cast<unsigned>(state.range(0))));
+    roundsAround(state, agedText(static_cast<unsigned>(state.range(0))), verifyStart(0), verifyStop(0),
+                 agedAround(state));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 // --- Running verifies -------------------------------------------------------
 //
-// A verify started on each of the first `verifies` logical drives, running
-// through every round: on the simulated clock nothing moves them on while
-// the command runs.
-Around verifying(unsigned verifies)
+// A verify started with TASK START on each of the first `verifies` logical
+// drives, running through every round: on the simulated clock nothing moves
+// them on while the command runs. The root they run on is prepared natively,
+// as an aged one is: at 512 drives the starts would take longer under
+// valgrind than the measured rounds.
+std::string verifiesRoot(unsigned drives, unsigned verifies)
+{
+    const std::string stamp = "drives " + std::to_string(drives) + " verifies " + std::to_string(verifies) + "\n";
+    return preparedRoot("verifies-" + std::to_string(drives) + "-" + std::to_string(verifies), stamp,
+                        [drives, verifies](const std::string&, std::FILE* out) {
+                            std::vector<std::vector<std::string>> commands = {kGetConfig};
+                            for (unsigned k = 0; k < verifies; ++k)
+                                commands.push_back(verifyStart(k));
+                            return processes(scaledController(drives), commands, out);
+                        });
+}
+
+Around verifying(unsigned drives, unsigned verifies)
 {
     Around around;
-    for (unsigned k = 0; k < verifies; ++k)
-        around.start.push_back(verifyStart(k));
     around.running = verifies;
+    if (verifies != 0)
+        around.before = [drives, verifies](const std::string& root) {
+            return copyPrepared(verifiesRoot(drives, verifies), root);
+        };
     return around;
+}
+
+// The controller of create_at_scale with a verify on each of its first
+// `verifies` logical drives; skipped when it has fewer.
+bool verifiesFit(benchmark::State& state, unsigned drives, unsigned verifies)
+{
+    if (verifies <= (drives - kFree) / 4)
+        return true;
+    state.SkipWithError("more verifies than logical drives");
+    return false;
 }
 
 void getconfig_verifies(benchmark::State& state)
 {
     const unsigned drives = static_cast<unsigned>(state.range(0));
-    roundsAround(state, scaledController(drives), kGetConfig, {}, verifying(static_cast<unsigned>(state.range(1))));
+    const unsigned verifies = static_cast<unsigned>(state.range(1));
+    if (verifiesFit(state, drives, verifies))
+        roundsAround(state, scaledController(drives), kGetConfig, {}, verifying(drives, verifies));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 void create_verifies(benchmark::State& state)
 {
     const unsigned drives = static_cast<unsigned>(state.range(0));
-    roundsAround(state, scaledController(drives), createOnLastDrives(drives), deleteCreated(drives),
-                 verifying(static_cast<unsigned>(state.range(1))));
+    const unsigned verifies = static_cast<unsigned>(state.range(1));
+    if (verifiesFit(state, drives, verifies))
+        roundsAround(state, scaledController(drives), createOnLastDrives(drives), deleteCreated(drives),
+                     verifying(drives, verifies));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -689,11 +777,24 @@ BENCHMARK(getconfig_degraded)
     ->ArgsProduct({{64, 128, 256, 512}, {0, 4}})
     ->Iterations(kCommandRounds)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(getconfig_aged)->Arg(0)->Arg(kAgedPairs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
-BENCHMARK(create_aged)->Arg(0)->Arg(kAgedPairs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
-BENCHMARK(taskstart_aged)->Arg(0)->Arg(kAgedPairs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
-BENCHMARK(getconfig_verifies)->Args({64, 0})->Args({64, 12})->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
-BENCHMARK(create_verifies)->Args({64, 0})->Args({64, 12})->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+// Drives (0: the built-in controller), pairs, notifications unread: each
+// aged root against a fresh one of its description.
+void agedArgs(benchmark::internal::Benchmark* b)
+{
+    b->Args({kAgedDrives, 0, 0})->Args({kAgedDrives, kAgedPairs, 0})->Args({kAgedDrives, kAgedPairs, 1});
+    b->Args({0, 0, 0})->Args({0, kAgedDefaultPairs, 0});
+}
+BENCHMARK(getconfig_aged)->Apply(agedArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_aged)->Apply(agedArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(taskstart_aged)->Apply(agedArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+// Idle, or a verify on every logical drive: (N - 16) / 4 of N drives.
+void verifiesArgs(benchmark::internal::Benchmark* b)
+{
+    for (int64_t drives : {64, 128, 256, 512})
+        b->Args({drives, 0})->Args({drives, (drives - kFree) / 4});
+}
+BENCHMARK(getconfig_verifies)->Apply(verifiesArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_verifies)->Apply(verifiesArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(getconfig_real_clock)
     ->ArgsProduct({{64, 128}, {0, 1}})
     ->Iterations(kCommandRounds)

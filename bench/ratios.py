@@ -162,6 +162,8 @@ COSTS_PROGRAM = "bench_hostsim_costs"
 # (names, measured function, growth limit per doubling)
 COSTS_GROWTH = (["create_at_scale/64", "create_at_scale/128", "create_at_scale/256", "create_at_scale/512"],
                 "measuredVynconf", 2.2)
+# The controllers that run a verify on every logical drive.
+VERIFY_DRIVES = [64, 128, 256, 512]
 # (base, burdened, measured function, limit of burdened / base, what the base is)
 COSTS_LEVEL = [
     ("change_check/0", "change_check/64", "measuredChangeCheck", 1.0, "none queued"),
@@ -171,14 +173,23 @@ COSTS_LEVEL = [
     ("getconfig_degraded/64/0", "getconfig_degraded/64/4", "measuredVynconf", 1.2, "healthy"),
     ("getconfig_degraded/512/0", "getconfig_degraded/512/4", "measuredVynconf", 1.2, "healthy"),
     # A root that served 1,000 verifies started and stopped (and a RESCAN
-    # every 50), against a fresh root of the same 64 drives.
-    ("getconfig_aged/0", "getconfig_aged/1000", "measuredVynconf", 1.2, "fresh root"),
-    ("create_aged/0", "create_aged/1000", "measuredVynconf", 1.2, "fresh root"),
-    ("taskstart_aged/0", "taskstart_aged/1000", "measuredVynconf", 1.2, "fresh root"),
-    # A verify running on each of the 12 logical drives of 64 drives, against
-    # none, on the simulated clock.
-    ("getconfig_verifies/64/0", "getconfig_verifies/64/12", "measuredVynconf", 1.2, "idle"),
-    ("create_verifies/64/0", "create_verifies/64/12", "measuredVynconf", 1.2, "idle"),
+    # every 50), against a fresh root of the same 64 drives: with its
+    # notifications read before every round, and with them left unread.
+    ("getconfig_aged/64/0/0", "getconfig_aged/64/1000/0", "measuredVynconf", 1.2, "fresh root"),
+    ("create_aged/64/0/0", "create_aged/64/1000/0", "measuredVynconf", 1.2, "fresh root"),
+    ("taskstart_aged/64/0/0", "taskstart_aged/64/1000/0", "measuredVynconf", 1.2, "fresh root"),
+    ("getconfig_aged/64/0/0", "getconfig_aged/64/1000/1", "measuredVynconf", 1.2, "fresh root"),
+    ("create_aged/64/0/0", "create_aged/64/1000/1", "measuredVynconf", 1.2, "fresh root"),
+    ("taskstart_aged/64/0/0", "taskstart_aged/64/1000/1", "measuredVynconf", 1.2, "fresh root"),
+    # The built-in controller after 200 pairs, its notifications read.
+    ("getconfig_aged/0/0/0", "getconfig_aged/0/200/0", "measuredVynconf", 1.2, "fresh root"),
+    ("create_aged/0/0/0", "create_aged/0/200/0", "measuredVynconf", 1.2, "fresh root"),
+    ("taskstart_aged/0/0/0", "taskstart_aged/0/200/0", "measuredVynconf", 1.2, "fresh root"),
+    # A verify running on every logical drive ((N - 16) / 4 of N drives),
+    # against none, on the simulated clock.
+] + [(command + "_verifies/%d/0" % drives, command + "_verifies/%d/%d" % (drives, (drives - 16) // 4),
+      "measuredVynconf", 1.2, "idle")
+     for drives in VERIFY_DRIVES for command in ("getconfig", "create")] + [
     # One verify running, on the real clock against the simulated one.
     ("getconfig_real_clock/64/0", "getconfig_real_clock/64/1", "measuredVynconf", 1.2, "simulated clock"),
     ("getconfig_real_clock/128/0", "getconfig_real_clock/128/1", "measuredVynconf", 1.2, "simulated clock"),
@@ -194,11 +205,18 @@ COSTS_MORE_GROWTH = [
       "getconfig_degraded/512/4"], "measuredVynconf", 2.2),
     # GETCONFIG with a verify running on the real clock.
     (["getconfig_real_clock/64/1", "getconfig_real_clock/128/1"], "measuredVynconf", 2.2),
+] + [
+    # GETCONFIG and CREATE with a verify running on every logical drive.
+    (["%s_verifies/%d/%d" % (command, drives, (drives - 16) // 4) for drives in VERIFY_DRIVES],
+     "measuredVynconf", 2.2) for command in ("getconfig", "create")
 ]
-# The benchmarks of an aged root copy it from the directory named by
-# VYN_BENCH_AGED_ROOT, made there first by one native run of this benchmark:
-# ageing it under valgrind would take hours.
-COSTS_AGED = ("_aged/", "getconfig_aged/1000")
+# The benchmarks of an aged root, or of one running verifies, copy it from
+# below the directory named by VYN_BENCH_AGED_ROOT, made there first by one
+# native run of each of these benchmarks: under valgrind, ageing would take
+# hours and starting the verifies longer than the rounds.
+COSTS_PREPARED = (("_aged/", "_verifies/"),
+                  ["getconfig_aged/64/1000/0", "getconfig_aged/0/200/0"] +
+                  ["getconfig_verifies/%d/%d" % (drives, (drives - 16) // 4) for drives in VERIFY_DRIVES])
 # Callgrind runs at once (and the native run that ages the root), each a
 # process of its own.
 COSTS_JOBS = 4
@@ -266,10 +284,11 @@ def instructions_per_round(program, name, function, env=None):
     return total / calls
 
 
-def age_root(program, name, env):
-    """Runs benchmark `name` once natively, which ages the root into
-    VYN_BENCH_AGED_ROOT for the callgrind runs to copy."""
-    run_once([], program, name, env)
+def prepare_roots(program, names, env):
+    """Runs each benchmark of `names` once natively, which prepares its root
+    below VYN_BENCH_AGED_ROOT for the callgrind runs to copy."""
+    for name in names:
+        run_once([], program, name, env)
 
 
 def costs(args):
@@ -283,18 +302,22 @@ def costs(args):
         wanted += [(n, function) for n in names]
     for without, burdened, function, _, _ in COSTS_LEVEL:
         wanted += [(without, function), (burdened, function)]
-    # Each benchmark is counted once, however many checks read it; the aged
-    # ones last, so that the other runs go on while the root ages.
+    # Each benchmark is counted once, however many checks read it; those of a
+    # prepared root last, so that the other runs go on while it is made.
     wanted = list(dict.fromkeys(wanted))
-    wanted.sort(key=lambda w: COSTS_AGED[0] in w[0])
+
+    def prepared(name):
+        return any(kind in name for kind in COSTS_PREPARED[0])
+
+    wanted.sort(key=lambda w: prepared(w[0]))
     with tempfile.TemporaryDirectory(prefix="ratios-aged-") as aged:
-        env = dict(os.environ, VYN_BENCH_AGED_ROOT=os.path.join(aged, "root"))
+        env = dict(os.environ, VYN_BENCH_AGED_ROOT=aged)
         with concurrent.futures.ThreadPoolExecutor(COSTS_JOBS) as pool:
-            ageing = pool.submit(age_root, path, COSTS_AGED[1], env)
+            preparing = pool.submit(prepare_roots, path, COSTS_PREPARED[1], env)
 
             def count(name, function):
-                if COSTS_AGED[0] in name:
-                    ageing.result()
+                if prepared(name):
+                    preparing.result()
                 return instructions_per_round(path, name, function, env)
 
             futures = {w: pool.submit(count, *w) for w in wanted}
@@ -314,9 +337,7 @@ def costs(args):
     for without, queued, function, limit, base in COSTS_LEVEL:
         a = counted[without]
         b = counted[queued]
-        # "The same" allows for the first call of a process, which costs a
-        # little more than the others, in an average over the rounds.
-        ok = b / a <= limit + 0.005
+        ok = b / a <= limit
         failed |= not ok
         print("%-51s %14.0f" % (without, a))
         print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / " + base, b, b / a, limit, "ok" if ok else "ABOVE"))

@@ -263,6 +263,12 @@ const std::vector<KeyDef>& keyTable()
          "state files: a task a command ended reports its end until this clock time"},
         {"adapter#.task#.finish_code", KeyType::Integer, nullptr, "state files: the code a finish request gave"},
         {"adapter#.task#.order", KeyType::Wide, nullptr, "state files: the task's place among those started (later: higher)"},
+        {"adapter#.task#.ended", KeyType::Text, nullptr,
+         "state files: a task that ended, on one line: status, job, object, total, done, specific, final_until_ms, "
+         "finish_code and order, separated by spaces"},
+        {"adapter#.task#.live", KeyType::Text, nullptr,
+         "state files: a task that has not ended, on one line after its job: status, object, total, done, rate, "
+         "specific, at_ms, carry, final_until_ms, finish_code and order, separated by spaces"},
         // the simulator itself
         {"hostsim.persist", KeyType::Boolean, "1", "0 keeps everything in memory"},
         {"hostsim.seed", KeyType::Wide, nullptr, "state files: FNV-1a 64 of the description"},

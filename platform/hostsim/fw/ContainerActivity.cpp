@@ -426,9 +426,8 @@ void applyMorphLayout(ControllerState& c, const ConfigView& was, uint32_t number
 // not applied.
 void failMorph(ControllerState& c, uint32_t id)
 {
-    auto it = c.tasks.find(id);
-    if (it != c.tasks.end())
-        endTaskInFailure(c, it->second);
+    if (Task* t = c.tasks.change(id))
+        endTaskInFailure(c, *t);
 }
 
 // The `state=` word of a container's description line ("" when none).
@@ -568,8 +567,9 @@ void verify(ControllerState& c, const CtRequest& q, CtReply& r)
         t.atMs = c.clockMs;
         c.verifyTask = id;
     } else if (!c.verifyOn && running) {
-        it->second.status = kDoneOk;
-        it->second.done = it->second.total;
+        Task& ended = c.tasks[c.verifyTask];
+        ended.status = kDoneOk;
+        ended.done = ended.total;
         c.verifyTask = 0;
     }
     r.status = kNewSuccess;

@@ -783,22 +783,28 @@ std::shared_ptr<const std::vector<uint32_t>> notWhole(const ControllerState& c)
 // stays as the loss left it. True when a task ended.
 bool endTasksThatCannotGoOn(ControllerState& c)
 {
-    bool changed = false;
-    const ConfigView v = configurationOf(c);
     // With no member marked dead or being rebuilt anywhere, whether a
-    // container is intact is what the kept list of those not whole says.
+    // container is intact is what the kept list of those not whole says, and
+    // what can go on changes only with the tasks or the configuration: a
+    // request that changed neither since the last look finds nothing.
     const bool settingsClear = std::all_of(c.containerSettings.begin(), c.containerSettings.end(), [](const auto& e) {
         return e.second.rebuildDrive == kNone && e.second.deadMembers.empty();
     });
+    TaskTable::Kept& kept = c.tasks.kept();
+    const uint64_t lines = c.objects.revision();
+    const uint64_t configuration = configurationKey(c);
+    if (settingsClear && kept.checkedRevision == c.tasks.revision() && kept.checkedLines == lines &&
+        kept.checkedConfiguration == configuration)
+        return false;
+    const ConfigView v = configurationOf(c);
     std::shared_ptr<const std::vector<uint32_t>> broken;
-    for (auto& [id, t] : c.tasks) {
+    std::vector<uint32_t> cannotGoOn;
+    for (const auto& [id, t] : c.tasks) {
         if (taskFinished(t))
             continue;
         if (t.job < 100) {
-            if (!answers(v, t.object)) {
-                endTaskInFailure(c, t);
-                changed = true;
-            }
+            if (!answers(v, t.object))
+                cannotGoOn.push_back(id);
             continue;
         }
         if (!needsEveryMember(t.job))
@@ -812,18 +818,23 @@ bool endTasksThatCannotGoOn(ControllerState& c)
             const LogDevView* l = logDevWithNumber(v, t.object);
             cannot = l != nullptr && !intact(c, v, *l);
         }
-        if (cannot) {
-            endTaskInFailure(c, t);
-            changed = true;
-        }
+        if (cannot)
+            cannotGoOn.push_back(id);
     }
-    return changed;
+    for (uint32_t id : cannotGoOn)
+        endTaskInFailure(c, c.tasks[id]);
+    kept.checkedRevision = c.tasks.revision();
+    kept.checkedLines = lines;
+    kept.checkedConfiguration = configuration;
+    return !cannotGoOn.empty();
 }
 
 }  // namespace
 
 void endTaskInFailure(ControllerState& c, ControllerState::Task& t)
 {
+    // Its final report shows how far it came.
+    advanceTask(t, c.clockMs);
     t.status = kDoneWithErrors;
     t.carry = 0;
     t.finalUntilMs = c.clockMs + kFinalReportMs;

@@ -106,15 +106,24 @@ void registerTaskHandlers(Dispatcher& dispatcher);
 // Whether a task has ended (done, or ended by a command); other tasks are
 // listed and hold their object.
 bool taskFinished(const ControllerState::Task& t);
-// Brings every running task's done count up to the controller's clock; true
-// when a task ended (progress alone follows from the clock and is no change
-// to save).
+// Brings the running tasks due by the controller's clock (those that cross
+// a tenth of their total or end by then) up to it; true when a task ended
+// (progress alone follows from the clock and is no change to save). The
+// others stay where they were last moved to: every reply that shows a
+// task's count brings it up first. The moment each is next due is worked out
+// once per change of the task list and for a task as it is moved on.
 bool advanceTasks(ControllerState& c);
+// Brings one running task's done count up to clock time `nowMs`; a task that
+// reaches its total ends well. Where the task then stands is no change of
+// the task list.
+void advanceTask(ControllerState::Task& t, uint64_t nowMs);
 // The id of a task about to start, the one place that numbers tasks; the
 // task is made under it, fresh, with its place among the tasks started.
 // Ended tasks that no setting names are forgotten first, all but 16: those
 // whose final report ran out before those still reporting, the earliest
-// started first, whatever the clock says. The id is the highest kept + 1 while
+// started first, whatever the clock says; a task whose end no report told of
+// yet (it ended in the settling before the start) has its end raised as it
+// goes. The id is the highest kept + 1 while
 // that is a number a state file's key carries (kMaxKeyNumber); past it, the
 // lowest id no task holds, or, with every id held, the id of the ended task
 // whose report runs out first, forgotten. Only with every id held by a task
@@ -127,7 +136,8 @@ uint32_t newTaskId(ControllerState& c);
 void noteTaskReports(ControllerState& c);
 // The job-progress FIBs the controller raises for the tasks that started,
 // crossed a tenth or ended since their last report, each then taken as
-// reported.
+// reported: after a change of the task list any task may have, otherwise
+// only those the clock moved on.
 std::vector<std::vector<uint8_t>> taskProgressFibs(ControllerState& c);
 // Whether a drive job on the drive of firmware handle `handle` has not ended
 // by the simulated clock (running or suspended); with `withWrites`, a

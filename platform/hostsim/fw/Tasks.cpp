@@ -46,7 +46,6 @@ constexpr uint32_t kRunning = ControllerState::Task::kRunning;
 constexpr uint32_t kSuspended = ControllerState::Task::kSuspended;
 constexpr uint32_t kDoneOk = 1;
 constexpr uint32_t kDoneWithErrors = 2;
-constexpr uint64_t kDefaultSeconds = 60;
 
 using Task = ControllerState::Task;
 
@@ -60,36 +59,43 @@ void endByCommand(Task& t, uint64_t nowMs)
     t.finalUntilMs = nowMs + kFinalReportMs;
 }
 
-// Brings a running task's done count up to the simulated clock; a task that
-// reaches its total ends well. The part of a unit an advance does not count
-// is carried to the next, so that where a task stands follows from the clock
-// and from where it stood at any earlier advance: progress alone is never a
-// change a later process needs. A task that does not run is left as it is.
-void advance(Task& t, uint64_t nowMs)
+// Where a task stands follows from the clock and from where it stood at any
+// earlier advance: progress alone is never a change a later process needs.
+void advance(Task& t, uint64_t nowMs) { t.moveOn(nowMs); }
+
+// The clock time a task next crosses a tenth of its total or ends, as
+// advance moves it; UINT64_MAX for a task that does not run. Until then
+// neither its report nor anything a request acts on changes.
+uint64_t nextDueMs(const Task& t)
 {
     if (t.status != kRunning)
-        return;
-    if (nowMs > t.atMs) {
-        // Rounded up, so that a task without a rate of its own ends within its
-        // sixty seconds whatever its total.
-        const uint64_t rate = t.rate != 0 ? t.rate
-                                          : std::max<uint64_t>(t.total / kDefaultSeconds + (t.total % kDefaultSeconds != 0), 1);
-        // The work of the elapsed time in thousandths of a unit, with what
-        // earlier advances left over: however often the task is advanced,
-        // it moves at its rate and ends when total / rate says. Counts come
-        // from a description: the product is taken wide and the step
-        // saturates rather than wraps.
-        const unsigned __int128 work = static_cast<unsigned __int128>(rate) * (nowMs - t.atMs) + t.carry;
-        const unsigned __int128 units = work / 1000;
-        t.carry = static_cast<uint32_t>(work % 1000);
-        const uint64_t step = units > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(units);
-        t.done = t.done >= t.total || step >= t.total - t.done ? t.total : t.done + step;
-        if (t.done >= t.total) {
-            t.status = kDoneOk;
-            t.carry = 0;
-        }
-    }
-    t.atMs = std::max(t.atMs, nowMs);
+        return UINT64_MAX;
+    if (t.done >= t.total)
+        return t.atMs;
+    using Wide = unsigned __int128;
+    const Wide total = t.total;
+    const Wide tenth = Wide{t.done} * 10 / total;
+    // The first count of the next tenth (at most the total, which ends it).
+    const Wide next = std::min(((tenth + 1) * total + 9) / 10, total);
+    const Wide needed = (next - t.done) * 1000 - t.carry;
+    const Wide rate = t.ratePerSecond();
+    const Wide at = Wide{t.atMs} + (needed + rate - 1) / rate;
+    return at > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(at);
+}
+
+// Brings a task a reply shows up to the clock. Between the moments it is
+// due its report and the state that is saved stay as they are; an end it
+// reaches (none does where settling came first) is a change of the list.
+bool showAtClock(ControllerState& c, Task& t)
+{
+    if (t.status != kRunning)
+        return false;
+    advance(t, c.clockMs);
+    if (t.status == kRunning)
+        return false;
+    t.dueMs = UINT64_MAX;
+    c.tasks.touch();
+    return true;
 }
 
 void putJob(uint8_t* p, uint32_t id, const Task& t)
@@ -120,17 +126,23 @@ void answer(FibCall& call)
     ControllerState& c = call.controller();
     const uint32_t request = call.word(0);
     const uint32_t argument = call.word(2);
-    // Every request finds its tasks brought up to the clock already.
+    // Settling moves a task on only when it crosses a tenth or ends: a
+    // report shows where it stands by the clock.
+    const auto shown = [&call](Task& task) {
+        if (showAtClock(call.controller(), task))
+            call.markChanged();
+    };
     call.clearPayload();
     uint8_t* out = call.payload() + kRecords;
     const size_t room = call.payloadSize() - kRecords;
     if (request == kOneTask) {
-        auto it = c.tasks.find(argument);
-        if (it == c.tasks.end()) {
+        auto it = c.tasks.moving().find(argument);
+        if (it == c.tasks.moving().end()) {
             call.setWord(1, kNoSuchTask);
         } else if (finished(it->second) && c.clockMs >= it->second.finalUntilMs) {
             call.setWord(1, kFinished);
         } else {
+            shown(it->second);
             call.setWord(1, kAccepted);
             putReport(out, it->first, it->second);
             call.setSize(static_cast<uint16_t>(kSizeBase + kReportBytes));
@@ -141,7 +153,7 @@ void answer(FibCall& call)
     }
     const size_t recordBytes = request == kListAll ? kJobBytes : kReportBytes;
     size_t n = 0;
-    for (const auto& [id, task] : c.tasks) {
+    for (auto& [id, task] : c.tasks.moving()) {
         if (finished(task))
             continue;
         if (request == kListContainer || request == kListDrive) {
@@ -157,10 +169,12 @@ void answer(FibCall& call)
         }
         if ((n + 1) * recordBytes > room)
             break;
-        if (request == kListAll)
+        if (request == kListAll) {
             putJob(out + n * recordBytes, id, task);
-        else
+        } else {
+            shown(task);
             putReport(out + n * recordBytes, id, task);
+        }
         ++n;
     }
     call.setWord(1, kAccepted);
@@ -175,12 +189,12 @@ Task* taskToCommand(FibCall& call, uint32_t id)
     ControllerState& c = call.controller();
     call.clearPayload();
     call.setSize(kSizeBase);
-    auto it = c.tasks.find(id);
-    if (it == c.tasks.end()) {
+    Task* found = c.tasks.change(id);
+    if (found == nullptr) {
         call.setWord(1, kNoSuchTask);
         return nullptr;
     }
-    Task& task = it->second;
+    Task& task = *found;
     advance(task, c.clockMs);
     call.markChanged();
     if (finished(task)) {
@@ -243,10 +257,15 @@ namespace vyn::hostsim {
 
 bool taskFinished(const ControllerState::Task& t) { return finished(t); }
 
+void advanceTask(ControllerState::Task& t, uint64_t nowMs) { advance(t, nowMs); }
+
 namespace {
 
-// Ended tasks kept beyond their final report, the most recent first: a
-// controller's job table is not endless, and every save writes what it holds.
+// Ended tasks that nothing names kept when a task starts, the last started
+// first: a controller's job table is not endless. Those whose final report
+// ran out go before those still reporting, each the earliest started first
+// (by order, whatever the id or the clock says). A state file keeps each on
+// one line of what a later request can ask of it (Controller.cpp).
 constexpr size_t kKeptEndedTasks = 16;
 
 // Whether the controller's or a container's settings name the task.
@@ -278,26 +297,6 @@ std::vector<uint32_t> forgettable(const ControllerState& c, bool byReport)
     return out;
 }
 
-// The id newTaskId gives.
-uint32_t freeTaskId(ControllerState& c)
-{
-    const uint32_t next = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
-    if (next <= kMaxKeyNumber)
-        return next;
-    uint32_t id = 1;
-    for (auto it = c.tasks.lower_bound(1); it != c.tasks.end() && it->first == id; ++it)
-        ++id;
-    if (id <= kMaxKeyNumber)
-        return id;
-    // Every id is held, the clock standing still since: the ended task whose
-    // report runs out first goes.
-    const std::vector<uint32_t> reporting = forgettable(c, true);
-    if (reporting.empty())
-        return next;
-    c.tasks.erase(reporting.front());
-    return reporting.front();
-}
-
 // Where a report puts a task: its tenth, and whether it ended.
 int progressReportKey(const Task& t)
 {
@@ -306,56 +305,19 @@ int progressReportKey(const Task& t)
     return static_cast<int>(tenth > 10 ? 10 : tenth) + (finished(t) ? 16 : 0);
 }
 
-}  // namespace
-
-uint32_t newTaskId(ControllerState& c)
+// The job-progress FIBs of the tasks of `ids` whose report moved since their
+// last one (a task no request has looked at yet: it started), each then
+// taken as reported; nine reports fill a FIB.
+std::vector<std::vector<uint8_t>> progressFibs(ControllerState& c, const std::vector<uint32_t>& ids)
 {
-    // However many tasks were started and stopped, the controller holds
-    // those that run, those a setting names and a few ended ones: the
-    // history costs every later request nothing, on any clock.
-    const std::vector<uint32_t> old = forgettable(c, false);
-    for (size_t i = 0; i + kKeptEndedTasks < old.size(); ++i)
-        c.tasks.erase(old[i]);
-    uint64_t order = 0;
-    for (const auto& entry : c.tasks)
-        order = std::max(order, entry.second.order);
-    const uint32_t id = freeTaskId(c);
-    Task& t = c.tasks[id];
-    t = Task{};
-    // Saturates: an order a state file gave at the top is still the latest.
-    t.order = order == UINT64_MAX ? order : order + 1;
-    return id;
-}
-
-bool advanceTasks(ControllerState& c)
-{
-    // Only an end is a change of its own: progress follows from the clock.
-    bool ended = false;
-    for (auto& [id, task] : c.tasks) {
-        if (task.status != kRunning)
-            continue;
-        advance(task, c.clockMs);
-        ended = ended || task.status != kRunning;
-    }
-    // A morph whose task ended leaves its layout, whichever request saw it end.
-    return finishMorphs(c) || ended;
-}
-
-void noteTaskReports(ControllerState& c)
-{
-    for (auto& entry : c.tasks)
-        if (entry.second.reported == Task::kUnseen)
-            entry.second.reported = progressReportKey(entry.second);
-}
-
-std::vector<std::vector<uint8_t>> taskProgressFibs(ControllerState& c)
-{
-    // One report for each task that started, crossed a tenth of its total or
-    // ended; nine reports fill a FIB.
     constexpr size_t kPerFib = (kFibSmall - kFibHeaderSize - kRecords) / kReportBytes;
     std::vector<std::vector<uint8_t>> fibs;
     size_t n = 0;
-    for (auto& [id, task] : c.tasks) {
+    for (uint32_t id : ids) {
+        auto it = c.tasks.moving().find(id);
+        if (it == c.tasks.moving().end())
+            continue;
+        Task& task = it->second;
         const int key = progressReportKey(task);
         if (task.reported == key)
             continue;
@@ -378,18 +340,170 @@ std::vector<std::vector<uint8_t>> taskProgressFibs(ControllerState& c)
     return fibs;
 }
 
+// Forgets task `id`; an end no report told of yet (it ended in this
+// request's settling) is told first, with what the request raises.
+void forget(ControllerState& c, uint32_t id)
+{
+    auto it = c.tasks.find(id);
+    if (it == c.tasks.end())
+        return;
+    if (it->second.reported != Task::kUnseen)
+        for (std::vector<uint8_t>& fib : progressFibs(c, {id}))
+            c.raisedAif.push_back(std::move(fib));
+    c.tasks.erase(id);
+}
+
+// The id newTaskId gives.
+uint32_t freeTaskId(ControllerState& c)
+{
+    const uint32_t next = c.tasks.empty() ? 1 : c.tasks.rbegin()->first + 1;
+    if (next <= kMaxKeyNumber)
+        return next;
+    uint32_t id = 1;
+    for (auto it = c.tasks.lower_bound(1); it != c.tasks.end() && it->first == id; ++it)
+        ++id;
+    if (id <= kMaxKeyNumber)
+        return id;
+    // Every id is held, the clock standing still since: the ended task whose
+    // report runs out first goes.
+    const std::vector<uint32_t> reporting = forgettable(c, true);
+    if (reporting.empty())
+        return next;
+    forget(c, reporting.front());
+    return reporting.front();
+}
+
+// The ids of every task.
+std::vector<uint32_t> allIds(const ControllerState& c)
+{
+    std::vector<uint32_t> ids;
+    ids.reserve(c.tasks.size());
+    for (const auto& entry : c.tasks)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+}  // namespace
+
+uint32_t newTaskId(ControllerState& c)
+{
+    // However many tasks were started and stopped, the controller holds
+    // those that run, those a setting names and a few ended ones: the
+    // history costs every later request nothing, on any clock.
+    const std::vector<uint32_t> old = forgettable(c, false);
+    for (size_t i = 0; i + kKeptEndedTasks < old.size(); ++i)
+        forget(c, old[i]);
+    uint64_t order = 0;
+    for (const auto& entry : c.tasks)
+        order = std::max(order, entry.second.order);
+    const uint32_t id = freeTaskId(c);
+    Task& t = c.tasks[id];
+    t = Task{};
+    // Saturates: an order a state file gave at the top is still the latest.
+    t.order = order == UINT64_MAX ? order : order + 1;
+    return id;
+}
+
+bool advanceTasks(ControllerState& c)
+{
+    TaskTable::Kept& kept = c.tasks.kept();
+    if (kept.dueRevision != c.tasks.revision()) {
+        // A change of the list: when each task is next due, anew.
+        uint64_t earliest = UINT64_MAX;
+        for (auto& entry : c.tasks.moving()) {
+            entry.second.dueMs = nextDueMs(entry.second);
+            earliest = std::min(earliest, entry.second.dueMs);
+        }
+        kept.dueMs = earliest;
+        kept.dueRevision = c.tasks.revision();
+    }
+    // Only an end is a change of its own: progress follows from the clock,
+    // and a task moved on between the moments it is due reports nothing new.
+    bool ended = false;
+    if (c.clockMs >= kept.dueMs) {
+        uint64_t earliest = UINT64_MAX;
+        for (auto& [id, task] : c.tasks.moving()) {
+            if (task.dueMs <= c.clockMs) {
+                advance(task, c.clockMs);
+                task.dueMs = nextDueMs(task);
+                kept.moved.push_back(id);
+                ended = ended || task.status != kRunning;
+            }
+            earliest = std::min(earliest, task.dueMs);
+        }
+        kept.dueMs = earliest;
+        if (ended) {
+            c.tasks.touch();
+            kept.dueRevision = c.tasks.revision();
+        }
+    }
+    // A morph whose task ended leaves its layout, whichever request saw it end.
+    return finishMorphs(c) || ended;
+}
+
+void noteTaskReports(ControllerState& c)
+{
+    // Only a change of the list brings a task no request has looked at.
+    TaskTable::Kept& kept = c.tasks.kept();
+    if (kept.notedRevision == c.tasks.revision())
+        return;
+    for (auto& entry : c.tasks.moving())
+        if (entry.second.reported == Task::kUnseen)
+            entry.second.reported = progressReportKey(entry.second);
+    kept.notedRevision = c.tasks.revision();
+}
+
+std::vector<std::vector<uint8_t>> taskProgressFibs(ControllerState& c)
+{
+    // One report for each task that started, crossed a tenth of its total or
+    // ended: after a change of the list any task may have, otherwise only
+    // those the clock moved on.
+    TaskTable::Kept& kept = c.tasks.kept();
+    std::vector<uint32_t> ids;
+    if (kept.reportedRevision != c.tasks.revision()) {
+        ids = allIds(c);
+    } else {
+        ids.swap(kept.moved);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+    kept.moved.clear();
+    kept.reportedRevision = c.tasks.revision();
+    return progressFibs(c, ids);
+}
+
 bool driveHasTask(const ControllerState& c, uint32_t handle, bool withWrites)
 {
-    for (const auto& [id, task] : c.tasks) {
-        if (task.job >= 100 ? !withWrites || !taskWritesDrive(c, id, handle) : task.object != handle)
-            continue;
-        // Brought up to the clock on a copy: a task whose time ran out has
-        // ended although no task request looked at it since.
+    // Brought up to the clock on a copy: a task whose time ran out has ended
+    // although no request settled it since.
+    const auto runs = [&c](const Task& task) {
         Task now = task;
         advance(now, c.clockMs);
-        if (now.status == kRunning || now.status == kSuspended)
-            return true;
+        return now.status == kRunning || now.status == kSuspended;
+    };
+    // A drive's record asks this of every drive: the drive jobs are looked up
+    // by drive, in a list kept per revision of the tasks, and a container
+    // task writes a drive only as the rebuild a container's settings name.
+    TaskTable::Kept& kept = c.tasks.kept();
+    if (kept.driveJobsRevision != c.tasks.revision()) {
+        kept.driveJobs.clear();
+        for (const auto& [id, task] : c.tasks)
+            if (task.job < 100 && !finished(task))
+                kept.driveJobs.emplace_back(task.object, id);
+        std::sort(kept.driveJobs.begin(), kept.driveJobs.end());
+        kept.driveJobsRevision = c.tasks.revision();
     }
+    const auto first = std::lower_bound(kept.driveJobs.begin(), kept.driveJobs.end(), std::make_pair(handle, 0u));
+    for (auto it = first; it != kept.driveJobs.end() && it->first == handle; ++it)
+        if (runs(c.tasks.at(it->second)))
+            return true;
+    if (withWrites)
+        for (const auto& [number, s] : c.containerSettings)
+            if (s.rebuildDrive == handle && s.rebuildTask != 0) {
+                auto it = c.tasks.find(s.rebuildTask);
+                if (it != c.tasks.end() && it->second.job >= 100 && runs(it->second))
+                    return true;
+            }
     return false;
 }
 

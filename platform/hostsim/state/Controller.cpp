@@ -111,12 +111,47 @@ std::map<unsigned, std::map<std::string, std::string>> numberedSections(const De
     return out;
 }
 
-}  // namespace
-
-uint64_t ObjectLines::nextRevision()
+// One counter for every revisioned part of the state: a revision of the
+// task table is never one of the object lines.
+std::atomic<uint64_t>& lastRevision()
 {
     static std::atomic<uint64_t> last{0};
-    return ++last;
+    return last;
+}
+
+}  // namespace
+
+uint64_t ObjectLines::nextRevision() { return ++lastRevision(); }
+
+uint64_t TaskTable::nextRevision() { return ++lastRevision(); }
+
+uint64_t ControllerTask::ratePerSecond() const
+{
+    constexpr uint64_t kDefaultSeconds = 60;
+    return rate != 0 ? rate : std::max<uint64_t>(total / kDefaultSeconds + (total % kDefaultSeconds != 0), 1);
+}
+
+void ControllerTask::moveOn(uint64_t nowMs)
+{
+    if (status != kRunning)
+        return;
+    if (nowMs > atMs) {
+        // The work of the elapsed time in thousandths of a unit, with what
+        // earlier moves left over: however often the task is moved on, it
+        // moves at its rate and ends when total / rate says. Counts come
+        // from a description: the product is taken wide and the step
+        // saturates rather than wraps.
+        const unsigned __int128 work = static_cast<unsigned __int128>(ratePerSecond()) * (nowMs - atMs) + carry;
+        const unsigned __int128 units = work / 1000;
+        carry = static_cast<uint32_t>(work % 1000);
+        const uint64_t step = units > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(units);
+        done = done >= total || step >= total - done ? total : done + step;
+        if (done >= total) {
+            status = kEnded;
+            carry = 0;
+        }
+    }
+    atMs = std::max(atMs, nowMs);
 }
 
 namespace {
@@ -165,6 +200,30 @@ private:
 
 }  // namespace
 
+uint64_t TaskTable::digest() const
+{
+    if (digestRevision_ == revision_.value)
+        return digest_;
+    // Two 32-bit values a word.
+    const auto pair = [](uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; };
+    Digest d;
+    d << map_.size();
+    for (const auto& [id, task] : map_) {
+        d << pair(id, task.status) << task.order;
+        if (task.ended())
+            continue;
+        // Moving a task on adds rate x elapsed ms to done x 1000 + carry and
+        // the elapsed ms to atMs: what is left, modulo 2^64, is where its
+        // work started from, whichever of its positions was saved.
+        const uint64_t origin = task.done * 1000 + task.carry - task.ratePerSecond() * task.atMs;
+        d << pair(task.job, task.object) << task.total << task.rate << pair(task.specific[0], task.specific[1])
+          << origin << task.finishCode << task.finalUntilMs;
+    }
+    digest_ = d.value();
+    digestRevision_ = revision_.value;
+    return digest_;
+}
+
 // Follows toText value for value: a value saved there and left out here
 // would change without being written (PersistenceTest changes every key
 // of a state file and checks that the digest moves).
@@ -206,20 +265,10 @@ uint64_t ControllerState::savedDigest() const
         for (uint32_t m : set.deadMembers)
             d << m;
     }
-    // Two 32-bit values a word: a container request takes this digest twice,
-    // and a controller may hold a task for each of its containers. A task
-    // that ended changes no more (it only goes), so its id, status and order
-    // tell it: the ended tasks a controller keeps cost the digest little.
-    const auto pair = [](uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; };
-    d << tasks.size();
-    for (const auto& [id, task] : tasks) {
-        d << pair(id, task.status) << task.order;
-        if (task.status == ControllerState::Task::kEnded || task.status == ControllerState::Task::kEndedWithErrors)
-            continue;
-        d << pair(task.job, task.object) << task.total << task.done << task.rate
-          << pair(task.specific[0], task.specific[1]) << task.atMs << pair(task.carry, task.finishCode)
-          << task.finalUntilMs;
-    }
+    // A container request takes this digest twice, and a controller may hold
+    // a task for each of its containers: the tasks enter by the digest their
+    // table keeps per revision.
+    d << tasks.digest();
     d << pciIds[0] << pciIds[1] << pciIds[2] << pciIds[3] << staged << flashRead[0] << flashRead[1] << flash.size();
     for (const auto& [id, image] : flash)
         d << id << image.digest;
@@ -679,12 +728,111 @@ void readContainerSettings(const AdapterKeys& k, ControllerState& c)
     }
 }
 
+// A state file keeps a task on one line, read at every load and at every
+// save's read-back: one that ended with what a later request can ask of it
+// (its final report, and its place among the tasks the controller forgets);
+// one that has not with everything that moves it on as well, after its job
+// line, which names it first as a description does.
+enum class TaskField { Status, Job, Object, Total, Done, Rate, Specific, AtMs, Carry, FinalUntil, FinishCode, Order };
+struct TaskLine {
+    const char* key;
+    const char* fields;
+    bool ended;
+    std::vector<TaskField> order;
+};
+const TaskLine kEndedLine = {"ended",
+                             "status, job, object, total, done, specific (two values), final_until_ms, finish_code "
+                             "and order",
+                             true,
+                             {TaskField::Status, TaskField::Job, TaskField::Object, TaskField::Total, TaskField::Done,
+                              TaskField::Specific, TaskField::FinalUntil, TaskField::FinishCode, TaskField::Order}};
+const TaskLine kLiveLine = {"live",
+                            "status, object, total, done, rate, specific (two values), at_ms, carry, final_until_ms, "
+                            "finish_code and order",
+                            false,
+                            {TaskField::Status, TaskField::Object, TaskField::Total, TaskField::Done, TaskField::Rate,
+                             TaskField::Specific, TaskField::AtMs, TaskField::Carry, TaskField::FinalUntil,
+                             TaskField::FinishCode, TaskField::Order}};
+
+std::string taskLine(const ControllerState::Task& t, const TaskLine& form)
+{
+    std::string out;
+    for (TaskField field : form.order) {
+        out += out.empty() ? "" : " ";
+        switch (field) {
+        case TaskField::Status: out += std::to_string(t.status); break;
+        case TaskField::Job: out += std::to_string(t.job); break;
+        case TaskField::Object: out += hex32(t.object); break;
+        case TaskField::Total: out += std::to_string(t.total); break;
+        case TaskField::Done: out += std::to_string(t.done); break;
+        case TaskField::Rate: out += std::to_string(t.rate); break;
+        case TaskField::Specific: out += std::to_string(t.specific[0]) + "," + std::to_string(t.specific[1]); break;
+        case TaskField::AtMs: out += std::to_string(t.atMs); break;
+        case TaskField::Carry: out += std::to_string(t.carry); break;
+        case TaskField::FinalUntil: out += std::to_string(t.finalUntilMs); break;
+        case TaskField::FinishCode: out += std::to_string(t.finishCode); break;
+        case TaskField::Order: out += std::to_string(t.order); break;
+        }
+    }
+    return out;
+}
+
+// The task of a line of `form`; false when the line is not one of that form,
+// or its status is not of that form (an end, or not).
+bool readTaskLine(const std::string& line, const TaskLine& form, ControllerState::Task& t)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    if (words.size() != form.order.size())
+        return false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const TaskField field = form.order[i];
+        if (field == TaskField::Specific) {
+            const std::vector<uint32_t> specific = checkValue(KeyType::IntList, w) ? parseIntList(w)
+                                                                                    : std::vector<uint32_t>();
+            if (specific.size() != 2)
+                return false;
+            t.specific[0] = specific[0];
+            t.specific[1] = specific[1];
+            continue;
+        }
+        if (!checkValue(KeyType::Wide, w))
+            return false;
+        const uint64_t v = parseWide(w);
+        const bool narrow = field == TaskField::Status || field == TaskField::Job || field == TaskField::Object ||
+                            field == TaskField::Carry || field == TaskField::FinishCode;
+        if (narrow && v > (field == TaskField::Carry ? 999 : UINT32_MAX))
+            return false;
+        const uint32_t word = static_cast<uint32_t>(v);
+        switch (field) {
+        case TaskField::Status: t.status = word; break;
+        case TaskField::Job: t.job = word; break;
+        case TaskField::Object: t.object = word; break;
+        case TaskField::Carry: t.carry = word; break;
+        case TaskField::FinishCode: t.finishCode = word; break;
+        case TaskField::Total: t.total = v; break;
+        case TaskField::Done: t.done = v; break;
+        case TaskField::Rate: t.rate = v; break;
+        case TaskField::AtMs: t.atMs = v; break;
+        case TaskField::FinalUntil: t.finalUntilMs = v; break;
+        case TaskField::Order: t.order = v; break;
+        case TaskField::Specific: break;
+        }
+    }
+    if (form.ended)
+        t.carry = 0;
+    return t.ended() == form.ended;
+}
+
 // Tasks a description seeds: [adapterN.taskT] job, object, status, total,
 // done, rate, specific; a task started at the description's clock. State
 // files keep the status as report_status: the status of a state file
 // comes from earlier builds, which had running and suspended the other
 // way round.
-void readTasks(const AdapterKeys& k, ControllerState& c)
+void readTasks(const AdapterKeys& k, ControllerState& c, std::string* error)
 {
     using Task = ControllerState::Task;
     const bool stateFile = k.desc.has("hostsim.seed");
@@ -693,7 +841,12 @@ void readTasks(const AdapterKeys& k, ControllerState& c)
         task.atMs = c.clockMs;
         bool reported = false;
         for (const auto& [field, value] : fields) {
-            if (field == "job") {
+            if (field == kEndedLine.key || field == kLiveLine.key) {
+                const TaskLine& form = field == kEndedLine.key ? kEndedLine : kLiveLine;
+                if (!readTaskLine(value, form, task) && error != nullptr && error->empty())
+                    *error = "the task line '" + k.prefix + "task" + std::to_string(id) + "." + field + " = " +
+                             value + "' is not " + form.fields;
+            } else if (field == "job") {
                 task.job = parseInteger(value);
             } else if (field == "object") {
                 task.object = parseInteger(value);
@@ -749,7 +902,7 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     c.clockMs = parseWide(desc.get("hostsim.clock_ms"));
     c.wallMs = parseWide(desc.get("hostsim.wall_ms"));
     readContainerSettings(keys, c);
-    readTasks(keys, c);
+    readTasks(keys, c, error);
     return c;
 }
 
@@ -924,18 +1077,17 @@ std::string ControllerState::toText(uint64_t seed) const
     }
     for (const auto& [id, task] : tasks) {
         const std::string k = "task" + std::to_string(id) + ".";
+        if (task.ended()) {
+            line((k + kEndedLine.key).c_str(), taskLine(task, kEndedLine));
+            continue;
+        }
+        // Settling moves a task on only when it crosses a tenth or ends: it
+        // is saved where it stands by the clock (its end, if the clock
+        // passed it, is the next settling's).
+        Task now = task;
+        now.moveOn(clockMs);
         line((k + "job").c_str(), std::to_string(task.job));
-        line((k + "object").c_str(), hex32(task.object));
-        line((k + "report_status").c_str(), std::to_string(task.status));
-        line((k + "total").c_str(), std::to_string(task.total));
-        line((k + "done").c_str(), std::to_string(task.done));
-        line((k + "rate").c_str(), std::to_string(task.rate));
-        line((k + "specific").c_str(), std::to_string(task.specific[0]) + "," + std::to_string(task.specific[1]));
-        line((k + "at_ms").c_str(), std::to_string(task.atMs));
-        line((k + "carry").c_str(), std::to_string(task.carry));
-        line((k + "final_until_ms").c_str(), std::to_string(task.finalUntilMs));
-        line((k + "finish_code").c_str(), std::to_string(task.finishCode));
-        line((k + "order").c_str(), std::to_string(task.order));
+        line((k + kLiveLine.key).c_str(), taskLine(now.ended() ? task : now, kLiveLine));
     }
     t += "\n[hostsim]\n";
     char seedText[32];

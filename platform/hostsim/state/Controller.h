@@ -224,6 +224,200 @@ private:
     uint64_t weight_ = 1;
 };
 
+// A firmware task: a job code, its object (a drive handle or a container
+// number), the report status (kRunning, kSuspended, 1 and 2 done, ...), the
+// counters, the progress per simulated second (0: the task lasts 60 s) and
+// the two task-specific values. A running task's done count was last brought
+// up to date at clock time atMs.
+struct ControllerTask {
+    // The report statuses of a task that has not ended, as every reply
+    // of the firmware gives them (job lists, details, job progress).
+    static constexpr uint32_t kRunning = 102;
+    static constexpr uint32_t kSuspended = 101;
+    // The report statuses of a task that ended: done, or done with errors.
+    static constexpr uint32_t kEnded = 1;
+    static constexpr uint32_t kEndedWithErrors = 2;
+    uint32_t job = 0;
+    uint32_t object = 0;
+    uint32_t status = kRunning;
+    uint64_t total = 0;
+    uint64_t done = 0;
+    uint64_t rate = 0;
+    uint32_t specific[2] = {0, 0};
+    uint64_t atMs = 0;
+    // Thousandths of a unit of work done by atMs that done does not
+    // count yet (below 1000).
+    uint32_t carry = 0;
+    // A task a command ended still reports its end until this time.
+    uint64_t finalUntilMs = 0;
+    uint32_t finishCode = 0;
+    // Where the task stands among those the controller started: a later
+    // start holds a higher number. The ended tasks the controller
+    // forgets first follow it, whatever the clock says.
+    uint64_t order = 0;
+    // The progress the controller last reported of the task
+    // (progressReportKey, fw/Tasks.cpp): its tenth, and whether it ended.
+    // kUnseen until a request first looks at it. Not saved: a task read
+    // from a state file was reported by the process that saved it, so the
+    // first request of a process takes where each task then stands as
+    // reported; one still unseen when its request ends started in that
+    // request. A task forgotten before its end was reported has its end
+    // reported as it goes.
+    static constexpr int kUnseen = -1;
+    int reported = kUnseen;
+    // The clock time the running task next crosses a tenth of its total or
+    // ends (UINT64_MAX: never, it does not run). Not saved: worked out anew
+    // with every change of the task list, and for a task as it is moved on.
+    uint64_t dueMs = 0;
+
+    bool ended() const { return status == kEnded || status == kEndedWithErrors; }
+    // Units of work a simulated second: its own rate, or total / 60 rounded
+    // up, so that a task without one ends within its sixty seconds.
+    uint64_t ratePerSecond() const;
+    // Brings a running task's done count up to clock time `nowMs`; a task
+    // that reaches its total ends well. The part of a unit a move does not
+    // count is carried to the next, so that where a task stands follows from
+    // the clock and from where it stood at any earlier move. A task that does
+    // not run is left as it is.
+    void moveOn(uint64_t nowMs);
+};
+
+// A controller's tasks by id, with a revision number that every change of
+// the list takes anew (as ObjectLines): what the settling keeps of them
+// (Kept) is worked out once per revision, so that a request that changes no
+// task and finds none due costs nothing per task. Tasks change only through
+// the members below; moving a running task on by the clock (moving()) is no
+// change of the list, as where it stands follows from the clock.
+class TaskTable {
+public:
+    using Map = std::map<uint32_t, ControllerTask>;
+    using const_iterator = Map::const_iterator;
+    using iterator = Map::const_iterator;
+    using const_reverse_iterator = Map::const_reverse_iterator;
+    using value_type = Map::value_type;
+    using size_type = Map::size_type;
+
+    TaskTable& operator=(Map map)
+    {
+        map_ = std::move(map);
+        touch();
+        return *this;
+    }
+
+    uint64_t revision() const { return revision_.value; }
+    const Map& map() const { return map_; }
+    operator const Map&() const { return map_; }
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    const_reverse_iterator rbegin() const { return map_.rbegin(); }
+    const_reverse_iterator rend() const { return map_.rend(); }
+    const_iterator find(uint32_t id) const { return map_.find(id); }
+    const_iterator lower_bound(uint32_t id) const { return map_.lower_bound(id); }
+    size_type count(uint32_t id) const { return map_.count(id); }
+    const ControllerTask& at(uint32_t id) const { return map_.at(id); }
+    size_type size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+    // As std::map's, for a change of the task: a missing task is made.
+    ControllerTask& operator[](uint32_t id)
+    {
+        touch();
+        return map_[id];
+    }
+    // As std::map's, for a change of the task.
+    ControllerTask& at(uint32_t id)
+    {
+        ControllerTask& task = map_.at(id);
+        touch();
+        return task;
+    }
+    // The task to change, or null when there is none.
+    ControllerTask* change(uint32_t id)
+    {
+        auto it = map_.find(id);
+        if (it == map_.end())
+            return nullptr;
+        touch();
+        return &it->second;
+    }
+    size_type erase(uint32_t id)
+    {
+        touch();
+        return map_.erase(id);
+    }
+    const_iterator erase(const_iterator it)
+    {
+        touch();
+        return map_.erase(it);
+    }
+    void clear()
+    {
+        map_.clear();
+        touch();
+    }
+    // Takes a new revision: a task changed through a reference handed out
+    // earlier.
+    void touch() { revision_.value = nextRevision(); }
+    // The tasks to move on by the clock, or to mark what was reported of
+    // them: neither is a change of the list, and neither changes the digest
+    // (which takes where a running task's work started from, not where it
+    // stands).
+    Map& moving() { return map_; }
+
+    // What the settling keeps of the list, each with the revision it holds
+    // for (0: none). Not saved.
+    struct Kept {
+        // The earliest dueMs of the tasks.
+        uint64_t dueRevision = 0;
+        uint64_t dueMs = 0;
+        // Every task's report mark taken (noteTaskReports).
+        uint64_t notedRevision = 0;
+        // Every task's report mark what it stands at (taskProgressFibs),
+        // but for the tasks moved on since (by id).
+        uint64_t reportedRevision = 0;
+        std::vector<uint32_t> moved;
+        // The drive jobs that have not ended, as (drive handle, task id),
+        // in order (driveHasTask).
+        uint64_t driveJobsRevision = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> driveJobs;
+        // No task that cannot go on, with the configuration under this key.
+        uint64_t checkedRevision = 0;
+        uint64_t checkedLines = 0;
+        uint64_t checkedConfiguration = 0;
+    };
+    Kept& kept() const { return kept_; }
+
+    // The digest of what a state file keeps of the tasks, worked out once
+    // per revision: for a task that ended its id, status and order (it
+    // changes no more, it only goes); for one that has not, everything but
+    // its position, which enters as where its work started from (the work
+    // done at clock 0 at its rate), the same however often it is moved on.
+    uint64_t digest() const;
+
+private:
+    static uint64_t nextRevision();
+    // A copy keeps its original's revision, as it holds the same tasks; the
+    // tasks a move leaves behind take a new one.
+    struct Revision {
+        uint64_t value = nextRevision();
+        Revision() = default;
+        Revision(const Revision&) = default;
+        Revision& operator=(const Revision&) = default;
+        Revision(Revision&& other) noexcept : value(other.value) { other.value = nextRevision(); }
+        Revision& operator=(Revision&& other) noexcept
+        {
+            std::swap(value, other.value);
+            other.value = nextRevision();
+            return *this;
+        }
+    };
+    Map map_;
+    Revision revision_;
+    mutable Kept kept_;
+    mutable uint64_t digestRevision_ = 0;
+    mutable uint64_t digest_ = 0;
+};
+
 // The typed state of one simulated controller: every firmware reply is
 // computed from it when asked.
 struct ControllerState {
@@ -496,46 +690,9 @@ struct ControllerState {
     // Objects of later areas, kept as written ("drive3" -> "0:3 sas 146G").
     ObjectLines objects;
 
-    // Firmware tasks by task id: a job code, its object (a drive handle or a
-    // container number), the report status (kRunning, kSuspended, 1 and 2
-    // done, ...), the counters, the progress per simulated second
-    // (0: the task lasts 60 s) and the two task-specific values. A running
-    // task's done count was last brought up to date at clock time atMs.
-    struct Task {
-        // The report statuses of a task that has not ended, as every reply
-        // of the firmware gives them (job lists, details, job progress).
-        static constexpr uint32_t kRunning = 102;
-        static constexpr uint32_t kSuspended = 101;
-        // The report statuses of a task that ended: done, or done with errors.
-        static constexpr uint32_t kEnded = 1;
-        static constexpr uint32_t kEndedWithErrors = 2;
-        uint32_t job = 0;
-        uint32_t object = 0;
-        uint32_t status = kRunning;
-        uint64_t total = 0;
-        uint64_t done = 0;
-        uint64_t rate = 0;
-        uint32_t specific[2] = {0, 0};
-        uint64_t atMs = 0;
-        // Thousandths of a unit of work done by atMs that done does not
-        // count yet (below 1000).
-        uint32_t carry = 0;
-        // A task a command ended still reports its end until this time.
-        uint64_t finalUntilMs = 0;
-        uint32_t finishCode = 0;
-        // Where the task stands among those the controller started: a later
-        // start holds a higher number. The ended tasks the controller
-        // forgets first follow it, whatever the clock says.
-        uint64_t order = 0;
-        // The progress the controller last reported of the task
-        // (progressReportKey); kUnseen until a request first looks at it. Not
-        // saved: a task read from a state file was reported by the process
-        // that saved it, and one still unseen when its request ends started
-        // in that request.
-        static constexpr int kUnseen = -1;
-        int reported = kUnseen;
-    };
-    std::map<uint32_t, Task> tasks;
+    // Firmware tasks by task id (ControllerTask).
+    using Task = ControllerTask;
+    TaskTable tasks;
 
     // Flash (class 3 command 0x10610299 sub-command 0x52): the four PCI
     // identifiers (vendor, device, sub-vendor, sub-device), one image per

@@ -563,7 +563,9 @@ std::string numberListText(const std::vector<uint32_t>& numbers)
     return out;
 }
 
-std::set<uint32_t> numbersHeld(const ControllerState& c)
+namespace {
+
+std::set<uint32_t> deriveNumbersHeld(const ControllerState& c)
 {
     std::set<uint32_t> held;
     const ConfigView v = configurationOf(c);
@@ -583,6 +585,17 @@ std::set<uint32_t> numbersHeld(const ControllerState& c)
     }
     held.erase(0xFFFFFFFFu);
     return held;
+}
+
+}  // namespace
+
+std::set<uint32_t> numbersHeld(const ControllerState& c)
+{
+    // The library looks for a free number by asking of each number in turn
+    // whether it is held: worked out once per state of the lines, a CREATE
+    // costs what the configuration holds, not its square.
+    static ViewStore<std::set<uint32_t>> store;
+    return *store.get(c, configurationKey(c), deriveNumbersHeld);
 }
 
 bool takeHiddenNumbers(const ControllerState& c, std::set<uint32_t>& held, size_t count, std::vector<uint32_t>* out,

@@ -510,6 +510,14 @@ std::vector<uint32_t> parseIntList(const std::string& value)
     }
 }
 
+std::string formatIntList(const std::vector<uint32_t>& values)
+{
+    std::string out;
+    for (uint32_t v : values)
+        out += (out.empty() ? "" : ",") + std::to_string(v);
+    return out;
+}
+
 RevisionValue parseRevision(const std::string& value)
 {
     RevisionValue rev;

@@ -57,6 +57,8 @@ uint32_t parseInteger(const std::string& value);
 uint64_t parseWide(const std::string& value);
 int64_t parseSigned(const std::string& value);
 std::vector<uint32_t> parseIntList(const std::string& value);
+// The values by commas, as parseIntList reads them back.
+std::string formatIntList(const std::vector<uint32_t>& values);
 
 struct RevisionValue {
     uint8_t major = 0;

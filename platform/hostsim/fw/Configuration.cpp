@@ -555,13 +555,6 @@ std::vector<uint32_t> numberListOf(const std::string& text)
     return out;
 }
 
-std::string numberListText(const std::vector<uint32_t>& numbers)
-{
-    std::string out;
-    for (uint32_t n : numbers)
-        out += (out.empty() ? "" : ",") + std::to_string(n);
-    return out;
-}
 
 namespace {
 

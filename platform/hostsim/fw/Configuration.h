@@ -168,7 +168,6 @@ constexpr const char* kLegNumbers = "leg_numbers";
 constexpr const char* kMorphSourceNumber = "morph_source_number";
 constexpr const char* kMorphLegNumbers = "morph_leg_numbers";
 std::vector<uint32_t> numberListOf(const std::string& text);
-std::string numberListText(const std::vector<uint32_t>& numbers);
 
 // Every container number held: containers, legs, the members of a volume,
 // a running morph's source and the legs its end will need.

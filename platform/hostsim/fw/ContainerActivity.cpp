@@ -402,7 +402,7 @@ void applyMorphLayout(ControllerState& c, const ConfigView& was, uint32_t number
     const std::string key = "ld" + std::to_string(number);
     const std::vector<uint32_t> legNumbers = legNumbersAtTheEnd(c, was, number, layout.legCount);
     c.objects.set(key, layout.level + " " + layout.members + layout.rest);
-    setObjectPair(c, key, kLegNumbers, numberListText(legNumbers));
+    setObjectPair(c, key, kLegNumbers, formatIntList(legNumbers));
     if (layout.newStripe)
         setObjectPair(c, key, "stripe", std::to_string(layout.stripe) + "s");
     setObjectPair(c, key, "size", std::to_string(layout.blocks) + "s");
@@ -535,8 +535,8 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
         return;
     }
     const std::string key = "ld" + std::to_string(number);
-    setObjectPair(c, key, kMorphSourceNumber, numberListText(sourceNumber));
-    setObjectPair(c, key, kMorphLegNumbers, numberListText(legNumbers));
+    setObjectPair(c, key, kMorphSourceNumber, formatIntList(sourceNumber));
+    setObjectPair(c, key, kMorphLegNumbers, formatIntList(legNumbers));
     s = target;
     const uint32_t id = newTaskId(c);
     Task& t = c.tasks[id];

@@ -140,7 +140,7 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     if (nameAsWord)
         text += " name=" + w.name;
     if (twoLevel(w.level))
-        text += " legs=" + std::to_string(w.legs) + " " + kLegNumbers + "=" + numberListText(legNumbers);
+        text += " legs=" + std::to_string(w.legs) + " " + kLegNumbers + "=" + formatIntList(legNumbers);
     if (!w.starts.empty()) {
         text += " starts=";
         for (size_t i = 0; i < w.starts.size(); ++i)

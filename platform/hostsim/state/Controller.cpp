@@ -87,13 +87,6 @@ std::string unescapeNewlines(const std::string& text)
 }
 
 
-std::string joinList(const std::vector<uint32_t>& values)
-{
-    std::string out;
-    for (uint32_t v : values)
-        out += (out.empty() ? "" : ",") + std::to_string(v);
-    return out;
-}
 
 // The fields of numbered sections "<prefix>N.<field>" of a description, by N.
 std::map<unsigned, std::map<std::string, std::string>> numberedSections(const Description& desc,
@@ -980,10 +973,10 @@ std::string ControllerState::toText(uint64_t seed) const
                             std::to_string(static_cast<uint32_t>(heatSensor[2])));
     line("cache_policy", hex32(cachePolicy));
     line("pool_max_drives", std::to_string(poolMaxDrives));
-    line("cache_pool", quoted(joinList(cachePool)));
+    line("cache_pool", quoted(formatIntList(cachePool)));
     line("properties_mask", hex32(propertiesMask));
     line("properties_record", formatHexBytes(properties));
-    line("properties_reject", quoted(joinList(propertiesReject)));
+    line("properties_reject", quoted(formatIntList(propertiesReject)));
     line("log.stats_version", std::to_string(stats.version));
     line("log.stats_seconds", std::to_string(stats.seconds));
     line("log.stats_reads", std::to_string(stats.reads));

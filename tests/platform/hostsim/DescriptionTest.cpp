@@ -174,6 +174,10 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {std::string(kFour) + "ld0 = volume ld40\nld40 = raid1 0:0,0:1\nld1 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40\n", 8,
          "the number 40 that 'ld1' keeps"},
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40,50\n", 0, ""},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40,5x\n", 6,
+         "'ld0' keeps leg_numbers=40,5x, which is no list of container numbers"},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40,99999\n", 6,
+         "'ld0' keeps leg_numbers=40,99999, which is no list"},
         // stripes the controller lays out: powers of two from 8K to 1M
         {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=3T\n", 4,
          "the stripe '3T' of 'ld0' is no power of two from 8K to 1M (the controller's stripes)"},

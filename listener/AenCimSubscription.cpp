@@ -5,6 +5,7 @@
 #include "listener/osal/FnLogger.h"
 #include "platform/cim/Cim.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,11 @@ String gRegisteredAddress;
 // one the broker cannot be told from other peers, and every peer's events
 // count as the broker's.
 bool gBrokerShareKept = false;
+// Events refused since one was last queued. A peer may post far faster than
+// the plug-ins take events: the log names the first refusal of a run and
+// counts the rest once an event is queued again, so that it grows with the
+// events taken, not with what peers send.
+std::atomic<unsigned long long> gRefusedInARow{0};
 
 String pathText(const char* head)
 {
@@ -221,13 +227,17 @@ void AendVMIndicationConsumer::consumeIndication(const cimxml::OperationContext&
     const bool fromBroker = context.isReservedPeer() || !gBrokerShareKept;
     switch (AenQueueEvent(std::move(event), fromBroker)) {
     case AenQueueResult::Queued:
+        if (const unsigned long long refused = gRefusedInARow.exchange(0); refused > 1)
+            logger.log("%llu more events refused for now while their part of the event queue was full",
+                       refused - 1);
         return;
     case AenQueueResult::Closed:
         logger.log("Event refused: the daemon is stopping");
         throw cimxml::Exception("The event daemon is stopping");
     case AenQueueResult::Full:
-        logger.log("Event from %s refused for now: its part of the event queue is full",
-                   context.getPeerAddress().c_str());
+        if (gRefusedInARow.fetch_add(1) == 0)
+            logger.log("Event from %s refused for now: its part of the event queue is full",
+                       context.getPeerAddress().c_str());
         throw cimxml::ConsumerBusyException("The event queue is full");
     }
 }

@@ -533,6 +533,13 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
 
     ASSERT_EQ(::kill(daemon, SIGTERM), 0);
     EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
+    // The log grows with the events taken, not with the refused posts: a run
+    // of refusals is one line, and its count another.
+    std::size_t refusalLines = 0;
+    for (const std::string& line : daemonLog())
+        refusalLines += line.find("refused for now") != std::string::npos;
+    EXPECT_GE(refusalLines, refused > 0 ? 1u : 0u);
+    EXPECT_LE(refusalLines, 2 * (accepted + brokerAnswered.size()) + 2) << refused << " posts refused";
     broker.stop();
 }
 

@@ -42,6 +42,7 @@ using aentest::answeredOk;
 using aentest::ChildGuard;
 using aentest::connectFrom;
 using aentest::DescriptorLimit;
+using aentest::listenerPortForTest;
 using aentest::readAnswer;
 using aentest::requestHead;
 
@@ -112,8 +113,8 @@ protected:
         gFakeAddressesFail = false;
         gAenHostAddressSource = fakeAddresses;
         broker_.start();
-        HeldPort free;
-        listenerPort_ = free.port();
+        listenerPort_ = listenerPortForTest();
+        ASSERT_GT(listenerPort_, 0);
         writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort_) + "\n");
         writeInstallFile("VMCIMOMConfig.txt",
                          credentialFile("127.0.0.1", std::to_string(broker_.port()), "user", "pass"));

@@ -29,18 +29,6 @@ using namespace std::chrono_literals;
 // Bounds a hang only; a passing run never waits this long.
 constexpr std::chrono::seconds kDeadline{30};
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool hostHasNonLoopbackIPv4() { return !aentest::nonLoopbackAddress().empty(); }
 
 // Kills the daemon when a failed assertion leaves it running: it would wait
@@ -111,7 +99,8 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     aentest::becomeSubreaper();
     cimstandin::StandinBroker broker;
     broker.start();
-    const int listenerPort = freePort();
+    const int listenerPort = aentest::listenerPortForTest();
+    ASSERT_GT(listenerPort, 0);
     writeDaemonFiles(broker, listenerPort);
 
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
@@ -216,7 +205,8 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     aentest::becomeSubreaper();
     cimstandin::StandinBroker broker;
     broker.start();
-    const int listenerPort = freePort();
+    const int listenerPort = aentest::listenerPortForTest();
+    ASSERT_GT(listenerPort, 0);
     writeDaemonFiles(broker, listenerPort);
 
     pid_t daemon = 0;
@@ -448,7 +438,8 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     aentest::becomeSubreaper();
     cimstandin::StandinBroker broker;
     broker.start();
-    const int listenerPort = freePort();
+    const int listenerPort = aentest::listenerPortForTest();
+    ASSERT_GT(listenerPort, 0);
     writeDaemonFiles(broker, listenerPort, c.plugin);
     const pid_t daemon = startMeasuredDaemon();
     ASSERT_GT(daemon, 0);

@@ -61,27 +61,16 @@ uint32_t fakeAddresses(TovHostAddressList* list, uint32_t capacity)
     return 0;
 }
 
-// A TCP socket bound to 0.0.0.0:port (0: any free one); closed on destruction.
+// A TCP socket bound to 0.0.0.0:port; closed on destruction.
 class HeldPort {
 public:
     // Bound without listening, the port refuses connections and no other
     // test running in parallel can take it.
     enum Mode { Listening, Refusing };
-    explicit HeldPort(int port = 0, Mode mode = Listening)
+    explicit HeldPort(int port, Mode mode = Listening) : fd_(aentest::bindPort(port))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        if (mode == Listening)
+        if (fd_ >= 0 && mode == Listening)
             ::listen(fd_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
     }
     ~HeldPort() { release(); }
     void release()
@@ -90,11 +79,10 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
-    int port() const { return port_; }
+    bool held() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
-    int port_ = 0;
 };
 
 // Deadlines of the waits below: generous, since they only bound a hang and
@@ -304,6 +292,7 @@ TEST_F(CimDaemonTest, ClosedBrokerPortGivesSixAttemptsThenStops)
     const int brokerPort = broker_.port();
     broker_.stop();
     HeldPort refusing(brokerPort, HeldPort::Refusing);
+    ASSERT_TRUE(refusing.held());
     const auto started = std::chrono::steady_clock::now();
     startDaemon();
     ASSERT_TRUE(daemonEnds(kDeadline));
@@ -327,6 +316,7 @@ TEST_F(CimDaemonTest, ClosedBrokerPortGivesSixAttemptsThenStops)
 TEST_F(CimDaemonTest, HeldListenerPortLogsTheHintAndShutsDownNormally)
 {
     HeldPort held(listenerPort_);
+    ASSERT_TRUE(held.held());
     startDaemon();
     ASSERT_TRUE(daemonEnds(kDeadline));
     EXPECT_TRUE(logHas("Pegasus Exception: Bind failed"));

@@ -36,26 +36,23 @@ int connectFrom(const char* from, int port)
     return fd;
 }
 
-namespace {
-
-// Whether a listener could bind `port` now, as the daemon's does.
-bool bindable(int port)
+int bindPort(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
-        return false;
+        return -1;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
-
-}  // namespace
 
 int listenerPortForTest()
 {
@@ -65,8 +62,11 @@ int listenerPortForTest()
     std::uniform_int_distribution<int> pick(kFirst, kFirstOutgoing - 1);
     for (int tries = 0; tries < 1000; ++tries) {
         const int port = pick(draw);
-        if (bindable(port))
+        const int fd = bindPort(port);
+        if (fd >= 0) {
+            ::close(fd);
             return port;
+        }
     }
     return -1;
 }

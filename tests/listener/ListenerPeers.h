@@ -17,6 +17,10 @@ namespace aentest {
 // peer a broker posting to that address would be); -1 when none could be made.
 int connectFrom(const char* from, int port);
 
+// A TCP socket bound to 0.0.0.0:`port` as the daemon's listener binds
+// (SO_REUSEADDR), not listening; -1 when the port is taken.
+int bindPort(int port);
+
 // A port for a daemon's listener, free when chosen. It lies below the
 // ports Linux gives outgoing connections by default, so that the client
 // sockets of tests running beside this one cannot take it before the

@@ -42,10 +42,7 @@ protected:
         vyntest::setWord(fib, 2, p0);
         vyntest::setWord(fib, 3, p1);
         vyntest::setWord(fib, 7, capacity);
-        if (!input.empty()) {
-            std::memcpy(fib.data() + kData, input.data(), input.size());
-            putLe16(fib.data() + 8, static_cast<uint16_t>(32 + input.size() < 464 ? 464 : 32 + input.size()));
-        }
+        putContainerInput(fib, input);
         fib = send(fd, fib);
         EXPECT_EQ(vyntest::word(fib, 0), 0u) << code;
         EXPECT_EQ(vyntest::word(fib, 1), code);

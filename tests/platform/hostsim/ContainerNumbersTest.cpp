@@ -24,7 +24,6 @@ namespace {
 using namespace vyn::hostsim;
 using vyntest::word;
 
-constexpr size_t kData = 64;
 constexpr uint32_t kCreated = 305;
 constexpr uint32_t kLdRefused = 389;
 constexpr uint32_t kMorphStarted = 253;
@@ -46,10 +45,7 @@ protected:
         std::vector<uint8_t> fib = request(2, code);
         vyntest::setWord(fib, 2, p0);
         vyntest::setWord(fib, 3, p1);
-        if (!input.empty()) {
-            std::memcpy(fib.data() + kData, input.data(), input.size());
-            putLe16(fib.data() + 8, static_cast<uint16_t>(32 + input.size() < 464 ? 464 : 32 + input.size()));
-        }
+        putContainerInput(fib, input);
         fib = send(fd, fib);
         EXPECT_EQ(word(fib, 0), 0u) << code;
         return fib;

@@ -30,10 +30,7 @@ protected:
         setWord(fib.data(), 2, p0);
         setWord(fib.data(), 3, p1);
         setWord(fib.data(), 7, capacity);
-        if (!input.empty()) {
-            std::memcpy(fib.data() + kData, input.data(), input.size());
-            putLe16(fib.data() + 8, static_cast<uint16_t>(32 + input.size() < 464 ? 464 : 32 + input.size()));
-        }
+        putContainerInput(fib, input);
         fib = send(fd, fib);
         EXPECT_EQ(word(fib.data(), 0), 0u) << code;
         EXPECT_EQ(word(fib.data(), 1), code);

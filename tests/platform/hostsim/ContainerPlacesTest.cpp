@@ -22,7 +22,6 @@ namespace {
 
 using namespace vyn::hostsim;
 
-constexpr size_t kData = 64;
 constexpr uint32_t kDrive4 = 4;  // the handle of 0:4
 
 // Containers without stored starts, each laid out after the lower-numbered
@@ -56,10 +55,7 @@ protected:
         std::vector<uint8_t> fib = request(2, code);
         for (size_t i = 0; i < params.size(); ++i)
             vyntest::setWord(fib, 2 + i, params[i]);
-        if (!input.empty()) {
-            std::memcpy(fib.data() + kData, input.data(), input.size());
-            putLe16(fib.data() + 8, static_cast<uint16_t>(32 + input.size() < 464 ? 464 : 32 + input.size()));
-        }
+        putContainerInput(fib, input);
         fib = send(fd, fib);
         EXPECT_EQ(vyntest::word(fib, 0), 0u) << code;
         return vyntest::word(fib, 2);

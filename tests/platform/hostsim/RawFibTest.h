@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,16 @@ protected:
         putLe32(fib.data() + 36, code);
         putLe32(fib.data() + 52, 0xFFFFFFFFu);
         return fib;
+    }
+
+    // Puts a container request's input after its payload words (byte 64)
+    // and counts it in the payload's size, never below a bare request's 464.
+    static void putContainerInput(std::vector<uint8_t>& fib, const std::vector<uint8_t>& input)
+    {
+        if (input.empty())
+            return;
+        std::memcpy(fib.data() + 64, input.data(), input.size());
+        vyn::hostsim::putLe16(fib.data() + 8, static_cast<uint16_t>(32 + input.size() < 464 ? 464 : 32 + input.size()));
     }
 
     std::vector<uint8_t> send(int fd, std::vector<uint8_t> fib)

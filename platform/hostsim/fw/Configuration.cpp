@@ -153,7 +153,6 @@ const Level kLevels[] = {
 
 }  // namespace
 
-
 bool containerLevel(const std::string& name, bool* overLegs)
 {
     for (const Level& l : kLevels) {
@@ -555,7 +554,6 @@ std::vector<uint32_t> numberListOf(const std::string& text)
     return out;
 }
 
-
 namespace {
 
 std::set<uint32_t> deriveNumbersHeld(const ControllerState& c)
@@ -580,16 +578,21 @@ std::set<uint32_t> deriveNumbersHeld(const ControllerState& c)
     return held;
 }
 
+// The library looks for a free number by asking of each number in turn
+// whether it is held: worked out once per state of the lines, and looked up
+// where it is kept, a CREATE costs what the configuration holds, not its
+// square.
+std::shared_ptr<const std::set<uint32_t>> keptNumbersHeld(const ControllerState& c)
+{
+    static ViewStore<std::set<uint32_t>> store;
+    return store.get(c, configurationKey(c), deriveNumbersHeld);
+}
+
 }  // namespace
 
-std::set<uint32_t> numbersHeld(const ControllerState& c)
-{
-    // The library looks for a free number by asking of each number in turn
-    // whether it is held: worked out once per state of the lines, a CREATE
-    // costs what the configuration holds, not its square.
-    static ViewStore<std::set<uint32_t>> store;
-    return *store.get(c, configurationKey(c), deriveNumbersHeld);
-}
+std::set<uint32_t> numbersHeld(const ControllerState& c) { return *keptNumbersHeld(c); }
+
+bool numberHeld(const ControllerState& c, uint32_t number) { return keptNumbersHeld(c)->count(number) != 0; }
 
 bool takeHiddenNumbers(const ControllerState& c, std::set<uint32_t>& held, size_t count, std::vector<uint32_t>* out,
                        bool lowestFirst)

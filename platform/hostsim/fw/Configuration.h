@@ -172,6 +172,8 @@ std::vector<uint32_t> numberListOf(const std::string& text);
 // Every container number held: containers, legs, the members of a volume,
 // a running morph's source and the legs its end will need.
 std::set<uint32_t> numbersHeld(const ControllerState& c);
+// Whether `number` is one of them.
+bool numberHeld(const ControllerState& c, uint32_t number);
 
 // Gives `count` numbers for containers the host does not see, at or above
 // accessible_containers and below max_containers, none in `held`, highest

@@ -466,7 +466,7 @@ void registerContainerOpHandlers(Dispatcher& dispatcher)
     // Whether a container number is in use: non-zero when it is, also when
     // a running morph took it for what its end will need.
     addCtHandler(dispatcher, 153, [](ControllerState& c, const CtRequest& q, CtReply& r) {
-        r.status = numbersHeld(c).count(q.param[0]) != 0 ? 1 : 0;
+        r.status = numberHeld(c, q.param[0]) ? 1 : 0;
     });
     addCtHandler(dispatcher, 155, answer(kNewSuccess));
     addCtHandler(dispatcher, 205, verifyDelay);

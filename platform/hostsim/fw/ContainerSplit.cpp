@@ -73,7 +73,7 @@ void split(ControllerState& c, const CtRequest& q, CtReply& r, bool twoLevel)
     Shorthand s;
     const bool pairsOfTwo = parse(it->second, &s) && s.legs > 0 && s.members.size() == 2 * s.legs;
     const bool fits = twoLevel ? s.level == "raid10" && pairsOfTwo : s.level == "raid1" && s.members.size() == 2;
-    if (!fits || second == number || second >= c.maxContainers || numbersHeld(c).count(second) != 0) {
+    if (!fits || second == number || second >= c.maxContainers || numberHeld(c, second)) {
         r.status = kRefused;
         return;
     }

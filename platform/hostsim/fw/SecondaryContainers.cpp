@@ -146,7 +146,7 @@ void moveContainer(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = kLocked;
         return;
     }
-    if (to >= c.maxContainers || to == from || numbersHeld(c).count(to) != 0) {
+    if (to >= c.maxContainers || to == from || numberHeld(c, to)) {
         r.status = kMoveBadDestination;
         return;
     }

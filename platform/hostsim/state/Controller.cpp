@@ -86,8 +86,6 @@ std::string unescapeNewlines(const std::string& text)
     return out;
 }
 
-
-
 // The fields of numbered sections "<prefix>N.<field>" of a description, by N.
 std::map<unsigned, std::map<std::string, std::string>> numberedSections(const Description& desc,
                                                                           const std::string& prefix)

@@ -2,6 +2,7 @@
 
 #include "cli/Engine.h"
 #include "common/HostPath.h"
+#include "common/LogRotation.h"
 #include "common/Ret.h"
 
 #include <sys/file.h>
@@ -45,24 +46,6 @@ void buildLogPath(char* out, int useUser, const char* userFile, const char* defa
     out[length] = '\0';
 }
 
-// The log's name up to its first "." and ".bak". The host root is not part of
-// the name the system gave the log, so a "." inside the root does not count.
-std::string backupName(const char* path)
-{
-    std::string name(path);
-    if (name.size() > UCLI_LOG_PATH_SIZE - 1)
-        name.resize(UCLI_LOG_PATH_SIZE - 1);
-    std::size_t searchFrom = 0;
-    const std::string root = vynHostRoot();
-    if (!root.empty() && name.compare(0, root.size(), root) == 0 &&
-        (name.size() == root.size() || name[root.size()] == '/'))
-        searchFrom = root.size();
-    const std::size_t dot = name.find('.', searchFrom);
-    if (dot != std::string::npos)
-        name.resize(dot);
-    return name + ".bak";
-}
-
 // Digits, then only blanks: the counter as ucliprintf writes it, or as an
 // older log wrote it without padding.
 bool parseCounter(const char* line, std::size_t length, unsigned long* value)
@@ -84,66 +67,12 @@ bool parseCounter(const char* line, std::size_t length, unsigned long* value)
     return true;
 }
 
-// A new file beside the log, named for this process so that processes
-// creating the first log at once never share one, and locked before any
-// other process can see it under the log's name.
-struct LockedTemporary {
-    std::string name;
-    FILE* file = nullptr;
-};
-
-LockedTemporary createLockedTemporary(const char* path)
-{
-    LockedTemporary temporary;
-    temporary.name = std::string(path) + "." + std::to_string(::getpid()) + ".tmp";
-    temporary.file = std::fopen(temporary.name.c_str(), "w+e");
-    if (temporary.file != nullptr && ::flock(fileno(temporary.file), LOCK_EX) != 0) {
-        std::fclose(temporary.file);
-        temporary.file = nullptr;
-    }
-    if (temporary.file == nullptr)
-        std::remove(temporary.name.c_str());
-    return temporary;
-}
-
 // A counter line of at least kCounterWidth characters.
-bool writeCounterLine(FILE* file, unsigned long counter)
+std::string counterLine(unsigned long counter)
 {
-    return std::fprintf(file, "%-*lu\n", static_cast<int>(kCounterWidth), counter) > 0;
-}
-
-// Flushes the temporary; false (and the file gone) when it could not be
-// written whole.
-bool finishTemporary(LockedTemporary& temporary, bool written)
-{
-    if (written && std::fflush(temporary.file) == 0)
-        return true;
-    std::fclose(temporary.file);
-    temporary.file = nullptr;
-    std::remove(temporary.name.c_str());
-    return false;
-}
-
-// The log that stands under `path` now, open for reading and writing and
-// locked; null when there is none. Whoever holds the lock may put another
-// file in the log's place, so a file that lost its name while this process
-// waited is let go and the new one taken.
-FILE* openLockedLog(const char* path)
-{
-    for (;;) {
-        FILE* log = std::fopen(path, "r+e");
-        if (log == nullptr)
-            return nullptr;
-        // A file system without locks keeps the unlocked behaviour.
-        if (::flock(fileno(log), LOCK_EX) != 0)
-            return log;
-        struct stat held;
-        struct stat named;
-        if (::fstat(fileno(log), &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return log;
-        std::fclose(log);
-    }
+    char line[32];
+    std::snprintf(line, sizeof line, "%-*lu\n", static_cast<int>(kCounterWidth), counter);
+    return line;
 }
 
 // The counter line and the rest of the locked log from `restOffset` in a new
@@ -151,10 +80,11 @@ FILE* openLockedLog(const char* path)
 // one cannot be written.
 FILE* rewriteWithCounter(const char* path, FILE* log, long restOffset, unsigned long counter)
 {
-    LockedTemporary temporary = createLockedTemporary(path);
+    VynLockedTemporary temporary = vynCreateLockedTemporary(path);
     if (temporary.file == nullptr)
         return log;
-    bool ok = writeCounterLine(temporary.file, counter);
+    const std::string head = counterLine(counter);
+    bool ok = std::fwrite(head.data(), 1, head.size(), temporary.file) == head.size();
     if (std::fseek(log, restOffset, SEEK_SET) == 0) {
         char chunk[4096];
         std::size_t n;
@@ -163,7 +93,7 @@ FILE* rewriteWithCounter(const char* path, FILE* log, long restOffset, unsigned 
     } else {
         ok = false;
     }
-    if (!finishTemporary(temporary, ok) || std::rename(temporary.name.c_str(), path) != 0) {
+    if (!vynFinishTemporary(temporary, ok) || std::rename(temporary.name.c_str(), path) != 0) {
         if (temporary.file != nullptr) {
             std::fclose(temporary.file);
             std::remove(temporary.name.c_str());
@@ -202,54 +132,6 @@ FILE* countEntry(const char* path, FILE* log)
     return rewriteWithCounter(path, log, rest, next);
 }
 
-// Puts a new log holding only the counter 0 under `path`, locked: the full
-// log `old` (when there is one) becomes the backup, and when there was none,
-// a log another process made first wins. Null when the new log cannot be
-// made, or when another process made one first (then `lost` is set).
-FILE* startNewLog(const char* path, FILE* old, bool* lost)
-{
-    *lost = false;
-    LockedTemporary temporary = createLockedTemporary(path);
-    if (temporary.file != nullptr && !finishTemporary(temporary, writeCounterLine(temporary.file, 0)))
-        temporary.file = nullptr;
-    if (old == nullptr) {
-        if (temporary.file == nullptr)
-            return nullptr;
-        // link never replaces a log made since this process looked.
-        if (::link(temporary.name.c_str(), path) == 0) {
-            std::remove(temporary.name.c_str());
-            return temporary.file;
-        }
-        const bool exists = errno == EEXIST;
-        if (!exists && std::rename(temporary.name.c_str(), path) == 0)
-            return temporary.file;
-        std::fclose(temporary.file);
-        std::remove(temporary.name.c_str());
-        *lost = exists;
-        return nullptr;
-    }
-    // The backup is linked rather than renamed where the file system allows,
-    // so that the log's name stands for a file at every moment and no process
-    // starts a log of its own in between.
-    const std::string backup = backupName(path);
-    std::remove(backup.c_str());
-    if (temporary.file == nullptr || ::link(path, backup.c_str()) != 0) {
-        std::rename(path, backup.c_str());
-        if (temporary.file == nullptr) {
-            std::fclose(old);
-            return nullptr;
-        }
-    }
-    const bool moved = std::rename(temporary.name.c_str(), path) == 0;
-    std::fclose(old);
-    if (!moved) {
-        std::fclose(temporary.file);
-        std::remove(temporary.name.c_str());
-        return nullptr;
-    }
-    return temporary.file;
-}
-
 // Counts one entry in the log and rotates it when full, under an exclusive
 // lock that the returned file holds until it is closed, so that the entry is
 // written before another process reads the counter. Null when the log is no
@@ -265,7 +147,7 @@ FILE* countLocked(const char* path)
     if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
         return nullptr;
     for (;;) {
-        FILE* log = openLockedLog(path);
+        FILE* log = vynOpenLockedLog(path, "r+e");
         if (log != nullptr) {
             // Read only now that the lock is held: a counter read before
             // could be one that another process has since counted past.
@@ -273,12 +155,12 @@ FILE* countLocked(const char* path)
                 return counted;
         } else if (::access(path, F_OK) == 0) {
             // There, but unreadable: moved aside as a full log is, unlocked.
-            const std::string backup = backupName(path);
+            const std::string backup = vynLogBackupName(path);
             std::remove(backup.c_str());
             std::rename(path, backup.c_str());
         }
         bool lost = false;
-        FILE* fresh = startNewLog(path, log, &lost);
+        FILE* fresh = vynStartNewLog(path, log, counterLine(0), &lost);
         if (!lost)
             return fresh;
     }

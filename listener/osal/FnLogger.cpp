@@ -1,6 +1,7 @@
 #include "listener/osal/FnLogger.h"
 
 #include "common/HostPath.h"
+#include "common/LogRotation.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -25,20 +27,42 @@ std::string resolveLogPath(const std::string& logFile)
     return vynHostPath("/var/log/") + logFile;
 }
 
+// The one bounded log of the process, as a full path, and its bound.
+std::mutex gBoundMutex;
+std::string gBoundPath;
+std::size_t gBoundBytes = 0;
+
+std::size_t boundOf(const std::string& path)
+{
+    const std::lock_guard<std::mutex> hold(gBoundMutex);
+    return gBoundBytes != 0 && path == gBoundPath ? gBoundBytes : 0;
+}
+
 }  // namespace
 
-FnLogger::FnLogger(const char* function, const std::string& logFile)
+void FnLogger::boundLogSize(const std::string& logFile, std::size_t maxBytes)
+{
+    const std::lock_guard<std::mutex> hold(gBoundMutex);
+    gBoundPath = resolveLogPath(logFile);
+    gBoundBytes = maxBytes;
+}
+
+FnLogger::FnLogger(const char* function, const std::string& logFile, Scope scope)
     : functionName_(function != nullptr ? function : ""),
       logPath_(resolveLogPath(logFile)),
+      scope_(scope),
+      maxBytes_(boundOf(logPath_)),
       thread_(static_cast<unsigned int>(pthread_self())),
       threadAndName_(threadAndName(thread_, functionName_))
 {
-    log("Entering %s", functionName_.c_str());
+    if (scope_ == Scope::Traced)
+        log("Entering %s", functionName_.c_str());
 }
 
 FnLogger::~FnLogger()
 {
-    log("Leaving %s", functionName_.c_str());
+    if (scope_ == Scope::Traced)
+        log("Leaving %s", functionName_.c_str());
 }
 
 namespace {
@@ -136,6 +160,10 @@ void FnLogger::log(const char* format, ...)
     va_end(again);
     whole[length - 1] = '\n';
 
+    if (maxBytes_ != 0) {
+        vynAppendToBoundedLog(logPath_.c_str(), whole, length, maxBytes_);
+        return;
+    }
     const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return;

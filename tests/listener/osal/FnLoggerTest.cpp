@@ -167,6 +167,116 @@ TEST_F(FnLoggerTest, LinesOfConcurrentThreadsStayWhole)
     }
 }
 
+// The bounded log's lines "<writer> <n>" in the order of the backup, then
+// the log; every line must be one a writer wrote, whole.
+struct BoundedLines {
+    std::vector<std::pair<int, int>> numbers;  // writer, line number
+    std::vector<std::string> broken;
+};
+
+BoundedLines readBounded(const std::vector<std::string>& files)
+{
+    BoundedLines out;
+    const std::regex line(R"(^[0-9_]+ [0-9.]+\[[0-9A-F]{8}\] writer - (?:w(\d+) (\d+) x+|Entering writer|Leaving writer)$)");
+    for (const std::string& file : files) {
+        for (const std::string& text : lines(vyntest::readFile(file))) {
+            std::smatch m;
+            if (!std::regex_match(text, m, line))
+                out.broken.push_back(text.substr(0, 80));
+            else if (m[1].matched)
+                out.numbers.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+        }
+    }
+    return out;
+}
+
+// A bounded log moves to its backup before a line would take it past its
+// bound: the log and the backup each stay within it, and together they hold
+// the newest lines, the older in the backup, each line whole and none lost
+// between the two, whether one thread writes or several at once.
+TEST_F(FnLoggerTest, ABoundedLogKeepsItsNewestLinesInTheFileAndThoseBeforeInTheBackup)
+{
+    constexpr std::size_t kBound = 16 * 1024;
+    const std::string log = hostFile("/var/log/vynlistend.log");
+    const std::string backup = hostFile("/var/log/vynlistend.bak");
+    struct Case {
+        int writers;
+        int lines;
+    } cases[] = {{1, 2000}, {4, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.writers) + " writers");
+        std::remove(log.c_str());
+        std::remove(backup.c_str());
+        FnLogger::boundLogSize("vynlistend.log", kBound);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < c.writers; ++w) {
+            threads.emplace_back([w, c] {
+                FnLogger logger("writer", "vynlistend.log");
+                for (int i = 0; i < c.lines; ++i)
+                    logger.log("w%d %d %s", w, i, std::string(10 + i % 90, 'x').c_str());
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        FnLogger::boundLogSize("vynlistend.log", 0);
+
+        EXPECT_LE(std::filesystem::file_size(log), kBound);
+        ASSERT_TRUE(vyntest::fileExists(backup));
+        EXPECT_LE(std::filesystem::file_size(backup), kBound);
+        // Most of the bound is used: the backup is moved aside only when the
+        // next line no longer fits.
+        EXPECT_GT(std::filesystem::file_size(backup), kBound - 200);
+        const BoundedLines got = readBounded({backup, log});
+        EXPECT_TRUE(got.broken.empty()) << got.broken.front();
+        // What is kept is the newest lines: of each writer that has lines
+        // kept, they run without a gap up to its last (one that finished
+        // early may have none left).
+        ASSERT_FALSE(got.numbers.empty());
+        EXPECT_LT(got.numbers.size(), static_cast<std::size_t>(c.writers * c.lines)) << "the bound kept every line";
+        std::vector<std::vector<int>> perWriter(c.writers);
+        for (const auto& n : got.numbers)
+            perWriter[n.first].push_back(n.second);
+        for (int w = 0; w < c.writers; ++w) {
+            if (perWriter[w].empty())
+                continue;
+            EXPECT_EQ(perWriter[w].back(), c.lines - 1) << "writer " << w;
+            for (std::size_t i = 1; i < perWriter[w].size(); ++i)
+                EXPECT_EQ(perWriter[w][i], perWriter[w][i - 1] + 1) << "writer " << w;
+        }
+    }
+    // No file of the writers' own stays beside the log.
+    for (const auto& file : std::filesystem::directory_iterator(hostFile("/var/log")))
+        EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
+}
+
+// A line longer than the bound is cut to it and still ends the line; other
+// logs are not bounded.
+TEST_F(FnLoggerTest, ALineLongerThanTheBoundIsCutAndOtherLogsStayUnbounded)
+{
+    constexpr std::size_t kBound = 4096;
+    FnLogger::boundLogSize("vynlistend.log", kBound);
+    {
+        FnLogger bounded("writer", "vynlistend.log");
+        bounded.log("%s", std::string(3 * kBound, 'y').c_str());
+        FnLogger other("writer", "other.log");
+        other.log("%s", std::string(3 * kBound, 'z').c_str());
+    }
+    FnLogger::boundLogSize("vynlistend.log", 0);
+    const std::string log = vyntest::readFile(hostFile("/var/log/vynlistend.log"));
+    EXPECT_LE(log.size(), kBound);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    const std::vector<std::string> got = lines(log);
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got.back().find("writer - Leaving writer"), std::string::npos);
+    const std::string cut = vyntest::readFile(hostFile("/var/log/vynlistend.bak"));
+    EXPECT_EQ(cut.size(), kBound);
+    EXPECT_EQ(cut.back(), '\n');
+    EXPECT_NE(cut.find("writer - yyy"), std::string::npos);
+    EXPECT_GT(vyntest::readFile(hostFile("/var/log/other.log")).size(), 3 * kBound);
+    EXPECT_FALSE(vyntest::fileExists(hostFile("/var/log/other.bak")));
+}
+
 TEST_F(FnLoggerTest, UnwritableLogDirectoryDropsTracingSilently)
 {
     // A plain file where the directory should be makes every open fail, for

@@ -56,11 +56,37 @@ String gRegisteredAddress;
 // one the broker cannot be told from other peers, and every peer's events
 // count as the broker's.
 bool gBrokerShareKept = false;
-// Events refused since one was last queued. A peer may post far faster than
-// the plug-ins take events: the log names the first refusal of a run and
-// counts the rest once an event is queued again, so that it grows with the
-// events taken, not with what peers send.
-std::atomic<unsigned long long> gRefusedInARow{0};
+// Runs of refused events. A peer may post far faster than the plug-ins take
+// events, and refused posts write no line each: the log names the first
+// refusal of a run, and counts the rest once the run ends, so that it grows
+// with the events taken, not with what peers send. The broker's refusals and
+// other peers' make runs of their own, each ended when an event of the same
+// senders is queued again; refusals while the daemon stops make a third,
+// ended by the stop.
+enum RefusalRun { kBrokerRun, kOthersRun, kStoppingRun, kRefusalRuns };
+std::atomic<unsigned long long> gRefusedInARow[kRefusalRuns];
+
+const char* const kRunCounts[kRefusalRuns] = {"from the CIMOM refused for now",
+                                               "from peers other than the CIMOM refused for now",
+                                               "refused while the daemon stopped"};
+
+// Ends the run: logs how many were refused after its first.
+void endRefusalRun(FnLogger& logger, RefusalRun run)
+{
+    const unsigned long long refused = gRefusedInARow[run].exchange(0);
+    if (refused > 1)
+        logger.log("%llu more events %s", refused - 1, kRunCounts[run]);
+}
+
+// Counts a refusal; the first of a run is logged, by a logger without the
+// lines of a scope, so that the post adds nothing else.
+void countRefusal(RefusalRun run, const cimxml::String& peer, const char* why)
+{
+    if (gRefusedInARow[run].fetch_add(1) != 0)
+        return;
+    FnLogger logger("ConsumeIndication", AEN_LOG_FILE, FnLogger::Scope::Untraced);
+    logger.log("Event from %s%s", peer.c_str(), why);
+}
 
 String pathText(const char* head)
 {
@@ -198,7 +224,6 @@ AendVMIndicationConsumer::~AendVMIndicationConsumer() = default;
 void AendVMIndicationConsumer::consumeIndication(const cimxml::OperationContext& context, const String&,
                                                  const CIMInstance& indication)
 {
-    FnLogger logger("ConsumeIndication", AEN_LOG_FILE);
     const CIMInstance copy = indication.clone();
     _vynEvent event;
     for (cimxml::Uint32 i = 0; i < copy.getPropertyCount(); ++i) {
@@ -226,18 +251,23 @@ void AendVMIndicationConsumer::consumeIndication(const cimxml::OperationContext&
     // but forgets one it was told was delivered.
     const bool fromBroker = context.isReservedPeer() || !gBrokerShareKept;
     switch (AenQueueEvent(std::move(event), fromBroker)) {
-    case AenQueueResult::Queued:
-        if (const unsigned long long refused = gRefusedInARow.exchange(0); refused > 1)
-            logger.log("%llu more events refused for now while their part of the event queue was full",
-                       refused - 1);
+    case AenQueueResult::Queued: {
+        FnLogger logger("ConsumeIndication", AEN_LOG_FILE);
+        endRefusalRun(logger, fromBroker ? kBrokerRun : kOthersRun);
         return;
+    }
     case AenQueueResult::Closed:
-        logger.log("Event refused: the daemon is stopping");
+        countRefusal(kStoppingRun, context.getPeerAddress(), " refused: the daemon is stopping");
         throw cimxml::Exception("The event daemon is stopping");
-    case AenQueueResult::Full:
-        if (gRefusedInARow.fetch_add(1) == 0)
-            logger.log("Event from %s refused for now: its part of the event queue is full",
-                       context.getPeerAddress().c_str());
+    case AenQueueResult::OthersFull:
+        countRefusal(kOthersRun, context.getPeerAddress(),
+                     ", a peer other than the CIMOM, refused for now: the part of the event queue that such "
+                     "peers share is full");
+        throw cimxml::ConsumerBusyException("The event queue is full");
+    case AenQueueResult::TotalFull:
+        countRefusal(fromBroker ? kBrokerRun : kOthersRun, context.getPeerAddress(),
+                     fromBroker ? ", the CIMOM, refused for now: the whole event queue is full"
+                                : ", a peer other than the CIMOM, refused for now: the whole event queue is full");
         throw cimxml::ConsumerBusyException("The event queue is full");
     }
 }
@@ -441,6 +471,9 @@ void AenDaemonStartConsumerNProcessEvent()
             logger.log("Pegasus Exception: %s", e.getMessage().c_str());
         }
     }
+    // Nothing is refused any more: the runs still open end here.
+    for (int run = 0; run < kRefusalRuns; ++run)
+        endRefusalRun(logger, static_cast<RefusalRun>(run));
     AenStopProcessThread(logger, true);
     unsubscribeOnNewConnection(logger, client, host, port, user, password);
 

@@ -29,6 +29,9 @@ TovThreadHandle signalThread = nullptr;
 // Set once the signal thread has traced its start, so that none of its lines
 // can follow the daemon's last one.
 TovEventHandle signalThreadReady = nullptr;
+// Raised by the stop before it wakes the signal thread to end it: that
+// wake-up is no SIGTERM from outside, and asks for no stop.
+std::atomic<bool> signalThreadEnding{false};
 
 const char* signalName(int signal)
 {
@@ -63,6 +66,21 @@ void reopenStandardStreams()
     }
 }
 
+// The signal thread waits for a SIGTERM that may never come (the daemon
+// also stops when its monitor thread gives up): a SIGTERM of the daemon's
+// own, sent to that thread alone, ends its wait, and it is joined. Once it
+// has ended the SIGTERM goes nowhere.
+void endSignalThread()
+{
+    if (signalThread == nullptr)
+        return;
+    signalThreadEnding.store(true);
+    ::pthread_kill(*static_cast<pthread_t*>(signalThread), SIGTERM);
+    TovWaitForThreadTerminate(signalThread);
+    std::free(signalThread);
+    signalThread = nullptr;
+}
+
 void releaseCredentialFile(FnLogger& logger)
 {
     if (gAenConfig.ConfigFileFd < 0)
@@ -93,18 +111,23 @@ void child_handler(int signal)
 void* sig_thread(void*)
 {
     int signal = 0;
+    bool ending = false;
     {
         FnLogger logger("sig_thread", AEN_LOG_FILE);
         TovSetEvent(signalThreadReady);
         if (sigwait(&daemonSigMask, &signal) != 0)
             logger.log("SIG_THREAD: sigwait Failed");
-        logger.log("SIG_THREAD: received signal");
-        if (signal == SIGTERM)
-            logger.log("SIG_THREAD: terminate signal received");
+        ending = signalThreadEnding.load();
+        if (!ending) {
+            logger.log("SIG_THREAD: received signal");
+            if (signal == SIGTERM)
+                logger.log("SIG_THREAD: terminate signal received");
+        }
     }
     // Only once this thread's trace is complete: the main thread may run the
     // whole stop sequence, down to its last line, as soon as the event is set.
-    if (signal == SIGTERM)
+    // The event was made before this thread started.
+    if (signal == SIGTERM && !ending)
         TovSetEvent(gAenConfig.TerminateEvent);
     return nullptr;
 }
@@ -112,12 +135,6 @@ void* sig_thread(void*)
 void* aenMonitorThread(void*)
 {
     FnLogger logger("aenMonitorThread", AEN_LOG_FILE);
-    if (TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0) != TOV_SUCCESS) {
-        logger.log("TovCreateEvent() Failed, Closing down Aen Daemon");
-        TovSetEvent(gAenConfig.TerminateEvent);
-        logger.log("THREAD_EXIT __aenMonitorThread__");
-        return nullptr;
-    }
     if (AenDaemonLoadPlugIn() == 1) {
         logger.log("PlugIn Loading fails, Closing down Aen Daemon");
         TovSetEvent(gAenConfig.TerminateEvent);
@@ -175,14 +192,22 @@ void AenTerminateMonitor()
 int AenDaemonServe(pid_t launcher, FnLogger& logger)
 {
     gAenConfig.CurrentStatus.store(AEN_STATUS_RUNNING);
-    if (TovCreateEvent(&gAenConfig.TerminateEvent, "", 0) != TOV_SUCCESS) {
+    // Every event a thread sets or waits on exists before that thread
+    // starts: a stop that set one not yet made would be lost. The caller
+    // makes the terminate event before a signal thread of its own.
+    if (gAenConfig.TerminateEvent == nullptr && TovCreateEvent(&gAenConfig.TerminateEvent, "", 0) != TOV_SUCCESS) {
         logger.log("Unable to create terminate Event");
         ::kill(launcher, SIGALRM);
     }
-    gAenConfig.MonitorThread = TovThreadCreate(aenMonitorThread, nullptr);
-    if (gAenConfig.MonitorThread == nullptr) {
-        logger.log("Unable to create monitor Thread");
-        ::kill(launcher, SIGALRM);
+    if (TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0) != TOV_SUCCESS) {
+        logger.log("TovCreateEvent() Failed, Closing down Aen Daemon");
+        TovSetEvent(gAenConfig.TerminateEvent);
+    } else {
+        gAenConfig.MonitorThread = TovThreadCreate(aenMonitorThread, nullptr);
+        if (gAenConfig.MonitorThread == nullptr) {
+            logger.log("Unable to create monitor Thread");
+            ::kill(launcher, SIGALRM);
+        }
     }
     ::kill(launcher, SIGUSR1);
 
@@ -191,6 +216,7 @@ int AenDaemonServe(pid_t launcher, FnLogger& logger)
     gAenConfig.CurrentStatus.compare_exchange_strong(running, AEN_STATUS_STOPPING);
     logger.log("AEN_DAEMON:Terminating aens Thread");
     AenTerminateMonitor();
+    endSignalThread();
     logger.log("AEN_DAEMON: closing shop ");
     TovDestroyEvent(&gAenConfig.TerminateEvent);
     logger.log("AEN_DAEMON: bye bye ");
@@ -199,11 +225,19 @@ int AenDaemonServe(pid_t launcher, FnLogger& logger)
 
 int daemonize(int delayedStart)
 {
+    // Bounded before its first line; the daemon keeps the bound.
+    const char* sizeSetting = std::getenv(AEN_LOG_SIZE_VARIABLE);
+    std::size_t logBytes = kAenLogMaxBytes;
+    const bool sizeTaken = AenLogMaxBytesFrom(sizeSetting, &logBytes);
+    FnLogger::boundLogSize(AEN_LOG_FILE, logBytes);
     FnLogger logger("daemonize", AEN_LOG_FILE);
     gAenConfig.CurrentStatus.store(AEN_STATUS_STARTING);
     logger.log("--- Initailizing Vyn Event Listener Daemon ---");
     logger.log("<version>      : %d.%d.%d.%d", kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
     logger.log("<Build Stamp>  : %s %s", __DATE__, __TIME__);
+    if (!sizeTaken)
+        logger.log("%s=%.40s refused: not a size of %zu to %zu bytes; the log is kept within %zu bytes",
+                   AEN_LOG_SIZE_VARIABLE, sizeSetting, kAenLogMinBytes, kAenLogMaxBytes, logBytes);
 
     if (::getppid() == 1)
         return 1;
@@ -220,7 +254,16 @@ int daemonize(int delayedStart)
         return 1;
     }
 
+    // SIGTERM is blocked from before the fork, so that one sent to the daemon
+    // as soon as it exists waits for its signal thread instead of ending it
+    // at once; the launcher gets its own mask back.
+    sigemptyset(&daemonSigMask);
+    sigaddset(&daemonSigMask, SIGTERM);
+    sigset_t launcherMask;
+    const bool blockedForFork = pthread_sigmask(SIG_BLOCK, &daemonSigMask, &launcherMask) == 0;
     const pid_t child = ::fork();
+    if (child != 0 && blockedForFork)
+        pthread_sigmask(SIG_SETMASK, &launcherMask, nullptr);
     if (child < 0) {
         logger.log("unable to fork daemon code=%d (%s)", errno, std::strerror(errno));
         return 1;
@@ -236,16 +279,24 @@ int daemonize(int delayedStart)
         return exit_status == 0 ? 0 : 1;
     }
 
-    if (delayedStart != 0)
+    // A SIGTERM during the delayed start ends the daemon at once, as it ends
+    // any process that has not started its work.
+    if (delayedStart != 0) {
+        if (blockedForFork)
+            pthread_sigmask(SIG_SETMASK, &launcherMask, nullptr);
         TovSleep(kDelayedStartSeconds);
+    }
     const pid_t launcher = ::getppid();
 
-    sigemptyset(&daemonSigMask);
-    sigaddset(&daemonSigMask, SIGTERM);
     if (pthread_sigmask(SIG_BLOCK, &daemonSigMask, nullptr) != 0)
         logger.log("AEN_DAEMON: Mask creation failed, will not terminate gracefully");
+    // The signal thread sets it on SIGTERM, at any moment from its start.
+    // Without it the thread is not started (AenDaemonServe tries again and
+    // reports the failure).
+    TovCreateEvent(&gAenConfig.TerminateEvent, "", 0);
     TovCreateEvent(&signalThreadReady, "", 0);
-    signalThread = TovThreadCreate(sig_thread, nullptr);
+    if (gAenConfig.TerminateEvent != nullptr)
+        signalThread = TovThreadCreate(sig_thread, nullptr);
     if (signalThread == nullptr)
         logger.log("AEN_DAEMON: Signal thread creation failed, will not terminate gracefully");
     else if (signalThreadReady != nullptr)

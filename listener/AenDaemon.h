@@ -12,12 +12,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 class FnLogger;
 struct PlugInNode;
 
 // Trace file of the daemon under "/var/log/".
 extern const char* const AEN_LOG_FILE;
+
+// The daemon's trace never passes this size: a line that would take it
+// past it first moves the file to "vynlistend.bak", as the command logs
+// are rotated, so the two never hold more than twice it. Peers post what
+// they like, and the trace quotes what they post, so without a bound any
+// peer could fill the disk that holds "/var/log/". The variable
+// AEN_LOG_SIZE_VARIABLE may name a smaller size in bytes, not below
+// kAenLogMinBytes; a larger, smaller or unreadable value is refused and
+// this size kept.
+constexpr std::size_t kAenLogMaxBytes = 32 * 1024 * 1024;
+constexpr std::size_t kAenLogMinBytes = 64 * 1024;
+extern const char* const AEN_LOG_SIZE_VARIABLE;  // "VYNLISTEND_LOG_MAX_BYTES"
+
+// The size the daemon's trace is kept within for `value`, the variable's
+// text (null when it is unset); false when the value was refused, and the
+// size is then kAenLogMaxBytes.
+bool AenLogMaxBytesFrom(const char* value, std::size_t* bytes);
+
+// How much of a peer's text a line of the trace quotes. A text within it is
+// quoted whole; a longer one by its first bytes (never a character's part)
+// and its length, "...(<n> bytes)". Control characters are quoted as "?",
+// so that no text a peer sends can end a line of the trace or begin one.
+constexpr std::size_t kAenQuotedBytes = 256;
+std::string AenQuoted(const std::string& text);
 
 // Values of `CurrentStatus`; 3 and 4 both mean the daemon is stopping.
 enum : uint32_t {
@@ -72,9 +97,11 @@ void child_handler(int signal);
 void* sig_thread(void* unused);
 void* aenMonitorThread(void* unused);
 void AenTerminateMonitor();
-// The daemon's life after it has detached: creates the terminate event, starts
-// the monitor thread, reports to `launcher` (SIGUSR1, or SIGALRM on a failure)
-// and runs the stop sequence once the terminate event fires. Returns the exit
+// The daemon's life after it has detached: creates the terminate event
+// (unless the caller made it before starting a thread that sets it) and the
+// monitor event, starts the monitor thread, reports to `launcher` (SIGUSR1,
+// or SIGALRM on a failure) and runs the stop sequence once the terminate
+// event fires, the signal thread's end and join included. Returns the exit
 // status. Its lines go to the caller's trace, whose last line is then
 // "AEN_DAEMON: bye bye ".
 int AenDaemonServe(pid_t launcher, FnLogger& logger);
@@ -104,6 +131,12 @@ constexpr std::size_t kAenQueuedEvents = 8192;
 constexpr std::size_t kAenOthersQueuedBytes = 4 * 1024 * 1024;
 constexpr std::size_t kAenOthersQueuedEvents = 64;
 
+// Gives the allocator's free pages back to the system once the queue has
+// let go of much (see processAenThread): malloc_trim, unless a test counts
+// the calls. Set before the process thread starts.
+typedef int (*AenMemoryTrim)(std::size_t pad);
+extern AenMemoryTrim gAenMemoryTrim;
+
 // What a record counts against the budget: its strings and the record.
 std::size_t AenEventBytes(const _vynEvent& event);
 
@@ -112,14 +145,17 @@ enum class AenQueueResult {
     // Nothing queued: the queue is closed, so the record would never reach
     // a plug-in, and its sender must hear so.
     Closed,
-    // Nothing queued: the record would pass its sender's part of the budget.
-    // Its sender must be told to send it again later.
-    Full,
+    // Nothing queued: the record would pass the part of the budget that
+    // peers other than the broker share (OthersFull) or the whole budget
+    // (TotalFull). Its sender must be told to send it again later.
+    OthersFull,
+    TotalFull,
 };
 
 // Producer side: queues the record, the broker's ahead of other peers', and
-// wakes the process and monitor threads.
-AenQueueResult AenQueueEvent(_vynEvent event, bool fromBroker = true);
+// wakes the process and monitor threads. Whose record it is decides how
+// much of the budget it may take, so every caller says.
+AenQueueResult AenQueueEvent(_vynEvent event, bool fromBroker);
 
 // Empties the queue and gives its budget back; for a daemon state made anew.
 void AenClearQueue();

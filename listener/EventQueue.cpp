@@ -28,6 +28,27 @@ bool pastStopDeadline()
 
 }  // namespace
 
+AenMemoryTrim gAenMemoryTrim = ::malloc_trim;
+
+std::string AenQuoted(const std::string& text)
+{
+    std::size_t length = text.size();
+    if (length > kAenQuotedBytes) {
+        length = kAenQuotedBytes;
+        // Not inside a character of several bytes.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::string quoted = text.substr(0, length);
+    for (char& c : quoted) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    if (length < text.size())
+        quoted += "...(" + std::to_string(text.size()) + " bytes)";
+    return quoted;
+}
+
 std::size_t AenEventBytes(const _vynEvent& event)
 {
     return sizeof event + event.eventTime.size() + event.eventDesc.size() + event.identifier.size();
@@ -42,12 +63,14 @@ AenQueueResult AenQueueEvent(_vynEvent event, bool fromBroker)
         return AenQueueResult::Closed;
     }
     std::deque<_vynEvent>& queue = gAenConfig.EventQueue;
-    const bool room = bytes <= kAenQueuedBytes - gAenConfig.QueuedBytes && queue.size() < kAenQueuedEvents &&
-                      (fromBroker || (bytes <= kAenOthersQueuedBytes - gAenConfig.OthersQueuedBytes &&
-                                      gAenConfig.OthersQueued < kAenOthersQueuedEvents));
-    if (!room) {
+    // Other peers' part is named first: it alone refuses them, whatever
+    // room the whole budget has left.
+    const bool othersRoom = fromBroker || (bytes <= kAenOthersQueuedBytes - gAenConfig.OthersQueuedBytes &&
+                                           gAenConfig.OthersQueued < kAenOthersQueuedEvents);
+    const bool totalRoom = bytes <= kAenQueuedBytes - gAenConfig.QueuedBytes && queue.size() < kAenQueuedEvents;
+    if (!othersRoom || !totalRoom) {
         TovMutexUnlock(gAenConfig.QueueMutex);
-        return AenQueueResult::Full;
+        return othersRoom ? AenQueueResult::TotalFull : AenQueueResult::OthersFull;
     }
     try {
         if (fromBroker)
@@ -135,14 +158,15 @@ void* processAenThread(void*)
             TovMutexUnlock(gAenConfig.QueueMutex);
 
             logger.log("Received event : %s , Time Stamp : %s : eventType : %u : eventCode : %u",
-                       event.eventDesc.c_str(), event.eventTime.c_str(), event.eventType, event.eventCode);
+                       AenQuoted(event.eventDesc).c_str(), AenQuoted(event.eventTime).c_str(), event.eventType,
+                       event.eventCode);
             AenDaemonNotifyPlugIn(event);
             if (!((left == 0 && peakBytes >= kTrimWhenDrainedFrom) || peakBytes - left >= kTrimAfterFall))
                 continue;
             peakBytes = left;
         }
         // The record just handed over is freed by now.
-        ::malloc_trim(0);
+        gAenMemoryTrim(0);
     }
 }
 

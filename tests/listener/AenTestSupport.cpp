@@ -4,6 +4,7 @@
 #include "listener/AenDaemon.h"
 #include "listener/PlugInManager.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +44,7 @@ void resetDaemonState()
     gAenConfig.QueueClosed = false;
     gAenConfig.StopDeadline.store(0);
     gAenConfig.CurrentStatus.store(AEN_STATUS_STARTING);
+    gAenMemoryTrim = ::malloc_trim;
 }
 
 void AenDaemonTest::SetUp()

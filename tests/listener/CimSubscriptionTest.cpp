@@ -123,9 +123,12 @@ protected:
         AenDaemonTest::TearDown();
     }
 
-    // Runs the detached daemon's life in this process.
+    // Runs the detached daemon's life in this process. The terminate event
+    // is made first, as the daemon makes it before its signal thread, since
+    // this thread sets it as that thread would.
     void startDaemon()
     {
+        ASSERT_EQ(TovCreateEvent(&gAenConfig.TerminateEvent, "", 0), 0u);
         daemon_ = std::async(std::launch::async, [] {
             FnLogger logger("daemonize", "vynlistend.log");
             return AenDaemonServe(::getpid(), logger);
@@ -995,6 +998,84 @@ TEST_F(SlowPlugInStopTest, APlugInThatHangsIsLeftBehindAtTheBound)
     const std::vector<std::string> lines = pluginLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("|ready|"), std::string::npos);
+}
+
+// How many lines of `log` hold `text`.
+std::size_t linesWith(const std::vector<std::string>& log, const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// A refused post writes no line of its own: the first refusal of a run names
+// the sender and the part of the queue that was full, and the others are
+// counted when the run ends (an event of the same senders queued, or the
+// stop). The broker's refusals make a run apart from other peers'.
+TEST_F(CimDaemonTest, RefusedPostsWriteOnlyTheLinesOfTheirRuns)
+{
+    ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
+    vyntest::writeFile(hostFile("/tmp/release"), "");
+    writeInstallFile("PlugInConfig.txt", "PLUGIN=slowdigestnotify\nSTATE=ON\n");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    // The plug-in holds the next event, and what follows waits in the queue.
+    std::remove(hostFile("/tmp/release").c_str());
+    const auto held = broker_.deliver(cimstandin::sampleIndication("hold"));
+    ASSERT_TRUE(held.size() == 1 && held[0].status == 200);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!logHas("Received event : hold ") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+
+    int accepted = 2;  // "ready" and "hold"
+    const auto fromStranger = [&](int count, int status) {
+        for (int i = 0; i < count; ++i) {
+            const cimstandin::HttpAnswer a = cimstandin::postRaw(
+                listenerPort_, "POST", "/", cimstandin::exportIndicationHeaders(),
+                cimstandin::exportIndicationBody(cimstandin::sampleIndication("stranger")), "127.0.0.2");
+            EXPECT_EQ(a.status, status) << i;
+            accepted += a.status == 200;
+        }
+    };
+    const auto fromBroker = [&](const std::string& desc) {
+        const auto a = broker_.deliver(cimstandin::sampleIndication(desc));
+        const int status = a.size() == 1 ? a[0].status : 0;
+        accepted += status == 200;
+        return status;
+    };
+    fromStranger(static_cast<int>(kAenOthersQueuedEvents), 200);
+    fromStranger(3, 503);
+    // The broker's event is taken, and does not end other peers' run.
+    EXPECT_EQ(fromBroker("between"), 200);
+    fromStranger(2, 503);
+    // The broker fills the whole queue with its largest events.
+    const std::string large(900 * 1024, 'L');
+    int brokerRefused = 0;
+    for (int i = 0; i < 64 && brokerRefused == 0; ++i)
+        brokerRefused += fromBroker(large) == 503;
+    ASSERT_EQ(brokerRefused, 1) << "the broker filled no queue";
+    EXPECT_EQ(fromBroker(large), 503);
+    fromStranger(1, 503);
+
+    vyntest::writeFile(hostFile("/tmp/release"), "");
+    ASSERT_TRUE(waitForPluginLines(static_cast<std::size_t>(1 + accepted), kDeadline));
+    sendTerminate();
+    ASSERT_TRUE(daemonEnds(kDeadline));
+
+    const std::vector<std::string> log = daemonLog();
+    EXPECT_EQ(linesWith(log, "Event from 127.0.0.2, a peer other than the CIMOM, refused for now: the part of "
+                             "the event queue that such peers share is full"),
+              1u);
+    EXPECT_EQ(linesWith(log, "Event from 127.0.0.1, the CIMOM, refused for now: the whole event queue is full"), 1u);
+    EXPECT_EQ(linesWith(log, "refused for now"), 4u);
+    // Each accepted post's scope; none for a refused one.
+    EXPECT_EQ(linesWith(log, "Entering ConsumeIndication"), static_cast<std::size_t>(accepted));
+    EXPECT_EQ(linesWith(log, "ConsumeIndication - "), static_cast<std::size_t>(2 * accepted + 2));
+    // The runs still open end with the stop, after the listener's.
+    const auto stopped = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("Aen Monitor Thread terminating") != std::string::npos;
+    });
+    const std::vector<std::string> atStop(stopped, log.end());
+    EXPECT_EQ(linesWith(atStop, "5 more events from peers other than the CIMOM refused for now"), 1u);
+    EXPECT_EQ(linesWith(atStop, "1 more events from the CIMOM refused for now"), 1u);
 }
 
 class ConsumerTest : public aentest::AenDaemonTest {

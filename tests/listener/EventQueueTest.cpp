@@ -4,9 +4,12 @@
 #include "listener/PlugInManager.h"
 #include "listener/osal/FnLogger.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -80,11 +83,11 @@ TEST_F(EventQueueTest, EventsQueuedWhileAPlugInIsBusyArriveInOrderOnce)
     // The slow plug-in holds the first event until the test lets it go.
     ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
     startProcessThread("slownotify");
-    AenQueueEvent(makeEvent("first", 1));
+    AenQueueEvent(makeEvent("first", 1), true);
     ASSERT_TRUE(waitUntilNotifying());
-    AenQueueEvent(makeEvent("second", 2));
-    AenQueueEvent(makeEvent("third", 3));
-    AenQueueEvent(makeEvent("", 4));
+    AenQueueEvent(makeEvent("second", 2), true);
+    AenQueueEvent(makeEvent("third", 3), true);
+    AenQueueEvent(makeEvent("", 4), true);
     // All three wait in the queue while the plug-in is busy, and the queue
     // stays open meanwhile: plug-ins run outside its lock.
     std::size_t waiting = 0;
@@ -117,8 +120,8 @@ TEST_F(EventQueueTest, ProducerWakesBothThreadsOncePerRecord)
     ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
     ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
     gAenConfig.QueueMutex = TovMutexInit();
-    AenQueueEvent(makeEvent("a", 1));
-    AenQueueEvent(makeEvent("b", 2));
+    AenQueueEvent(makeEvent("a", 1), true);
+    AenQueueEvent(makeEvent("b", 2), true);
     ASSERT_EQ(gAenConfig.EventQueue.size(), 2u);
     EXPECT_EQ(gAenConfig.EventQueue.front().eventDesc, "a");
     int pushed = 0;
@@ -136,7 +139,7 @@ TEST_F(EventQueueTest, StopSequenceEndsTheThreadWhileStatusStillReadsRunning)
     // The monitor thread gives up on its own (a failed subscription, say)
     // before the main thread has changed the status.
     startProcessThread("notifyfile");
-    AenQueueEvent(makeEvent("one", 1));
+    AenQueueEvent(makeEvent("one", 1), true);
     ASSERT_TRUE(waitForPluginLines(2, kDeadline));
     expectStopsWithin([] {
         FnLogger logger("test", "vynlistend.log");
@@ -156,7 +159,7 @@ TEST_F(EventQueueTest, LeftOverWakeUpsWithAnEmptyQueueWaitAgain)
     // Counts without records: the thread must not take from the empty queue.
     TovSetEvent(gAenConfig.AenPushedToQEvent);
     TovSetEvent(gAenConfig.AenPushedToQEvent);
-    AenQueueEvent(makeEvent("real", 7));
+    AenQueueEvent(makeEvent("real", 7), true);
     ASSERT_TRUE(waitForPluginLines(2, kDeadline));
     expectStopsWithin([] {
         gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING_2);
@@ -171,10 +174,10 @@ TEST_F(EventQueueTest, RecordsQueuedBeforeTheStopAreHandedOver)
     // Each of them was acknowledged to the broker when it was queued.
     ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
     startProcessThread("slownotify");
-    AenQueueEvent(makeEvent("first", 1));
+    AenQueueEvent(makeEvent("first", 1), true);
     ASSERT_TRUE(waitUntilNotifying());
-    AenQueueEvent(makeEvent("second", 2));
-    AenQueueEvent(makeEvent("third", 3));
+    AenQueueEvent(makeEvent("second", 2), true);
+    AenQueueEvent(makeEvent("third", 3), true);
     gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
     auto release = std::async(std::launch::async, [this] {
         std::this_thread::sleep_for(200ms);
@@ -194,7 +197,7 @@ TEST_F(EventQueueTest, RecordsQueuedBeforeTheStopAreHandedOver)
 TEST_F(EventQueueTest, RecordsOfferedAfterTheStopAreRefused)
 {
     startProcessThread("slownotify");
-    AenQueueEvent(makeEvent("busy", 1));
+    AenQueueEvent(makeEvent("busy", 1), true);
     ASSERT_TRUE(waitUntilNotifying());
     gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
     expectStopsWithin([] {
@@ -203,7 +206,7 @@ TEST_F(EventQueueTest, RecordsOfferedAfterTheStopAreRefused)
     });
     // Nobody would take it any more, so it is not queued: its sender learns
     // that it was not delivered.
-    EXPECT_EQ(AenQueueEvent(makeEvent("late", 2)), AenQueueResult::Closed);
+    EXPECT_EQ(AenQueueEvent(makeEvent("late", 2), true), AenQueueResult::Closed);
     EXPECT_TRUE(gAenConfig.EventQueue.empty());
     EXPECT_EQ(pluginLines(), (std::vector<std::string>{"init", "t1|1|2|busy|ctl0"}));
     EXPECT_TRUE(logHas("AenPushedToQEvent is SET"));
@@ -227,11 +230,12 @@ TEST_F(EventQueueTest, RecordsPastTheirSendersPartAreRefusedAndTheBrokersRoomSta
         AenQueueResult brokerAfter;
         AenQueueResult othersAfter;
     } cases[] = {
-        {"others by count", false, 10, kAenOthersQueuedEvents, AenQueueResult::Queued, AenQueueResult::Full},
+        {"others by count", false, 10, kAenOthersQueuedEvents, AenQueueResult::Queued, AenQueueResult::OthersFull},
         {"others by bytes", false, mib, kAenOthersQueuedBytes / mib - 1, AenQueueResult::Queued,
-         AenQueueResult::Full},
-        {"the broker by count", true, 10, kAenQueuedEvents, AenQueueResult::Full, AenQueueResult::Full},
-        {"the broker by bytes", true, mib, kAenQueuedBytes / mib - 1, AenQueueResult::Full, AenQueueResult::Full},
+         AenQueueResult::OthersFull},
+        {"the broker by count", true, 10, kAenQueuedEvents, AenQueueResult::TotalFull, AenQueueResult::TotalFull},
+        {"the broker by bytes", true, mib, kAenQueuedBytes / mib - 1, AenQueueResult::TotalFull,
+         AenQueueResult::TotalFull},
     };
     for (const auto& c : cases) {
         AenClearQueue();
@@ -247,13 +251,178 @@ TEST_F(EventQueueTest, RecordsPastTheirSendersPartAreRefusedAndTheBrokersRoomSta
     AenClearQueue();
 }
 
+// What a record takes of the budget as the budget's own terms state it:
+// the record itself and its three strings.
+std::size_t budgetBytes(const _vynEvent& e)
+{
+    return sizeof(_vynEvent) + e.eventTime.size() + e.eventDesc.size() + e.identifier.size();
+}
+
+// A record that takes exactly `bytes` of the budget.
+_vynEvent eventOfBytes(std::size_t bytes, uint32_t code)
+{
+    _vynEvent e = makeEvent("", code);
+    e.eventDesc.assign(bytes - budgetBytes(e), 'e');
+    return e;
+}
+
+// A record that fills a part of the budget to the byte is taken; one byte
+// more is refused, naming the part that was full, and so is any record
+// after the one that filled it.
+TEST_F(EventQueueTest, ARecordThatFillsAPartToTheByteIsTakenAndOneByteMoreIsRefused)
+{
+    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
+    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
+    gAenConfig.QueueMutex = TovMutexInit();
+    const std::size_t mib = 1024 * 1024;
+    const struct {
+        const char* what;
+        std::size_t brokerMiB;  // records of 1 MiB the broker queues first
+        std::size_t othersMiB;  // then other peers
+        bool fromBroker;        // whose record fills the rest
+        std::size_t part;       // the part's size
+        AenQueueResult refused;
+    } cases[] = {
+        {"other peers' part", 0, 3, false, kAenOthersQueuedBytes, AenQueueResult::OthersFull},
+        {"the whole budget, by the broker", 28, 3, true, kAenQueuedBytes, AenQueueResult::TotalFull},
+        {"the whole budget, by another peer", 30, 0, false, kAenQueuedBytes, AenQueueResult::TotalFull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AenClearQueue();
+        uint32_t code = 1;
+        std::size_t held = 0;
+        for (std::size_t i = 0; i < c.brokerMiB + c.othersMiB; ++i) {
+            const _vynEvent e = eventOfBytes(mib, code++);
+            ASSERT_EQ(AenQueueEvent(e, i < c.brokerMiB), AenQueueResult::Queued) << i;
+            if (c.part == kAenQueuedBytes || i >= c.brokerMiB)
+                held += mib;
+        }
+        const std::size_t rest = c.part - held;
+        EXPECT_EQ(AenQueueEvent(eventOfBytes(rest + 1, code++), c.fromBroker), c.refused);
+        EXPECT_EQ(AenQueueEvent(eventOfBytes(rest, code++), c.fromBroker), AenQueueResult::Queued);
+        EXPECT_EQ(AenQueueEvent(makeEvent("", code++), c.fromBroker), c.refused);
+        TovMutexLock(gAenConfig.QueueMutex);
+        EXPECT_EQ(c.part == kAenQueuedBytes ? gAenConfig.QueuedBytes : gAenConfig.OthersQueuedBytes, c.part);
+        TovMutexUnlock(gAenConfig.QueueMutex);
+    }
+    AenClearQueue();
+}
+
+// Counts the trims the process thread asks for.
+std::atomic<int> gTrims{0};
+int countTrim(std::size_t)
+{
+    gTrims.fetch_add(1);
+    return 1;
+}
+
+// The allocator is told to give its free pages back when the queue has
+// drained after holding 1 MiB or more, and when it has fallen by 8 MiB from
+// its highest since the last time; not after a drain of less. (Under
+// AddressSanitizer the allocator ignores the trim itself, so its effect is
+// seen only in a build without it, by the daemon's memory after a flood.)
+TEST_F(EventQueueTest, ADrainedQueueGivesItsMemoryBack)
+{
+    gTrims.store(0);
+    gAenMemoryTrim = countTrim;
+    ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
+    vyntest::writeFile(hostFile("/tmp/release"), "");
+    startProcessThread("slowdigestnotify");
+    const std::size_t mib = 1024 * 1024;
+    const struct {
+        const char* what;
+        std::size_t records;
+        std::size_t bytes;
+        int trims;
+    } rounds[] = {
+        {"a drain from 3 MiB", 3, mib, 1},
+        {"a drain from less than 1 MiB", 20, 40 * 1024, 0},
+        {"a fall of 8 MiB, then the drain", 10, mib, 2},
+    };
+    std::size_t handed = 1;  // "init"
+    uint32_t code = 1;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        // The plug-in holds one record while the round's are queued.
+        std::remove(hostFile("/tmp/release").c_str());
+        AenQueueEvent(makeEvent("hold", code++), true);
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        for (bool taken = false; !taken && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(5ms);
+            TovMutexLock(gAenConfig.QueueMutex);
+            taken = gAenConfig.EventQueue.empty();
+            TovMutexUnlock(gAenConfig.QueueMutex);
+        }
+        const int before = gTrims.load();
+        for (std::size_t i = 0; i < r.records; ++i)
+            AenQueueEvent(eventOfBytes(r.bytes, code++), true);
+        vyntest::writeFile(hostFile("/tmp/release"), "");
+        handed += 1 + r.records;
+        ASSERT_TRUE(waitForPluginLines(handed, kDeadline));
+        // The trim follows the plug-in's last line by a moment.
+        const auto settle = std::chrono::steady_clock::now() + 5s;
+        while (gTrims.load() - before < r.trims && std::chrono::steady_clock::now() < settle)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(gTrims.load() - before, r.trims);
+    }
+    expectStopsWithin([] {
+        gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
+        FnLogger logger("test", "vynlistend.log");
+        AenStopProcessThread(logger, true);
+    });
+    gAenMemoryTrim = ::malloc_trim;
+}
+
+// A line that quotes a peer's text quotes at most kAenQuotedBytes of it and
+// its length, and no line break or other control character of it.
+TEST_F(EventQueueTest, LinesQuoteABoundedPrefixOfAPeersText)
+{
+    const std::string quoted(kAenQuotedBytes, 'q');
+    // "é" is two bytes; the cut falls inside the last one that would fit.
+    const std::string accents = std::string(kAenQuotedBytes - 1, 'a') + "\xC3\xA9" + "tail";
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"disk 0,3 failed", "disk 0,3 failed"},
+        {quoted, quoted},
+        {quoted + "r", quoted + "...(" + std::to_string(kAenQuotedBytes + 1) + " bytes)"},
+        {std::string(1000000, 'q'), quoted + "...(1000000 bytes)"},
+        {accents, std::string(kAenQuotedBytes - 1, 'a') + "...(" + std::to_string(accents.size()) + " bytes)"},
+        {"line\nAEN_DAEMON: bye bye \r\t\x7f", "line?AEN_DAEMON: bye bye ???"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AenQuoted(c.text), c.expected) << c.text.substr(0, 40);
+
+    // The process thread's line for an event of a megabyte.
+    startProcessThread("notifyfile");
+    _vynEvent big = makeEvent(std::string(1000000, 'b'), 5);
+    big.eventTime = std::string(300000, 't');
+    AenQueueEvent(big, false);
+    ASSERT_TRUE(waitForPluginLines(2, kDeadline));
+    expectStopsWithin([] {
+        gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
+        TovSetEvent(gAenConfig.AenPushedToQEvent);
+        TovWaitForThreadTerminate(gAenConfig.ProcessThread);
+    });
+    std::size_t longest = 0;
+    for (const std::string& line : daemonLog())
+        longest = std::max(longest, line.size());
+    EXPECT_LT(longest, 1024u);
+    EXPECT_TRUE(logHas("Received event : " + std::string(kAenQuotedBytes, 'b') + "...(1000000 bytes) , Time Stamp : " +
+                       std::string(kAenQuotedBytes, 't') + "...(300000 bytes) : eventType : 2 : eventCode : 5"));
+}
+
 // The broker's records go to the plug-ins before other peers', each in
 // the order it came, and what the queue held is free again once it drained.
 TEST_F(EventQueueTest, TheBrokersRecordsGoFirstEachSendersInOrderAndTheBudgetComesBack)
 {
     ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
     startProcessThread("slownotify");
-    AenQueueEvent(makeEvent("busy", 1));
+    AenQueueEvent(makeEvent("busy", 1), true);
     ASSERT_TRUE(waitUntilNotifying());
     const struct {
         const char* desc;

@@ -3,8 +3,10 @@
 #include "ProgramSupport.h"
 #include "StandinBroker.h"
 
+#include "listener/AenDaemon.h"
 
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,9 +341,10 @@ struct FloodPost {
 
 // One kept-alive connection from `from` posting ExportIndications of
 // `bodyBytes` bytes, each with a description of its own, as fast as they
-// are answered until `until`. A closed connection is opened again.
+// are answered until `until`, or `count` of them. A closed connection is
+// opened again.
 std::vector<FloodPost> floodFrom(const std::string& from, int port, int connection, std::size_t bodyBytes,
-                                 std::chrono::steady_clock::time_point until)
+                                 std::chrono::steady_clock::time_point until, int count)
 {
     const std::string tag = "stranger " + std::to_string(connection) + "-";
     const std::string mark = tag + "000000 ";
@@ -351,7 +355,7 @@ std::vector<FloodPost> floodFrom(const std::string& from, int port, int connecti
     const std::size_t digitsAt = request.find(mark) + tag.size();
     std::vector<FloodPost> posts;
     int fd = -1;
-    for (int i = 0; i < 1000000 && std::chrono::steady_clock::now() < until; ++i) {
+    for (int i = 0; i < count && std::chrono::steady_clock::now() < until; ++i) {
         if (fd < 0)
             fd = aentest::connectFrom(from.c_str(), port);
         if (fd < 0) {
@@ -452,7 +456,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     std::vector<std::future<std::vector<FloodPost>>> strangers;
     for (int i = 0; i < 4; ++i)
         strangers.push_back(std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort, i, c.bodyBytes,
-                                       floodEnd));
+                                       floodEnd, 1000000));
 
     // The broker's post of each description and when it was answered.
     std::map<std::string, long> brokerAnswered;
@@ -539,5 +543,234 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ProgramFloodTest,
                                            FloodCase{"SmallBodiesSlowPlugIn", "slowdigestnotify", 4096},
                                            FloodCase{"MegabyteBodiesQuickPlugIn", "digestnotify", 1000000}),
                          [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
+
+// The daemon `launcher` forked, as soon as it exists; 0 when none appears
+// in time.
+pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
+{
+    const std::string id = std::to_string(launcher);
+    const std::string children = "/proc/" + id + "/task/" + id + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(children);
+        // A kernel that does not list children: found by its parent instead.
+        if (!in.is_open() && ::kill(launcher, 0) == 0)
+            return aentest::findChild(launcher, timeout);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0)
+            return pid;
+    }
+    return 0;
+}
+
+// A SIGTERM at any moment of the daemon's start, from its first to 200 ms
+// after, stops it: the daemon ends with status 0 within its stop bound,
+// after its last line, and leaves the broker nothing of its subscription.
+TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
+{
+    if (!hostHasNonLoopbackIPv4())
+        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
+                        "machine has none";
+    aentest::becomeSubreaper();
+    cimstandin::StandinBroker broker;
+    broker.start();
+    const int listenerPort = aentest::listenerPortForTest();
+    ASSERT_GT(listenerPort, 0);
+    writeDaemonFiles(broker, listenerPort);
+    constexpr int kMoments = 20;
+    constexpr auto kStopBound = kAenStopDeliveryBound + 3s;
+    std::string took;
+    for (int i = 0; i < kMoments; ++i) {
+        const auto after = std::chrono::milliseconds(200 * i / (kMoments - 1));
+        SCOPED_TRACE("SIGTERM " + std::to_string(after.count()) + " ms after the daemon's start");
+        std::remove(hostFile("/var/log/vynlistend.log").c_str());
+        const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+        ASSERT_GT(launcher, 0);
+        const pid_t daemon = forkedDaemon(launcher, kDeadline);
+        const auto born = std::chrono::steady_clock::now();
+        ASSERT_GT(daemon, 0);
+        const DaemonGuard guard(daemon);
+        std::this_thread::sleep_until(born + after);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+        // The daemon becomes this process's child once the launcher has ended.
+        EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+        const int status = aentest::waitExit(daemon, kDeadline);
+        const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        took += std::to_string(stopped.count()) + " ";
+        EXPECT_EQ(status, 0);
+        EXPECT_LT(stopped, kStopBound);
+        EXPECT_TRUE(logHas("AEN_DAEMON: bye bye "));
+        EXPECT_EQ(broker.instanceCount(), 0u);
+    }
+    std::fprintf(stderr, "stops took (ms): %s\n", took.c_str());
+    broker.stop();
+}
+
+// The size of `path`, 0 when there is none.
+std::size_t fileBytes(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+// Four kept-alive connections from an address other than the broker's post
+// whole indications of a megabyte as fast as they are answered, for 30 s, to
+// a daemon whose plug-in takes no time; then 2,000 small posts past other
+// peers' part of the queue. The daemon's log never passes its named size,
+// and its backup holds the lines before, so that the two never hold more
+// than twice it; a line quotes a bounded part of a description, and a
+// refused post writes no line of its own. The broker is served meanwhile.
+TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
+{
+    if (!hostHasNonLoopbackIPv4())
+        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
+                        "machine has none";
+    aentest::becomeSubreaper();
+    cimstandin::StandinBroker broker;
+    broker.start();
+    const int listenerPort = aentest::listenerPortForTest();
+    ASSERT_GT(listenerPort, 0);
+    writeDaemonFiles(broker, listenerPort, "slowdigestnotify");
+    // The plug-in holds an event only while the release file is missing.
+    const std::string release = hostFile("/tmp/release");
+    vyntest::writeFile(release, "");
+    ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
+    constexpr std::size_t kLogBytes = 256 * 1024;
+    pid_t daemon = 0;
+    {
+        const ScopedEnvironment size(AEN_LOG_SIZE_VARIABLE, std::to_string(kLogBytes));
+        daemon = startMeasuredDaemon();
+    }
+    ASSERT_GT(daemon, 0);
+    const DaemonGuard guard(daemon);
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker));
+
+    const std::string log = hostFile("/var/log/vynlistend.log");
+    const std::string backup = hostFile("/var/log/vynlistend.bak");
+    std::size_t largestLog = 0;
+    std::size_t largestBoth = 0;
+    const auto measure = [&] {
+        const std::size_t now = fileBytes(log);
+        largestLog = std::max(largestLog, now);
+        largestBoth = std::max(largestBoth, now + fileBytes(backup));
+    };
+    // The broker posts once a second while `until`, each answered 200 within
+    // a second; the sizes are measured ten times a second throughout.
+    std::vector<std::string> brokerPosts;
+    std::string brokerFaults;
+    const auto serveBroker = [&](const std::string& name, std::chrono::steady_clock::time_point until) {
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            const std::string desc = name + " " + std::to_string(i);
+            const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+            const auto took = std::chrono::steady_clock::now() - begin;
+            brokerPosts.push_back(desc);
+            if (got.size() != 1 || got[0].status != 200 || took >= 1s)
+                brokerFaults += desc + " answered " + (got.empty() ? "nothing" : std::to_string(got[0].status)) +
+                                " in " + std::to_string(monotonicMs(begin + took) - monotonicMs(begin)) + " ms; ";
+            while (std::chrono::steady_clock::now() < std::min(begin + 1s, until)) {
+                measure();
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+    };
+
+    constexpr auto kFlood = 30s;
+    const auto floodEnd = std::chrono::steady_clock::now() + kFlood;
+    std::vector<std::future<std::vector<FloodPost>>> strangers;
+    for (int i = 0; i < 4; ++i)
+        strangers.push_back(
+            std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort, i, 1000000, floodEnd, 1000000));
+    serveBroker("broker", floodEnd);
+    std::vector<FloodPost> posts;
+    for (auto& s : strangers) {
+        const std::vector<FloodPost> some = s.get();
+        posts.insert(posts.end(), some.begin(), some.end());
+    }
+    std::size_t accepted = 0;
+    for (const FloodPost& p : posts)
+        accepted += p.status == 200;
+    // Drained, so that other peers' part is empty again.
+    EXPECT_TRUE(waitForPluginLines(2 + brokerPosts.size() + accepted, 2 * kDeadline));
+    measure();
+    const std::size_t floodLogged = largestBoth;
+
+    // The plug-in holds the next event; other peers fill their part, and
+    // 2,000 small posts more are refused.
+    std::remove(release.c_str());
+    ASSERT_EQ(broker.deliver(cimstandin::sampleIndication("hold")).size(), 1u);
+    brokerPosts.push_back("hold");
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const std::string heldLine = "Received event : hold ";
+    while (!logHas(heldLine) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(logHas(heldLine));
+    const std::vector<FloodPost> filling = floodFrom("127.0.0.2", listenerPort, 10, 4096,
+                                                     std::chrono::steady_clock::now() + kDeadline,
+                                                     static_cast<int>(kAenOthersQueuedEvents));
+    auto refusing = std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort, 11, 4096,
+                               std::chrono::steady_clock::now() + kDeadline, 2000);
+    serveBroker("held", std::chrono::steady_clock::now() + 3s);
+    const std::vector<FloodPost> refused = refusing.get();
+    measure();
+    std::size_t filled = 0;
+    for (const FloodPost& p : filling)
+        filled += p.status == 200;
+    EXPECT_EQ(filled, kAenOthersQueuedEvents);
+    EXPECT_EQ(refused.size(), 2000u);
+    EXPECT_TRUE(std::all_of(refused.begin(), refused.end(), [](const FloodPost& p) { return p.status == 503; }));
+    // What was logged since the held event: the posts taken, and the run of
+    // refusals in a line.
+    std::vector<std::string> since = aentest::splitLines(vyntest::readFile(backup));
+    const std::vector<std::string> current = daemonLog();
+    since.insert(since.end(), current.begin(), current.end());
+    const auto held = std::find_if(since.begin(), since.end(),
+                                   [&](const std::string& l) { return l.find(heldLine) != std::string::npos; });
+    ASSERT_TRUE(held != since.end()) << "the held event's line was rotated away";
+    std::size_t consumerLines = 0;
+    for (auto l = held; l != since.end(); ++l)
+        consumerLines += l->find("] ConsumeIndication - ") != std::string::npos;
+    const std::size_t brokerHeld = static_cast<std::size_t>(
+        std::count_if(brokerPosts.begin(), brokerPosts.end(), [](const std::string& d) { return d.rfind("held ", 0) == 0; }));
+    // The held event's own scope may end after its line, and the run's
+    // first refusal is one line.
+    EXPECT_LE(consumerLines, 2 * (kAenOthersQueuedEvents + brokerHeld) + 3) << "2,000 posts refused";
+
+    vyntest::writeFile(release, "");
+    const std::size_t expected = 2 + brokerPosts.size() + accepted + filled;  // "init" and "ready" first
+    EXPECT_TRUE(waitForPluginLines(expected, 2 * kDeadline)) << expected << " lines expected";
+    std::this_thread::sleep_for(200ms);
+    const std::map<std::string, std::vector<long>> seen = handedOver(pluginLines());
+    for (const std::string& desc : brokerPosts) {
+        const auto found = seen.find(desc);
+        EXPECT_EQ(found == seen.end() ? 0u : found->second.size(), 1u) << desc;
+    }
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
+    measure();
+
+    std::fprintf(stderr,
+                 "%zu stranger posts of a megabyte answered 200 of %zu; the log and its backup held at most %zu bytes "
+                 "after the flood, %zu in all (the log alone %zu), for a named size of %zu\n",
+                 accepted, posts.size(), floodLogged, largestBoth, largestLog, kLogBytes);
+    EXPECT_TRUE(brokerFaults.empty()) << brokerFaults;
+    EXPECT_GT(accepted, 0u);
+    EXPECT_LE(largestLog, kLogBytes);
+    EXPECT_LE(largestBoth, 2 * kLogBytes);
+    EXPECT_LE(fileBytes(backup), kLogBytes);
+    EXPECT_GT(fileBytes(backup), 0u) << "the log never reached its size";
+    // Every line whole, and none near the size of what a peer posted.
+    const std::regex whole(R"(^\d{2}_\d{1,2}_\d{4} \d{2}\.\d{2}\.\d{2}\[[0-9A-F]{8}\] .* - .*$)");
+    std::size_t longest = 0;
+    for (const std::string& file : {backup, log}) {
+        for (const std::string& line : aentest::splitLines(vyntest::readFile(file))) {
+            longest = std::max(longest, line.size());
+            EXPECT_TRUE(std::regex_match(line, whole)) << line.substr(0, 120);
+        }
+    }
+    EXPECT_LT(longest, 1024u);
+    broker.stop();
+}
 
 }  // namespace

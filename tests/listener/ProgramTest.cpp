@@ -39,6 +39,33 @@ TEST(LauncherVerdict, FirstSignalFromTheChildDecides)
     }
 }
 
+TEST(DaemonLogSize, ASmallerSizeIsTakenAndAnyOtherRefusedForTheCap)
+{
+    const struct {
+        const char* value;
+        bool taken;
+        std::size_t bytes;
+    } cases[] = {
+        {nullptr, true, kAenLogMaxBytes},
+        {"1048576", true, 1048576},
+        {"65536", true, kAenLogMinBytes},
+        {"33554432", true, kAenLogMaxBytes},
+        {"33554433", false, kAenLogMaxBytes},
+        {"99999999999999999999999999", false, kAenLogMaxBytes},
+        {"65535", false, kAenLogMaxBytes},
+        {"0", false, kAenLogMaxBytes},
+        {"", false, kAenLogMaxBytes},
+        {"-1048576", false, kAenLogMaxBytes},
+        {"1048576 ", false, kAenLogMaxBytes},
+        {"1MiB", false, kAenLogMaxBytes},
+    };
+    for (const auto& c : cases) {
+        std::size_t bytes = 0;
+        EXPECT_EQ(AenLogMaxBytesFrom(c.value, &bytes), c.taken) << (c.value ? c.value : "unset");
+        EXPECT_EQ(bytes, c.bytes) << (c.value ? c.value : "unset");
+    }
+}
+
 class ProgramTest : public aentest::AenDaemonTest {
 protected:
     void SetUp() override
@@ -86,6 +113,23 @@ TEST_F(ProgramTest, WithoutPlugInsTheDaemonStartsThenStopsCleanly)
     const std::string stopLog = vyntest::readFile(hostFile("/var/log/vynconf.log"));
     EXPECT_NE(stopLog.find("ENTER:AenTerminateMonitor - waiting for Aen Monitor End"), std::string::npos);
     EXPECT_NE(stopLog.find("ENTER:AenTerminateMonitor - EXIT:AenTerminateMonitor"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ALogSizeAboveTheCapIsRefusedAndTheCapKept)
+{
+    writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
+    ::setenv(AEN_LOG_SIZE_VARIABLE, "33554433", 1);
+    const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+    ::unsetenv(AEN_LOG_SIZE_VARIABLE);
+    ASSERT_GT(launcher, 0);
+    EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (::waitpid(-1, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(logHas("VYNLISTEND_LOG_MAX_BYTES=33554433 refused: not a size of 65536 to 33554432 bytes; the log "
+                       "is kept within 33554432 bytes"));
+    EXPECT_TRUE(logHas("AEN_DAEMON: bye bye "));
 }
 
 TEST_F(ProgramTest, DelayedStartLeavesTheLauncherWithOneAfterFourSeconds)

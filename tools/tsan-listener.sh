@@ -14,10 +14,10 @@ jobs=${JOBS:-4}
 # Left out of the run, each for what ThreadSanitizer's own cost does to it,
 # not for anything it reports:
 excluded=(
-  # The daemon's memory is measured against bounds made for a build without
-  # ThreadSanitizer, whose shadow memory multiplies what every page costs.
+  # The daemon's memory goes past this test's bounds (a peak of 256 MiB,
+  # 128 MiB after the crowd), made for a build without ThreadSanitizer, whose
+  # shadow memory and history add to every page: 332 MiB and 174 MiB under it.
   'ProgramEndToEndTest\.ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBoundedAndTheBrokerServed'
-  'Bodies/ProgramFloodTest\.'
 )
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVYN_TSAN=ON -DVYN_SANITIZE=OFF -DVYN_BUILD_TESTS=ON \

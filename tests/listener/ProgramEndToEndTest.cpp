@@ -636,7 +636,7 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
     const std::string release = hostFile("/tmp/release");
     vyntest::writeFile(release, "");
     ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
-    constexpr std::size_t kLogBytes = 256 * 1024;
+    constexpr std::size_t kLogBytes = kAenLogMinBytes;
     pid_t daemon = 0;
     {
         const ScopedEnvironment size(AEN_LOG_SIZE_VARIABLE, std::to_string(kLogBytes));

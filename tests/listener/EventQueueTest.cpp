@@ -41,14 +41,20 @@ _vynEvent makeEvent(const std::string& desc, uint32_t code)
 
 class EventQueueTest : public AenDaemonTest {
 protected:
+    // The queue, its lock and the events its producer sets.
+    static void makeQueue()
+    {
+        ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
+        ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
+        gAenConfig.QueueMutex = TovMutexInit();
+    }
+
     void startProcessThread(const char* plugin)
     {
         writeInstallFile("PlugInConfig.txt", std::string("PLUGIN=") + plugin + "\nSTATE=ON\n");
         ASSERT_EQ(AenDaemonLoadPlugIn(), 0);
         ASSERT_EQ(TovCreateEvent(&gAenConfig.TerminateEvent, "", 0), 0u);
-        ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
-        ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
-        gAenConfig.QueueMutex = TovMutexInit();
+        ASSERT_NO_FATAL_FAILURE(makeQueue());
         gAenConfig.CurrentStatus.store(AEN_STATUS_RUNNING);
         gAenConfig.ProcessThread = TovThreadCreate(processAenThread, nullptr);
         ASSERT_NE(gAenConfig.ProcessThread, nullptr);
@@ -117,9 +123,7 @@ TEST_F(EventQueueTest, EventsQueuedWhileAPlugInIsBusyArriveInOrderOnce)
 
 TEST_F(EventQueueTest, ProducerWakesBothThreadsOncePerRecord)
 {
-    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
-    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
-    gAenConfig.QueueMutex = TovMutexInit();
+    ASSERT_NO_FATAL_FAILURE(makeQueue());
     AenQueueEvent(makeEvent("a", 1), true);
     AenQueueEvent(makeEvent("b", 2), true);
     ASSERT_EQ(gAenConfig.EventQueue.size(), 2u);
@@ -218,9 +222,7 @@ TEST_F(EventQueueTest, RecordsOfferedAfterTheStopAreRefused)
 // keeps stays free when other peers filled theirs.
 TEST_F(EventQueueTest, RecordsPastTheirSendersPartAreRefusedAndTheBrokersRoomStays)
 {
-    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
-    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
-    gAenConfig.QueueMutex = TovMutexInit();
+    ASSERT_NO_FATAL_FAILURE(makeQueue());
     const std::size_t mib = 1024 * 1024;
     const struct {
         const char* what;
@@ -271,9 +273,7 @@ _vynEvent eventOfBytes(std::size_t bytes, uint32_t code)
 // after the one that filled it.
 TEST_F(EventQueueTest, ARecordThatFillsAPartToTheByteIsTakenAndOneByteMoreIsRefused)
 {
-    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenMonitorEvent, "", 0), 0u);
-    ASSERT_EQ(TovCreateEvent(&gAenConfig.AenPushedToQEvent, "", 0), 0u);
-    gAenConfig.QueueMutex = TovMutexInit();
+    ASSERT_NO_FATAL_FAILURE(makeQueue());
     const std::size_t mib = 1024 * 1024;
     const struct {
         const char* what;

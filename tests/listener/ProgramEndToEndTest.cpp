@@ -32,8 +32,6 @@ using namespace std::chrono_literals;
 // Bounds a hang only; a passing run never waits this long.
 constexpr std::chrono::seconds kDeadline{30};
 
-bool hostHasNonLoopbackIPv4() { return !aentest::nonLoopbackAddress().empty(); }
-
 // Kills the daemon when a failed assertion leaves it running: it would wait
 // for SIGTERM for ever, long after the test.
 class DaemonGuard {
@@ -73,14 +71,27 @@ std::vector<cimstandin::HttpAnswer> deliverOnceListening(cimstandin::StandinBrok
 
 class ProgramEndToEndTest : public aentest::AenDaemonTest {
 protected:
-    // The files the daemon reads at its start: the broker at `broker`, the
-    // listener on `listenerPort`, `plugin` on.
-    void writeDaemonFiles(const cimstandin::StandinBroker& broker, int listenerPort,
-                          const std::string& plugin = "notifyfile")
+    // Each test runs the daemon as its own process, a child of this one once
+    // its launcher has ended, beside a broker of its own.
+    void SetUp() override
+    {
+        AenDaemonTest::SetUp();
+        if (aentest::nonLoopbackAddress().empty())
+            GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
+                            "machine has none; the in-process cases cover the same paths through the address seam";
+        aentest::becomeSubreaper();
+        broker_.start();
+        listenerPort_ = aentest::listenerPortForTest();
+        ASSERT_GT(listenerPort_, 0);
+    }
+
+    // The files the daemon reads at its start: the broker, the listener's
+    // port, `plugin` on.
+    void writeDaemonFiles(const std::string& plugin = "notifyfile")
     {
         writeInstallFile("VMCIMOMConfig.txt",
-                         credentialFile("127.0.0.1", std::to_string(broker.port()), "user", "pass"));
-        writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort) + "\n");
+                         credentialFile("127.0.0.1", std::to_string(broker_.port()), "user", "pass"));
+        writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort_) + "\n");
         writeInstallFile("PlugInConfig.txt", "PLUGIN=" + plugin + "\nSTATE=ON\n");
     }
 
@@ -92,19 +103,14 @@ protected:
         ASSERT_EQ(answers.size(), 1u);
         ASSERT_EQ(answers[0].status, 200);
     }
+
+    cimstandin::StandinBroker broker_;
+    int listenerPort_ = 0;
 };
 
 TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerEmpty)
 {
-    if (!hostHasNonLoopbackIPv4())
-        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
-                        "machine has none; the in-process cases cover the same path through the address seam";
-    aentest::becomeSubreaper();
-    cimstandin::StandinBroker broker;
-    broker.start();
-    const int listenerPort = aentest::listenerPortForTest();
-    ASSERT_GT(listenerPort, 0);
-    writeDaemonFiles(broker, listenerPort);
+    writeDaemonFiles();
 
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
     ASSERT_GT(launcher, 0);
@@ -116,9 +122,9 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
 
-    ASSERT_TRUE(broker.waitForRequests(6, kDeadline));
-    EXPECT_EQ(broker.instanceCount(), 3u);
-    const std::vector<cimstandin::HttpAnswer> answers = deliverOnceListening(broker, "disk 0,3 failed");
+    ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
+    EXPECT_EQ(broker_.instanceCount(), 3u);
+    const std::vector<cimstandin::HttpAnswer> answers = deliverOnceListening(broker_, "disk 0,3 failed");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, 200);
     ASSERT_TRUE(waitForPluginLines(2, kDeadline));
@@ -131,9 +137,9 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     const std::vector<std::string> log = daemonLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(log.back().size() - 20), "AEN_DAEMON: bye bye ");
-    EXPECT_EQ(broker.instanceCount(), 0u);
+    EXPECT_EQ(broker_.instanceCount(), 0u);
     EXPECT_EQ(pluginLines().size(), 2u);
-    broker.stop();
+    broker_.stop();
 }
 
 // A field of /proc/<pid>/status in KiB ("VmHWM", "VmRSS"); -1 when unreadable.
@@ -202,15 +208,7 @@ std::size_t deliveredCount(const std::vector<std::string>& lines, const std::str
 
 TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBoundedAndTheBrokerServed)
 {
-    if (!hostHasNonLoopbackIPv4())
-        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
-                        "machine has none";
-    aentest::becomeSubreaper();
-    cimstandin::StandinBroker broker;
-    broker.start();
-    const int listenerPort = aentest::listenerPortForTest();
-    ASSERT_GT(listenerPort, 0);
-    writeDaemonFiles(broker, listenerPort);
+    writeDaemonFiles();
 
     pid_t daemon = 0;
     {
@@ -221,7 +219,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
 
-    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker));
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
     const long startKiB = statusKiB(daemon, "VmRSS");
 
     // 1,024 connections from 16 addresses other than the broker's, each
@@ -230,7 +228,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     constexpr int kCrowdSeconds = 60;
     const auto crowdStart = std::chrono::steady_clock::now();
     const pid_t crowd = aentest::spawnProgram(TRICKLING_PEERS_PATH,
-                                              {std::to_string(listenerPort), "127.0.0.2", "16", "64", "2000",
+                                              {std::to_string(listenerPort_), "127.0.0.2", "16", "64", "2000",
                                                std::to_string(kCrowdSeconds), std::to_string(1024 * 1024)});
     ASSERT_GT(crowd, 0);
     const aentest::ChildGuard crowdGuard(crowd);
@@ -245,7 +243,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
         const std::string body = cimstandin::exportIndicationBody(cimstandin::sampleIndication(slowDesc));
         const std::string request = aentest::requestHead(body.size()) + body;
         constexpr std::size_t kParts = 8;
-        const int fd = aentest::connectFrom("127.0.0.1", listenerPort);
+        const int fd = aentest::connectFrom("127.0.0.1", listenerPort_);
         if (fd < 0)
             return;
         const auto begin = std::chrono::steady_clock::now();
@@ -262,7 +260,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     std::vector<cimstandin::HttpAnswer> bulkAnswers;
     std::thread bulk([&] {
         std::this_thread::sleep_until(crowdStart + 10s);
-        bulkAnswers = broker.deliver(cimstandin::sampleIndication(bulkDesc));
+        bulkAnswers = broker_.deliver(cimstandin::sampleIndication(bulkDesc));
     });
 
     // One post a second while the crowd lasts, each answered within a second.
@@ -271,7 +269,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     for (int i = 0; std::chrono::steady_clock::now() < crowdStart + std::chrono::seconds(kCrowdSeconds - 2); ++i) {
         const auto begin = std::chrono::steady_clock::now();
         const std::string desc = "through the crowd " + std::to_string(i);
-        const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+        const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
         const auto tookMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
         posted.push_back(desc);
@@ -317,7 +315,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
 
     ASSERT_EQ(::kill(daemon, SIGTERM), 0);
     EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
-    broker.stop();
+    broker_.stop();
 }
 
 // What the daemon holds at most while peers flood it and once it has handed
@@ -435,27 +433,19 @@ class ProgramFloodTest : public ProgramEndToEndTest, public ::testing::WithParam
 // its sender to send again, and the memory goes back once it drained.
 TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBrokerServed)
 {
-    if (!hostHasNonLoopbackIPv4())
-        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
-                        "machine has none";
     const FloodCase& c = GetParam();
-    aentest::becomeSubreaper();
-    cimstandin::StandinBroker broker;
-    broker.start();
-    const int listenerPort = aentest::listenerPortForTest();
-    ASSERT_GT(listenerPort, 0);
-    writeDaemonFiles(broker, listenerPort, c.plugin);
+    writeDaemonFiles(c.plugin);
     const pid_t daemon = startMeasuredDaemon();
     ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
-    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker));
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
     const long startKiB = statusKiB(daemon, "VmRSS");
 
     constexpr auto kFlood = 20s;
     const auto floodEnd = std::chrono::steady_clock::now() + kFlood;
     std::vector<std::future<std::vector<FloodPost>>> strangers;
     for (int i = 0; i < 4; ++i)
-        strangers.push_back(std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort, i, c.bodyBytes,
+        strangers.push_back(std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort_, i, c.bodyBytes,
                                        floodEnd, 1000000));
 
     // The broker's post of each description and when it was answered.
@@ -464,7 +454,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     for (int i = 0; i < 100 && std::chrono::steady_clock::now() < floodEnd; ++i) {
         const auto begin = std::chrono::steady_clock::now();
         const std::string desc = "broker " + std::to_string(i);
-        const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+        const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
         const auto end = std::chrono::steady_clock::now();
         EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
         brokerAnswered[desc] = monotonicMs(end);
@@ -535,7 +525,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
         refusalLines += line.find("refused for now") != std::string::npos;
     EXPECT_GE(refusalLines, refused > 0 ? 1u : 0u);
     EXPECT_LE(refusalLines, 2 * (accepted + brokerAnswered.size()) + 2) << refused << " posts refused";
-    broker.stop();
+    broker_.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, ProgramFloodTest,
@@ -568,15 +558,7 @@ pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
 // after its last line, and leaves the broker nothing of its subscription.
 TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
 {
-    if (!hostHasNonLoopbackIPv4())
-        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
-                        "machine has none";
-    aentest::becomeSubreaper();
-    cimstandin::StandinBroker broker;
-    broker.start();
-    const int listenerPort = aentest::listenerPortForTest();
-    ASSERT_GT(listenerPort, 0);
-    writeDaemonFiles(broker, listenerPort);
+    writeDaemonFiles();
     constexpr int kMoments = 20;
     constexpr auto kStopBound = kAenStopDeliveryBound + 3s;
     std::string took;
@@ -601,10 +583,10 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
         EXPECT_EQ(status, 0);
         EXPECT_LT(stopped, kStopBound);
         EXPECT_TRUE(logHas("AEN_DAEMON: bye bye "));
-        EXPECT_EQ(broker.instanceCount(), 0u);
+        EXPECT_EQ(broker_.instanceCount(), 0u);
     }
     std::fprintf(stderr, "stops took (ms): %s\n", took.c_str());
-    broker.stop();
+    broker_.stop();
 }
 
 // The size of `path`, 0 when there is none.
@@ -623,15 +605,7 @@ std::size_t fileBytes(const std::string& path)
 // refused post writes no line of its own. The broker is served meanwhile.
 TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
 {
-    if (!hostHasNonLoopbackIPv4())
-        GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
-                        "machine has none";
-    aentest::becomeSubreaper();
-    cimstandin::StandinBroker broker;
-    broker.start();
-    const int listenerPort = aentest::listenerPortForTest();
-    ASSERT_GT(listenerPort, 0);
-    writeDaemonFiles(broker, listenerPort, "slowdigestnotify");
+    writeDaemonFiles("slowdigestnotify");
     // The plug-in holds an event only while the release file is missing.
     const std::string release = hostFile("/tmp/release");
     vyntest::writeFile(release, "");
@@ -644,7 +618,7 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
     }
     ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
-    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker));
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
 
     const std::string log = hostFile("/var/log/vynlistend.log");
     const std::string backup = hostFile("/var/log/vynlistend.bak");
@@ -663,7 +637,7 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
         for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
             const auto begin = std::chrono::steady_clock::now();
             const std::string desc = name + " " + std::to_string(i);
-            const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+            const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
             const auto took = std::chrono::steady_clock::now() - begin;
             brokerPosts.push_back(desc);
             if (got.size() != 1 || got[0].status != 200 || took >= 1s)
@@ -681,7 +655,7 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
     std::vector<std::future<std::vector<FloodPost>>> strangers;
     for (int i = 0; i < 4; ++i)
         strangers.push_back(
-            std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort, i, 1000000, floodEnd, 1000000));
+            std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort_, i, 1000000, floodEnd, 1000000));
     serveBroker("broker", floodEnd);
     std::vector<FloodPost> posts;
     for (auto& s : strangers) {
@@ -699,17 +673,17 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
     // The plug-in holds the next event; other peers fill their part, and
     // 2,000 small posts more are refused.
     std::remove(release.c_str());
-    ASSERT_EQ(broker.deliver(cimstandin::sampleIndication("hold")).size(), 1u);
+    ASSERT_EQ(broker_.deliver(cimstandin::sampleIndication("hold")).size(), 1u);
     brokerPosts.push_back("hold");
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     const std::string heldLine = "Received event : hold ";
     while (!logHas(heldLine) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(logHas(heldLine));
-    const std::vector<FloodPost> filling = floodFrom("127.0.0.2", listenerPort, 10, 4096,
+    const std::vector<FloodPost> filling = floodFrom("127.0.0.2", listenerPort_, 10, 4096,
                                                      std::chrono::steady_clock::now() + kDeadline,
                                                      static_cast<int>(kAenOthersQueuedEvents));
-    auto refusing = std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort, 11, 4096,
+    auto refusing = std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort_, 11, 4096,
                                std::chrono::steady_clock::now() + kDeadline, 2000);
     serveBroker("held", std::chrono::steady_clock::now() + 3s);
     const std::vector<FloodPost> refused = refusing.get();
@@ -770,7 +744,7 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
         }
     }
     EXPECT_LT(longest, 1024u);
-    broker.stop();
+    broker_.stop();
 }
 
 }  // namespace

@@ -278,16 +278,11 @@ private:
             // in the order of their containers' numbers.
             legs_.emplace(number, std::make_pair(key, n));
         }
-        // A list read otherwise than written would leave a leg to a number
-        // the line does not give.
-        for (const char* kept : {kLegNumbers, kMorphSourceNumber, kMorphLegNumbers}) {
-            const auto given = pairs.find(kept);
-            if (given != pairs.end() && formatIntList(numberListOf(given->second)) != given->second)
-                return fail(key, "'" + name(key) + "' keeps " + kept + "=" + given->second +
-                                     ", which is no list of container numbers");
-        }
-        keptNumbers_[number] = {numberListOf(pairs[kLegNumbers]), numberListOf(pairs[kMorphSourceNumber]),
-                                numberListOf(pairs[kMorphLegNumbers])};
+        const KeptNumbers kept = keptNumbersOf(pairs);
+        if (kept.unreadable != nullptr)
+            return fail(key, "'" + name(key) + "' keeps " + kept.unreadable + "=" + pairs[kept.unreadable] +
+                                 ", which is no list of container numbers");
+        keptNumbers_[number] = {kept.legs, kept.morphSource, kept.morphLegs};
         uint64_t blocks = 0;
         const auto sized = pairs.find("size");
         return sized == pairs.end() || sized->second == "max" || size(key, sized->second, blocks);

@@ -376,14 +376,12 @@ DerivedView deriveConfiguration(const ControllerState& c)
     for (const auto& [k, line] : containerLines)
         held.insert(k);
     for (const auto& [k, line] : containerLines) {
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(*line, &words, &pairs);
-        for (const char* name : {kMorphSourceNumber, kMorphLegNumbers})
-            for (uint32_t n : numberListOf(pairs[name]))
+        const KeptNumbers kept = keptNumbersOfLine(*line);
+        for (const std::vector<uint32_t>* list : {&kept.morphSource, &kept.morphLegs})
+            for (uint32_t n : *list)
                 if (n < c.maxContainers)
                     held.insert(n);
-        for (uint32_t n : numberListOf(pairs[kLegNumbers]))
+        for (uint32_t n : kept.legs)
             if (n < c.maxContainers && held.insert(n).second)
                 keptLegNumbers[k].push_back(n);
     }
@@ -540,6 +538,8 @@ uint64_t configurationKey(const ControllerState& c)
     return uint64_t{c.lastUniqueId} << 32 | reachable << 16 | c.maxContainers;
 }
 
+namespace {
+
 std::vector<uint32_t> numberListOf(const std::string& text)
 {
     std::vector<uint32_t> out;
@@ -552,6 +552,34 @@ std::vector<uint32_t> numberListOf(const std::string& text)
         from = comma + 1;
     }
     return out;
+}
+
+}  // namespace
+
+KeptNumbers keptNumbersOf(const std::map<std::string, std::string>& pairs)
+{
+    KeptNumbers kept;
+    const std::pair<const char*, std::vector<uint32_t>*> lists[] = {
+        {kLegNumbers, &kept.legs}, {kMorphSourceNumber, &kept.morphSource}, {kMorphLegNumbers, &kept.morphLegs}};
+    for (const auto& [name, list] : lists) {
+        const auto given = pairs.find(name);
+        if (given == pairs.end())
+            continue;
+        *list = numberListOf(given->second);
+        // A list read otherwise than written would leave a leg to a number
+        // the line does not give.
+        if (kept.unreadable == nullptr && formatIntList(*list) != given->second)
+            kept.unreadable = name;
+    }
+    return kept;
+}
+
+KeptNumbers keptNumbersOfLine(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::map<std::string, std::string> pairs;
+    splitShorthand(line, &words, &pairs);
+    return keptNumbersOf(pairs);
 }
 
 namespace {
@@ -567,12 +595,9 @@ std::set<uint32_t> deriveNumbersHeld(const ControllerState& c)
         if (number < 0)
             continue;
         held.insert(static_cast<uint32_t>(number));
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(line, &words, &pairs);
-        for (const char* name : {kLegNumbers, kMorphSourceNumber, kMorphLegNumbers})
-            for (uint32_t n : numberListOf(pairs[name]))
-                held.insert(n);
+        const KeptNumbers kept = keptNumbersOfLine(line);
+        for (const std::vector<uint32_t>* list : {&kept.legs, &kept.morphSource, &kept.morphLegs})
+            held.insert(list->begin(), list->end());
     }
     held.erase(0xFFFFFFFFu);
     return held;

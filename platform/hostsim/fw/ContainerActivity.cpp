@@ -368,16 +368,11 @@ std::vector<uint32_t> legNumbersOf(const ConfigView& v, uint32_t number)
     return numbers;
 }
 
-// The numbers a pair of the line of container `number` keeps.
-std::vector<uint32_t> numbersOfPair(const ControllerState& c, uint32_t number, const char* name)
+// The numbers the line of container `number` keeps.
+KeptNumbers keptNumbersOf(const ControllerState& c, uint32_t number)
 {
     auto line = c.objects.find("ld" + std::to_string(number));
-    if (line == c.objects.end())
-        return {};
-    std::vector<std::string> words;
-    std::map<std::string, std::string> pairs;
-    splitShorthand(line->second, &words, &pairs);
-    return numberListOf(pairs[name]);
+    return line == c.objects.end() ? KeptNumbers() : keptNumbersOfLine(line->second);
 }
 
 // The legs of the layout a morph leaves keep the numbers the container's
@@ -386,7 +381,7 @@ std::vector<uint32_t> legNumbersAtTheEnd(const ControllerState& c, const ConfigV
                                          size_t legCount)
 {
     std::vector<uint32_t> numbers = legNumbersOf(was, number);
-    for (uint32_t n : numbersOfPair(c, number, kMorphLegNumbers))
+    for (uint32_t n : keptNumbersOf(c, number).morphLegs)
         numbers.push_back(n);
     numbers.resize(std::min(numbers.size(), legCount));
     return numbers;
@@ -610,7 +605,7 @@ std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView&
             continue;
         if (held.empty())
             held = numbersHeld(c);
-        std::vector<uint32_t> given = numbersOfPair(c, number, kMorphSourceNumber);
+        std::vector<uint32_t> given = keptNumbersOf(c, number).morphSource;
         if (given.empty() && !takeHiddenNumbers(c, held, 1, &given, true))
             continue;
         LogDevView source = *l;

@@ -615,6 +615,45 @@ std::shared_ptr<const std::set<uint32_t>> keptNumbersHeld(const ControllerState&
 
 }  // namespace
 
+bool keepLegNumbers(ControllerState& c)
+{
+    // Only a line of a level over legs that keeps fewer numbers than its
+    // legs needs the view: a state whose lines keep them all costs a look at
+    // each line.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> short_;
+    for (const auto& [key, line] : c.objects) {
+        const long number = objectNumber(key, "ld", 2, kMaxObjects);
+        bool overLegs = false;
+        if (number < 0 || !containerLevel(line.substr(0, line.find(' ')), &overLegs) || !overLegs)
+            continue;
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(line, &words, &pairs);
+        const size_t legs = pairs.count("legs") != 0 ? std::strtoul(pairs["legs"].c_str(), nullptr, 10) : 2;
+        KeptNumbers kept = keptNumbersOf(pairs);
+        if (kept.legs.size() < legs)
+            short_.emplace_back(static_cast<uint32_t>(number), std::move(kept.legs));
+    }
+    if (short_.empty())
+        return false;
+    const ConfigView v = configurationOf(c);
+    bool wrote = false;
+    for (const auto& [number, kept] : short_) {
+        // The view lists a top's legs in leg order; a leg that found no
+        // number is never followed by one that did.
+        const auto legs = v.index->childrenByParent.find(topLevelHandle(v, number));
+        std::vector<uint32_t> numbers;
+        for (size_t at : legs != v.index->childrenByParent.end() ? legs->second : std::vector<size_t>())
+            if (v.logDevs[at].leg && v.logDevs[at].number != 0xFFFFFFFFu)
+                numbers.push_back(v.logDevs[at].number);
+        if (numbers.size() > kept.size()) {
+            setObjectPair(c, "ld" + std::to_string(number), kLegNumbers, formatIntList(numbers));
+            wrote = true;
+        }
+    }
+    return wrote;
+}
+
 std::set<uint32_t> numbersHeld(const ControllerState& c) { return *keptNumbersHeld(c); }
 
 bool numberHeld(const ControllerState& c, uint32_t number) { return keptNumbersHeld(c)->count(number) != 0; }

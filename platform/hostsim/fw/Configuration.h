@@ -180,6 +180,13 @@ struct KeptNumbers {
 KeptNumbers keptNumbersOf(const std::map<std::string, std::string>& pairs);
 KeptNumbers keptNumbersOfLine(const std::string& line);
 
+// Writes on the line of each two-level container that keeps fewer numbers
+// than it has legs the numbers the view gives its legs (kept ones first,
+// then free ones as takeHiddenNumbers gives them), so that its legs keep
+// them from then on, whatever comes or goes; whether it wrote any. A state
+// is numbered so as it is loaded, from a description or a state file.
+bool keepLegNumbers(ControllerState& c);
+
 // Every container number held: containers, legs, the members of a volume,
 // a running morph's source and the legs its end will need.
 std::set<uint32_t> numbersHeld(const ControllerState& c);

@@ -689,6 +689,11 @@ struct ControllerState {
 
     // Objects of later areas, kept as written ("drive3" -> "0:3 sas 146G").
     ObjectLines objects;
+    // Numbers given as the state was loaded that its lines did not keep (the
+    // legs of a description's two-level container, or of an older state
+    // file's, and a running morph's): the next request saves them, so that
+    // they are kept from then on. Not saved.
+    bool numbersUnsaved = false;
 
     // Firmware tasks by task id (ControllerTask).
     using Task = ControllerTask;

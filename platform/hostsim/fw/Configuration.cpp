@@ -618,10 +618,11 @@ bool parseAddress(const std::string& text, uint32_t* bus, uint32_t* target, uint
     return true;
 }
 
-// Kept under the rule of ViewStore (state/Derived.h). Two other values the
-// view reads go into the key: the container limit, which numbers the legs,
-// and the last unique id given, which each creation moves on as it gives the
-// new container the id its handle follows.
+// Kept under the rule of ViewStore (state/Derived.h). Three other values the
+// view reads go into the key: the container limit and the accessible-
+// container limit, between which a leg its line keeps no number for is
+// numbered, and the last unique id given, which each creation moves on as it
+// gives the new container the id its handle follows.
 uint64_t configurationKey(const ControllerState& c)
 {
     const uint64_t reachable = std::min(c.accessibleContainers, c.maxContainers);

@@ -721,7 +721,8 @@ int SimHostIo::underRequest(ControllerState& c, const std::function<bool(Control
     // when last saved. The real clock goes on between processes by itself;
     // the simulated one only by what each process slept, which is kept as
     // soon as a task moves with it.
-    if (wallStarted)
+    // Numbers the load gave are kept by the first save.
+    if (wallStarted || c.numbersUnsaved)
         changed = true;
     if (!changed && !realClock_ && c.clockMs != clockBefore)
         changed = std::any_of(c.tasks.begin(), c.tasks.end(), [](const auto& entry) {

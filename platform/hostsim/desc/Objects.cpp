@@ -266,6 +266,7 @@ private:
         if (striped != pairs.end() && !stripe(key, striped->second))
             return false;
         auto legs = pairs.find("legs");
+        size_t legCount = 0;
         if (legs != pairs.end() || overLegs) {
             unsigned long n = 2;
             if (legs != pairs.end() && !decimal(legs->second, members.size(), n))
@@ -277,17 +278,21 @@ private:
             // Legs are numbered downwards from the highest container number,
             // in the order of their containers' numbers.
             legs_.emplace(number, std::make_pair(key, n));
+            legCount = overLegs ? n : 0;
         }
-        // A list read otherwise than written would leave a leg to a number
-        // the line does not give.
-        for (const char* kept : {kLegNumbers, kMorphSourceNumber, kMorphLegNumbers}) {
-            const auto given = pairs.find(kept);
-            if (given != pairs.end() && formatIntList(numberListOf(given->second)) != given->second)
-                return fail(key, "'" + name(key) + "' keeps " + kept + "=" + given->second +
-                                     ", which is no list of container numbers");
-        }
-        keptNumbers_[number] = {numberListOf(pairs[kLegNumbers]), numberListOf(pairs[kMorphSourceNumber]),
-                                numberListOf(pairs[kMorphLegNumbers])};
+        const KeptNumbers kept = keptNumbersOf(pairs);
+        if (kept.unreadable != nullptr)
+            return fail(key, "'" + name(key) + "' keeps " + kept.unreadable + "=" + pairs[kept.unreadable] +
+                                 ", which is no list of container numbers");
+        // A number kept for no leg, or for a second source, would be held
+        // by nothing the controller shows.
+        if (kept.legs.size() > legCount)
+            return fail(key, "'" + name(key) + "' keeps " + kLegNumbers + "=" + pairs[kLegNumbers] + " for its " +
+                                 std::to_string(legCount) + " legs");
+        if (kept.morphSource.size() > 1)
+            return fail(key, "'" + name(key) + "' keeps " + kMorphSourceNumber + "=" + pairs[kMorphSourceNumber] +
+                                 " for the one source of a morph");
+        keptNumbers_[number] = {kept.legs, kept.morphSource, kept.morphLegs};
         uint64_t blocks = 0;
         const auto sized = pairs.find("size");
         return sized == pairs.end() || sized->second == "max" || size(key, sized->second, blocks);

@@ -296,27 +296,39 @@ void addContainersOverContainers(const ControllerState& c, DerivedView& v)
 
 namespace {
 
-DerivedView deriveConfiguration(const ControllerState& c)
+// The drive and container lines of a controller by number, in one pass over
+// the lines.
+struct LinesByNumber {
+    std::map<unsigned, const std::string*> drives;
+    std::map<unsigned, const std::string*> containers;
+};
+
+LinesByNumber linesByNumber(const ControllerState& c)
 {
-    DerivedView v;
-    // Slices: a drive keeps the number its `slice` pair names; the others
-    // take the lowest free numbers in drive order.
+    LinesByNumber lines;
+    for (const auto& [key, line] : c.objects) {
+        const long drive = objectNumber(key, "drive", 5, kMaxObjects);
+        const long container = objectNumber(key, "ld", 2, kMaxObjects);
+        if (drive >= 0)
+            lines.drives[static_cast<unsigned>(drive)] = &line;
+        else if (container >= 0)
+            lines.containers[static_cast<unsigned>(container)] = &line;
+    }
+    return lines;
+}
+
+// The drives of the lines in drive order. Slices: a drive keeps the number
+// its `slice` pair names; the others take the lowest free numbers in drive
+// order.
+std::vector<DriveView> driveViews(const std::map<unsigned, const std::string*>& driveLines)
+{
+    std::vector<DriveView> drives;
     std::vector<bool> sliceTaken;
     auto takeSlice = [&sliceTaken](uint32_t n) {
         if (n >= sliceTaken.size())
             sliceTaken.resize(n + 1, false);
         sliceTaken[n] = true;
     };
-    // The drive and container lines by number, in one pass over the lines.
-    std::map<unsigned, const std::string*> driveLines, containerLines;
-    for (const auto& [key, line] : c.objects) {
-        const long drive = objectNumber(key, "drive", 5, kMaxObjects);
-        const long container = objectNumber(key, "ld", 2, kMaxObjects);
-        if (drive >= 0)
-            driveLines[static_cast<unsigned>(drive)] = &line;
-        else if (container >= 0)
-            containerLines[static_cast<unsigned>(container)] = &line;
-    }
     for (const auto& [i, line] : driveLines) {
         std::vector<std::string> words;
         std::map<std::string, std::string> pairs;
@@ -340,9 +352,9 @@ DerivedView deriveConfiguration(const ControllerState& c)
         d.missing = pairs["state"] == "missing";
         d.failed = pairs["state"] == "failed";
         d.standIn = d.missing && pairs["standin"] == "1";
-        v.drives.push_back(d);
+        drives.push_back(d);
     }
-    for (DriveView& d : v.drives) {
+    for (DriveView& d : drives) {
         if (d.sliceType == 0 || d.slice != 0xFFFFFFFFu)
             continue;
         uint32_t n = 0;
@@ -351,69 +363,150 @@ DerivedView deriveConfiguration(const ControllerState& c)
         d.slice = n;
         takeSlice(n);
     }
-    // Each container takes its extent on a member where the member's earlier
-    // containers end.
-    std::map<uint32_t, uint64_t> nextBlock;
-    for (const DriveView& d : v.drives)
-        nextBlock[d.handle()] = kLeadBlocks;
-    // The first drive at each address.
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, const DriveView*> byAddress;
-    for (const DriveView& d : v.drives)
-        byAddress.emplace(std::make_tuple(d.bus, d.target, d.lun), &d);
-    auto driveAt = [&byAddress](const std::string& addr) -> const DriveView* {
-        uint32_t b = 0, t = 0, l = 0;
-        if (!parseAddress(addr, &b, &t, &l))
-            return nullptr;
-        auto it = byAddress.find(std::make_tuple(b, t, l));
-        return it == byAddress.end() ? nullptr : it->second;
-    };
+    return drives;
+}
 
-    std::vector<LogDevView> legs;
-    // Legs keep the numbers their line gives; those of a line that gives
-    // none (a description's) take free ones as a request would have.
-    std::set<uint32_t> held;
-    std::map<unsigned, std::vector<uint32_t>> keptLegNumbers;
-    for (const auto& [k, line] : containerLines)
-        held.insert(k);
-    for (const auto& [k, line] : containerLines) {
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(*line, &words, &pairs);
-        for (const char* name : {kMorphSourceNumber, kMorphLegNumbers})
-            for (uint32_t n : numberListOf(pairs[name]))
-                if (n < c.maxContainers)
-                    held.insert(n);
-        for (uint32_t n : numberListOf(pairs[kLegNumbers]))
-            if (n < c.maxContainers && held.insert(n).second)
-                keptLegNumbers[k].push_back(n);
+// Legs keep the numbers their line gives; those of a line that gives none
+// (a load numbers them all, keepLegNumbers: only a line made by hand keeps
+// none) take free ones as a request would have, one leg at a time in the
+// order of the containers' numbers.
+class LegNumbering {
+public:
+    LegNumbering(const ControllerState& c, const std::map<unsigned, const std::string*>& containerLines) : c_(c)
+    {
+        for (const auto& [k, line] : containerLines)
+            held_.insert(k);
+        for (const auto& [k, line] : containerLines) {
+            const KeptNumbers kept = keptNumbersOfLine(*line);
+            for (const std::vector<uint32_t>* list : {&kept.morphSource, &kept.morphLegs})
+                for (uint32_t n : *list)
+                    if (n < c.maxContainers)
+                        held_.insert(n);
+            for (uint32_t n : kept.legs)
+                if (n < c.maxContainers && held_.insert(n).second)
+                    kept_[k].push_back(n);
+        }
     }
-    uint32_t nextLegHandle = kFirstLogDevHandle + 0x1000;
-    for (const auto& [k, line] : containerLines) {
+    // The number of leg `g` of container `k` (0xFFFFFFFF: none is free).
+    uint32_t of(unsigned k, size_t g)
+    {
+        const std::vector<uint32_t>& kept = kept_[k];
+        std::vector<uint32_t> given;
+        if (g < kept.size())
+            return kept[g];
+        return takeHiddenNumbers(c_, held_, 1, &given) ? given[0] : 0xFFFFFFFFu;
+    }
+
+private:
+    const ControllerState& c_;
+    std::set<uint32_t> held_;
+    std::map<unsigned, std::vector<uint32_t>> kept_;
+};
+
+// Lays out the containers of drives, each in turn in the order of their
+// numbers: a container takes its extent on a member where the member's
+// earlier containers end, unless its line says where it starts.
+class ContainerLayout {
+public:
+    ContainerLayout(const ControllerState& c, const std::vector<DriveView>& drives,
+                    const std::map<unsigned, const std::string*>& containerLines)
+        : c_(c), numbering_(c, containerLines)
+    {
+        for (const DriveView& d : drives)
+            nextBlock_[d.handle()] = kLeadBlocks;
+        // The first drive at each address.
+        for (const DriveView& d : drives)
+            byAddress_.emplace(std::make_tuple(d.bus, d.target, d.lun), &d);
+    }
+
+    // Container `k` of `line`, with its legs after the containers.
+    void lay(unsigned k, const std::string& line, std::vector<LogDevView>& logDevs)
+    {
         std::vector<std::string> words;
         std::map<std::string, std::string> pairs;
-        splitShorthand(*line, &words, &pairs);
+        splitShorthand(line, &words, &pairs);
         if (words.size() < 2)
-            continue;
+            return;
         const Level* level = nullptr;
         for (const Level& l : kLevels)
             if (words[0] == l.name)
                 level = &l;
         if (level == nullptr)
-            continue;
+            return;
+        const std::vector<const DriveView*> members = membersOf(words[1]);
+        if (members.empty())
+            return;
+        starts_ = startsOf(pairs);
+        const uint32_t stripeBlocks =
+            pairs.count("stripe") ? static_cast<uint32_t>(parseSizeBlocks(pairs["stripe"])) : LogDevView().stripeBlocks;
+        const size_t legCount =
+            level->legType == 0 ? 1 : (pairs.count("legs") ? std::strtoul(pairs["legs"].c_str(), nullptr, 10) : 2);
+        const size_t perLeg = legCount > 0 ? members.size() / legCount : 0;
+        const uint64_t extent = extentOf(*level, members, pairs, stripeBlocks, legCount, perLeg);
+        LogDevView top;
+        top.number = k;
+        top.handle = logDevHandleOf(c_, k);
+        top.raidType = level->raidType;
+        top.name = pairs.count("name") ? pairs["name"] : "";
+        top.stripeBlocks = stripeBlocks;
+        if (level->legType == 0) {
+            for (size_t i = 0; i < members.size(); ++i)
+                top.members.push_back({members[i]->handle(), top.handle, placeOn(i, members[i], extent), extent});
+            top.blocks = dataBlocks(level->raidType, members.size(), extent);
+        } else {
+            for (size_t g = 0; perLeg > 0 && g < legCount; ++g) {
+                LogDevView leg;
+                leg.leg = true;
+                leg.number = numbering_.of(k, g);
+                leg.handle = nextLegHandle_++;
+                leg.parent = top.handle;
+                leg.raidType = level->legType;
+                leg.stripeBlocks = top.stripeBlocks;
+                for (size_t m = 0; m < perLeg; ++m) {
+                    const size_t i = g * perLeg + m;
+                    leg.members.push_back({members[i]->handle(), leg.handle, placeOn(i, members[i], extent), extent});
+                }
+                leg.blocks = dataBlocks(leg.raidType, perLeg, extent);
+                top.members.push_back({0xFFFFFFFFu, leg.handle, 0, leg.blocks});
+                top.blocks += leg.blocks;
+                legs_.push_back(leg);
+            }
+        }
+        logDevs.push_back(top);
+    }
+
+    const std::vector<LogDevView>& legs() const { return legs_; }
+
+private:
+    // The drives of a member list, those that are drives of the view.
+    std::vector<const DriveView*> membersOf(const std::string& list) const
+    {
         std::vector<const DriveView*> members;
-        for (size_t from = 0; from <= words[1].size();) {
-            size_t comma = words[1].find(',', from);
+        for (size_t from = 0; from <= list.size();) {
+            size_t comma = list.find(',', from);
             if (comma == std::string::npos)
-                comma = words[1].size();
+                comma = list.size();
             if (comma > from)
-                if (const DriveView* d = driveAt(words[1].substr(from, comma - from)))
+                if (const DriveView* d = driveAt(list.substr(from, comma - from)))
                     members.push_back(d);
             from = comma + 1;
         }
-        if (members.empty())
-            continue;
-        // Starts a creation asked for ("starts=" in blocks, member order);
-        // members without one follow what their drive already holds.
+        return members;
+    }
+
+    const DriveView* driveAt(const std::string& addr) const
+    {
+        uint32_t b = 0, t = 0, l = 0;
+        if (!parseAddress(addr, &b, &t, &l))
+            return nullptr;
+        auto it = byAddress_.find(std::make_tuple(b, t, l));
+        return it == byAddress_.end() ? nullptr : it->second;
+    }
+
+    // Starts a creation asked for ("starts=" in blocks, member order);
+    // members without one follow what their drive already holds.
+    static std::vector<uint64_t> startsOf(std::map<std::string, std::string>& pairs)
+    {
         std::vector<uint64_t> starts;
         if (pairs.count("starts")) {
             std::istringstream list(pairs["starts"]);
@@ -421,79 +514,74 @@ DerivedView deriveConfiguration(const ControllerState& c)
             while (std::getline(list, word, ','))
                 starts.push_back(std::strtoull(word.c_str(), nullptr, 10));
         }
-        const auto startOf = [&](size_t i, const DriveView* d) {
-            return i < starts.size() ? starts[i] : nextBlock[d->handle()];
-        };
-        const uint32_t stripeBlocks =
-            pairs.count("stripe") ? static_cast<uint32_t>(parseSizeBlocks(pairs["stripe"])) : LogDevView().stripeBlocks;
-        const uint64_t unit = extentUnit(*level, stripeBlocks);
-        const size_t legCount =
-            level->legType == 0 ? 1 : (pairs.count("legs") ? std::strtoul(pairs["legs"].c_str(), nullptr, 10) : 2);
-        const size_t perLeg = legCount > 0 ? members.size() / legCount : 0;
+        return starts;
+    }
+
+    uint64_t startOf(size_t i, const DriveView* d) { return i < starts_.size() ? starts_[i] : nextBlock_[d->handle()]; }
+
+    // The extent of each member: the largest the members allow, in whole
+    // units, or the one a size asks for when that is less. Each member, of
+    // every leg alike, gets the extent that holds it.
+    uint64_t extentOf(const Level& level, const std::vector<const DriveView*>& members,
+                      std::map<std::string, std::string>& pairs, uint32_t stripeBlocks, size_t legCount,
+                      size_t perLeg)
+    {
+        const uint64_t unit = extentUnit(level, stripeBlocks);
         uint64_t extent = members[0]->usable;
         for (size_t i = 0; i < members.size(); ++i) {
             const DriveView* d = members[i];
             extent = std::min(extent, d->usable + kLeadBlocks - std::min(startOf(i, d), d->usable + kLeadBlocks));
         }
         extent = extent / unit * unit;
-        // A size asks for less than the members hold: each member, of every
-        // leg alike, gets the extent that holds it.
-        Share share = shareOf(level->legType != 0 ? level->legType : level->raidType, perLeg);
+        Share share = shareOf(level.legType != 0 ? level.legType : level.raidType, perLeg);
         share.num *= legCount;
         // "max" (the default) is the largest extent the members allow.
         if (pairs.count("size") && pairs["size"] != "max" && share.num != 0) {
             const uint64_t want = extentFor(parseSizeBlocks(pairs["size"]), share);
             extent = std::min(extent, wholeUnits(want, unit));
         }
-        auto placeOn = [&nextBlock, &startOf, extent](size_t i, const DriveView* d) {
-            const uint64_t start = startOf(i, d);
-            nextBlock[d->handle()] = std::max(nextBlock[d->handle()], start + extent);
-            return start;
-        };
-        LogDevView top;
-        top.number = k;
-        top.handle = logDevHandleOf(c, k);
-        top.raidType = level->raidType;
-        top.name = pairs.count("name") ? pairs["name"] : "";
-        top.stripeBlocks = stripeBlocks;
-        if (level->legType == 0) {
-            for (size_t i = 0; i < members.size(); ++i)
-                top.members.push_back({members[i]->handle(), top.handle, placeOn(i, members[i]), extent});
-            top.blocks = dataBlocks(level->raidType, members.size(), extent);
-        } else {
-            const size_t per = perLeg;
-            const std::vector<uint32_t>& kept = keptLegNumbers[k];
-            for (size_t g = 0; per > 0 && g < legCount; ++g) {
-                LogDevView leg;
-                leg.leg = true;
-                std::vector<uint32_t> given;
-                if (g < kept.size())
-                    leg.number = kept[g];
-                else if (takeHiddenNumbers(c, held, 1, &given))
-                    leg.number = given[0];
-                else
-                    leg.number = 0xFFFFFFFFu;
-                leg.handle = nextLegHandle++;
-                leg.parent = top.handle;
-                leg.raidType = level->legType;
-                leg.stripeBlocks = top.stripeBlocks;
-                for (size_t m = 0; m < per; ++m)
-                    leg.members.push_back({members[g * per + m]->handle(), leg.handle, placeOn(g * per + m, members[g * per + m]), extent});
-                leg.blocks = dataBlocks(leg.raidType, per, extent);
-                top.members.push_back({0xFFFFFFFFu, leg.handle, 0, leg.blocks});
-                top.blocks += leg.blocks;
-                legs.push_back(leg);
-            }
-        }
-        v.logDevs.push_back(top);
+        return extent;
     }
-    addContainersOverContainers(c, v);
-    v.logDevs.insert(v.logDevs.end(), legs.begin(), legs.end());
-    // Partition-table indexes from 1, in the order of the devices and their members.
+
+    uint64_t placeOn(size_t i, const DriveView* d, uint64_t extent)
+    {
+        const uint64_t start = startOf(i, d);
+        nextBlock_[d->handle()] = std::max(nextBlock_[d->handle()], start + extent);
+        return start;
+    }
+
+    const ControllerState& c_;
+    LegNumbering numbering_;
+    std::map<uint32_t, uint64_t> nextBlock_;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, const DriveView*> byAddress_;
+    std::vector<uint64_t> starts_;
+    uint32_t nextLegHandle_ = kFirstLogDevHandle + 0x1000;
+    std::vector<LogDevView> legs_;
+};
+
+// Partition-table indexes from 1, in the order of the devices and their
+// members.
+void numberPartitionEntries(std::vector<LogDevView>& logDevs)
+{
     uint32_t nextIndex = 1;
-    for (LogDevView& l : v.logDevs)
+    for (LogDevView& l : logDevs)
         for (LogDevView::Member& m : l.members)
             m.tableIndex = nextIndex++;
+}
+
+// The view in four steps: the drives, the containers of drives with their
+// legs numbered, the containers over containers, the partition entries.
+DerivedView deriveConfiguration(const ControllerState& c)
+{
+    DerivedView v;
+    const LinesByNumber lines = linesByNumber(c);
+    v.drives = driveViews(lines.drives);
+    ContainerLayout layout(c, v.drives, lines.containers);
+    for (const auto& [k, line] : lines.containers)
+        layout.lay(k, *line, v.logDevs);
+    addContainersOverContainers(c, v);
+    v.logDevs.insert(v.logDevs.end(), layout.legs().begin(), layout.legs().end());
+    numberPartitionEntries(v.logDevs);
     return v;
 }
 
@@ -530,15 +618,18 @@ bool parseAddress(const std::string& text, uint32_t* bus, uint32_t* target, uint
     return true;
 }
 
-// Kept under the rule of ViewStore (state/Derived.h). Two other values the
-// view reads go into the key: the container limit, which numbers the legs,
-// and the last unique id given, which each creation moves on as it gives the
-// new container the id its handle follows.
+// Kept under the rule of ViewStore (state/Derived.h). Three other values the
+// view reads go into the key: the container limit and the accessible-
+// container limit, between which a leg its line keeps no number for is
+// numbered, and the last unique id given, which each creation moves on as it
+// gives the new container the id its handle follows.
 uint64_t configurationKey(const ControllerState& c)
 {
     const uint64_t reachable = std::min(c.accessibleContainers, c.maxContainers);
     return uint64_t{c.lastUniqueId} << 32 | reachable << 16 | c.maxContainers;
 }
+
+namespace {
 
 std::vector<uint32_t> numberListOf(const std::string& text)
 {
@@ -554,6 +645,34 @@ std::vector<uint32_t> numberListOf(const std::string& text)
     return out;
 }
 
+}  // namespace
+
+KeptNumbers keptNumbersOf(const std::map<std::string, std::string>& pairs)
+{
+    KeptNumbers kept;
+    const std::pair<const char*, std::vector<uint32_t>*> lists[] = {
+        {kLegNumbers, &kept.legs}, {kMorphSourceNumber, &kept.morphSource}, {kMorphLegNumbers, &kept.morphLegs}};
+    for (const auto& [name, list] : lists) {
+        const auto given = pairs.find(name);
+        if (given == pairs.end())
+            continue;
+        *list = numberListOf(given->second);
+        // A list read otherwise than written would leave a leg to a number
+        // the line does not give.
+        if (kept.unreadable == nullptr && formatIntList(*list) != given->second)
+            kept.unreadable = name;
+    }
+    return kept;
+}
+
+KeptNumbers keptNumbersOfLine(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::map<std::string, std::string> pairs;
+    splitShorthand(line, &words, &pairs);
+    return keptNumbersOf(pairs);
+}
+
 namespace {
 
 std::set<uint32_t> deriveNumbersHeld(const ControllerState& c)
@@ -567,12 +686,9 @@ std::set<uint32_t> deriveNumbersHeld(const ControllerState& c)
         if (number < 0)
             continue;
         held.insert(static_cast<uint32_t>(number));
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(line, &words, &pairs);
-        for (const char* name : {kLegNumbers, kMorphSourceNumber, kMorphLegNumbers})
-            for (uint32_t n : numberListOf(pairs[name]))
-                held.insert(n);
+        const KeptNumbers kept = keptNumbersOfLine(line);
+        for (const std::vector<uint32_t>* list : {&kept.legs, &kept.morphSource, &kept.morphLegs})
+            held.insert(list->begin(), list->end());
     }
     held.erase(0xFFFFFFFFu);
     return held;
@@ -589,6 +705,45 @@ std::shared_ptr<const std::set<uint32_t>> keptNumbersHeld(const ControllerState&
 }
 
 }  // namespace
+
+bool keepLegNumbers(ControllerState& c)
+{
+    // Only a line of a level over legs that keeps fewer numbers than its
+    // legs needs the view: a state whose lines keep them all costs a look at
+    // each line.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> short_;
+    for (const auto& [key, line] : c.objects) {
+        const long number = objectNumber(key, "ld", 2, kMaxObjects);
+        bool overLegs = false;
+        if (number < 0 || !containerLevel(line.substr(0, line.find(' ')), &overLegs) || !overLegs)
+            continue;
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(line, &words, &pairs);
+        const size_t legs = pairs.count("legs") != 0 ? std::strtoul(pairs["legs"].c_str(), nullptr, 10) : 2;
+        KeptNumbers kept = keptNumbersOf(pairs);
+        if (kept.legs.size() < legs)
+            short_.emplace_back(static_cast<uint32_t>(number), std::move(kept.legs));
+    }
+    if (short_.empty())
+        return false;
+    const ConfigView v = configurationOf(c);
+    bool wrote = false;
+    for (const auto& [number, kept] : short_) {
+        // The view lists a top's legs in leg order; a leg that found no
+        // number is never followed by one that did.
+        const auto legs = v.index->childrenByParent.find(topLevelHandle(v, number));
+        std::vector<uint32_t> numbers;
+        for (size_t at : legs != v.index->childrenByParent.end() ? legs->second : std::vector<size_t>())
+            if (v.logDevs[at].leg && v.logDevs[at].number != 0xFFFFFFFFu)
+                numbers.push_back(v.logDevs[at].number);
+        if (numbers.size() > kept.size()) {
+            setObjectPair(c, "ld" + std::to_string(number), kLegNumbers, formatIntList(numbers));
+            wrote = true;
+        }
+    }
+    return wrote;
+}
 
 std::set<uint32_t> numbersHeld(const ControllerState& c) { return *keptNumbersHeld(c); }
 

@@ -167,7 +167,25 @@ constexpr bool stripeAllowed(uint64_t blocks)
 constexpr const char* kLegNumbers = "leg_numbers";
 constexpr const char* kMorphSourceNumber = "morph_source_number";
 constexpr const char* kMorphLegNumbers = "morph_leg_numbers";
-std::vector<uint32_t> numberListOf(const std::string& text);
+// The numbers a container line keeps, read from its pairs (splitShorthand)
+// in this one place: its legs', its running morph's source's and those the
+// legs of its morph's end will take. `unreadable` names a pair whose text
+// does not read back as written (null when each does).
+struct KeptNumbers {
+    std::vector<uint32_t> legs;
+    std::vector<uint32_t> morphSource;
+    std::vector<uint32_t> morphLegs;
+    const char* unreadable = nullptr;
+};
+KeptNumbers keptNumbersOf(const std::map<std::string, std::string>& pairs);
+KeptNumbers keptNumbersOfLine(const std::string& line);
+
+// Writes on the line of each two-level container that keeps fewer numbers
+// than it has legs the numbers the view gives its legs (kept ones first,
+// then free ones as takeHiddenNumbers gives them), so that its legs keep
+// them from then on, whatever comes or goes; whether it wrote any. A state
+// is numbered so as it is loaded, from a description or a state file.
+bool keepLegNumbers(ControllerState& c);
 
 // Every container number held: containers, legs, the members of a volume,
 // a running morph's source and the legs its end will need.

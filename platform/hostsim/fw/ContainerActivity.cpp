@@ -368,16 +368,11 @@ std::vector<uint32_t> legNumbersOf(const ConfigView& v, uint32_t number)
     return numbers;
 }
 
-// The numbers a pair of the line of container `number` keeps.
-std::vector<uint32_t> numbersOfPair(const ControllerState& c, uint32_t number, const char* name)
+// The numbers the line of container `number` keeps.
+KeptNumbers keptNumbersOf(const ControllerState& c, uint32_t number)
 {
     auto line = c.objects.find("ld" + std::to_string(number));
-    if (line == c.objects.end())
-        return {};
-    std::vector<std::string> words;
-    std::map<std::string, std::string> pairs;
-    splitShorthand(line->second, &words, &pairs);
-    return numberListOf(pairs[name]);
+    return line == c.objects.end() ? KeptNumbers() : keptNumbersOfLine(line->second);
 }
 
 // The legs of the layout a morph leaves keep the numbers the container's
@@ -386,7 +381,7 @@ std::vector<uint32_t> legNumbersAtTheEnd(const ControllerState& c, const ConfigV
                                          size_t legCount)
 {
     std::vector<uint32_t> numbers = legNumbersOf(was, number);
-    for (uint32_t n : numbersOfPair(c, number, kMorphLegNumbers))
+    for (uint32_t n : keptNumbersOf(c, number).morphLegs)
         numbers.push_back(n);
     numbers.resize(std::min(numbers.size(), legCount));
     return numbers;
@@ -601,17 +596,14 @@ void addContainerActivity(const ControllerState& c, const LogDevView& l, uint8_t
 std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView& v)
 {
     std::vector<LogDevView> sources;
-    // A morph keeps the number its start gave its source; one of an older
-    // state file that kept none takes a free one.
-    std::set<uint32_t> held;
+    // A morph keeps the number its start, or the load of its state, gave its
+    // source: one that found none there ended in failure.
     for (const auto& [number, s] : c.containerSettings) {
         const LogDevView* l = runningMorph(c, number, s) != nullptr ? topLevel(v, number) : nullptr;
         if (l == nullptr)
             continue;
-        if (held.empty())
-            held = numbersHeld(c);
-        std::vector<uint32_t> given = numbersOfPair(c, number, kMorphSourceNumber);
-        if (given.empty() && !takeHiddenNumbers(c, held, 1, &given, true))
+        const std::vector<uint32_t> given = keptNumbersOf(c, number).morphSource;
+        if (given.empty())
             continue;
         LogDevView source = *l;
         source.number = given[0];
@@ -651,11 +643,13 @@ bool finishMorphs(ControllerState& c)
         } else if (ranToItsEnd) {
             // A morph that ran to its end leaves its layout on the container
             // as it stands now; one whose blocks another container took
-            // meanwhile cannot, and ends in failure. One a command ended
-            // early leaves the container as it was.
+            // meanwhile cannot, and ends in failure, as does one whose legs
+            // would find no number. One a command ended early leaves the
+            // container as it was.
             const ConfigView v = configurationOf(c);
             MorphLayout layout;
-            if (morphLayout(c, v, number, s, &layout))
+            if (morphLayout(c, v, number, s, &layout) &&
+                legNumbersAtTheEnd(c, v, number, layout.legCount).size() >= layout.legCount)
                 applyMorphLayout(c, v, number, layout);
             else
                 failMorph(c, s.morphTask);
@@ -672,6 +666,39 @@ bool finishMorphs(ControllerState& c)
         changed = true;
     }
     return changed;
+}
+
+bool numberLoadedMorphs(ControllerState& c)
+{
+    bool gave = false;
+    for (const auto& [number, s] : c.containerSettings) {
+        if (runningMorph(c, number, s) == nullptr)
+            continue;
+        const KeptNumbers kept = keptNumbersOf(c, number);
+        if (!kept.morphSource.empty())
+            continue;
+        // As its start would have taken them: its source's number, and
+        // those of the legs its end adds to the container's.
+        const ConfigView v = configurationOf(c);
+        std::set<uint32_t> held = numbersHeld(c);
+        MorphLayout layout;
+        const size_t legsThen = morphLayout(c, v, number, s, &layout) ? layout.legCount : 0;
+        const size_t legsHeld = legNumbersOf(v, number).size() + kept.morphLegs.size();
+        std::vector<uint32_t> source, legs = kept.morphLegs;
+        if (!takeHiddenNumbers(c, held, 1, &source, true) ||
+            !takeHiddenNumbers(c, held, legsThen > legsHeld ? legsThen - legsHeld : 0, &legs)) {
+            // Its end could not number what it lays out: it ends now, in
+            // failure, and the next request settles it.
+            failMorph(c, s.morphTask);
+            gave = true;
+            continue;
+        }
+        const std::string key = "ld" + std::to_string(number);
+        setObjectPair(c, key, kMorphSourceNumber, formatIntList(source));
+        setObjectPair(c, key, kMorphLegNumbers, formatIntList(legs));
+        gave = true;
+    }
+    return gave;
 }
 
 void morphMemberReplaced(ControllerState& c, uint32_t number, uint32_t from, uint32_t to)

@@ -35,6 +35,13 @@ const LogDevView* logDevOrMorphSource(const ConfigView& v, const std::vector<Log
 // and changes nothing. Whether anything changed.
 bool finishMorphs(ControllerState& c);
 
+// A running morph whose line keeps no source number (one an older state
+// file or a description holds) takes, as the state is loaded, the numbers
+// its start would have taken: its source's and those of the legs its end
+// adds. One that finds them not free takes none and ends in failure, the
+// container as it stood. Whether it changed any.
+bool numberLoadedMorphs(ControllerState& c);
+
 // A drive took the place of a member of container `number` (a hot spare for
 // a failed one): a running morph of the container lays its new layout over
 // that drive.

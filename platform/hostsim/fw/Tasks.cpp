@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 namespace vyn::hostsim {
@@ -86,15 +87,11 @@ uint64_t nextDueMs(const Task& t)
 // Brings a task a reply shows up to the clock. Between the moments it is
 // due its report and the state that is saved stay as they are; an end it
 // reaches (none does where settling came first) is a change of the list.
-bool showAtClock(ControllerState& c, Task& t)
+bool showAtClock(ControllerState& c, TaskTable::Moving t)
 {
-    if (t.status != kRunning)
+    if (!t.moveOn(c.clockMs))
         return false;
-    advance(t, c.clockMs);
-    if (t.status == kRunning)
-        return false;
-    t.dueMs = UINT64_MAX;
-    c.tasks.touch();
+    t.setDueMs(UINT64_MAX);
     return true;
 }
 
@@ -128,7 +125,7 @@ void answer(FibCall& call)
     const uint32_t argument = call.word(2);
     // Settling moves a task on only when it crosses a tenth or ends: a
     // report shows where it stands by the clock.
-    const auto shown = [&call](Task& task) {
+    const auto shown = [&call](TaskTable::Moving task) {
         if (showAtClock(call.controller(), task))
             call.markChanged();
     };
@@ -136,15 +133,15 @@ void answer(FibCall& call)
     uint8_t* out = call.payload() + kRecords;
     const size_t room = call.payloadSize() - kRecords;
     if (request == kOneTask) {
-        auto it = c.tasks.moving().find(argument);
-        if (it == c.tasks.moving().end()) {
+        const std::optional<TaskTable::Moving> found = c.tasks.moving(argument);
+        if (!found) {
             call.setWord(1, kNoSuchTask);
-        } else if (finished(it->second) && c.clockMs >= it->second.finalUntilMs) {
+        } else if (finished(**found) && c.clockMs >= (*found)->finalUntilMs) {
             call.setWord(1, kFinished);
         } else {
-            shown(it->second);
+            shown(*found);
             call.setWord(1, kAccepted);
-            putReport(out, it->first, it->second);
+            putReport(out, argument, **found);
             call.setSize(static_cast<uint16_t>(kSizeBase + kReportBytes));
             return;
         }
@@ -153,9 +150,10 @@ void answer(FibCall& call)
     }
     const size_t recordBytes = request == kListAll ? kJobBytes : kReportBytes;
     size_t n = 0;
-    for (auto& [id, task] : c.tasks.moving()) {
+    c.tasks.forEachMoving([&](uint32_t id, TaskTable::Moving moving) {
+        const Task& task = *moving;
         if (finished(task))
-            continue;
+            return true;
         if (request == kListContainer || request == kListDrive) {
             // Drive jobs have codes below 100; container jobs from 100 on,
             // but the adapter verify (400) works on neither. A rebuild is
@@ -165,18 +163,19 @@ void answer(FibCall& call)
             const bool onObject =
                 task.object == argument && (request == kListDrive ? driveJob : containerJob);
             if (!onObject && !(request == kListDrive && taskWritesDrive(c, id, argument)))
-                continue;
+                return true;
         }
         if ((n + 1) * recordBytes > room)
-            break;
+            return false;
         if (request == kListAll) {
             putJob(out + n * recordBytes, id, task);
         } else {
-            shown(task);
+            shown(moving);
             putReport(out + n * recordBytes, id, task);
         }
         ++n;
-    }
+        return true;
+    });
     call.setWord(1, kAccepted);
     call.setSize(static_cast<uint16_t>(kSizeBase + n * recordBytes));
 }
@@ -314,14 +313,14 @@ std::vector<std::vector<uint8_t>> progressFibs(ControllerState& c, const std::ve
     std::vector<std::vector<uint8_t>> fibs;
     size_t n = 0;
     for (uint32_t id : ids) {
-        auto it = c.tasks.moving().find(id);
-        if (it == c.tasks.moving().end())
+        std::optional<TaskTable::Moving> moving = c.tasks.moving(id);
+        if (!moving)
             continue;
-        Task& task = it->second;
+        const Task& task = **moving;
         const int key = progressReportKey(task);
         if (task.reported == key)
             continue;
-        task.reported = key;
+        moving->markReported(key);
         if (fibs.empty() || n == kPerFib) {
             std::vector<uint8_t> fib(kFibSmall);
             putLe32(fib.data() + kFibXferState, 1);
@@ -410,10 +409,11 @@ bool advanceTasks(ControllerState& c)
     if (kept.dueRevision != c.tasks.revision()) {
         // A change of the list: when each task is next due, anew.
         uint64_t earliest = UINT64_MAX;
-        for (auto& entry : c.tasks.moving()) {
-            entry.second.dueMs = nextDueMs(entry.second);
-            earliest = std::min(earliest, entry.second.dueMs);
-        }
+        c.tasks.forEachMoving([&earliest](uint32_t, TaskTable::Moving task) {
+            task.setDueMs(nextDueMs(*task));
+            earliest = std::min(earliest, task->dueMs);
+            return true;
+        });
         kept.dueMs = earliest;
         kept.dueRevision = c.tasks.revision();
     }
@@ -422,20 +422,20 @@ bool advanceTasks(ControllerState& c)
     bool ended = false;
     if (c.clockMs >= kept.dueMs) {
         uint64_t earliest = UINT64_MAX;
-        for (auto& [id, task] : c.tasks.moving()) {
-            if (task.dueMs <= c.clockMs) {
-                advance(task, c.clockMs);
-                task.dueMs = nextDueMs(task);
+        c.tasks.forEachMoving([&](uint32_t id, TaskTable::Moving task) {
+            if (task->dueMs <= c.clockMs) {
+                // An end is a change of the list: the table takes a new
+                // revision for it.
+                ended = task.moveOn(c.clockMs) || ended;
+                task.setDueMs(nextDueMs(*task));
                 kept.moved.push_back(id);
-                ended = ended || task.status != kRunning;
             }
-            earliest = std::min(earliest, task.dueMs);
-        }
+            earliest = std::min(earliest, task->dueMs);
+            return true;
+        });
         kept.dueMs = earliest;
-        if (ended) {
-            c.tasks.touch();
+        if (ended)
             kept.dueRevision = c.tasks.revision();
-        }
     }
     // A morph whose task ended leaves its layout, whichever request saw it end.
     return finishMorphs(c) || ended;
@@ -447,9 +447,11 @@ void noteTaskReports(ControllerState& c)
     TaskTable::Kept& kept = c.tasks.kept();
     if (kept.notedRevision == c.tasks.revision())
         return;
-    for (auto& entry : c.tasks.moving())
-        if (entry.second.reported == Task::kUnseen)
-            entry.second.reported = progressReportKey(entry.second);
+    c.tasks.forEachMoving([](uint32_t, TaskTable::Moving task) {
+        if (task->reported == Task::kUnseen)
+            task.markReported(progressReportKey(*task));
+        return true;
+    });
     kept.notedRevision = c.tasks.revision();
 }
 

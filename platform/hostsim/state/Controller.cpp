@@ -2,6 +2,7 @@
 
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/desc/Description.h"
+#include "platform/hostsim/fw/ContainerActivity.h"
 #include "platform/hostsim/fw/DeviceAttach.h"
 
 #include <algorithm>
@@ -894,6 +895,11 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     c.wallMs = parseWide(desc.get("hostsim.wall_ms"));
     readContainerSettings(keys, c);
     readTasks(keys, c, error);
+    // Numbers are given once: what the lines do not keep yet is numbered
+    // now, and kept from the next save on.
+    const bool legs = keepLegNumbers(c);
+    const bool morphs = numberLoadedMorphs(c);
+    c.numbersUnsaved = legs || morphs;
     return c;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,11 +359,49 @@ public:
     // Takes a new revision: a task changed through a reference handed out
     // earlier.
     void touch() { revision_.value = nextRevision(); }
-    // The tasks to move on by the clock, or to mark what was reported of
-    // them: neither is a change of the list, and neither changes the digest
-    // (which takes where a running task's work started from, not where it
-    // stands).
-    Map& moving() { return map_; }
+
+    // A task as the clock moves it on and as what was reported of it is
+    // marked: neither is a change of the list, nor of its digest, which takes
+    // where a running task's work started from, not where it stands. Nothing
+    // else of the task can be changed through it; an end that moving on
+    // reaches is a change, and the table takes a new revision for it.
+    class Moving {
+    public:
+        const ControllerTask& operator*() const { return *task_; }
+        const ControllerTask* operator->() const { return task_; }
+        // ControllerTask::moveOn; whether the task ended so.
+        bool moveOn(uint64_t nowMs)
+        {
+            const bool wasRunning = task_->status == ControllerTask::kRunning;
+            task_->moveOn(nowMs);
+            if (!wasRunning || task_->status == ControllerTask::kRunning)
+                return false;
+            table_->touch();
+            return true;
+        }
+        void markReported(int key) { task_->reported = key; }
+        void setDueMs(uint64_t ms) { task_->dueMs = ms; }
+
+    private:
+        friend class TaskTable;
+        Moving(TaskTable& table, ControllerTask& task) : table_(&table), task_(&task) {}
+        TaskTable* table_;
+        ControllerTask* task_;
+    };
+    // Task `id` to move on, or none.
+    std::optional<Moving> moving(uint32_t id)
+    {
+        auto it = map_.find(id);
+        return it == map_.end() ? std::nullopt : std::optional<Moving>(Moving(*this, it->second));
+    }
+    // visit(id, Moving) for each task in the order of their ids, while it
+    // answers true.
+    template <typename Visit> void forEachMoving(Visit visit)
+    {
+        for (auto& [id, task] : map_)
+            if (!visit(id, Moving(*this, task)))
+                return;
+    }
 
     // What the settling keeps of the list, each with the revision it holds
     // for (0: none). Not saved.
@@ -689,6 +728,11 @@ struct ControllerState {
 
     // Objects of later areas, kept as written ("drive3" -> "0:3 sas 146G").
     ObjectLines objects;
+    // Numbers given as the state was loaded that its lines did not keep (the
+    // legs of a description's two-level container, or of an older state
+    // file's, and a running morph's): the next request saves them, so that
+    // they are kept from then on. Not saved.
+    bool numbersUnsaved = false;
 
     // Firmware tasks by task id (ControllerTask).
     using Task = ControllerTask;

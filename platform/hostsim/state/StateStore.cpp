@@ -363,8 +363,10 @@ void StateStore::refresh(ControllerState& live)
 
 int StateStore::save(ControllerState& live)
 {
-    if (!persist_)
+    if (!persist_) {
+        live.numbersUnsaved = false;
         return 0;
+    }
     ++live.generation;
     const std::string path = statePath(live.index);
     const std::string text = live.toText(seed_);
@@ -390,6 +392,7 @@ int StateStore::save(ControllerState& live)
         error = writeAtomically(path, text, &st);
     if (error == 0) {
         stamps_[live.index] = st;
+        live.numbersUnsaved = false;
         return 0;
     }
     nameWriteFailure(path, error, "the controller goes back to the state saved last");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -119,6 +120,97 @@ TEST_F(ContainerNumbersEndToEndTest, AReconfigurationWhoseLegsFindNoNumberIsRefu
         succeed(where, {"DELETE", "1", "LOGICALDRIVE", "0", "noprompt"});
         succeed(where, {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11",
                         "noprompt"});
+    }
+}
+
+// A RAID-10 described beside another keeps its legs' numbers, and with them
+// the rebuild filed under one, when the container numbered below it goes;
+// the RAID-10 made afterwards on the freed drives takes other numbers and no
+// rebuild. On either clock.
+TEST_F(ContainerNumbersEndToEndTest, ALegKeepsItsNumberAndItsRebuildWhenAnotherContainerGoes)
+{
+    const std::string description = "base = default\n[adapter0]\n"
+                                    "drive8 = 0:9 sas 146G\ndrive9 = 0:10 sas 146G\n"
+                                    "drive10 = 0:11 sas 146G state=failed\ndrive11 = 0:12 sas 146G\n"
+                                    "ld1 = raid10 0:4,0:5,0:6,0:7 size=1G\n"
+                                    "ld2 = raid10 0:9,0:10,0:11,0:12 size=1G\n";
+    // Logical drive 2 degraded, its second leg rebuilt onto the spare 0,3.
+    const auto expectRebuilding = [](const std::string& config) {
+        const size_t second = config.find("Logical device number 2\n");
+        ASSERT_NE(second, std::string::npos) << config;
+        const std::string text = config.substr(second);
+        EXPECT_NE(text.find("Status of logical device                 : Degraded"), std::string::npos) << config;
+        EXPECT_NE(text.find("Group 1, Segment 0                       : Rebuilding (Controller:1,Enclosure:0,Slot:3)"),
+                  std::string::npos)
+            << config;
+    };
+    for (const char* clock : {"simulated", "real"}) {
+        SCOPED_TRACE(clock);
+        const std::string where = root() + "/" + clock;
+        vyntest::HostRootTest::makeHostRoot(where);
+        ::setenv("VYN_SIMULATOR_CLOCK", clock, 1);
+        simulator_ = where + "/d.conf";
+        vyntest::writeFile(simulator_, description);
+        expectRebuilding(run(where, {"GETCONFIG", "1", "LD"}).output);
+        succeed(where, {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+        expectRebuilding(run(where, {"GETCONFIG", "1", "LD"}).output);
+        succeed(where, {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "4", "0", "5", "0", "6", "0", "7", "noprompt"});
+        const std::string status = run(where, {"GETSTATUS", "1"}).output;
+        EXPECT_NE(status.find("Logical device                 : 2\n"), std::string::npos) << status;
+        EXPECT_EQ(status.find("Logical device                 : 1\n"), std::string::npos) << status;
+        expectRebuilding(run(where, {"GETCONFIG", "1", "LD"}).output);
+    }
+}
+
+// A state file as the previous release wrote it: no leg numbers on its
+// lines, and a running morph of the mirror (logical drive 1) to a RAID-10
+// over four drives without the numbers of its source and legs, whose end
+// time passed an hour ago. Where the numbers past the host's hold them, the
+// morph ends whole; where they do not (the legs of logical drive 0 hold both),
+// it ends in failure, the mirror as it stood. Every command answers on the
+// real clock after it either way.
+TEST_F(ContainerNumbersEndToEndTest, AMorphOfThePreviousReleaseEndsWholeOrInFailure)
+{
+    struct Case {
+        const char* limits;
+        const char* level;  // what logical drive 1 is after the morph's end
+    };
+    const Case cases[] = {{"max_containers = 9", "RAID level                               : 10"},
+                          {"max_containers = 6", "RAID level                               : 1\n"}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.limits);
+        const std::string where = root() + "/limit" + std::string(t.limits).substr(17);
+        vyntest::HostRootTest::makeHostRoot(where);
+        simulator_ = where + "/d.conf";
+        std::string description = vyntest::readFile(std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/small-container-limits.conf");
+        description.replace(description.find("max_containers = 6"), 18, t.limits);
+        vyntest::writeFile(simulator_, description);
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+        run(where, {"GETCONFIG", "1", "LD"});
+        const std::string path = where + "/var/lib/hostsim/adapter0.state";
+        std::string state = vyntest::readFile(path);
+        for (size_t at = state.find(" leg_numbers="); at != std::string::npos; at = state.find(" leg_numbers="))
+            state.erase(at, state.find_first_of(" \n", at + 1) - at);
+        const std::string wall = std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() -
+            3600 * 1000);
+        state.replace(state.find("\n[hostsim]\n"), 11,
+                      "container1.morph_task = 1\ncontainer1.morph_level = \"raid10\"\n"
+                      "container1.morph_members = \"0:6,0:7,0:8,0:9\"\ncontainer1.morph_stripe = 0\n"
+                      "container1.morph_extent = 0\ntask1.job = 108\ntask1.live = 102 1 1000 0 0 0,0 0 0 0 0 1\n"
+                      "\n[hostsim]\n");
+        state.replace(state.find("\nwall_ms = 0\n"), 13, "\nwall_ms = " + wall + "\n");
+        vyntest::writeFile(path, state);
+        ::setenv("VYN_SIMULATOR_CLOCK", "real", 1);
+        const std::string config = run(where, {"GETCONFIG", "1", "LD"}).output;
+        EXPECT_NE(config.find("Logical device number 1\n"), std::string::npos) << config;
+        EXPECT_NE(config.substr(config.find("Logical device number 1\n")).find(t.level), std::string::npos) << config;
+        EXPECT_EQ(run(where, {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
+        succeed(where, {"SETNAME", "1", "LOGICALDRIVE", "1", "Kept"});
+        succeed(where, {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+        succeed(where, {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "6", "0", "7", "noprompt"});
+        EXPECT_NE(run(where, {"GETCONFIG", "1", "LD"}).output.find("Logical device number 1\n"), std::string::npos);
     }
 }
 

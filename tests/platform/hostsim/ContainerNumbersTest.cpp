@@ -198,6 +198,8 @@ TEST_F(ContainerNumbersTest, AMorphTakesItsNumbersAtItsStart)
         // is refused, and no number past the host's is left.
         EXPECT_EQ(status(153, 4), 1u);
         EXPECT_EQ(status(153, 6), 1u);
+        // ... and so is its source's, the lowest past those the host reaches.
+        EXPECT_EQ(status(153, 5), 1u);
         EXPECT_EQ(createOn(4, 2, {4, 5, 10, 11}), kLdRefused);
         // A request brings the clock up, and the morph to its end.
         sim().io().sleepMs(3600 * 1000);

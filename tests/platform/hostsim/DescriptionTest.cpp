@@ -178,6 +178,14 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
          "'ld0' keeps leg_numbers=40,5x, which is no list of container numbers"},
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=40,99999\n", 6,
          "'ld0' keeps leg_numbers=40,99999, which is no list"},
+        // no more kept numbers than the line has legs or sources
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=61,60,59\n", 6,
+         "'ld0' keeps leg_numbers=61,60,59 for its 2 legs"},
+        {std::string(kFour) + "ld0 = raid1 0:0,0:1 leg_numbers=61\n", 6, "'ld0' keeps leg_numbers=61 for its 0 legs"},
+        {std::string(kFour) + "ld0 = raid1 0:0,0:1 morph_source_number=33,34\n", 6,
+         "'ld0' keeps morph_source_number=33,34 for the one source of a morph"},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=61\nld1 = raid1 0:0,0:1 morph_source_number=33\n",
+         0, ""},
         // stripes the controller lays out: powers of two from 8K to 1M
         {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=3T\n", 4,
          "the stripe '3T' of 'ld0' is no power of two from 8K to 1M (the controller's stripes)"},

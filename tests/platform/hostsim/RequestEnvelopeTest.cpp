@@ -132,6 +132,49 @@ TEST_P(OtherRequestEnvelopeTest, KeepsTheEndOfATaskThatEndedBeforeIt)
 INSTANTIATE_TEST_SUITE_P(Requests, OtherRequestEnvelopeTest, ::testing::ValuesIn(kOtherRequests),
                          [](const ::testing::TestParamInfo<OtherRequest>& info) { return info.param.name; });
 
+// The host's own acts on a container's disk (taken away, scanned, added or
+// removed as a single device, deleted) change its host state, which the host
+// knows: the controller raises no container-change notification (4) for it.
+class HostActsTest : public vyntest::RawFibTest {};
+
+TEST_F(HostActsTest, ChangeAContainersHostStateWithoutAContainerChange)
+{
+    struct Act {
+        const char* what;
+        std::function<int(HostIo& io, int adapter)> make;
+        const char* host;  // what the line of container 0 then says
+    };
+    const Act acts[] = {
+        {"remove-single-device",
+         [](HostIo& io, int) { return writeHostFile(io, "/proc/scsi/scsi", "scsi remove-single-device 1 0 0 0\n"); },
+         "host=none"},
+        {"scan", [](HostIo& io, int) { return writeHostFile(io, "/sys/class/scsi_host/host1/scan", "0 0 0\n"); },
+         "host=exposed"},
+        {"remove-single-device again",
+         [](HostIo& io, int) { return writeHostFile(io, "/proc/scsi/scsi", "scsi remove-single-device 1 0 0 0\n"); },
+         "host=none"},
+        {"add-single-device",
+         [](HostIo& io, int) { return writeHostFile(io, "/proc/scsi/scsi", "scsi add-single-device 1 0 0 0\n"); },
+         "host=exposed"},
+        {"disk deleted",
+         [](HostIo& io, int adapter) {
+             uint8_t record[8] = {};
+             return io.ioctl(adapter, 0x163, record) == 0 ? 0 : errno;
+         },
+         "host=deleted"},
+    };
+    const int fd = openAdapter(kDrives);
+    for (const Act& act : acts) {
+        SCOPED_TRACE(act.what);
+        ASSERT_EQ(act.make(hostIo(), fd), 0);
+        const ControllerState& c = sim().controller(0);
+        EXPECT_NE(c.objects.at("ld0").find(act.host), std::string::npos) << c.objects.at("ld0");
+        for (const std::vector<uint8_t>& fib : c.pendingAif)
+            EXPECT_NE(getLe32(fib.data() + 32 + 8), 4u);
+    }
+    hostIo().close(fd);
+}
+
 // On the simulated clock a process's sleep reaches the saved clock only with a
 // save: a request that finds the clock moved while a task runs saves, so the
 // next process goes on from where the task stands; with no task running the

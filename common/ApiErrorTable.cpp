@@ -474,7 +474,8 @@ constexpr ApiErrorRow kRows[] = {
     {385, "Container reconfiguration operations may not be terminated."},
     {386, "The logical device verify task could not be stopped."},
     {387, "The logical device verify with fix task could not be started."},
-    {388, "There is no free logical device number to promote the logical device to."},
+    {388, "The specified operation cannot be completed because there are no more available non-accessible"
+            " logical device numbers."},
     {389, "The logical device could not be promoted."},
     {390, "The logical device could not be demoted."},
     {391, "The logical device is already accessible to the operating system."},

@@ -44,6 +44,7 @@ constexpr FSA_STATUS kStsNetWare = 420;
 constexpr FSA_STATUS kStsNotValid = 421;
 constexpr FSA_STATUS kStsLockedInUse = 495;
 constexpr FSA_STATUS kStsMounted = 547;
+constexpr FSA_STATUS kStsNoHiddenNumber = 388;
 constexpr FSA_STATUS kStsPartitionsFull = 581;
 
 constexpr uint64_t bit(unsigned n) { return uint64_t{1} << n; }
@@ -124,6 +125,28 @@ struct SourceEntry {
     uint32_t number = 0;  // before any move
 };
 
+// Every source the host reaches moves to a number it does not reach: a
+// member left where the host reaches it would stand both in the new
+// container and as a logical drive of its own. When the numbers past the
+// host's cannot hold them all, the creation is refused before any source
+// leaves the host or moves.
+void throwIfSourcesFindNoHiddenNumber(FSAAPI_CONTEXT* ctx, const std::vector<SourceEntry>& entries)
+{
+    const uint32_t limit = exposureLimit(ctx);
+    const size_t reachable = static_cast<size_t>(
+        std::count_if(entries.begin(), entries.end(), [limit](const SourceEntry& e) { return e.number < limit; }));
+    size_t free = 0;
+    const uint32_t highest = faGetLe32(ctx->generalInfo.bytes + GI_MAX_CONTAINER_NUMBER);
+    for (uint32_t number = highest; free < reachable && number >= limit; --number) {
+        if (CT_PhantomOrRealExists(ctx, number, 1) == 0)
+            ++free;
+        if (number == 0)
+            break;
+    }
+    if (free < reachable)
+        throw kStsNoHiddenNumber;
+}
+
 }  // namespace
 
 FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, uint32_t type,
@@ -154,6 +177,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         // snapshot, locked.
         PCK_ThrowIfContainerIs(ctx, entries[i].number, bit(2) | bit(3) | bit(6) | bit(14) | bit(30));
     }
+    throwIfSourcesFindNoHiddenNumber(ctx, entries);
     const bool hostAnnounces = os == 10;
     // No notification window can be opened on this host: the fixed waits
     // below stand in for the host's notices.

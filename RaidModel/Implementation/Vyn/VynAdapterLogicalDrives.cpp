@@ -244,7 +244,10 @@ bool VynAdapter::buildLogicalDrives(std::vector<VynBasicLogicalDrive*>& hang, Re
         if (info == nullptr)
             continue;
         const uint32_t type = info->word(Info::TYPE);
-        if (info->getContainerNumber() > topLimit && type != kCachePool)
+        // Numbers from the limit up are the controller's own (legs, members
+        // of a RAID volume, morph sources): the host never reaches them, so
+        // they are no logical drive, the first of them included.
+        if (info->getContainerNumber() >= topLimit && type != kCachePool)
             continue;
         if (type == kMorphing) {
             if (!buildMorphPair(info, hang, retOUT))

@@ -499,8 +499,12 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     const LogDevView* l = topLevel(v, number);
     if (l == nullptr)
         return;
-    ControllerState::ContainerSettings& s = c.containerSettings[number];
-    if (runningMorph(c, number, s) != nullptr) {
+    // The container's settings are looked up, not made: a refused morph
+    // leaves the controller, and so its state file, as it was.
+    const auto found = c.containerSettings.find(number);
+    const ControllerState::ContainerSettings current =
+        found != c.containerSettings.end() ? found->second : ControllerState::ContainerSettings{};
+    if (runningMorph(c, number, current) != nullptr) {
         // One morph at a time: the controller reports it busy.
         r.status = 256;
         return;
@@ -508,7 +512,7 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     std::string level, members, rest;
     auto line = c.objects.find("ld" + std::to_string(number));
     splitLine(line != c.objects.end() ? line->second : "", &level, &members, &rest);
-    ControllerState::ContainerSettings target = s;
+    ControllerState::ContainerSettings target = current;
     if (!readMorphTarget(v, q, bytes, target, members))
         return;
     // The new layout must fit where the container is, its added members on
@@ -532,6 +536,7 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     const std::string key = "ld" + std::to_string(number);
     setObjectPair(c, key, kMorphSourceNumber, formatIntList(sourceNumber));
     setObjectPair(c, key, kMorphLegNumbers, formatIntList(legNumbers));
+    ControllerState::ContainerSettings& s = c.containerSettings[number];
     s = target;
     const uint32_t id = newTaskId(c);
     Task& t = c.tasks[id];

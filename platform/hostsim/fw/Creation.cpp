@@ -399,12 +399,14 @@ void addCreation(Dispatcher& dispatcher, uint32_t code, CtHandler handler)
 {
     dispatcher.add(HandlerKind::Class2, code, [code, h = std::move(handler)](FibCall& call) {
         ControllerState& c = call.controller();
-        std::map<std::string, std::string> objects = c.objects;
+        // The lines are kept with their revision, so that a creation taken
+        // back leaves the controller as it was, and a refused one, which
+        // changed nothing, is not saved.
+        ObjectLines objects = c.objects;
         std::map<uint32_t, ControllerState::ContainerSettings> settings = c.containerSettings;
         std::map<uint32_t, ControllerState::Task> tasks = c.tasks;
         const uint32_t age = c.configAge;
         answerCt(call, code, h);
-        call.markChanged();
         call.onFinal([objects = std::move(objects), settings = std::move(settings), tasks = std::move(tasks),
                       age](FibCall& final) {
             if (final.word(0) == 0 && final.word(2) == kCreated)

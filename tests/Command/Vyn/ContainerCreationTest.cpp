@@ -103,6 +103,23 @@ protected:
         FsaUxDbgFileSetModule(FAUX_DBG_DRIVER, 0);
     }
     std::string hostTrace() { return vyntest::readFile(hostFile("/tmp/dbg.api")); }
+    // A RAID volume over two mirrors under `limits` is refused for want of
+    // numbers the host does not reach, before anything moves.
+    void expectNoSourceMoves(const std::string& limits)
+    {
+        void* h = begin(limits + "ld0 = raid1 0:0,0:1 size=1G\nld1 = raid1 0:2,0:3 size=2G\n");
+        ASSERT_NE(h, nullptr);
+        const std::string first = line(0);
+        const tag_FSA_CONTAINER sources[] = {id(0), id(1)};
+        tag_FSA_CONTAINER out{};
+        EXPECT_EQ(FsaCreateSecondaryContainer(h, &out, 3, nullptr, 2, sources, 0, 0), 388u);
+        EXPECT_EQ(sent(500, 21) + sent(500, 171), 0u);
+        EXPECT_EQ(line(0), first);
+        EXPECT_TRUE(has(1));
+        EXPECT_FALSE(has(31));
+        EXPECT_NE(sim().diskOf(0, 0), "");
+        EXPECT_NE(sim().diskOf(0, 1), "");
+    }
 };
 
 // ---- primary containers ----
@@ -318,7 +335,8 @@ TEST_F(ContainerCreationTest, SecondaryIsRefusedForItsSourcesBeforeAnythingMoves
 
 TEST_F(ContainerCreationTest, SourcesMoveToTheTopAndTheVolumeTakesTheLowestNumber)
 {
-    void* h = begin("max_containers = 32\nld0 = raid1 0:0,0:1 size=1G\nld1 = raid1 0:2,0:3 size=2G\n");
+    void* h = begin("max_containers = 32\naccessible_containers = 24\nld0 = raid1 0:0,0:1 size=1G\n"
+                    "ld1 = raid1 0:2,0:3 size=2G\n");
     ASSERT_NE(h, nullptr);
     const std::string first = line(0);
     const std::string second = line(1);
@@ -347,7 +365,8 @@ TEST_F(ContainerCreationTest, SourcesMoveToTheTopAndTheVolumeTakesTheLowestNumbe
 
 TEST_F(ContainerCreationTest, ASourceThatCannotMoveEndsTheCreation)
 {
-    void* h = begin("max_containers = 32\nld0 = raid1 0:0,0:1 size=1G\nld1 = raid1 0:2,0:3 size=2G\n");
+    void* h = begin("max_containers = 32\naccessible_containers = 24\nld0 = raid1 0:0,0:1 size=1G\n"
+                    "ld1 = raid1 0:2,0:3 size=2G\n");
     ASSERT_NE(h, nullptr);
     // The second source's move is refused: the first already moved.
     ASSERT_TRUE(sim().addFault(0, Fault{"ct 21", "status = 2", 1, 1}));
@@ -360,6 +379,19 @@ TEST_F(ContainerCreationTest, ASourceThatCannotMoveEndsTheCreation)
     // The failed removal is completed as failed, which the host layer of
     // this system carries out as a removal.
     EXPECT_EQ(ioctls("0x163"), 2u);
+}
+
+// Sources the host reaches go to numbers it does not; when those cannot
+// hold them all (one free for two sources, or none past the host's at
+// all), nothing moves and nothing leaves the host.
+TEST_F(ContainerCreationTest, SourcesThatFindNoHiddenNumberEndTheCreationBeforeAnyMoves)
+{
+    expectNoSourceMoves("max_containers = 32\naccessible_containers = 31\n");
+}
+
+TEST_F(ContainerCreationTest, OnAControllerWhoseHostReachesEveryNumberNoSourceMoves)
+{
+    expectNoSourceMoves("max_containers = 32\n");
 }
 
 TEST_F(ContainerCreationTest, AVolumeGrowsByAtLeast32Megabytes)

@@ -878,15 +878,17 @@ TEST_F(VynTreeLogicalDrivesTest, RecordsBeyondTheTopLevelAndTheCachePoolAreNotHu
     ScriptedFsaExports fsa;
     fsa.scriptAlways("FsaFailoverSpace", 1, words({0}));
     FSA_CONTAINER_INFO_EXTND pool = containerRecord(40, 55, true, 4096, {{0, 0, 7, 128, 4096}});
-    FSA_CONTAINER_INFO_EXTND beyond = containerRecord(33, 1, true, 1000, {{0, 0, 4, 128, 1000}});
-    FSA_CONTAINER_INFO_EXTND shown = containerRecord(32, 1, true, 1000, {{0, 0, 5, 128, 1000}});
+    // The host reaches numbers below the limit only: one at the limit is the
+    // controller's own, as any past it.
+    FSA_CONTAINER_INFO_EXTND beyond = containerRecord(32, 1, true, 1000, {{0, 0, 4, 128, 1000}});
+    FSA_CONTAINER_INFO_EXTND shown = containerRecord(31, 1, true, 1000, {{0, 0, 5, 128, 1000}});
     walk(fsa, {pool, beyond, shown});
     build("base = default\n");
     EXPECT_EQ(ret_, Ret());
     EXPECT_EQ(adapter_->numLogicalInfo(), 3u);
     const std::vector<VynBasicLogicalDrive*> found = drives();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0]->getLogicalDriveID(), 32u);
+    EXPECT_EQ(found[0]->getLogicalDriveID(), 31u);
     EXPECT_EQ(adapter_->getOrvexaReadCachePoolSize(), 4096u);
     EXPECT_EQ(adapter_->getNumLogicalDrives(), 1u);
     // The pool's drive is kept by the controller, its chunk on the SSD.

@@ -1,0 +1,156 @@
+// What the command-line program lists as logical drives, in processes of
+// their own: the numbers the host does not reach (legs, a container at the
+// accessible limit) are no logical drive in any view, and a RAID volume
+// whose members would stay where the host reaches them is refused with its
+// true reason, the mirrors listed once as they were and the state file as
+// it was.
+#include "support/HostRootTest.h"
+#include "support/VynconfRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kDone[] = "Command completed successfully.";
+
+// How often each number follows `prefix` in `text`.
+std::map<unsigned, unsigned> numbersAfter(const std::string& text, const std::string& prefix)
+{
+    std::map<unsigned, unsigned> seen;
+    const std::regex pattern(prefix + "([0-9]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        ++seen[static_cast<unsigned>(std::stoul((*it)[1].str()))];
+    return seen;
+}
+
+std::set<unsigned> keysOf(const std::map<unsigned, unsigned>& counts)
+{
+    std::set<unsigned> keys;
+    for (const auto& [key, count] : counts)
+        keys.insert(key);
+    return keys;
+}
+
+class ContainerViewsEndToEndTest : public vyntest::HostRootTest {
+protected:
+    vyntest::ProgramRun run(const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, args);
+        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+        return r;
+    }
+    void succeed(const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+        EXPECT_NE(r.output.find(kDone), std::string::npos) << r.output << r.error;
+    }
+    std::string stateFile() const { return vyntest::readFile(where_ + "/var/lib/hostsim/adapter0.state"); }
+    // The logical drives GETCONFIG 1 LD lists, each at most once.
+    std::set<unsigned> listed()
+    {
+        const std::string text = run({"GETCONFIG", "1", "LD"}).output;
+        const std::map<unsigned, unsigned> counts = numbersAfter(text, "Logical device number ");
+        for (const auto& [number, count] : counts)
+            EXPECT_EQ(count, 1u) << number << "\n" << text;
+        return keysOf(counts);
+    }
+    // The logical drives GETXML holds, each number and each unique id once.
+    std::set<unsigned> inXml()
+    {
+        const std::string text = run({"GETXML"}).output;
+        const std::map<unsigned, unsigned> counts = numbersAfter(text, "<LogicalDrive [^>]* logicalDriveID=\"");
+        for (const auto& [number, count] : counts)
+            EXPECT_EQ(count, 1u) << number << "\n" << text;
+        for (const auto& [id, count] : numbersAfter(text, "<LogicalDrive [^>]* uniqueID=\""))
+            EXPECT_EQ(count, 1u) << id << "\n" << text;
+        return keysOf(counts);
+    }
+    void useRoot(const std::string& name)
+    {
+        where_ = root() + "/" + name;
+        vyntest::HostRootTest::makeHostRoot(where_);
+    }
+
+    std::string where_;
+    std::string simulator_ = std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/small-container-limits.conf";
+};
+
+// Six containers, the host reaching four, the RAID-10's legs at 5 and 4: a
+// RAID volume over the mirror and a new one finds no number past the host's
+// for its members. It is refused for that, before either mirror moves; and
+// so are a RAID-10 and a reconfiguration that need such numbers, none of
+// them writing the state.
+TEST_F(ContainerViewsEndToEndTest, RequestsThatFindNoHiddenNumberAreRefusedForThatAndWriteNothing)
+{
+    useRoot("volume");
+    succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "8", "0", "9", "noprompt"});
+    const std::set<unsigned> before = listed();
+    ASSERT_EQ(before, (std::set<unsigned>{0, 1, 2}));
+    const std::string saved = stateFile();
+    ASSERT_NE(saved, "");
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "10", "0", "11", "0", "12", "0", "13", "noprompt"},
+        {"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "10", "0", "11", "noprompt"},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args[3]);
+        const vyntest::ProgramRun r = run(args);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        EXPECT_EQ(stateFile(), saved);
+    }
+    const vyntest::ProgramRun volume = run(refused[0]);
+    EXPECT_NE((volume.output + volume.error).find("no more available non-accessible logical device numbers"),
+              std::string::npos)
+        << volume.output << volume.error;
+
+    EXPECT_EQ(listed(), before);
+    EXPECT_EQ(inXml(), before);
+    // Each mirror answers for itself, under its own number.
+    succeed({"SETNAME", "1", "LOGICALDRIVE", "1", "nm"});
+    succeed({"TASK", "START", "1", "LOGICALDRIVE", "1", "verify", "noprompt"});
+    succeed({"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"});
+    EXPECT_EQ(listed(), (std::set<unsigned>{0, 1}));
+}
+
+// GETXML, GETCONFIG and the commands that name a logical drive agree: a
+// container numbered at or above the accessible limit is none, whether a
+// leg (the fixture's at 4) or a container described there.
+TEST_F(ContainerViewsEndToEndTest, EveryViewListsTheSameLogicalDrives)
+{
+    struct Case {
+        const char* name;
+        const char* description;  // appended to the default one; none: the fixture
+        std::set<unsigned> drives;
+        std::string atLimit;
+    };
+    const Case cases[] = {
+        {"a leg at the limit", nullptr, {0, 1}, "4"},
+        {"a container at the limit", "ld32 = raid1 0:4,0:5 size=1G name=AtLimit\n", {0}, "32"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        useRoot(t.atLimit);
+        if (t.description != nullptr) {
+            simulator_ = where_ + "/d.conf";
+            vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\n") + t.description);
+        }
+        EXPECT_EQ(listed(), t.drives);
+        EXPECT_EQ(inXml(), t.drives);
+        EXPECT_EQ(run({"GETXML"}).output.find("AtLimit"), std::string::npos);
+        const vyntest::ProgramRun verify = run({"TASK", "START", "1", "LOGICALDRIVE", t.atLimit, "verify", "noprompt"});
+        EXPECT_EQ(verify.output.find(kDone), std::string::npos) << verify.output;
+        EXPECT_EQ(run({"GETSTATUS", "1"}).output.find("Verify"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -355,9 +355,10 @@ private:
 
     // No container holds more than the host's 64-bit byte counts show: the
     // data its members give it, whether or not a size asks for less than
-    // they hold. The view lays the containers out only where they could:
-    // no container holds more than every disk of the controller, once for
-    // each container it is built of.
+    // they hold. Laying the containers out is a derivation of the view,
+    // which every save's read-back would pay: it is done only where the
+    // disks could hold that much, since no container holds more than all of
+    // them once for each container it is built of.
     bool containerSizes(const std::vector<std::string>& keys)
     {
         size_t containers = 0;

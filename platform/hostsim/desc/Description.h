@@ -44,12 +44,18 @@ private:
     uint64_t seed_ = 0;
 };
 
-// The checks of what a controller could report that single values cannot
-// show (desc/Objects.cpp): addresses used twice, containers over drives not
-// described or named twice, leg counts, bus target counts, drive sizes,
-// quotes left open in object lines. False with a "<source>:<line>: ..."
-// message for the first fault.
-bool checkObjects(const Description& desc, std::string& error);
+// What the checked text is: a description, or a state file the simulator
+// wrote, which keeps what the controller came to hold as it stands (the
+// members of a RAID volume a request made under numbers the host reaches).
+enum class ObjectSource { Description, StateFile };
+
+// The checks of what a controller could report, and the library serve, that
+// single values cannot show (desc/Objects.cpp): container and device counts,
+// addresses used twice, containers over drives not described or named twice,
+// leg counts, bus target counts, drive and container sizes, quotes left open
+// in object lines. False with a "<source>:<line>: ..." message for the first
+// fault.
+bool checkObjects(const Description& desc, std::string& error, ObjectSource source = ObjectSource::Description);
 
 uint64_t fnv1a64(const std::string& text);
 

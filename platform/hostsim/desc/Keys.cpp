@@ -85,7 +85,8 @@ const std::vector<KeyDef>& keyTable()
         {"adapter#.event#.text", KeyType::Text, nullptr,
          "a pending notification: a text after its words, NUL-terminated (adapter text, expanded-event texts)"},
         {"adapter#.jbod_driver", KeyType::Boolean, "0", "1: the host's flags text of this adapter says SUPPORTED_JBOD"},
-        // Containers are numbered below it, and a container's number is a key's.
+        // Containers are numbered below it, and a container's number is a key's;
+        // the library opens a controller of at most 256 (desc/Objects.cpp).
         {"adapter#.max_containers", KeyType::Integer, "64", "CT 4 status: the maximum container count",
          kMaxKeyNumber + 1},
         {"adapter#.accessible_containers", KeyType::Integer, "32", "CT 4 result word 1: containers the host can reach"},

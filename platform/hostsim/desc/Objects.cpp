@@ -23,6 +23,16 @@ namespace {
 constexpr unsigned long kMaxAddressPart = 255;
 constexpr unsigned long kMaxTargets = 256;
 constexpr uint64_t kBlockBytes = 512;
+// The library's adapter open takes a controller of 1 to 256 containers (its
+// highest number below 256); it opens no other, and serves none of its
+// logical drives.
+constexpr uint32_t kMaxContainersOpened = 256;
+// The library reads a controller's devices, drives and enclosure devices
+// alike, in one list of 512 handles: a device past them it never sees, and a
+// request naming it is refused as one not there.
+constexpr size_t kMaxDevicesListed = 512;
+// The most blocks of 512 bytes the host's 64-bit byte counts hold.
+constexpr uint64_t kMaxHostBlocks = UINT64_MAX / kBlockBytes;
 
 bool decimal(const std::string& text, unsigned long limit, unsigned long& out)
 {
@@ -72,8 +82,8 @@ std::vector<std::string> commaList(const std::string& text)
 
 class AdapterCheck {
 public:
-    AdapterCheck(const Description& desc, const std::string& prefix, std::string& error)
-        : desc_(desc), prefix_(prefix), error_(error)
+    AdapterCheck(const Description& desc, const std::string& prefix, ObjectSource source, std::string& error)
+        : desc_(desc), prefix_(prefix), source_(source), error_(error)
     {
     }
 
@@ -90,6 +100,8 @@ public:
         }
         std::stable_sort(keys.begin(), keys.end(),
                          [this](const std::string& a, const std::string& b) { return desc_.rank(a) < desc_.rank(b); });
+        if (!containerCount())
+            return false;
         for (const std::string& key : keys)
             if (std::count(desc_.values().at(key).begin(), desc_.values().at(key).end(), '"') % 2 != 0)
                 return fail(key, "a quote in '" + key + "' is not closed");
@@ -99,7 +111,7 @@ public:
         for (const std::string& key : keys)
             if (is(key, "ld") && !container(key))
                 return false;
-        return legNumbers() && uniqueIds(keys) && morphTargets();
+        return legNumbers() && uniqueIds(keys) && morphTargets() && containerSizes(keys);
     }
 
 private:
@@ -165,7 +177,21 @@ private:
         drives_.emplace(at, key);
         if (!disk)
             notDisks_.emplace(at, words[1]);
+        diskBlocks_ += disk ? blocks : 0;
+        // A drive the controller lost is not among the devices it lists.
+        if (pairs["state"] != "missing" && !listed(key))
+            return false;
         return place(key, at);
+    }
+
+    // One more device of those the controller lists.
+    bool listed(const std::string& key)
+    {
+        if (++listed_ <= kMaxDevicesListed)
+            return true;
+        return fail(key, "'" + name(key) + "' is device " + std::to_string(listed_) + " of the controller, past the " +
+                             std::to_string(kMaxDevicesListed) +
+                             " drives and enclosure devices the library lists of one controller");
     }
 
     // A size the controller counts in its 64-bit block counts; one past them
@@ -203,7 +229,7 @@ private:
         Address at;
         if (words.size() < 2 || !readAddress(words[1], at))
             return fail(key, "'" + name(key) + "' needs <ses2|safte> <bus:target[:lun]>");
-        return place(key, at);
+        return listed(key) && place(key, at);
     }
 
     bool container(const std::string& key)
@@ -239,6 +265,7 @@ private:
         // are one drive) or the container of its number.
         std::set<Address> namedDrives;
         std::set<std::string> namedContainers;
+        std::vector<std::string> overContainers;
         for (const std::string& m : members) {
             const std::string shown = "'" + name(key) + "' member '" + m + "'";
             if (m.compare(0, 2, "ld") == 0) {
@@ -249,6 +276,7 @@ private:
                     return fail(key, shown + " is no other container of the description");
                 if (!namedContainers.insert(m).second)
                     return fail(key, shown + " is named twice");
+                overContainers.push_back(m);
             } else {
                 Address at;
                 if (!readAddress(m, at))
@@ -262,6 +290,8 @@ private:
                     return fail(key, shown + " is named twice");
             }
         }
+        if (!hiddenMembers(key, overContainers))
+            return false;
         const auto striped = pairs.find("stripe");
         if (striped != pairs.end() && !stripe(key, striped->second))
             return false;
@@ -296,6 +326,70 @@ private:
         uint64_t blocks = 0;
         const auto sized = pairs.find("size");
         return sized == pairs.end() || sized->second == "max" || size(key, sized->second, blocks);
+    }
+
+    // A count of containers the library opens the controller with.
+    bool containerCount()
+    {
+        const uint32_t count = maxContainers();
+        if (count >= 1 && count <= kMaxContainersOpened)
+            return true;
+        return fail(prefix_ + "max_containers", "max_containers = " + std::to_string(count) +
+                                                    " is no container count the library opens a controller with (1 to " +
+                                                    std::to_string(kMaxContainersOpened) + ")");
+    }
+
+    // The members of a container over containers (a RAID volume) stand
+    // where the host does not reach them, as the request that makes one
+    // leaves them: under a number the host reaches, each would be listed as
+    // a logical drive of its own over the volume's blocks. A state file
+    // keeps what the controller holds, and is read as it stands.
+    bool hiddenMembers(const std::string& key, const std::vector<std::string>& members)
+    {
+        if (source_ != ObjectSource::Description)
+            return true;
+        const uint32_t first = std::min(accessibleContainers(), maxContainers());
+        for (const std::string& m : members)
+            if (parseInteger(m.substr(2)) < first)
+                return fail(key, "'" + name(key) + "' member '" + m + "' is numbered where the host reaches it, below " +
+                                     std::to_string(first) +
+                                     " (accessible_containers): the members of a container over containers are "
+                                     "numbered from there up");
+        return true;
+    }
+
+    // No container holds more than the host's 64-bit byte counts show: the
+    // data its members give it, whether or not a size asks for less than
+    // they hold. Laying the containers out is a derivation of the view,
+    // which every save's read-back would pay: it is done only where the
+    // disks could hold that much, since no container holds more than all of
+    // them once for each container it is built of.
+    bool containerSizes(const std::vector<std::string>& keys)
+    {
+        size_t containers = 0;
+        for (const std::string& key : keys)
+            containers += is(key, "ld") ? 1 : 0;
+        if (diskBlocks_ * std::max<size_t>(containers, 1) <= kMaxHostBlocks)
+            return true;
+        ControllerState c;
+        c.maxContainers = maxContainers();
+        c.accessibleContainers = accessibleContainers();
+        for (const std::string& key : keys)
+            if (is(key, "drive") || is(key, "ld"))
+                c.objects.set(name(key), desc_.values().at(key));
+        const ConfigView v = configurationOf(c);
+        const std::string* past = nullptr;
+        for (const std::string& key : keys) {
+            if (!is(key, "ld"))
+                continue;
+            if (pastHostByteCounts(v, parseInteger(key.substr(prefix_.size() + 2)))) {
+                past = &key;
+                break;
+            }
+        }
+        if (past == nullptr)
+            return true;
+        return fail(*past, "the members of '" + name(*past) + "' hold more than 2^64 - 1 bytes of its data");
     }
 
     uint32_t maxContainers() const { return parseInteger(desc_.get(prefix_ + "max_containers")); }
@@ -426,7 +520,11 @@ private:
 
     const Description& desc_;
     const std::string prefix_;
+    const ObjectSource source_;
     std::string& error_;
+    // The devices the controller lists so far, and the blocks of its disks.
+    size_t listed_ = 0;
+    unsigned __int128 diskBlocks_ = 0;
     std::map<Address, std::string> devices_;
     std::map<Address, std::string> drives_;
     // The two-level containers by number: their key and leg count.
@@ -442,7 +540,7 @@ private:
 
 }  // namespace
 
-bool checkObjects(const Description& desc, std::string& error)
+bool checkObjects(const Description& desc, std::string& error, ObjectSource source)
 {
     std::set<std::string> prefixes;
     for (const auto& [key, value] : desc.values()) {
@@ -451,7 +549,7 @@ bool checkObjects(const Description& desc, std::string& error)
             prefixes.insert(key.substr(0, dot + 1));
     }
     for (const std::string& prefix : prefixes)
-        if (!AdapterCheck(desc, prefix, error).run())
+        if (!AdapterCheck(desc, prefix, source, error).run())
             return false;
     return true;
 }

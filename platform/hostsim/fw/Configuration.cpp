@@ -186,10 +186,13 @@ Share shareOf(uint32_t raidType, size_t n)
     }
 }
 
+// As many blocks as the controller counts when the data are more: a size no
+// count holds is then seen as one past every limit, never as a smaller one.
 uint64_t dataBlocks(uint32_t raidType, size_t n, uint64_t extent)
 {
     const Share s = shareOf(raidType, n);
-    return extent * s.num / s.den;
+    const unsigned __int128 data = static_cast<unsigned __int128>(extent) * s.num / s.den;
+    return data > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(data);
 }
 
 // The smallest extent per member that holds `blocks` of data at `share`;
@@ -284,7 +287,7 @@ void addContainersOverContainers(const ControllerState& c, DerivedView& v)
             l->parent = top.handle;
             const uint64_t blocks = top.raidType == 1 ? l->blocks : smallest;
             top.members.push_back({0xFFFFFFFFu, l->handle, 0, blocks});
-            top.blocks += blocks;
+            top.blocks = blocks > UINT64_MAX - top.blocks ? UINT64_MAX : top.blocks + blocks;
         }
         auto at = std::find_if(v.logDevs.begin(), v.logDevs.end(),
                                [&](const LogDevView& l) { return l.number > top.number; });
@@ -885,6 +888,12 @@ uint32_t logDevHandleOf(const ControllerState& c, uint32_t number)
     if (uid >= kFirstUniqueId && uid - kFirstUniqueId < 0x1000)
         return kFirstLogDevHandle + (uid - kFirstUniqueId);
     return kFirstLogDevHandle + number;
+}
+
+bool pastHostByteCounts(const ConfigView& v, uint32_t number)
+{
+    const LogDevView* l = logDevWithNumber(v, number);
+    return l != nullptr && !l->leg && l->blocks > UINT64_MAX / 512;
 }
 
 uint32_t topLevelHandle(const ConfigView& v, uint32_t number)

@@ -98,6 +98,10 @@ const DriveView* driveWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithHandle(const ConfigView& v, uint32_t handle);
 const LogDevView* logDevWithNumber(const ConfigView& v, uint32_t number);
 
+// Whether the container numbered `number` of `v` holds more data than the
+// host's 64-bit byte counts show (more than 2^64 - 1 bytes).
+bool pastHostByteCounts(const ConfigView& v, uint32_t number);
+
 // The drive-member starts of container `number` (a member of a container
 // over containers too) in member order (a two-level container's legs in
 // turn), as "starts=" reads them.

@@ -30,6 +30,9 @@ constexpr uint32_t kSpaceInUse = 148;
 // A request the controller cannot build: no status of the created set, so the
 // library reports its general failure.
 constexpr uint32_t kCannotBuild = 2;
+// A container whose data the host's 64-bit byte counts do not hold: "Some or
+// all of the space information provided was unusable or invalid."
+constexpr uint32_t kSpaceUnusable = 19;
 constexpr uint32_t kOpt2WideRaid10Halves = 0x10;
 
 constexpr size_t kLdHeaderBytes = 64;
@@ -156,12 +159,19 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     const ObjectLines before = c.objects;
     const ConfigView was = configurationOf(c);
     c.objects.set(key, text);
+    const ConfigView laidOut = configurationOf(c);
     std::vector<Extent> wanted, unused, held;
-    extentsOf(configurationOf(c), w.number, &wanted, &unused);
+    extentsOf(laidOut, w.number, &wanted, &unused);
     extentsOf(was, w.number, &unused, &held);
     if (overlapsAny(wanted, held)) {
         c.objects = before;
         return kSpaceInUse;
+    }
+    // The host counts a logical drive's bytes in 64 bits: one past them it
+    // would show as some smaller size, and no state holding it is kept.
+    if (pastHostByteCounts(laidOut, w.number)) {
+        c.objects = before;
+        return kSpaceUnusable;
     }
 
     if (!w.name.empty() && !nameAsWord) {
@@ -374,7 +384,9 @@ void createLogicalDrive(ControllerState& c, const CtRequest& q, CtReply& r)
         w.sizeBlocks = spanned;
     w.reedSolomon = code == 13 || code == 14;
     const uint32_t status = addContainer(c, w);
-    r.status = status == kCreated || status == kSpaceInUse || status == kDriveBusy ? status : kNumberTaken;
+    r.status = status == kCreated || status == kSpaceInUse || status == kDriveBusy || status == kSpaceUnusable
+                   ? status
+                   : kNumberTaken;
     if (status != kCreated)
         return;
     ControllerState::ContainerSettings& s = c.containerSettings[w.number];
@@ -407,14 +419,19 @@ void addCreation(Dispatcher& dispatcher, uint32_t code, CtHandler handler)
         std::map<uint32_t, ControllerState::Task> tasks = c.tasks;
         const uint32_t age = c.configAge;
         answerCt(call, code, h);
+        if (call.word(2) == kCreated)
+            call.markChanged();
         call.onFinal([objects = std::move(objects), settings = std::move(settings), tasks = std::move(tasks),
                       age](FibCall& final) {
             if (final.word(0) == 0 && final.word(2) == kCreated)
                 return;
-            final.controller().objects = objects;
-            final.controller().containerSettings = settings;
-            final.controller().tasks = tasks;
-            final.controller().configAge = age;
+            // The lines go back with their revision: a creation refused
+            // raises no event and writes nothing.
+            ControllerState& c = final.controller();
+            c.objects = objects;
+            c.containerSettings = settings;
+            c.tasks = tasks;
+            c.configAge = age;
         });
     });
 }

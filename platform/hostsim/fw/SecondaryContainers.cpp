@@ -35,6 +35,9 @@ constexpr uint32_t kVolumeAdded = 131;
 constexpr uint32_t kLocked = 3;
 constexpr uint32_t kNotFound = 194;
 constexpr uint32_t kRefused = 2;
+// A container whose data the host's 64-bit byte counts do not hold: "Some or
+// all of the space information provided was unusable or invalid."
+constexpr uint32_t kSpaceUnusable = 19;
 
 constexpr size_t kSecondaryHeader = 8;
 constexpr size_t kMirrorCommandBytes = 136;
@@ -217,6 +220,13 @@ void createSecondary(ControllerState& c, const CtRequest& q, CtReply& r, bool st
         line.members.push_back(keyOf(m));
     line.setPair("host", "none");
     c.objects[keyOf(number)] = line.text();
+    // Members that hold more together than the host's byte counts show
+    // would make a volume shown as some smaller size.
+    if (pastHostByteCounts(configurationOf(c), number)) {
+        c.objects.erase(keyOf(number));
+        r.status = kSpaceUnusable;
+        return;
+    }
     identifyNewContainer(c, number);
     ++c.configAge;
     r.status = stripe ? kStripeSetMade : kVolumeSetMade;

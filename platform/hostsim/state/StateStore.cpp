@@ -134,7 +134,7 @@ bool StateStore::readState(const std::string& text, const std::string& path, uns
     // A state file is a description of its controller: what no controller
     // could report (two drives at one address, a container over a drive it
     // does not hold) is damage, as a description would be refused for it.
-    if (!checkObjects(desc, error))
+    if (!checkObjects(desc, error, ObjectSource::StateFile))
         return false;
     seedOut = parseWide(desc.get("hostsim.seed"));
     std::string refused;

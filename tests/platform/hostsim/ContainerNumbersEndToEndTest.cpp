@@ -214,12 +214,26 @@ TEST_F(ContainerNumbersEndToEndTest, AMorphOfThePreviousReleaseEndsWholeOrInFail
     }
 }
 
+// Two drives of the largest size the host counts, on the built-in
+// controller.
+const char* const kHugeDrives = "drive8 = 0:9 sas 16777215T\ndrive9 = 0:10 sas 16777215T\n";
+
+// `count` drive lines from driveI on, on buses 1 and 2.
+std::string drivesFrom(unsigned first, unsigned count)
+{
+    std::string text;
+    for (unsigned i = 0; i < count; ++i)
+        text += "drive" + std::to_string(first + i) + " = " + std::to_string(1 + i / 256) + ":" +
+                std::to_string(i % 256) + " sas 1G\n";
+    return text;
+}
+
 // A description is served as written, its stripe and the largest size its
 // members allow, or refused at its line, no controller found.
 TEST_F(ContainerNumbersEndToEndTest, ADescriptionIsServedAsWrittenOrRefusedAtItsLine)
 {
     struct Case {
-        const char* lines;
+        std::string lines;
         std::vector<std::string> shown;
     };
     const Case cases[] = {
@@ -231,6 +245,25 @@ TEST_F(ContainerNumbersEndToEndTest, ADescriptionIsServedAsWrittenOrRefusedAtIts
         {"drive8 = 0:9 tape\nld1 = raid1 0:4,0:9\n", {"d.conf:4: 'ld1' member '0:9' is no disk (tape)"}},
         {"max_containers = 33\nld1 = raid10 0:4,0:5,0:6,0:7\n",
          {"d.conf:4: the legs of 'ld1' find no free number from 32 (accessible_containers) below the 33 containers"}},
+        // limits the library opens a controller with, and sizes the host
+        // counts
+        {"max_containers = 257\n", {"d.conf:3: max_containers = 257 is no container count the library opens", "Controllers found: 0"}},
+        {"max_containers = 256\naccessible_containers = 256\nld255 = raid1 0:4,0:5 size=1G\n",
+         {"Logical device number 255\n", "   Size                                     : 1024 MB\n"}},
+        {"bus1 = sas 256\nbus2 = sas 256\n" + drivesFrom(8, 504), {"d.conf:508: 'drive511' is device 513 of the controller"}},
+        {"bus1 = sas 256\nbus2 = sas 256\n" + drivesFrom(8, 503), {"Logical device number 0\n"}},
+        {kHugeDrives + std::string("ld1 = raid0 0:9,0:10\n"),
+         {"d.conf:5: the members of 'ld1' hold more than 2^64 - 1 bytes of its data", "Controllers found: 0"}},
+        {kHugeDrives + std::string("ld1 = raid0 0:9,0:10 size=max\n"), {"d.conf:5: the members of 'ld1' hold more"}},
+        {kHugeDrives + std::string("ld1 = raid0 0:9,0:10 size=1G\n"),
+         {"Logical device number 1\n", "   Size                                     : 1024 MB\n"}},
+        {kHugeDrives + std::string("ld1 = raid1 0:9,0:10\n"),
+         {"Logical device number 1\n", "   Size                                     : 17592184995838 MB\n"}},
+        // a RAID volume's members where the host does not reach them
+        {"ld1 = raid1 0:4,0:5 size=1G\nld2 = raid1 0:6,0:7 size=1G\nld3 = volume ld1,ld2\n",
+         {"d.conf:5: 'ld3' member 'ld1' is numbered where the host reaches it, below 32 (accessible_containers)"}},
+        {"ld40 = raid1 0:4,0:5 size=1G\nld41 = raid1 0:6,0:7 size=1G\nld3 = volume ld40,ld41\n",
+         {"Logical device number 3\n", "   Size                                     : 2048 MB\n"}},
     };
     int n = 0;
     for (const Case& t : cases) {
@@ -243,6 +276,45 @@ TEST_F(ContainerNumbersEndToEndTest, ADescriptionIsServedAsWrittenOrRefusedAtIts
         for (const std::string& s : t.shown)
             EXPECT_NE((r.output + r.error).find(s), std::string::npos) << s << "\n" << r.output << r.error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A creation whose logical drive would hold more than the host's 64-bit byte
+// counts show is refused by the controller as it is asked, with the
+// library's text for a refused creation: nothing is written, and no state is
+// left for the save to refuse. One the counts hold is made as asked.
+TEST_F(ContainerNumbersEndToEndTest, ACreationPastTheHostsByteCountsIsRefusedAndWritesNothing)
+{
+    simulator_ = root() + "/huge.conf";
+    vyntest::writeFile(simulator_, std::string("base = default\n[adapter0]\n") + kHugeDrives +
+                                       "drive10 = 0:11 sas 16777215T\ndrive11 = 0:12 sas 16777215T\n");
+    const std::string state = root() + "/var/lib/hostsim/adapter0.state";
+    ASSERT_EQ(run(root(), {"GETCONFIG", "1", "LD"}).exitCode, 0);
+    const std::string before = vyntest::readFile(state);
+    const std::vector<std::string> refused[] = {
+        {"CREATE", "1", "LOGICALDRIVE", "MAX", "0", "0", "9", "0", "10", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "MAX", "5", "0", "9", "0", "10", "0", "11", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "MAX", "10", "0", "9", "0", "10", "0", "11", "0", "12", "noprompt"},
+    };
+    for (const std::vector<std::string>& create : refused) {
+        SCOPED_TRACE(create[4]);
+        const vyntest::ProgramRun r = run(root(), create);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("The controller was unable to create the requested logical device."), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        EXPECT_EQ(vyntest::readFile(state), before);
+    }
+    EXPECT_EQ(occurrences(run(root(), {"GETCONFIG", "1", "LD"}).output, "Logical device number "), 1u);
+
+    succeed(root(), {"CREATE", "1", "LOGICALDRIVE", "1024", "0", "0", "9", "0", "10", "noprompt"});
+    succeed(root(), {"CREATE", "1", "LOGICALDRIVE", "MAX", "1", "0", "11", "0", "12", "noprompt"});
+    const std::string made = run(root(), {"GETCONFIG", "1", "LD"}).output;
+    EXPECT_NE(made.find("   Size                                     : 1024 MB\n"), std::string::npos) << made;
+    EXPECT_NE(made.find("   Size                                     : 17592184995838 MB\n"), std::string::npos) << made;
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ const char* kUnpinned = "hostsim.persist = 0\n[adapter0]\n"
                         "drive3 = 0:3 sas 146G\ndrive4 = 0:4 sas 146G\ndrive5 = 0:5 sas 146G\n"
                         "drive6 = 0:6 sas 146G\ndrive7 = 0:7 sas 146G\n"
                         "ld1 = raid0 0:4,0:5 size=2000M name=Stripe\n"
-                        "ld2 = volume ld4,ld5 name=Volume\n"
-                        "ld4 = raid1 0:4,0:5 size=1G name=MemberA\n"
-                        "ld5 = raid1 0:6,0:7 size=1G name=MemberB\n"
+                        "ld2 = volume ld44,ld45 name=Volume\n"
+                        "ld44 = raid1 0:4,0:5 size=1G name=MemberA\n"
+                        "ld45 = raid1 0:6,0:7 size=1G name=MemberB\n"
                         "ld6 = raid1 0:4,0:5 size=1G name=Mirror\n"
                         "ld7 = raid10 0:4,0:5,0:6,0:7 size=1G name=Ten\n"
                         "ld8 = raid1 0:0,0:1 size=1G name=Low\n"
@@ -208,7 +208,7 @@ TEST_F(ContainerPlacesTest, NoRequestMovesAContainerItDoesNotLayOutAnew)
          }},
         {"a move of a RAID volume's member", kUnpinned,
          [this] {
-             EXPECT_EQ(ct(21, {4, 10}), 64u);
+             EXPECT_EQ(ct(21, {44, 10}), 64u);
              return "";
          }},
         {"a split of a mirror", kUnpinned,
@@ -218,7 +218,7 @@ TEST_F(ContainerPlacesTest, NoRequestMovesAContainerItDoesNotLayOutAnew)
          }},
         {"a split of a RAID volume's member", kUnpinned,
          [&] {
-             split(4);
+             split(44);
              return "";
          }},
         {"the end of a morph that shrinks the lowest container", kUnpinned,

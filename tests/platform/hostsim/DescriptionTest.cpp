@@ -52,7 +52,7 @@ TEST_F(DescriptionTest, GoodAndBadLines)
         {"[adapter0]\ndrive999 = 0:9 sas 146G\n[adapter0.task999]\njob = 3\n", true, 0},
         {"[adapter0]\ndrive1000 = 0:9 sas 146G\n", false, 2},
         {"[adapter0.task1000]\njob = 3\n", false, 2},
-        {"[adapter0]\nmax_containers = 1000\n", true, 0},
+        {"[adapter0]\nmax_containers = 256\n", true, 0},
         {"[adapter0]\nmax_containers = 1001\n", false, 2},
         {"[adapter0]\nmorph_mask = 0xF0F9B\n", true, 0},
         {"adapters = 64\n[driver]\nfirst_host = 255\nmajor = 4095\n[hostsim]\npersist = 0\n", true, 0},
@@ -79,6 +79,17 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
     const char* const kTwo = "[adapter0]\ndrive0 = 0:0 sas 1G\ndrive1 = 0:1 sas 1G\n";
     const char* const kFour = "[adapter0]\ndrive0 = 0:0 sas 1G\ndrive1 = 0:1 sas 1G\ndrive2 = 0:2 sas 1G\n"
                               "drive3 = 0:3 sas 1G\n";
+    // Four drives of the largest size the host counts.
+    const char* const kHuge = "[adapter0]\ndrive0 = 0:0 sas 16777215T\ndrive1 = 0:1 sas 16777215T\n"
+                              "drive2 = 0:2 sas 16777215T\ndrive3 = 0:3 sas 16777215T\n";
+    // `n` drives on buses 0 to 2, drive I on line 5 + I.
+    const auto devices = [](unsigned n) {
+        std::string text = "[adapter0]\nbus0 = sas 256\nbus1 = sas 256\nbus2 = sas 256\n";
+        for (unsigned i = 0; i < n; ++i)
+            text += "drive" + std::to_string(i) + " = " + std::to_string(i / 256) + ":" + std::to_string(i % 256) +
+                    " sas 1G\n";
+        return text;
+    };
     struct Case {
         std::string text;
         int badLine;       // 0: accepted
@@ -106,7 +117,7 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = volume ld0,ld0\n", 5, "member 'ld0' is named twice"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = volume ld0,ld3\n", 5, "member 'ld3' is no other container"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = raid5 ld0\n", 5, "only volume and raid0"},
-        {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = volume ld0\n", 0, ""},
+        {std::string(kTwo) + "ld40 = raid1 0:0,0:1\nld1 = volume ld40\n", 0, ""},
         {std::string(kTwo) + "ld0 = raid7 0:0,0:1\n", 4, "'raid7' of 'ld0' is no container level"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = snapshot 0\n", 0, ""},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = snapshot zero\n", 5, "'ld1' is a snapshot of 'zero'"},
@@ -121,8 +132,8 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 legs=2\n", 0, ""},
         // two containers of one unique id: the one of a number, or one a
         // creation gave
-        {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = volume ld0\n[adapter0.container1]\nunique_id = 0x5A000000\n",
-         7, "'ld1' has the unique id 0x5A000000 of 'ld0'"},
+        {std::string(kTwo) + "ld40 = raid1 0:0,0:1\nld1 = volume ld40\n[adapter0.container1]\nunique_id = 0x5A000028\n",
+         7, "'ld1' has the unique id 0x5A000028 of 'ld40'"},
         {std::string(kFour) + "ld0 = raid1 0:0,0:1\nld1 = raid1 0:2,0:3\ncontainer1.unique_id = 0x5B000004\n"
                               "container0.unique_id = 0x5B000004\n",
          9, "'ld0' has the unique id 0x5B000004 of 'ld1'"},
@@ -232,6 +243,47 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {"[adapter0]\ndrive0 = 0:0 tape\ndrive1 = 0:1 cdrom 0M\ndrive2 = 0:2 other 0\n", 0, ""},
         {"[adapter0]\ndrive0 = 0:0 sas 0\n", 2, "'drive0' has no blocks (size '0')"},
         {"[adapter0]\ndrive0 = 0:0 tape many\n", 2, "the size 'many' of 'drive0' is not a size"},
+        // the container counts the library opens a controller with
+        {"[adapter0]\nmax_containers = 257\n", 2,
+         "max_containers = 257 is no container count the library opens a controller with (1 to 256)"},
+        {"[adapter0]\nmax_containers = 1000\n", 2, "max_containers = 1000 is no container count"},
+        {"[adapter0]\nmax_containers = 0\n", 2, "max_containers = 0 is no container count"},
+        {std::string(kTwo) + "max_containers = 256\naccessible_containers = 256\nld255 = raid1 0:0,0:1\n", 0, ""},
+        {"[adapter0]\nmax_containers = 1\naccessible_containers = 4294967295\n", 0, ""},
+        // the devices the library lists of a controller, drives and
+        // enclosure devices: 512; a lost drive is none of them
+        {devices(512), 0, ""},
+        {devices(513), 517, "'drive512' is device 513 of the controller, past the 512 drives and enclosure devices"},
+        {devices(512) + "encl0 = ses2 2:200\n", 517, "'encl0' is device 513 of the controller"},
+        {devices(511) + "encl0 = ses2 2:200\n", 0, ""},
+        {devices(512) + "drive999 = 2:100 sas 1G state=missing\n", 0, ""},
+        // containers whose members hold more data than the host's 64-bit byte
+        // counts show, with or without a size; with a size they hold, served
+        {std::string(kHuge) + "ld0 = raid0 0:0,0:1\n", 6, "the members of 'ld0' hold more than 2^64 - 1 bytes of its data"},
+        {std::string(kHuge) + "ld0 = raid0 0:0,0:1 size=max\n", 6, "the members of 'ld0' hold more than 2^64 - 1 bytes"},
+        {std::string(kHuge) + "ld0 = raid5 0:0,0:1,0:2\n", 6, "the members of 'ld0' hold more"},
+        {std::string(kHuge) + "ld0 = raid10 0:0,0:1,0:2,0:3\n", 6, "the members of 'ld0' hold more"},
+        {std::string(kHuge) + "ld0 = raid1 0:0,0:1\nld1 = raid0 0:2,0:3 size=1G\n", 0, ""},
+        {std::string(kHuge) + "ld0 = raid0 0:0,0:1 size=16777215T\nld1 = raid6 0:0,0:1,0:2,0:3 size=16777215T\n", 0, ""},
+        {std::string(kHuge) + "ld40 = raid1 0:0,0:1\nld41 = raid1 0:2,0:3\nld1 = volume ld40,ld41\n", 8,
+         "the members of 'ld1' hold more"},
+        {std::string(kHuge) + "ld40 = raid1 0:0,0:1\nld41 = raid1 0:2,0:3\nld1 = raid0 ld40,ld41\n", 8,
+         "the members of 'ld1' hold more"},
+        {std::string(kHuge) + "ld40 = raid1 0:0,0:1\nld41 = raid1 0:2,0:3 size=1G\nld1 = volume ld40,ld41\n", 0, ""},
+        // the members of a container over containers (a RAID volume) stand
+        // where the host does not reach them, as a request leaves them
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1\nld1 = volume ld0\n", 5,
+         "'ld1' member 'ld0' is numbered where the host reaches it, below 32 (accessible_containers)"},
+        {std::string(kFour) + "ld40 = raid1 0:0,0:1\nld2 = raid1 0:2,0:3\nld1 = raid0 ld40,ld2\n", 8,
+         "'ld1' member 'ld2' is numbered where the host reaches it"},
+        {std::string(kFour) + "max_containers = 6\naccessible_containers = 4\nld5 = raid1 0:0,0:1\n"
+                              "ld3 = raid1 0:2,0:3\nld0 = volume ld5,ld3\n",
+         10, "'ld0' member 'ld3' is numbered where the host reaches it, below 4 (accessible_containers)"},
+        {std::string(kFour) + "max_containers = 6\naccessible_containers = 4\nld5 = raid1 0:0,0:1\n"
+                              "ld4 = raid1 0:2,0:3\nld0 = volume ld5,ld4\n",
+         0, ""},
+        {std::string(kTwo) + "max_containers = 8\nld7 = raid1 0:0,0:1\nld1 = volume ld7\n", 6,
+         "'ld1' member 'ld7' is numbered where the host reaches it, below 8"},
         // a quote left open in an object line
         {"[adapter0]\ndrive0 = 0:0 sas 1G vendor=\"ACME\n", 2, "a quote in 'adapter0.drive0' is not closed"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1 name=\"My data\n", 4, "a quote in 'adapter0.ld0'"},

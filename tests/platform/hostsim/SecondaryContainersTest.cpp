@@ -96,6 +96,25 @@ TEST_F(SecondaryContainersTest, AVolumeSetAndAStripeSetOverContainers)
     EXPECT_EQ(word(command(fd, 178, 5), 4), 3u);
 }
 
+// Containers over members whose data together pass the host's 64-bit byte
+// counts are refused ("Some or all of the space information provided was
+// unusable or invalid."), nothing made; members the counts hold are served.
+TEST_F(SecondaryContainersTest, AContainerOverContainersPastTheHostsByteCountsIsRefused)
+{
+    const int fd = openAdapter("hostsim.persist = 0\n[adapter0]\n"
+                               "drive0 = 0:0 sas 16777215T\ndrive1 = 0:1 sas 16777215T\n"
+                               "drive2 = 0:2 sas 16777215T\ndrive3 = 0:3 sas 16777215T\n"
+                               "ld40 = raid1 0:0,0:1 size=9000000T\nld41 = raid1 0:2,0:3\nld42 = raid1 0:0,0:1 size=1G\n");
+    for (uint32_t code : {171u, 172u}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(word(command(fd, code, 0, 0, 0, members({40, 41})), 2), 19u);
+        EXPECT_EQ(c().objects.count("ld0"), 0u);
+        EXPECT_EQ(device(configurationOf(c()), 40)->parent, 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(word(command(fd, 171, 0, 0, 0, members({41, 42})), 2), 7u);
+    EXPECT_EQ(line(0), "volume ld41,ld42 host=none");
+}
+
 TEST_F(SecondaryContainersTest, MovesCarryTheContainerAndWhatIsBuiltOverIt)
 {
     const int fd = openAdapter(kContainers);

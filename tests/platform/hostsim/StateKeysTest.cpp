@@ -308,8 +308,8 @@ TEST_F(StateKeysTest, ClearedMembersTakeTheLowestFreeDriveLine)
 // it is refused, and nothing is kept of it.
 TEST_F(StateKeysTest, AnExtendMorphOverContainersIsRefused)
 {
-    ASSERT_NO_FATAL_FAILURE(start("base = default\n[adapter0]\nld1 = raid1 0:4,0:5 size=1G\n"
-                                  "ld2 = raid1 0:6,0:7 size=1G\nld3 = volume ld1,ld2\n"));
+    ASSERT_NO_FATAL_FAILURE(start("base = default\n[adapter0]\nld61 = raid1 0:4,0:5 size=1G\n"
+                                  "ld62 = raid1 0:6,0:7 size=1G\nld3 = volume ld61,ld62\n"));
     // Container 3, kind 1, one member (slice 3), extend mode (2).
     std::vector<uint8_t> input(152, 0);
     putLe32(input.data(), 3);
@@ -448,9 +448,9 @@ TEST_F(SavedStateRoundTripTest, OnAControllerOfEveryLevel)
             "ld7 = raid10 0:11,0:12,0:13,0:14 size=1G\n"
             "ld8 = raid50 0:7,0:8,0:9,0:10,0:11,0:12 size=1G\n"
             "ld9 = raid60 0:0,0:1,0:2,0:3,0:4,0:5,0:6,0:7 size=1G\n"
-            "ld10 = volume ld11,ld12\n"
-            "ld11 = raid1 0:15,0:16 size=1G\n"
-            "ld12 = raid1 0:17,0:18 size=1G\n";
+            "ld10 = volume ld41,ld42\n"
+            "ld41 = raid1 0:15,0:16 size=1G\n"
+            "ld42 = raid1 0:17,0:18 size=1G\n";
     roundTrips(text, 2, requestsPerRun());
 }
 

@@ -903,10 +903,9 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     return c;
 }
 
-// Every value written here also enters savedDigest().
-std::string ControllerState::toText(uint64_t seed) const
+// Identity, options, limits and what the driver answers.
+void ControllerState::identityLines(std::string& t) const
 {
-    std::string t = "[adapter" + std::to_string(index) + "]\n";
     auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     line("type_text", quoted(typeText));
     line("oem_id", std::to_string(oemId));
@@ -935,6 +934,12 @@ std::string ControllerState::toText(uint64_t seed) const
     line("driver_compatible", driverCompatible ? "1" : "0");
     line("open_errno", std::to_string(openErrno));
     line("code_version_status", std::to_string(codeVersionStatus));
+}
+
+// The controller's own settings, logs and records.
+void ControllerState::settingLines(std::string& t) const
+{
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     line("paused", paused ? "1" : "0");
     line("pause_release_ms", std::to_string(pauseReleaseMs));
     line("pause_release_at_ms", std::to_string(pauseReleaseAtMs));
@@ -994,6 +999,12 @@ std::string ControllerState::toText(uint64_t seed) const
     line("raid6_options", formatHexBytes(raid6Options));
     for (const auto& [number, record] : phys)
         line(("phy" + std::to_string(number)).c_str(), formatHexBytes(record));
+}
+
+// Flash: the identifiers, the staged revision and each image's digest.
+void ControllerState::flashLines(std::string& t) const
+{
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     line("pci_ids", hex32(pciIds[0]) + "," + hex32(pciIds[1]) + "," + hex32(pciIds[2]) + "," + hex32(pciIds[3]));
     line("staged", formatRevision(staged));
     line("flash_read", std::to_string(flashRead[0]) + "," + std::to_string(flashRead[1]));
@@ -1002,6 +1013,13 @@ std::string ControllerState::toText(uint64_t seed) const
         std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(image.digest));
         line(("flash" + std::to_string(id)).c_str(), quoted(digest));
     }
+}
+
+// The configuration: its age, the last unique id, the object lines and the
+// notifications waiting for a channel.
+void ControllerState::objectLines(std::string& t) const
+{
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     line("config_age", std::to_string(configAge));
     if (lastUniqueId != 0)
         line("last_unique_id", hex32(lastUniqueId));
@@ -1012,6 +1030,12 @@ std::string ControllerState::toText(uint64_t seed) const
     // notification is mostly zeros.
     for (size_t k = 0; k < pendingAif.size(); ++k)
         line(("pending" + std::to_string(k)).c_str(), hexUpToLastNonZero(pendingAif[k], 1));
+}
+
+// Faults with their counters.
+void ControllerState::faultLines(std::string& t) const
+{
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     for (const ArmedFault& f : faults) {
         const std::string k = "fault" + std::to_string(f.number) + ".";
         line((k + "on").c_str(), f.trigger + " " + f.argument);
@@ -1023,6 +1047,12 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "seen").c_str(), std::to_string(f.seen));
         line((k + "acted").c_str(), std::to_string(f.acted));
     }
+}
+
+// What the controller changed on each container.
+void ControllerState::containerLines(std::string& t) const
+{
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     // Numbers no container can have (settings of the controller as a whole
     // are kept under an owner above them) are not kept.
     for (const auto& [number, set] : containerSettings) {
@@ -1072,6 +1102,12 @@ std::string ControllerState::toText(uint64_t seed) const
             line((k + "rebuild_task").c_str(), std::to_string(set.rebuildTask));
         }
     }
+}
+
+// Tasks, each on one line.
+void ControllerState::taskLines(std::string& t) const
+{
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     for (const auto& [id, task] : tasks) {
         const std::string k = "task" + std::to_string(id) + ".";
         if (task.ended()) {
@@ -1086,6 +1122,20 @@ std::string ControllerState::toText(uint64_t seed) const
         line((k + "job").c_str(), std::to_string(task.job));
         line((k + kLiveLine.key).c_str(), taskLine(now.ended() ? task : now, kLiveLine));
     }
+}
+
+// Every value written here also enters savedDigest().
+std::string ControllerState::toText(uint64_t seed) const
+{
+    std::string t = "[adapter" + std::to_string(index) + "]\n";
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
+    identityLines(t);
+    settingLines(t);
+    flashLines(t);
+    objectLines(t);
+    faultLines(t);
+    containerLines(t);
+    taskLines(t);
     t += "\n[hostsim]\n";
     char seedText[32];
     std::snprintf(seedText, sizeof seedText, "0x%016llX", static_cast<unsigned long long>(seed));

@@ -795,6 +795,24 @@ struct ControllerState {
     // digests, so the digest costs the same however many drives and
     // containers there are and however long the logs have grown.
     uint64_t savedDigest() const;
+
+private:
+    // The parts of toText, in the order it writes them.
+    // Identity, options, limits and what the driver answers.
+    void identityLines(std::string& t) const;
+    // The controller's own settings, logs and records.
+    void settingLines(std::string& t) const;
+    // Flash: the identifiers, the staged revision and each image's digest.
+    void flashLines(std::string& t) const;
+    // The configuration: its age, the last unique id, the object lines and the
+    // notifications waiting for a channel.
+    void objectLines(std::string& t) const;
+    // Faults with their counters.
+    void faultLines(std::string& t) const;
+    // What the controller changed on each container.
+    void containerLines(std::string& t) const;
+    // Tasks, each on one line.
+    void taskLines(std::string& t) const;
 };
 
 // The digest a flash image is saved and compared under (FNV-1a 64).

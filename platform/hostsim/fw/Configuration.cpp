@@ -562,14 +562,54 @@ private:
     std::vector<LogDevView> legs_;
 };
 
-// Partition-table indexes from 1, in the order of the devices and their
-// members.
-void numberPartitionEntries(std::vector<LogDevView>& logDevs)
+// Partition-table indexes: a member keeps the index its container's line
+// keeps for it (unless an earlier member holds it); the others take the
+// lowest free from 1, in the order of the devices and their members.
+void numberPartitionEntries(const std::map<unsigned, const std::string*>& containerLines,
+                            std::vector<LogDevView>& logDevs)
 {
-    uint32_t nextIndex = 1;
+    std::unordered_map<uint32_t, std::vector<LogDevView*>> legsOf;
     for (LogDevView& l : logDevs)
-        for (LogDevView::Member& m : l.members)
-            m.tableIndex = nextIndex++;
+        if (l.leg)
+            legsOf[l.parent].push_back(&l);
+    std::vector<bool> taken(1, true);
+    const auto take = [&taken](uint32_t n) {
+        if (n >= taken.size())
+            taken.resize(n + 1, false);
+        if (taken[n])
+            return false;
+        taken[n] = true;
+        return true;
+    };
+    for (LogDevView& l : logDevs) {
+        const auto line = l.leg ? containerLines.end() : containerLines.find(l.number);
+        if (line == containerLines.end() || line->second->find(kPartitionIndexes) == std::string::npos)
+            continue;
+        const std::vector<uint32_t> kept = keptNumbersOfLine(*line->second).partitionIndexes;
+        size_t next = 0;
+        const auto keep = [&](LogDevView& d) {
+            for (LogDevView::Member& m : d.members) {
+                if (next < kept.size() && take(kept[next]))
+                    m.tableIndex = kept[next];
+                ++next;
+            }
+        };
+        keep(l);
+        const auto legs = legsOf.find(l.handle);
+        if (legs != legsOf.end())
+            for (LogDevView* leg : legs->second)
+                keep(*leg);
+    }
+    uint32_t lowest = 1;
+    for (LogDevView& l : logDevs)
+        for (LogDevView::Member& m : l.members) {
+            if (m.tableIndex != 0)
+                continue;
+            while (lowest < taken.size() && taken[lowest])
+                ++lowest;
+            m.tableIndex = lowest;
+            take(lowest);
+        }
 }
 
 // The view in four steps: the drives, the containers of drives with their
@@ -584,7 +624,7 @@ DerivedView deriveConfiguration(const ControllerState& c)
         layout.lay(k, *line, v.logDevs);
     addContainersOverContainers(c, v);
     v.logDevs.insert(v.logDevs.end(), layout.legs().begin(), layout.legs().end());
-    numberPartitionEntries(v.logDevs);
+    numberPartitionEntries(lines.containers, v.logDevs);
     return v;
 }
 
@@ -654,7 +694,10 @@ KeptNumbers keptNumbersOf(const std::map<std::string, std::string>& pairs)
 {
     KeptNumbers kept;
     const std::pair<const char*, std::vector<uint32_t>*> lists[] = {
-        {kLegNumbers, &kept.legs}, {kMorphSourceNumber, &kept.morphSource}, {kMorphLegNumbers, &kept.morphLegs}};
+        {kLegNumbers, &kept.legs},
+        {kMorphSourceNumber, &kept.morphSource},
+        {kMorphLegNumbers, &kept.morphLegs},
+        {kPartitionIndexes, &kept.partitionIndexes}};
     for (const auto& [name, list] : lists) {
         const auto given = pairs.find(name);
         if (given == pairs.end())
@@ -746,6 +789,37 @@ bool keepLegNumbers(ControllerState& c)
         }
     }
     return wrote;
+}
+
+bool keepPartitionIndexes(ControllerState& c)
+{
+    const ConfigView v = configurationOf(c);
+    std::unordered_map<uint32_t, std::vector<const LogDevView*>> legsOf;
+    for (const LogDevView& l : v.logDevs)
+        if (l.leg)
+            legsOf[l.parent].push_back(&l);
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> changed;
+    for (const LogDevView& l : v.logDevs) {
+        if (l.leg)
+            continue;
+        const std::string key = "ld" + std::to_string(l.number);
+        const auto line = c.objects.find(key);
+        if (line == c.objects.end())
+            continue;
+        std::vector<uint32_t> given;
+        for (const LogDevView::Member& m : l.members)
+            given.push_back(m.tableIndex);
+        const auto legs = legsOf.find(l.handle);
+        if (legs != legsOf.end())
+            for (const LogDevView* leg : legs->second)
+                for (const LogDevView::Member& m : leg->members)
+                    given.push_back(m.tableIndex);
+        if (keptNumbersOfLine(line->second).partitionIndexes != given)
+            changed.emplace_back(key, std::move(given));
+    }
+    for (const auto& [key, given] : changed)
+        setObjectPair(c, key, kPartitionIndexes, formatIntList(given));
+    return !changed.empty();
 }
 
 std::set<uint32_t> numbersHeld(const ControllerState& c) { return *keptNumbersHeld(c); }
@@ -992,6 +1066,7 @@ void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid)
 void keepPlacesOfRequest(ControllerState& c, const ConfigView& was)
 {
     keepPlaces(c, was);
+    keepPartitionIndexes(c);
     c.laidOut.clear();
 }
 

@@ -128,8 +128,9 @@ std::map<uint32_t, std::vector<MemberPlace>> placesOf(const ConfigView& v);
 // request found it, so that no request moves a container, whatever path it
 // takes.
 void keepPlaces(ControllerState& c, const ConfigView& was, uint32_t relaid = 0xFFFFFFFFu);
-// The end of a request that began with configuration `was`: keepPlaces, and
-// the request's laid-out containers are forgotten.
+// The end of a request that began with configuration `was`: keepPlaces, the
+// partition-table indexes of new or changed containers kept, and the
+// request's laid-out containers forgotten.
 void keepPlacesOfRequest(ControllerState& c, const ConfigView& was);
 
 // The blocks each drive member of a container of `level` over `members`
@@ -171,6 +172,13 @@ constexpr bool stripeAllowed(uint64_t blocks)
 constexpr const char* kLegNumbers = "leg_numbers";
 constexpr const char* kMorphSourceNumber = "morph_source_number";
 constexpr const char* kMorphLegNumbers = "morph_leg_numbers";
+// The partition-table index of each member of a container line, its own
+// members first, then each leg's in leg order ("partition_indexes=1,2,5").
+// Each is given once, the lowest free from 1, and kept for the container's
+// life: a reader that holds the table and then reads a container's record
+// finds the same partitions under the same indexes, whatever other
+// containers came or went between.
+constexpr const char* kPartitionIndexes = "partition_indexes";
 // The numbers a container line keeps, read from its pairs (splitShorthand)
 // in this one place: its legs', its running morph's source's and those the
 // legs of its morph's end will take. `unreadable` names a pair whose text
@@ -179,6 +187,7 @@ struct KeptNumbers {
     std::vector<uint32_t> legs;
     std::vector<uint32_t> morphSource;
     std::vector<uint32_t> morphLegs;
+    std::vector<uint32_t> partitionIndexes;
     const char* unreadable = nullptr;
 };
 KeptNumbers keptNumbersOf(const std::map<std::string, std::string>& pairs);
@@ -190,6 +199,12 @@ KeptNumbers keptNumbersOfLine(const std::string& line);
 // them from then on, whatever comes or goes; whether it wrote any. A state
 // is numbered so as it is loaded, from a description or a state file.
 bool keepLegNumbers(ControllerState& c);
+// Writes on each container line whose kept partition-table indexes differ
+// from those the view gives its members (none kept yet, or members that
+// came or went with a morph) the view's, so that they are kept from then
+// on; whether it wrote any. A load and the end of each request that changed
+// the lines call it.
+bool keepPartitionIndexes(ControllerState& c);
 
 // Every container number held: containers, legs, the members of a volume,
 // a running morph's source and the legs its end will need.

@@ -22,7 +22,7 @@ constexpr uint32_t kRefused = 2;
 struct Shorthand {
     std::string level;
     std::vector<std::string> members;
-    std::string pairs;  // name=value pairs kept as written, but size, legs and starts
+    std::string pairs;  // name=value pairs kept as written, but size, legs, starts and what is kept per member
     size_t legs = 2;
 };
 
@@ -42,7 +42,8 @@ bool parse(const std::string& text, Shorthand* out)
         if (word.compare(0, 5, "legs=") == 0)
             out->legs = std::strtoul(word.c_str() + 5, nullptr, 10);
         else if (word.compare(0, 5, "size=") != 0 && word.compare(0, 7, "starts=") != 0 &&
-                 word.compare(0, std::strlen(kLegNumbers) + 1, std::string(kLegNumbers) + "=") != 0)
+                 word.compare(0, std::strlen(kLegNumbers) + 1, std::string(kLegNumbers) + "=") != 0 &&
+                 word.compare(0, std::strlen(kPartitionIndexes) + 1, std::string(kPartitionIndexes) + "=") != 0)
             out->pairs += " " + word;
     }
     return true;

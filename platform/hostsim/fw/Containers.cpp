@@ -85,10 +85,9 @@ std::vector<uint8_t> recordOf(const ControllerState& c, uint32_t number, uint32_
         putLe32(record.data() + 4 * kPairReferenceWord, reference);
         return record;
     }
-    // Partition-table indexes are handed out from 1 in configuration order,
-    // one per segment; a leg counts as one entry of its top container.
+    // Each segment names the partition-table index it keeps (the view's),
+    // as the table lists it.
     const ConfigView v = configurationOf(c);
-    uint32_t nextIndex = 1;
     for (const LogDevView& l : v.logDevs) {
         if (l.number == number) {
             *status = firmwareType(l.raidType);
@@ -101,10 +100,9 @@ std::vector<uint8_t> recordOf(const ControllerState& c, uint32_t number, uint32_
             putLe32(record.data() + 4, static_cast<uint32_t>(l.blocks));
             putLe32(record.data() + 8, static_cast<uint32_t>(l.blocks >> 32));
             for (size_t m = 0; m < n; ++m)
-                putLe32(record.data() + 4 * (kMembersWord + m), nextIndex + static_cast<uint32_t>(m));
+                putLe32(record.data() + 4 * (kMembersWord + m), l.members[m].tableIndex);
             return record;
         }
-        nextIndex += static_cast<uint32_t>(l.members.size());
     }
     return record;
 }

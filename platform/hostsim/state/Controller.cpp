@@ -899,7 +899,8 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     // now, and kept from the next save on.
     const bool legs = keepLegNumbers(c);
     const bool morphs = numberLoadedMorphs(c);
-    c.numbersUnsaved = legs || morphs;
+    const bool partitions = keepPartitionIndexes(c);
+    c.numbersUnsaved = legs || morphs || partitions;
     return c;
 }
 

@@ -482,7 +482,8 @@ TEST(ContainerActivityState, SurvivesTheStateFileAndOlderFilesReadAsBefore)
     ControllerState later = second;
     later.clockMs += 61000;
     EXPECT_TRUE(advanceTasks(later));
-    EXPECT_EQ(later.objects.at("ld2"), "raid5 0:2,0:3,0:4 stripe=256s size=4096000s");
+    // Its first two segments keep the indexes the source's had.
+    EXPECT_EQ(later.objects.at("ld2"), "raid5 0:2,0:3,0:4 partition_indexes=3,4 stripe=256s size=4096000s");
     EXPECT_EQ(later.containerSettings.at(2).morphTask, 0u);
 
     // A state file written before these were kept.

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,6 +147,63 @@ TEST_F(ContainerNumbersTest, ALegTakesOnlyAFreeNumberTheHostDoesNotReach)
         // ... and a container made later finds them held.
         EXPECT_EQ(status(153, t.legs[0]), 1u);
     }
+}
+
+// Each member's partition-table index, by the number of the container or
+// leg it belongs to and its place in it.
+std::map<std::pair<uint32_t, size_t>, uint32_t> tableIndexesOf(const ConfigView& v)
+{
+    std::map<std::pair<uint32_t, size_t>, uint32_t> out;
+    for (const LogDevView& l : v.logDevs)
+        for (size_t m = 0; m < l.members.size(); ++m)
+            out[{l.number, m}] = l.members[m].tableIndex;
+    return out;
+}
+
+// A reader holds the partition table and then reads a container's record:
+// the indexes the record names must be those the table gave, whatever other
+// containers were deleted or made between. Every member, of a container or
+// of a leg, keeps the index it was given; a new container takes the lowest
+// free ones.
+TEST_F(ContainerNumbersTest, AMemberKeepsItsPartitionTableIndexWhileOthersComeAndGo)
+{
+    fd = openAdapter(twelveDrives("ld0 = raid1 0:0,0:1 size=1G\nld1 = raid10 0:2,0:3,0:4,0:5 size=1G\n"
+                                  "ld2 = raid10 0:6,0:7,0:8,0:9 size=1G\nld3 = raid1 0:10,0:11 size=1G\n"));
+    const std::vector<uint32_t> goneLegs = legNumbers(1);
+    const auto others = [&goneLegs](std::map<std::pair<uint32_t, size_t>, uint32_t> all) {
+        for (auto it = all.begin(); it != all.end();)
+            it = it->first.first == 1 || std::count(goneLegs.begin(), goneLegs.end(), it->first.first) != 0
+                     ? all.erase(it)
+                     : std::next(it);
+        return all;
+    };
+    const auto before = tableIndexesOf(configurationOf(controller()));
+    std::set<uint32_t> freed;
+    for (const auto& [member, index] : before)
+        if (others(before).count(member) == 0)
+            freed.insert(index);
+    ASSERT_EQ(freed.size(), 6u);
+
+    ASSERT_EQ(status(17, 1), 59u);
+    EXPECT_EQ(others(tableIndexesOf(configurationOf(controller()))), others(before));
+
+    ASSERT_EQ(createOn(4, 1, {2, 3, 4, 5}), kCreated);
+    const auto after = tableIndexesOf(configurationOf(controller()));
+    EXPECT_EQ(others(after), others(before));
+    std::set<uint32_t> taken, seen;
+    for (const auto& [member, index] : after) {
+        EXPECT_TRUE(seen.insert(index).second) << "index " << index << " twice";
+        if (others(before).count(member) == 0)
+            taken.insert(index);
+    }
+    EXPECT_EQ(taken, freed);
+    // What the lines keep is what the view gives: a next process reads the
+    // same indexes.
+    Description text;
+    std::string error;
+    ASSERT_TRUE(text.parse(controller().toText(1), "state", error)) << error;
+    const ControllerState again = ControllerState::fromDescription(text, 0);
+    EXPECT_EQ(tableIndexesOf(configurationOf(again)), after);
 }
 
 // The second half of a split takes the number the request names only when

@@ -412,7 +412,7 @@ TEST_F(PersistenceTest, AStateFileNoControllerCouldReportIsDamaged)
         const size_t line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at) + 1, '\n') + 1;
         expectDamageKeptAside(path, damaged, line, c.what, ++kept, [](Simulator& next) {
             EXPECT_EQ(next.controller(0).objects.at("drive4"), "0:4 sas 146G");
-            EXPECT_EQ(next.controller(0).objects.at("ld0"), "raid5 0:0,0:1,0:2 name=Data");
+            EXPECT_EQ(next.controller(0).objects.at("ld0"), "raid5 0:0,0:1,0:2 name=Data partition_indexes=1,2,3");
         });
     }
 
@@ -506,7 +506,7 @@ TEST_F(PersistenceTest, AStateFileWhoseContainersShareAUniqueIdIsDamaged)
     const std::string path = hostFile("/var/lib/hostsim/adapter0.state");
     ASSERT_NO_FATAL_FAILURE(saveARename());
     std::string damaged = vyntest::readFile(path);
-    const std::string data = "\nld0 = raid5 0:0,0:1,0:2 name=Data\n";
+    const std::string data = "\nld0 = raid5 0:0,0:1,0:2 name=Data partition_indexes=1,2,3\n";
     const size_t at = damaged.find(data);
     ASSERT_NE(at, std::string::npos) << damaged;
     damaged.insert(at + data.size(), "ld1 = raid1 0:3,0:4 size=1G\ncontainer1.unique_id = 0x5A000000\n");
@@ -783,7 +783,8 @@ TEST_F(PersistenceTest, AStateFileOfAnEarlierBuildReadsIntoTheSameConfiguration)
     // Its running tasks (status 101 then) still run.
     EXPECT_EQ(c.tasks.at(1).status, ControllerState::Task::kRunning);
     EXPECT_EQ(c.tasks.at(4).status, ControllerState::Task::kRunning);
-    EXPECT_EQ(c.objects.at("ld3"), "raid1 0:6,0:7 name=Made");
+    // Its segments' partition-table indexes are given at load, kept from then on.
+    EXPECT_EQ(c.objects.at("ld3"), "raid1 0:6,0:7 name=Made partition_indexes=8,9");
     EXPECT_EQ(dumpView(configurationOf(c)), vyntest::readFile(fixturePath("earlier-state.view")));
 }
 
@@ -802,7 +803,7 @@ TEST_F(PersistenceTest, AStateFileOfTheFormerSizesLoadsWithTheSizesAskedFor)
     ASSERT_TRUE(sim().ok()) << sim().message();
     const ControllerState& c = sim().controller(0);
     EXPECT_EQ(c.generation, 11u);
-    EXPECT_EQ(c.objects.at("ld3"), "volume ld61,ld60 host=exposed");
+    EXPECT_EQ(c.objects.at("ld3"), "volume ld61,ld60 host=exposed partition_indexes=9,10");
     ASSERT_EQ(c.containerSettings.count(0), 1u);
     EXPECT_EQ(c.containerSettings.at(0).name, "SixteenCharsName");
     const ConfigView v = configurationOf(c);

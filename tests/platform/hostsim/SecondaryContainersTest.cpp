@@ -73,7 +73,7 @@ TEST_F(SecondaryContainersTest, AVolumeSetAndAStripeSetOverContainers)
 
     // The volume set takes the lowest free number, 4.
     EXPECT_EQ(word(command(fd, 171, 0, 0, 0, members({1, 2})), 2), 7u);
-    EXPECT_EQ(line(4), "volume ld1,ld2 host=none");
+    EXPECT_EQ(line(4), "volume ld1,ld2 host=none partition_indexes=6,7");
     ConfigView v = configurationOf(c());
     const LogDevView* volume = device(v, 4);
     ASSERT_NE(volume, nullptr);
@@ -90,7 +90,7 @@ TEST_F(SecondaryContainersTest, AVolumeSetAndAStripeSetOverContainers)
 
     // A stripe set: each member gives what the smallest holds.
     EXPECT_EQ(word(command(fd, 172, 0, 0, 0, members({0, 3})), 2), 322u);
-    EXPECT_EQ(line(5), "raid0 ld0,ld3 host=none");
+    EXPECT_EQ(line(5), "raid0 ld0,ld3 host=none partition_indexes=8,9");
     v = configurationOf(c());
     EXPECT_EQ(device(v, 5)->blocks, 2u * 2 * 1024 * 1024);
     EXPECT_EQ(word(command(fd, 178, 5), 4), 3u);
@@ -112,7 +112,7 @@ TEST_F(SecondaryContainersTest, AContainerOverContainersPastTheHostsByteCountsIs
         EXPECT_EQ(device(configurationOf(c()), 40)->parent, 0xFFFFFFFFu);
     }
     EXPECT_EQ(word(command(fd, 171, 0, 0, 0, members({41, 42})), 2), 7u);
-    EXPECT_EQ(line(0), "volume ld41,ld42 host=none");
+    EXPECT_EQ(line(0), "volume ld41,ld42 host=none partition_indexes=7,8");
 }
 
 TEST_F(SecondaryContainersTest, MovesCarryTheContainerAndWhatIsBuiltOverIt)
@@ -137,8 +137,8 @@ TEST_F(SecondaryContainersTest, MovesCarryTheContainerAndWhatIsBuiltOverIt)
 
     EXPECT_EQ(word(command(fd, 21, 1, 31), 2), 64u);
     EXPECT_EQ(c().objects.count("ld1"), 0u);
-    EXPECT_EQ(line(31), "raid0 0:1 size=1G host=none");
-    EXPECT_EQ(line(4), "volume ld31,ld2 host=none");
+    EXPECT_EQ(line(31), "raid0 0:1 size=1G partition_indexes=2 host=none");
+    EXPECT_EQ(line(4), "volume ld31,ld2 host=none partition_indexes=6,7");
     // Settings move along.
     EXPECT_EQ(word(command(fd, 21, 3, 30), 2), 3u);
     EXPECT_EQ(word(command(fd, 49, 3), 2), 13u);
@@ -159,11 +159,11 @@ TEST_F(SecondaryContainersTest, MirrorsAddedAndTaken)
     EXPECT_EQ(word(command(fd, 26, 0, 0), 2), 2u);  // onto its own drive
     EXPECT_EQ(word(command(fd, 26, 0, 77), 2), 2u); // no such slice
     EXPECT_EQ(word(command(fd, 26, 0, 5), 2), 37u);
-    EXPECT_EQ(line(0), "raid1 0:0,0:5 size=1G name=Single");
+    EXPECT_EQ(line(0), "raid1 0:0,0:5 size=1G name=Single partition_indexes=1,6");
 
     EXPECT_EQ(word(command(fd, 24, 1), 2), 2u);  // not a mirror
     EXPECT_EQ(word(command(fd, 24, 3), 2), 89u);
-    EXPECT_EQ(line(3), "volume 0:3 size=2097152s");
+    EXPECT_EQ(line(3), "volume 0:3 size=2097152s partition_indexes=4");
 
     // Every member of a container over containers, or none.
     ASSERT_EQ(word(command(fd, 171, 0, 0, 0, members({1, 2})), 2), 7u);
@@ -173,11 +173,11 @@ TEST_F(SecondaryContainersTest, MirrorsAddedAndTaken)
     putLe32(request.data() + 8, 4);
     putLe32(request.data() + 12, 2);  // drive 0:2 is the second member's own
     EXPECT_EQ(word(command(fd, 27, 0, 0, 0, request), 2), 2u);
-    EXPECT_EQ(line(1), "raid0 0:1 size=1G");
+    EXPECT_EQ(line(1), "raid0 0:1 size=1G partition_indexes=2");
     putLe32(request.data() + 12, 3);
     EXPECT_EQ(word(command(fd, 27, 0, 0, 0, request), 2), 37u);
-    EXPECT_EQ(line(1), "raid1 0:1,0:4 size=1G");
-    EXPECT_EQ(line(2), "raid1 0:2,0:3 size=2G");
+    EXPECT_EQ(line(1), "raid1 0:1,0:4 size=1G partition_indexes=2,8");
+    EXPECT_EQ(line(2), "raid1 0:2,0:3 size=2G partition_indexes=3,9");
 }
 
 TEST_F(SecondaryContainersTest, VolumeExtensionsAreKeptForTheirWords)

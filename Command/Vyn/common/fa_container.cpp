@@ -43,7 +43,6 @@ constexpr FSA_STATUS kBadOperation = 92;
 constexpr FSA_STATUS kImportantData = 93;
 constexpr FSA_STATUS kTaskRunning = 145;
 constexpr FSA_STATUS kDelayTooLong = 226;
-constexpr FSA_STATUS kNoHiddenSlot = 388;
 constexpr FSA_STATUS kRemovalBusy = 395;
 constexpr FSA_STATUS kHiddenPartner = 402;
 constexpr FSA_STATUS kNoDeadPartitions = 405;
@@ -573,8 +572,7 @@ FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* c
         return zero(ctx, number);
     case 9:
         PCK_ThrowIfContainerIs(ctx, number, 0x4100400C);
-        if (CT_GetNextFreeContainer(ctx, 1, 0) < exposureLimit(ctx))
-            return kNoHiddenSlot;
+        CT_ThrowIfNoHiddenNumberFree(ctx);
         CT_Promote(ctx, number);
         return FSA_STS_SUCCESS;
     case 10:

@@ -1,5 +1,6 @@
 // Container creation requests, container numbers and the RAID-6 size.
 #include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_container_intern.h"
 #include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_ctrrecords.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
@@ -28,6 +29,7 @@ constexpr uint32_t kOpt2WideRaid10 = 0x10;
 
 constexpr FSA_STATUS kNoMemory = 91;
 constexpr FSA_STATUS kNoFreeContainer = 17;
+constexpr FSA_STATUS kNoHiddenNumber = 388;
 constexpr FSA_STATUS kTooManyMembers = 24;
 constexpr FSA_STATUS kNotFound = 11;
 constexpr FSA_STATUS kWrongMirrorCount = 521;
@@ -47,6 +49,13 @@ constexpr unsigned kRecordMembers = 0;
 constexpr unsigned kRecordFirstPartition = 20;
 constexpr unsigned kRecordBytes = 1152;
 constexpr uint64_t kBlock = 512;
+
+// Two-level containers (RAID-10, RAID-50, RAID-60): their legs are
+// containers of their own, numbered where the host does not reach them.
+// By the kind word of a creation request, and by the level code of a
+// logical-drive request.
+bool legsTakeHiddenNumbers(uint32_t kind) { return kind == 10 || kind == 14 || kind == 19; }
+bool levelHasLegs(uint8_t code) { return code == 4 || code == 8 || code == 12 || code == 14; }
 
 bool isCreated(uint32_t status)
 {
@@ -265,6 +274,8 @@ FSA_STATUS CT_GetRaid6Size(void* adapterHandle, uint32_t n, uint64_t bytes, uint
 
 void CT_ContainerCreate(FSAAPI_CONTEXT* ctx, CreateContainer* request, uint32_t length)
 {
+    if (legsTakeHiddenNumbers(faGetLe32(request->bytes)))
+        CT_ThrowIfNoHiddenNumberFree(ctx);
     const unsigned code =
         (FsaOptionWord1(ctx) & kOpt1CreateContainer64) != 0 ? CT_CREATE_CONTAINER_64 : CT_CREATE_CONTAINER;
     uint32_t status = 0;
@@ -505,6 +516,8 @@ void CT_GenerateSecondary(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t type
 
 FSA_STATUS CT_VynIoCreateLogicalDrive(FSAAPI_CONTEXT* ctx, VYNIO_CREATE_HEADER_S* header)
 {
+    if (levelHasLegs(header->bytes[VCH_RAID_TYPE]))
+        CT_ThrowIfNoHiddenNumberFree(ctx);
     const unsigned length =
         VynIoCreateRequestBytes(header->bytes[VCH_RAID_TYPE], faGetLe16(header->bytes + VCH_MEMBERS));
     uint32_t status = 0;
@@ -590,4 +603,10 @@ uint32_t CT_GetNextFreeContainer(FSAAPI_CONTEXT* ctx, int fromTop, int localOnly
             return number;
     }
     throw kNoFreeContainer;
+}
+
+void CT_ThrowIfNoHiddenNumberFree(FSAAPI_CONTEXT* ctx)
+{
+    if (CT_GetNextFreeContainer(ctx, 1, 0) < exposureLimit(ctx))
+        throw kNoHiddenNumber;
 }

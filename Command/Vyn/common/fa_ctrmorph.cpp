@@ -392,6 +392,9 @@ FSA_STATUS CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* conta
     }
     if (!morphable(type))
         throw kWrongType;
+    // The controller moves every morph's source to a number the host does
+    // not reach while the morph runs.
+    CT_ThrowIfNoHiddenNumberFree(ctx);
     if (FsaOptionWord3(ctx) & kOpt3Slices64)
         return CT_GenerateMorphContainerNew64(ctx, number, type, n, drives, stripeBytes, newSizeBytes, extend);
     return CT_GenerateMorphContainer(ctx, number, type, n, drives, stripeBytes, newSizeBytes, extend);

@@ -264,6 +264,10 @@ FSA_STATUS CT_GetPartitionForContainer(FSAAPI_CONTEXT* ctx, uint32_t container, 
                                        FSA_THROW_MODE mode);
 int CT_PhantomOrRealExists(FSAAPI_CONTEXT* ctx, uint32_t container, int localOnly);
 uint32_t CT_GetNextFreeContainer(FSAAPI_CONTEXT* ctx, int fromTop, int localOnly);
+// Throws 388 when no number the host does not reach is free: a request that
+// needs one (a promotion, any morph, a two-level creation) would be refused
+// by the controller for a reason it cannot name.
+void CT_ThrowIfNoHiddenNumberFree(FSAAPI_CONTEXT* ctx);
 
 // Controller event log: the history-log commands of fa_dump.h.
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,54 @@ TEST_F(ContainerCreationTest, SourcesThatFindNoHiddenNumberEndTheCreationBeforeA
 TEST_F(ContainerCreationTest, OnAControllerWhoseHostReachesEveryNumberNoSourceMoves)
 {
     expectNoSourceMoves("max_containers = 32\n");
+}
+
+// The host reaches four numbers; a RAID-10's legs hold the two past them
+// when the controller has six.
+const std::string kNoHiddenNumberLayout =
+    "accessible_containers = 4\ndrive10 = 0:10 sas 146G\ndrive11 = 0:11 sas 146G\n"
+    "ld0 = raid10 0:0,0:1,0:2,0:3\nld1 = raid1 0:6,0:7 size=512M\n";
+
+// Every morph moves its source, and a two-level container numbers its legs,
+// where the host does not reach: with no such number free, each is refused
+// before its request is sent. One free number lets a morph go.
+TEST_F(ContainerCreationTest, MorphsAndTwoLevelCreationsFindingNoHiddenNumberSendNothing)
+{
+    void* h = begin("max_containers = 6\n" + kNoHiddenNumberLayout);
+    ASSERT_NE(h, nullptr);
+    std::vector<FSA_STORAGE_DEVICE_SPACE> six = extents(6, 4);
+    six[2].device = drive(10);
+    six[3].device = drive(11);
+    const tag_FSA_CONTAINER mirror = id(1);
+    FSA_STORAGE_DEVICE toRaid5[] = {drive(6), drive(7), drive(8)};
+    tag_FSA_CONTAINER out{};
+    struct Row {
+        const char* what;
+        std::function<FSA_STATUS()> call;
+    };
+    const Row rows[] = {
+        {"morph", [&] { return FsaMorphContainer(h, &mirror, 4, 3, toRaid5, 0, 0, 0); }},
+        {"raid10", [&] { return FsaCreatePrimaryContainer(h, &out, 13, nullptr, 4, six.data(), 0, nullptr, 0); }},
+        {"raid50", [&] { return FsaCreateRAID60(h, &out, 32, nullptr, 3, 6, six.data(), 0, nullptr, 0); }},
+        {"logical raid10",
+         [&] { return FsaCreateLogicalDrive(h, &out, 4, "Ten", 2, 4, six.data(), 0, nullptr, 0, 0, 0); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.call(), 388u);
+    }
+    EXPECT_EQ(sent(500, 109) + sent(500, 252) + creates() + sent(500, 124) + sent(500, 237), 0u);
+    EXPECT_FALSE(has(2));
+}
+
+TEST_F(ContainerCreationTest, OneFreeHiddenNumberLetsAMorphGo)
+{
+    void* h = begin("max_containers = 7\n" + kNoHiddenNumberLayout);
+    ASSERT_NE(h, nullptr);
+    const tag_FSA_CONTAINER mirror = id(1);
+    FSA_STORAGE_DEVICE toRaid5[] = {drive(6), drive(7), drive(8)};
+    ASSERT_EQ(FsaMorphContainer(h, &mirror, 4, 3, toRaid5, 0, 0, 0), FSA_STS_SUCCESS);
+    EXPECT_EQ(sent(500, 109) + sent(500, 252), 1u);
 }
 
 TEST_F(ContainerCreationTest, AVolumeGrowsByAtLeast32Megabytes)

@@ -93,7 +93,8 @@ TEST_F(ContainerNumbersEndToEndTest, ARaid10BesideARaidVolumeIsDeletedAndItsDriv
 
 // On six containers, the host reaching four: the RAID-10's legs hold 5 and
 // 4, so a mirror's reconfiguration to a RAID-10 finds no number for its
-// source or legs and is refused, with nothing changed; the next commands
+// source or legs, and a new RAID-10 none for its legs: each is refused,
+// naming the numbers it lacks, with nothing changed; the next commands
 // work, on the simulated clock and on the real one.
 TEST_F(ContainerNumbersEndToEndTest, AReconfigurationWhoseLegsFindNoNumberIsRefused)
 {
@@ -105,15 +106,24 @@ TEST_F(ContainerNumbersEndToEndTest, AReconfigurationWhoseLegsFindNoNumberIsRefu
         ::setenv("VYN_SIMULATOR_CLOCK", clock, 1);
         const std::string before = run(where, {"GETCONFIG", "1", "LD"}).output;
         ASSERT_EQ(occurrences(before, "Logical device number "), 2u) << before;
-        for (const std::vector<std::string>& to :
-             {std::vector<std::string>{"0", "6", "0", "7", "0", "8", "0", "9", "0", "10", "0", "11", "0", "12", "0", "13"},
-              std::vector<std::string>{"0", "6", "0", "7", "0", "8", "0", "9"}}) {
-            std::vector<std::string> args{"MODIFY", "1", "FROM", "1", "TO", "1024", "10"};
-            args.insert(args.end(), to.begin(), to.end());
-            args.push_back("noprompt");
-            const vyntest::ProgramRun modify = run(where, args);
-            EXPECT_NE(modify.exitCode, 0) << modify.output;
-            EXPECT_EQ(modify.output.find(kDone), std::string::npos) << modify.output;
+        const std::string state = where + "/var/lib/hostsim/adapter0.state";
+        const std::string stateBefore = vyntest::readFile(state);
+        const std::vector<std::string> refused[] = {
+            {"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "8", "0", "9", "0", "10", "0",
+             "11", "0", "12", "0", "13", "noprompt"},
+            {"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "8", "0", "9", "noprompt"},
+            {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11", "noprompt"},
+        };
+        for (const std::vector<std::string>& args : refused) {
+            SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
+            const vyntest::ProgramRun r = run(where, args);
+            EXPECT_NE(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.output.find("The specified operation cannot be completed because there are no more "
+                                    "available non-accessible logical device numbers."),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+            EXPECT_EQ(vyntest::readFile(state), stateBefore);
             EXPECT_EQ(run(where, {"GETCONFIG", "1", "LD"}).output, before);
             EXPECT_EQ(run(where, {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
         }

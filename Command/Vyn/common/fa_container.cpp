@@ -572,7 +572,7 @@ FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* c
         return zero(ctx, number);
     case 9:
         PCK_ThrowIfContainerIs(ctx, number, 0x4100400C);
-        CT_ThrowIfNoHiddenNumberFree(ctx);
+        CT_ThrowIfFewerHiddenNumbersFree(ctx, 1);
         CT_Promote(ctx, number);
         return FSA_STS_SUCCESS;
     case 10:

@@ -46,7 +46,6 @@ constexpr unsigned kHdrOption1 = 2;
 constexpr unsigned kHdrOption2 = 3;
 constexpr unsigned kHdrPriority = 10;
 constexpr unsigned kHdrStripe = 26;
-constexpr unsigned kHdrLegs = 28;
 constexpr unsigned kHdrUsable = 32;
 constexpr unsigned kHdrName = 40;
 constexpr unsigned kHdrNameBytes = 16;
@@ -258,7 +257,7 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
     faPutLe32(req + VCH_CONTAINER, number);
     CT_SetDateTimeInfo(reinterpret_cast<VYNIO_CREATE_HEADER_S*>(req));
     faPutLe16(req + kHdrStripe, static_cast<uint16_t>(chunkBytes / kBlock));
-    faPutLe16(req + kHdrLegs, static_cast<uint16_t>(legs == 1 ? 0 : legs));
+    faPutLe16(req + VCH_LEGS, static_cast<uint16_t>(legs == 1 ? 0 : legs));
     faPutLe16(req + VCH_MEMBERS, static_cast<uint16_t>(count));
     // Sixteen characters, no terminator added; nothing is read past one.
     if (name != nullptr)

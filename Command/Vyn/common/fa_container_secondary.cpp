@@ -135,15 +135,7 @@ void throwIfSourcesFindNoHiddenNumber(FSAAPI_CONTEXT* ctx, const std::vector<Sou
     const uint32_t limit = exposureLimit(ctx);
     const size_t reachable = static_cast<size_t>(
         std::count_if(entries.begin(), entries.end(), [limit](const SourceEntry& e) { return e.number < limit; }));
-    size_t free = 0;
-    const uint32_t highest = faGetLe32(ctx->generalInfo.bytes + GI_MAX_CONTAINER_NUMBER);
-    for (uint32_t number = highest; free < reachable && number >= limit; --number) {
-        if (CT_PhantomOrRealExists(ctx, number, 1) == 0)
-            ++free;
-        if (number == 0)
-            break;
-    }
-    if (free < reachable)
+    if (CT_FreeHiddenNumbers(ctx, static_cast<uint32_t>(reachable), 1) < reachable)
         throw kStsNoHiddenNumber;
 }
 

@@ -50,12 +50,33 @@ constexpr unsigned kRecordFirstPartition = 20;
 constexpr unsigned kRecordBytes = 1152;
 constexpr uint64_t kBlock = 512;
 
-// Two-level containers (RAID-10, RAID-50, RAID-60): their legs are
-// containers of their own, numbered where the host does not reach them.
-// By the kind word of a creation request, and by the level code of a
-// logical-drive request.
-bool legsTakeHiddenNumbers(uint32_t kind) { return kind == 10 || kind == 14 || kind == 19; }
-bool levelHasLegs(uint8_t code) { return code == 4 || code == 8 || code == 12 || code == 14; }
+// The legs of a two-level container (RAID-10, RAID-50, RAID-60, a volume
+// of mirrors) are containers of their own, each numbered where the host
+// does not reach it; the container itself takes the number the request
+// names. Read from the request as the controller reads it: a RAID-10 or a
+// volume of mirrors has a leg per mirrored pair, a RAID-50 or RAID-60 the
+// legs it names.
+uint32_t legsOfCreateRequest(const uint8_t* req)
+{
+    switch (faGetLe32(req)) {
+    case 10: return faGetLe32(req + 32);
+    case 12: return faGetLe32(req + 24);
+    case 14:
+    case 19: return faGetLe16(req + 32);
+    default: return 0;
+    }
+}
+
+uint32_t legsOfLogicalDriveRequest(const uint8_t* header)
+{
+    switch (header[VCH_RAID_TYPE]) {
+    case 4: return faGetLe16(header + VCH_MEMBERS) / 2u;
+    case 8:
+    case 12:
+    case 14: return faGetLe16(header + VCH_LEGS);
+    default: return 0;
+    }
+}
 
 bool isCreated(uint32_t status)
 {
@@ -274,8 +295,7 @@ FSA_STATUS CT_GetRaid6Size(void* adapterHandle, uint32_t n, uint64_t bytes, uint
 
 void CT_ContainerCreate(FSAAPI_CONTEXT* ctx, CreateContainer* request, uint32_t length)
 {
-    if (legsTakeHiddenNumbers(faGetLe32(request->bytes)))
-        CT_ThrowIfNoHiddenNumberFree(ctx);
+    CT_ThrowIfFewerHiddenNumbersFree(ctx, legsOfCreateRequest(request->bytes), faGetLe32(request->bytes + 4));
     const unsigned code =
         (FsaOptionWord1(ctx) & kOpt1CreateContainer64) != 0 ? CT_CREATE_CONTAINER_64 : CT_CREATE_CONTAINER;
     uint32_t status = 0;
@@ -516,8 +536,8 @@ void CT_GenerateSecondary(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t type
 
 FSA_STATUS CT_VynIoCreateLogicalDrive(FSAAPI_CONTEXT* ctx, VYNIO_CREATE_HEADER_S* header)
 {
-    if (levelHasLegs(header->bytes[VCH_RAID_TYPE]))
-        CT_ThrowIfNoHiddenNumberFree(ctx);
+    CT_ThrowIfFewerHiddenNumbersFree(ctx, legsOfLogicalDriveRequest(header->bytes),
+                                     faGetLe32(header->bytes + VCH_CONTAINER));
     const unsigned length =
         VynIoCreateRequestBytes(header->bytes[VCH_RAID_TYPE], faGetLe16(header->bytes + VCH_MEMBERS));
     uint32_t status = 0;
@@ -605,8 +625,26 @@ uint32_t CT_GetNextFreeContainer(FSAAPI_CONTEXT* ctx, int fromTop, int localOnly
     throw kNoFreeContainer;
 }
 
-void CT_ThrowIfNoHiddenNumberFree(FSAAPI_CONTEXT* ctx)
+uint32_t CT_FreeHiddenNumbers(FSAAPI_CONTEXT* ctx, uint32_t wanted, int localOnly, uint32_t taken)
 {
-    if (CT_GetNextFreeContainer(ctx, 1, 0) < exposureLimit(ctx))
-        throw kNoHiddenNumber;
+    const uint32_t highest = faGetLe32(ctx->generalInfo.bytes + GI_MAX_CONTAINER_NUMBER);
+    const uint32_t limit = exposureLimit(ctx);
+    uint32_t free = 0;
+    for (uint32_t number = highest; free < wanted && number >= limit; --number) {
+        if (number != taken && CT_PhantomOrRealExists(ctx, number, localOnly) == 0)
+            ++free;
+        if (number == 0)
+            break;
+    }
+    return free;
+}
+
+void CT_ThrowIfFewerHiddenNumbersFree(FSAAPI_CONTEXT* ctx, uint32_t needed, uint32_t taken)
+{
+    if (needed == 0 || CT_FreeHiddenNumbers(ctx, needed, 0, taken) >= needed)
+        return;
+    // With no number free at all, the controller is full, not short of
+    // hidden numbers: 17 as from any other request for a number.
+    CT_GetNextFreeContainer(ctx, 1, 0);
+    throw kNoHiddenNumber;
 }

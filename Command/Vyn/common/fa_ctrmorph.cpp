@@ -5,6 +5,7 @@
 #include "Command/Vyn/common/fa_intern_ctr.h"
 
 #include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_container_intern.h"
 #include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_ctrinfo.h"
 #include "Command/Vyn/common/fa_ctrrecords.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -231,6 +233,23 @@ uint32_t prepareMorph(FSAAPI_CONTEXT* ctx, uint32_t type, uint32_t n, const FSA_
     return n == 0 ? kModeResize : (extend ? kModeExtend : kModeReplace);
 }
 
+// The legs the end of a morph adds to those the container has. A RAID-10
+// and a volume of mirrors hold a leg per mirrored pair of the members the
+// request names (with the extend flag: those and the container's own); a
+// morph naming no members keeps the layout's legs, and every other level
+// keeps them or has none.
+uint32_t legsAdded(FSAAPI_CONTEXT* ctx, uint32_t number, uint32_t type, uint32_t n, uint32_t current, int extend)
+{
+    if ((type != 13 && type != 15) || n == 0)
+        return 0;
+    const uint32_t legsAtTheEnd = (n + (extend ? current : 0)) / 2;
+    // The container's legs are the member containers of its tree, which
+    // ends with the container itself.
+    std::vector<uint32_t> tree(memberLimit(ctx) + 1);
+    const uint32_t legsNow = GetContainerTree(ctx, number, tree.data(), static_cast<uint32_t>(tree.size())) - 1;
+    return legsAtTheEnd > legsNow ? legsAtTheEnd - legsNow : 0;
+}
+
 FSA_STATUS sendMorph(FSAAPI_CONTEXT* ctx, unsigned code, const uint8_t* request, unsigned length)
 {
     uint32_t status = 0;
@@ -393,8 +412,9 @@ FSA_STATUS CT_MorphContainer(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* conta
     if (!morphable(type))
         throw kWrongType;
     // The controller moves every morph's source to a number the host does
-    // not reach while the morph runs.
-    CT_ThrowIfNoHiddenNumberFree(ctx);
+    // not reach while the morph runs, and numbers there the legs its end
+    // adds.
+    CT_ThrowIfFewerHiddenNumbersFree(ctx, 1 + legsAdded(ctx, number, type, n, current, extend));
     if (FsaOptionWord3(ctx) & kOpt3Slices64)
         return CT_GenerateMorphContainerNew64(ctx, number, type, n, drives, stripeBytes, newSizeBytes, extend);
     return CT_GenerateMorphContainer(ctx, number, type, n, drives, stripeBytes, newSizeBytes, extend);

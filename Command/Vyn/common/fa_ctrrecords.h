@@ -147,6 +147,7 @@ constexpr unsigned VCH_RAID_TYPE = 8;
 constexpr unsigned VCH_CONTAINER = 12;
 constexpr unsigned VCH_DATE = 20;
 constexpr unsigned VCH_YEAR = 24;
+constexpr unsigned VCH_LEGS = 28;  // u16, 0 for a single leg
 constexpr unsigned VCH_MEMBERS = 30;
 // Bytes a request of n members sends: header, records and 64 trailing bytes.
 inline unsigned VynIoCreateRequestBytes(uint8_t raidType, unsigned n)

@@ -264,10 +264,17 @@ FSA_STATUS CT_GetPartitionForContainer(FSAAPI_CONTEXT* ctx, uint32_t container, 
                                        FSA_THROW_MODE mode);
 int CT_PhantomOrRealExists(FSAAPI_CONTEXT* ctx, uint32_t container, int localOnly);
 uint32_t CT_GetNextFreeContainer(FSAAPI_CONTEXT* ctx, int fromTop, int localOnly);
-// Throws 388 when no number the host does not reach is free: a request that
-// needs one (a promotion, any morph, a two-level creation) would be refused
-// by the controller for a reason it cannot name.
-void CT_ThrowIfNoHiddenNumberFree(FSAAPI_CONTEXT* ctx);
+// How many numbers the host does not reach (from the accessible-container
+// limit to the highest) are free, counted from the top in one pass that
+// stops at `wanted`; `taken`, a number the request itself takes, is not
+// counted.
+uint32_t CT_FreeHiddenNumbers(FSAAPI_CONTEXT* ctx, uint32_t wanted, int localOnly,
+                              uint32_t taken = 0xFFFFFFFFu);
+// Throws 388 when fewer than `needed` of those numbers are free (17 when no
+// number at all is): a request that needs them (a promotion, any morph, a
+// two-level creation) would be refused by the controller for a reason it
+// cannot name.
+void CT_ThrowIfFewerHiddenNumbersFree(FSAAPI_CONTEXT* ctx, uint32_t needed, uint32_t taken = 0xFFFFFFFFu);
 
 // Controller event log: the history-log commands of fa_dump.h.
 

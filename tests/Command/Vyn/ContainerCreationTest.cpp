@@ -443,6 +443,83 @@ TEST_F(ContainerCreationTest, OneFreeHiddenNumberLetsAMorphGo)
     EXPECT_EQ(sent(500, 109) + sent(500, 252), 1u);
 }
 
+// Each leg of a two-level container, and a morph's source, takes a number
+// the host does not reach: a request finding one fewer free than it needs
+// is refused before it is sent, and one finding as many goes. The legs a
+// morph's end keeps from the container take none.
+TEST_F(ContainerCreationTest, RequestsShortOfHiddenNumbersSendNothingAndThoseWithEnoughGo)
+{
+    // The six drives no container holds, and the numbers past the host's
+    // that ld0's legs leave free on a controller of 6 + free containers.
+    const uint8_t freeDrives[] = {4, 5, 8, 9, 10, 11};
+    std::vector<FSA_STORAGE_DEVICE_SPACE> six = extents(6);
+    for (size_t i = 0; i < six.size(); ++i)
+        six[i].device = drive(freeDrives[i]);
+    std::vector<FSA_STORAGE_DEVICE_SPACE> lastFour(six.begin() + 2, six.end());
+    const tag_FSA_CONTAINER raid10 = id(0);
+    const tag_FSA_CONTAINER mirror = id(1);
+    FSA_STORAGE_DEVICE toFourDrives[] = {drive(6), drive(7), drive(8), drive(9)};
+    FSA_STORAGE_DEVICE toSixDrives[] = {drive(0), drive(1), drive(2), drive(3), drive(4), drive(5)};
+    tag_FSA_CONTAINER out{};
+    const auto morphs = [this] { return sent(500, 109) + sent(500, 252); };
+    const auto logical = [this] { return sent(500, 237); };
+    const auto containers = [this] { return creates() + sent(500, 124); };
+    // With every number the host reaches held, the next container takes
+    // one past them itself.
+    const std::string hostNumbersHeld = "ld2 = volume 0:4 size=1G\nld3 = volume 0:5 size=1G\n";
+    struct Row {
+        const char* what;
+        uint32_t needed;
+        std::string layout;
+        std::function<FSA_STATUS(void*)> call;
+        std::function<unsigned()> requests;
+    };
+    const Row rows[] = {
+        {"raid10 of three pairs", 3, "",
+         [&](void* h) { return FsaCreatePrimaryContainer(h, &out, 31, nullptr, 6, six.data(), 0, nullptr, 0); },
+         containers},
+        {"volume of two mirrors", 2, "",
+         [&](void* h) { return FsaCreatePrimaryContainer(h, &out, 33, nullptr, 4, six.data(), 0, nullptr, 0); },
+         containers},
+        {"raid50 of two legs", 2, "",
+         [&](void* h) { return FsaCreateRAID60(h, &out, 32, nullptr, 3, 6, six.data(), 0, nullptr, 0); }, containers},
+        {"logical raid10 of three pairs", 3, "",
+         [&](void* h) { return FsaCreateLogicalDrive(h, &out, 4, "Ten", 3, 6, six.data(), 0, nullptr, 0, 0, 0); },
+         logical},
+        {"logical raid50 of two legs", 2, "",
+         [&](void* h) { return FsaCreateLogicalDrive(h, &out, 8, "Fifty", 2, 6, six.data(), 0, nullptr, 0, 0, 0); },
+         logical},
+        {"mirror to a raid10 of two pairs", 3, "",
+         [&](void* h) { return FsaMorphContainer(h, &mirror, 13, 4, toFourDrives, 0, 0, 0); }, morphs},
+        {"raid10 of two pairs to one of three", 2, "",
+         [&](void* h) { return FsaMorphContainer(h, &raid10, 13, 6, toSixDrives, 0, 0, 0); }, morphs},
+        {"raid10 of two pairs numbered past the host's", 3, hostNumbersHeld,
+         [&](void* h) { return FsaCreatePrimaryContainer(h, &out, 31, nullptr, 4, lastFour.data(), 0, nullptr, 0); },
+         containers},
+    };
+    for (const Row& r : rows) {
+        for (const uint32_t free : {r.needed - 1, r.needed}) {
+            SCOPED_TRACE(std::string(r.what) + ", free " + std::to_string(free));
+            closeAdapters();
+            void* h =
+                begin("max_containers = " + std::to_string(6 + free) + "\n" + kNoHiddenNumberLayout + r.layout);
+            ASSERT_NE(h, nullptr);
+            const std::string first = line(0);
+            const std::string second = line(1);
+            if (free < r.needed) {
+                EXPECT_EQ(r.call(h), 388u);
+                EXPECT_EQ(r.requests(), 0u);
+                EXPECT_FALSE(has(r.layout.empty() ? 2 : 4));
+                EXPECT_EQ(line(0), first);
+                EXPECT_EQ(line(1), second);
+            } else {
+                EXPECT_EQ(r.call(h), FSA_STS_SUCCESS);
+                EXPECT_EQ(r.requests(), 1u);
+            }
+        }
+    }
+}
+
 TEST_F(ContainerCreationTest, AVolumeGrowsByAtLeast32Megabytes)
 {
     void* h = begin("ld0 = volume 0:0 size=1G\n");

@@ -14,10 +14,16 @@ class OpenSessionTest : public SimulatorTest {
 protected:
     void TearDown() override
     {
+        closeAdapters();
+        SimulatorTest::TearDown();
+    }
+    // Closes every adapter the test opened, as before a start() over a new
+    // simulator.
+    void closeAdapters()
+    {
         for (void* h : handles_)
             FsaCloseAdapter(h);
         handles_.clear();
-        SimulatorTest::TearDown();
     }
     // Starts a one-controller simulator with `extra` description lines and
     // opens ulb0; null when the open fails.

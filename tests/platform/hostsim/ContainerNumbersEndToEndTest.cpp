@@ -93,43 +93,61 @@ TEST_F(ContainerNumbersEndToEndTest, ARaid10BesideARaidVolumeIsDeletedAndItsDriv
 
 // On six containers, the host reaching four: the RAID-10's legs hold 5 and
 // 4, so a mirror's reconfiguration to a RAID-10 finds no number for its
-// source or legs, and a new RAID-10 none for its legs: each is refused,
-// naming the numbers it lacks, with nothing changed; the next commands
-// work, on the simulated clock and on the real one.
+// source or legs, and a new RAID-10 none for its legs. On seven, 4 is free,
+// one number where the reconfiguration needs three and a new RAID-10 or
+// RAID-50 two. Each is refused, naming the numbers it lacks, with nothing
+// changed; the next commands work, on the simulated clock and on the real
+// one.
 TEST_F(ContainerNumbersEndToEndTest, AReconfigurationWhoseLegsFindNoNumberIsRefused)
 {
-    simulator_ = std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/small-container-limits.conf";
-    for (const char* clock : {"simulated", "real"}) {
-        SCOPED_TRACE(clock);
-        const std::string where = root() + "/" + clock;
-        vyntest::HostRootTest::makeHostRoot(where);
-        ::setenv("VYN_SIMULATOR_CLOCK", clock, 1);
-        const std::string before = run(where, {"GETCONFIG", "1", "LD"}).output;
-        ASSERT_EQ(occurrences(before, "Logical device number "), 2u) << before;
-        const std::string state = where + "/var/lib/hostsim/adapter0.state";
-        const std::string stateBefore = vyntest::readFile(state);
-        const std::vector<std::string> refused[] = {
-            {"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "8", "0", "9", "0", "10", "0",
-             "11", "0", "12", "0", "13", "noprompt"},
-            {"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "8", "0", "9", "noprompt"},
-            {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11", "noprompt"},
-        };
-        for (const std::vector<std::string>& args : refused) {
-            SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
-            const vyntest::ProgramRun r = run(where, args);
-            EXPECT_NE(r.exitCode, 0) << r.output;
-            EXPECT_NE(r.output.find("The specified operation cannot be completed because there are no more "
-                                    "available non-accessible logical device numbers."),
-                      std::string::npos)
-                << r.output;
-            EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
-            EXPECT_EQ(vyntest::readFile(state), stateBefore);
-            EXPECT_EQ(run(where, {"GETCONFIG", "1", "LD"}).output, before);
-            EXPECT_EQ(run(where, {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
+    const std::string fixture = vyntest::readFile(std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/small-container-limits.conf");
+    struct Case {
+        const char* limits;
+        std::vector<std::vector<std::string>> refused;
+    };
+    const Case cases[] = {
+        {"max_containers = 6",
+         {{"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "8", "0", "9", "0", "10", "0", "11",
+           "0", "12", "0", "13", "noprompt"},
+          {"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "8", "0", "9", "noprompt"},
+          {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11", "noprompt"}}},
+        {"max_containers = 7",
+         {{"MODIFY", "1", "FROM", "1", "TO", "1024", "10", "0", "6", "0", "7", "0", "8", "0", "9", "noprompt"},
+          {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11", "noprompt"},
+          {"CREATE", "1", "LOGICALDRIVE", "LEGS", "2", "1024", "50", "0", "8", "0", "9", "0", "10", "0", "11", "0",
+           "12", "0", "13", "noprompt"}}},
+    };
+    for (const Case& t : cases) {
+        for (const char* clock : {"simulated", "real"}) {
+            SCOPED_TRACE(std::string(t.limits) + ", " + clock);
+            const std::string where = root() + "/limit" + std::string(t.limits).substr(17) + "/" + clock;
+            vyntest::HostRootTest::makeHostRoot(where);
+            std::string description = fixture;
+            description.replace(description.find("max_containers = 6"), 18, t.limits);
+            simulator_ = where + "/d.conf";
+            vyntest::writeFile(simulator_, description);
+            ::setenv("VYN_SIMULATOR_CLOCK", clock, 1);
+            const std::string before = run(where, {"GETCONFIG", "1", "LD"}).output;
+            ASSERT_EQ(occurrences(before, "Logical device number "), 2u) << before;
+            const std::string state = where + "/var/lib/hostsim/adapter0.state";
+            const std::string stateBefore = vyntest::readFile(state);
+            for (const std::vector<std::string>& args : t.refused) {
+                SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
+                const vyntest::ProgramRun r = run(where, args);
+                EXPECT_NE(r.exitCode, 0) << r.output;
+                EXPECT_NE(r.output.find("The specified operation cannot be completed because there are no more "
+                                        "available non-accessible logical device numbers."),
+                          std::string::npos)
+                    << r.output;
+                EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+                EXPECT_EQ(vyntest::readFile(state), stateBefore);
+                EXPECT_EQ(run(where, {"GETCONFIG", "1", "LD"}).output, before);
+                EXPECT_EQ(run(where, {"GETSTATUS", "1"}).output.find("Reconfiguration"), std::string::npos);
+            }
+            succeed(where, {"DELETE", "1", "LOGICALDRIVE", "0", "noprompt"});
+            succeed(where, {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11",
+                            "noprompt"});
         }
-        succeed(where, {"DELETE", "1", "LOGICALDRIVE", "0", "noprompt"});
-        succeed(where, {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "8", "0", "9", "0", "10", "0", "11",
-                        "noprompt"});
     }
 }
 

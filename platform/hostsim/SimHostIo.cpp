@@ -302,6 +302,32 @@ void SimHostIo::setNodeStepHook(NodeStepHook hook)
     nodeStepHook_ = std::move(hook);
 }
 
+void SimHostIo::setFibHook(FibHook hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    fibHook_ = std::move(hook);
+}
+
+void SimHostIo::beforeFib(int fd, const uint8_t* bytes)
+{
+    FibHook hook;
+    FibMoment moment;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const auto it = open_.find(fd);
+        if (!fibHook_ || it == open_.end() || it->second.kind != NodeKind::Adapter)
+            return;
+        hook = fibHook_;
+        moment.controller = it->second.controller;
+        moment.command = getLe16(bytes + kFibCommand);
+        if (moment.command == kContainerCommand && getLe32(bytes + kFibHeaderSize) == 2) {
+            moment.ct = getLe32(bytes + kFibHeaderSize + 4);
+            moment.argument = getLe32(bytes + kFibHeaderSize + 8);
+        }
+    }
+    hook(moment);
+}
+
 void SimHostIo::record(const Request& r)
 {
     // The log of a long-lived process keeps the latest requests only.
@@ -390,6 +416,8 @@ int SimHostIo::close(int fd)
 
 int SimHostIo::ioctl(int fd, unsigned long request, void* arg)
 {
+    if ((request == kSendFib || request == kSendLargeFib) && arg != nullptr)
+        beforeFib(fd, static_cast<const uint8_t*>(arg));
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = open_.find(fd);
     if (it == open_.end())

@@ -91,6 +91,18 @@ public:
     // node's path and "mknod" or "unlink".
     using NodeStepHook = std::function<void(const std::string& path, const char* call)>;
     void setNodeStepHook(NodeStepHook hook);
+    // Tests: called before each FIB sent to a controller is handled, outside
+    // every lock its handling takes, so that another process can change the
+    // controller right then. `ct` and `argument` are a container request's
+    // code and first parameter (words 1 and 2 of a class-2 FIB), else 0.
+    struct FibMoment {
+        unsigned controller = 0;
+        unsigned command = 0;
+        uint32_t ct = 0;
+        uint32_t argument = 0;
+    };
+    using FibHook = std::function<void(const FibMoment& moment)>;
+    void setFibHook(FibHook hook);
 
 private:
     enum class NodeKind { Adapter, Generic, Disk, ForeignDisk };
@@ -125,6 +137,8 @@ private:
     int closeChannel(uint32_t id, Request& r);
     // A poke fault on a driver record of fixed size, after the answer.
     void pokeRecord(unsigned long request, uint8_t* bytes, const ArmedFault& fault);
+    // Calls the FIB hook, if any, for a FIB sent on `fd`.
+    void beforeFib(int fd, const uint8_t* bytes);
     int transportIoctl(int fd, OpenNode& node, unsigned long request, void* arg, Request& r);
     int sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request& r);
     int rawSrb(ControllerState& c, uint8_t* bytes, Request& r);
@@ -257,6 +271,7 @@ private:
     // Node paths found taken by something else, each said once.
     std::set<std::string> refused_;
     NodeStepHook nodeStepHook_;
+    FibHook fibHook_;
     std::vector<GenericSlot> generic_;  // /dev/sgM -> device
     // (controller, container) -> the host's disk number k: sda is 0, the host's
     // own; /dev/<diskName(k)> is b 8 16k.

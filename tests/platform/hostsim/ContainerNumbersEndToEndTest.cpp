@@ -1,14 +1,22 @@
 // Containers the host does not see, numbered by the command-line program's
 // requests in processes of their own: a RAID-10 beside a RAID volume keeps
 // legs of its own, and a reconfiguration that would need numbers the
-// controller has not free is refused as it is asked, on either clock.
+// controller has not free is refused as it is asked, on either clock. A
+// DELETE whose check runs while another process deletes another container
+// still finds its own container's partitions.
+#include "RaidLib/StorLib.h"
+#include "cli/Vynconf.h"
+#include "platform/hostsim/Simulator.h"
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -343,6 +351,125 @@ TEST_F(ContainerNumbersEndToEndTest, ACreationPastTheHostsByteCountsIsRefusedAnd
     const std::string made = run(root(), {"GETCONFIG", "1", "LD"}).output;
     EXPECT_NE(made.find("   Size                                     : 1024 MB\n"), std::string::npos) << made;
     EXPECT_NE(made.find("   Size                                     : 17592184995838 MB\n"), std::string::npos) << made;
+}
+
+}  // namespace
+
+
+namespace {
+
+// The text GETCONFIG shows for logical drive `number`, up to the next one or
+// the end of the list; "" when it shows none.
+std::string logicalDriveText(const std::string& config, unsigned number)
+{
+    const std::string head = "Logical device number " + std::to_string(number) + "\n";
+    const size_t at = config.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t blank = config.find("\n\n", at);
+    const size_t next = config.find("Logical device number ", at + head.size());
+    const size_t end = std::min(next, blank == std::string::npos ? blank : blank + 1);
+    return config.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Everything the program wrote to `out`.
+std::string readAll(FILE* out)
+{
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+        text.append(chunk, n);
+    return text;
+}
+
+// Two DELETEs at once: this process deletes logical drive 2, a RAID-10, and
+// another process deletes logical drive 1 at a moment the transport's hook
+// forces inside the library's check of logical drive 2, which reads its
+// record and then, one by one, the partition-table entries the record names.
+// Every member keeps its partition-table index while other containers go,
+// so the entries read after logical drive 1 went are still the ones the
+// record named: the DELETE succeeds, never with a reason of another
+// container's partitions ("The specified disk has failed...", "Logical
+// device 2 does not exist."), and a new process sees neither logical drive
+// and the others as they were.
+TEST_F(ContainerNumbersEndToEndTest, ADeleteFindsItsOwnPartitionsWhileAnotherContainerGoes)
+{
+    constexpr uint32_t kRecord = 178;          // a container's record
+    constexpr uint32_t kPartitionEntry = 213;  // one partition-table entry by its index
+    const std::string drives = "drive8 = 0:9 sas 146G\ndrive9 = 0:10 sas 146G\ndrive10 = 0:11 sas 146G\n"
+                               "drive11 = 0:12 sas 146G\ndrive12 = 0:13 sas 146G\ndrive13 = 0:14 sas 146G\n";
+    const std::string twoRaid10s =
+        "ld1 = raid10 0:4,0:5,0:6,0:7 size=1G\nld2 = raid10 0:9,0:10,0:11,0:12 size=1G\n";
+    const struct Case {
+        const char* what;
+        std::string lines;
+        // The other process goes before the nth request of code `before`
+        // since logical drive 2's record was read.
+        uint32_t before;
+        int nth;
+        std::vector<unsigned> others;  // the logical drives left
+    } cases[] = {
+        {"two RAID-10s; before the partition entry of 2's first member", twoRaid10s, kPartitionEntry, 1, {0}},
+        {"two RAID-10s; before the record of 2's first leg", twoRaid10s, kRecord, 1, {0}},
+        {"a RAID-1 and a RAID-10; before the partition entry of 2's first member",
+         "ld1 = raid1 0:4,0:5 size=1G\nld2 = raid10 0:9,0:10,0:11,0:12 size=1G\n", kPartitionEntry, 1, {0}},
+        {"two RAID-10s and a RAID-1 after them; before the record of 2's first leg",
+         twoRaid10s + "ld3 = raid1 0:13,0:14 size=1G\n", kRecord, 1, {0, 3}},
+    };
+    StorLibInit library;
+    int n = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const std::string where = root() + "/case" + std::to_string(n++);
+        vyntest::HostRootTest::makeHostRoot(where);
+        ::setenv("VYN_HOST_ROOT", where.c_str(), 1);
+        simulator_ = where + "/d.conf";
+        vyntest::writeFile(simulator_, "base = default\n[adapter0]\n" + drives + t.lines);
+        const std::string before = run(where, {"GETCONFIG", "1", "LD"}).output;
+        for (unsigned number : {1u, 2u})
+            ASSERT_NE(logicalDriveText(before, number), "") << before;
+        for (unsigned kept : t.others)
+            ASSERT_NE(logicalDriveText(before, kept), "") << before;
+
+        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+        ASSERT_TRUE(sim->ok()) << sim->message();
+        sim->install();
+        bool recordRead = false;
+        int seen = 0;
+        vyntest::ProgramRun other;
+        sim->io().setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+            if (!recordRead) {
+                recordRead = m.ct == kRecord && m.argument == 2;
+                return;
+            }
+            if (m.ct == t.before && ++seen == t.nth)
+                other = vyntest::runVynconf(VYNCONF_PATH, where, simulator_,
+                                            {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+        });
+        FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        const int exitCode = runVynconf({"vynconf", "DELETE", "1", "LOGICALDRIVE", "2", "noprompt"},
+                                        createStorageLibrary, out);
+        const std::string shown = readAll(out);
+        std::fclose(out);
+        sim->io().setFibHook(nullptr);
+        sim.reset();
+
+        ASSERT_GE(seen, t.nth) << "the moment never came\n" << shown;
+        EXPECT_EQ(other.exitCode, 0) << other.output << other.error;
+        EXPECT_NE(other.output.find(kDone), std::string::npos) << other.output << other.error;
+        EXPECT_EQ(exitCode, 0) << shown;
+        EXPECT_NE(shown.find(kDone), std::string::npos) << shown;
+
+        const std::string after = run(where, {"GETCONFIG", "1", "LD"}).output;
+        EXPECT_EQ(logicalDriveText(after, 1), "") << after;
+        EXPECT_EQ(logicalDriveText(after, 2), "") << after;
+        EXPECT_EQ(occurrences(after, "Logical device number "), t.others.size()) << after;
+        for (unsigned kept : t.others)
+            EXPECT_EQ(logicalDriveText(after, kept), logicalDriveText(before, kept)) << after;
+    }
 }
 
 }  // namespace

@@ -26,12 +26,19 @@ Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber)
     return found != nullptr && found->isInstanceOf("Adapter") ? static_cast<Adapter*>(found) : nullptr;
 }
 
+bool hostReaches(Adapter* adapter, const LogicalDrive* drive)
+{
+    if (adapter == nullptr || drive == nullptr || !adapter->isInstanceOf("VynAdapter"))
+        return true;
+    return drive->getLogicalDriveID() < static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
+}
+
 LogicalDrive* findLogicalDrive(Adapter* adapter, unsigned long id)
 {
     if (adapter == nullptr)
         return nullptr;
     for (LogicalDrive* drive : adapter->getAllLogicalDrives())
-        if (drive->getLogicalDriveID() == id)
+        if (drive->getLogicalDriveID() == id && hostReaches(adapter, drive))
             return drive;
     return nullptr;
 }

@@ -17,7 +17,12 @@ class StorLibPlugin;
 // The controller at the 0-based position of the command line; null when the
 // library, its tree or the controller is missing.
 Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber);
-// Logical drive by its id, below the controller.
+// Whether the host reaches the logical drive: on a Vyn controller numbers
+// from the top-level limit up are the controller's own (a running morph's
+// source hangs in the tree under such a number), as GETCONFIG leaves them out.
+bool hostReaches(Adapter* adapter, const LogicalDrive* drive);
+// Logical drive by its id, below the controller, among those the host
+// reaches.
 LogicalDrive* findLogicalDrive(Adapter* adapter, unsigned long id);
 // Hard drive by channel and device id, below the controller.
 HardDrive* findHardDrive(Adapter* adapter, unsigned long channel, unsigned long device);

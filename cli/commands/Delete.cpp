@@ -100,7 +100,8 @@ int Delete::deleteLogicalDrives(StorLibPlugin* lib, Adapter* adapter)
     if (deleteAll) {
         logicalDrives.clear();
         for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", false))
-            logicalDrives.push_back(static_cast<int>(drive->getLogicalDriveID()));
+            if (hostReaches(adapter, drive))
+                logicalDrives.push_back(static_cast<int>(drive->getLogicalDriveID()));
     }
     if (logicalDrives.empty()) {
         myprintf(stderr, "No logical devices scheduled for deletion.\n");

@@ -92,7 +92,7 @@ int GetConfig::execute(StorLibPlugin* lib)
         for (LogicalDrive* drive : drives) {
             if (mode == OneLogicalDrive && drive->getLogicalDriveID() != logicalDriveNumber)
                 continue;
-            matched = true;
+            matched = matched || hostReaches(adapter, drive);
             printLogicalDrive(drive);
         }
         if (mode == OneLogicalDrive && !matched)

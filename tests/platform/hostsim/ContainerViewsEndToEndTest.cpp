@@ -3,7 +3,8 @@
 // accessible limit) are no logical drive in any view, and a RAID volume
 // whose members would stay where the host reaches them is refused with its
 // true reason, the mirrors listed once as they were and the state file as
-// it was.
+// it was. A number the host does not reach is named by no command, also
+// while a running morph's source or a RAID volume's member holds it.
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
@@ -150,6 +151,68 @@ TEST_F(ContainerViewsEndToEndTest, EveryViewListsTheSameLogicalDrives)
         const vyntest::ProgramRun verify = run({"TASK", "START", "1", "LOGICALDRIVE", t.atLimit, "verify", "noprompt"});
         EXPECT_EQ(verify.output.find(kDone), std::string::npos) << verify.output;
         EXPECT_EQ(run({"GETSTATUS", "1"}).output.find("Verify"), std::string::npos);
+    }
+}
+
+// A running morph's source and a RAID volume's members hold numbers the host
+// does not reach (GETXML shows the source beside its destination, marked as
+// the morph's source). Every command that names a logical drive by number
+// answers for such a number as for any the controller lacks, writing
+// nothing, and DELETE ALL passes them over.
+TEST_F(ContainerViewsEndToEndTest, NoCommandNamesANumberTheHostDoesNotReach)
+{
+    const std::string fixture = vyntest::readFile(simulator_);
+    struct Case {
+        const char* name;
+        const char* limits;
+        std::vector<std::vector<std::string>> made;
+        const char* hidden;
+        const char* kept;  // how the state file keeps the hidden number
+    };
+    const Case cases[] = {
+        {"a running morph's source",
+         "max_containers = 7",
+         {{"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "8", "0", "9", "noprompt"},
+          {"MODIFY", "1", "FROM", "2", "TO", "30000", "0", "0", "10", "0", "11", "0", "12", "noprompt"}},
+         "4", "morph_source_number=4"},
+        {"a RAID volume's member",
+         "max_containers = 10",
+         {{"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "8", "0", "9", "noprompt"},
+          {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"}},
+         "7", "ld7 = raid1"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        useRoot(std::string(t.hidden));
+        std::string description = fixture;
+        description.replace(description.find("max_containers = 6"), 18, t.limits);
+        simulator_ = where_ + "/d.conf";
+        vyntest::writeFile(simulator_, description);
+        for (const std::vector<std::string>& args : t.made)
+            succeed(args);
+        const std::string hidden = t.hidden;
+        ASSERT_NE(stateFile().find(t.kept), std::string::npos) << stateFile();
+        const std::string saved = stateFile();
+        const std::vector<std::vector<std::string>> naming = {
+            {"DELETE", "1", "LOGICALDRIVE", hidden, "noprompt"},
+            {"SETNAME", "1", "LOGICALDRIVE", hidden, "nm"},
+            {"TASK", "START", "1", "LOGICALDRIVE", hidden, "verify", "noprompt"},
+            {"MODIFY", "1", "FROM", hidden, "TO", "2048", "0", "0", "12", "0", "13", "noprompt"},
+            {"GETCONFIG", "1", "LD", hidden},
+        };
+        for (const std::vector<std::string>& args : naming) {
+            SCOPED_TRACE(args[0]);
+            const vyntest::ProgramRun r = run(args);
+            const std::string said = r.output + r.error;
+            EXPECT_NE(said.find("does not exist"), std::string::npos) << said;
+            EXPECT_EQ(said.find("Deleting"), std::string::npos) << said;
+            EXPECT_EQ(said.find("running"), std::string::npos) << said;
+            EXPECT_EQ(stateFile(), saved);
+        }
+        const vyntest::ProgramRun all = run({"DELETE", "1", "LOGICALDRIVE", "ALL", "noprompt"});
+        EXPECT_EQ((all.output + all.error).find("logical device " + hidden), std::string::npos) << all.output;
+        EXPECT_EQ((all.output + all.error).find("Logical device " + hidden), std::string::npos) << all.output;
+        EXPECT_NE(all.output.find(kDone), std::string::npos) << all.output << all.error;
     }
 }
 

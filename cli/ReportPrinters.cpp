@@ -10,6 +10,7 @@
 #include "RaidModel/Interface/LogicalDrive.h"
 #include "RaidModel/Interface/SES2EnclosureDevice.h"
 #include "cli/ArgParse.h"
+#include "cli/commands/CommandHelpers.h"
 #include "cli/DisplayTexts.h"
 #include "cli/Engine.h"
 
@@ -1189,9 +1190,7 @@ void printLogicalDrive(LogicalDrive* drive)
 {
     if (drive == nullptr || drive->getState() == LD_SYSTEM)
         return;
-    Adapter* adapter = drive->getAdapter();
-    if (adapter != nullptr && adapter->isInstanceOf("VynAdapter") &&
-        drive->getLogicalDriveID() >= static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives()))
+    if (!hostReaches(drive->getAdapter(), drive))
         return;
     const int level = drive->getRaidLevel();
     const bool basic = drive->isInstanceOf("VynBasicLogicalDrive");

@@ -375,6 +375,25 @@ KeptNumbers keptNumbersOf(const ControllerState& c, uint32_t number)
     return line == c.objects.end() ? KeptNumbers() : keptNumbersOfLine(line->second);
 }
 
+// The numbers a morph holds while it runs, so that nothing else takes them
+// and its end always finds them: its source's, and those of the legs its
+// end lays out beyond the container's own and those its line keeps. False,
+// writing nothing, when they are not all free.
+bool keepMorphNumbers(ControllerState& c, const ConfigView& v, uint32_t number, size_t legsThen)
+{
+    const KeptNumbers kept = keptNumbersOf(c, number);
+    std::set<uint32_t> held = numbersHeld(c);
+    const size_t legsHeld = legNumbersOf(v, number).size() + kept.morphLegs.size();
+    std::vector<uint32_t> source, legs = kept.morphLegs;
+    if (!takeHiddenNumbers(c, held, 1, &source, true) ||
+        !takeHiddenNumbers(c, held, legsThen > legsHeld ? legsThen - legsHeld : 0, &legs))
+        return false;
+    const std::string key = "ld" + std::to_string(number);
+    setObjectPair(c, key, kMorphSourceNumber, formatIntList(source));
+    setObjectPair(c, key, kMorphLegNumbers, formatIntList(legs));
+    return true;
+}
+
 // The legs of the layout a morph leaves keep the numbers the container's
 // legs hold, then those the morph took at its start.
 std::vector<uint32_t> legNumbersAtTheEnd(const ControllerState& c, const ConfigView& was, uint32_t number,
@@ -522,20 +541,11 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
         r.status = kMorphNoRoom;
         return;
     }
-    // Its numbers too: the source's, and those of the legs its end adds to
-    // the container's, taken now so that nothing else takes them while it
-    // runs and its end always finds them.
-    std::set<uint32_t> held = numbersHeld(c);
-    std::vector<uint32_t> sourceNumber, legNumbers;
-    const size_t legsHeld = legNumbersOf(v, number).size();
-    if (!takeHiddenNumbers(c, held, 1, &sourceNumber, true) ||
-        !takeHiddenNumbers(c, held, layout.legCount > legsHeld ? layout.legCount - legsHeld : 0, &legNumbers)) {
+    // Its numbers too, taken now.
+    if (!keepMorphNumbers(c, v, number, layout.legCount)) {
         r.status = kMorphNoRoom;
         return;
     }
-    const std::string key = "ld" + std::to_string(number);
-    setObjectPair(c, key, kMorphSourceNumber, formatIntList(sourceNumber));
-    setObjectPair(c, key, kMorphLegNumbers, formatIntList(legNumbers));
     ControllerState::ContainerSettings& s = c.containerSettings[number];
     s = target;
     const uint32_t id = newTaskId(c);
@@ -679,28 +689,16 @@ bool numberLoadedMorphs(ControllerState& c)
     for (const auto& [number, s] : c.containerSettings) {
         if (runningMorph(c, number, s) == nullptr)
             continue;
-        const KeptNumbers kept = keptNumbersOf(c, number);
-        if (!kept.morphSource.empty())
+        if (!keptNumbersOf(c, number).morphSource.empty())
             continue;
-        // As its start would have taken them: its source's number, and
-        // those of the legs its end adds to the container's.
+        // As its start would have taken them.
         const ConfigView v = configurationOf(c);
-        std::set<uint32_t> held = numbersHeld(c);
         MorphLayout layout;
         const size_t legsThen = morphLayout(c, v, number, s, &layout) ? layout.legCount : 0;
-        const size_t legsHeld = legNumbersOf(v, number).size() + kept.morphLegs.size();
-        std::vector<uint32_t> source, legs = kept.morphLegs;
-        if (!takeHiddenNumbers(c, held, 1, &source, true) ||
-            !takeHiddenNumbers(c, held, legsThen > legsHeld ? legsThen - legsHeld : 0, &legs)) {
-            // Its end could not number what it lays out: it ends now, in
-            // failure, and the next request settles it.
+        // Its end could not number what it lays out: it ends now, in
+        // failure, and the next request settles it.
+        if (!keepMorphNumbers(c, v, number, legsThen))
             failMorph(c, s.morphTask);
-            gave = true;
-            continue;
-        }
-        const std::string key = "ld" + std::to_string(number);
-        setObjectPair(c, key, kMorphSourceNumber, formatIntList(source));
-        setObjectPair(c, key, kMorphLegNumbers, formatIntList(legs));
         gave = true;
     }
     return gave;

@@ -30,6 +30,7 @@ namespace {
 
 constexpr FSA_STATUS kStsNotFound = 11;
 constexpr FSA_STATUS kStsNoFreeContainer = 17;
+constexpr FSA_STATUS kStsSpaceUnusable = 19;
 constexpr FSA_STATUS kStsBadType = 22;
 constexpr FSA_STATUS kStsTooManyMembers = 24;
 constexpr FSA_STATUS kStsSizesDiffer = 25;
@@ -54,6 +55,7 @@ constexpr unsigned kRecordMembers = 0;
 constexpr unsigned kRecordSizeLow = 4;
 constexpr unsigned kRecordSizeHigh = 8;
 
+constexpr uint64_t kBlockBytes = 512;
 constexpr uint64_t kMinExtensionBytes = 32ull * 1024 * 1024;
 constexpr uint32_t kMaxMirrorDrives = 32;
 constexpr unsigned kMirrorSlicesAt = 8;
@@ -121,6 +123,7 @@ void throwIfNot(FSA_STATUS status)
 // One source of a secondary container on its way out of the host's view.
 struct SourceEntry {
     bool prepared = false;
+    bool offHost = false;  // its removal was completed, failed or not
     std::unique_ptr<FAOS_CTR_REMOVE_BASE> removal;
     uint32_t number = 0;  // before any move
 };
@@ -137,6 +140,139 @@ void throwIfSourcesFindNoHiddenNumber(FSAAPI_CONTEXT* ctx, const std::vector<Sou
         std::count_if(entries.begin(), entries.end(), [limit](const SourceEntry& e) { return e.number < limit; }));
     if (CT_FreeHiddenNumbers(ctx, static_cast<uint32_t>(reachable), 1) < reachable)
         throw kStsNoHiddenNumber;
+}
+
+
+// The data the new container would hold, in blocks, as the controller lays
+// it out: a volume the sum of its sources, a stripe as many times the
+// smallest as it has sources; counts past 64 bits stop there.
+uint64_t dataOfSources(FSAAPI_CONTEXT* ctx, uint32_t type, const std::vector<SourceEntry>& entries)
+{
+    uint64_t sum = 0;
+    uint64_t smallest = UINT64_MAX;
+    for (const SourceEntry& e : entries) {
+        const uint64_t blocks = recordSize(ctx, e.number);
+        smallest = std::min(smallest, blocks);
+        sum = blocks > UINT64_MAX - sum ? UINT64_MAX : sum + blocks;
+    }
+    if (type != 2 || entries.empty())
+        return sum;
+    return smallest > UINT64_MAX / entries.size() ? UINT64_MAX : smallest * entries.size();
+}
+
+// A container whose data pass the host's 64-bit byte counts would be shown
+// as some smaller size: the controller refuses it, but only after every
+// source has left the host and moved. It is refused here, with the
+// controller's own answer, before any source does.
+void throwIfPastHostByteCounts(FSAAPI_CONTEXT* ctx, uint32_t type, const std::vector<SourceEntry>& entries)
+{
+    if (dataOfSources(ctx, type, entries) > UINT64_MAX / kBlockBytes)
+        throw kStsSpaceUnusable;
+}
+
+// Where a source moved back to: its own number, or, when another request
+// took that meanwhile, the lowest free number the host reaches, so that no
+// source is left where no command names it. `at` when neither is free.
+uint32_t moveSourceBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
+{
+    try {
+        CT_MoveContainer(ctx, at, home);
+        return home;
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FinishCreateSecondaryContainer: container %u not moved back to %u, status %u\n", at, home,
+                       status);
+    }
+    try {
+        CT_InvalidateCache(ctx);
+        const uint32_t lowest = CT_GetNextFreeContainer(ctx, 0, 0);
+        if (lowest < exposureLimit(ctx)) {
+            CT_MoveContainer(ctx, at, lowest);
+            return lowest;
+        }
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FinishCreateSecondaryContainer: container %u finds no number, status %u\n", at, status);
+    }
+    return at;
+}
+
+// A secondary container that is not made leaves its sources as they stood:
+// each of the first `count` back at its number and with the host again, the
+// last moved first. Nothing here ends the caller's failure with another.
+void putSourcesBack(FSAAPI_CONTEXT* ctx, void* handle, const std::vector<SourceEntry>& entries,
+                    const std::vector<uint32_t>& members, size_t count)
+{
+    for (size_t i = count; i-- > 0;) {
+        const SourceEntry& e = entries[i];
+        const uint32_t at = members[i] == e.number ? e.number : moveSourceBack(ctx, members[i], e.number);
+        if (e.offHost && at < exposureLimit(ctx) &&
+            FsaExposeCtrToOs(handle, static_cast<int>(at), 1) != FSA_STS_SUCCESS)
+            FsaDebugPrintf("FinishCreateSecondaryContainer: container %u not given back to the host\n", at);
+    }
+    CT_InvalidateCache(ctx);
+}
+
+// A failure while source `e` leaves the host: 1 when the creation goes on
+// without moving it (no free number), else the status that ends it, with
+// the source's removal undone. This host's removal completion deletes the
+// host's disk of the number it names even when it is told the removal
+// failed: it is sent only for a source that moved, whose number then holds
+// no disk, so that a source that never moved stays with the host.
+FSA_STATUS sourceFailed(FSAAPI_CONTEXT* ctx, void* handle, SourceEntry& e, bool moved, FSA_STATUS status)
+{
+    if (status == kStsNoFreeContainer) {
+        // The source keeps its number and stays with the host; a second
+        // refusal ends the creation.
+        try {
+            CT_InvalidateCache(ctx);
+            CT_GetNextFreeContainer(ctx, 1, 1);
+        } catch (FSA_STATUS again) {
+            return again;
+        }
+        return FSA_STS_SUCCESS;
+    }
+    if (e.prepared && moved) {
+        const FSA_STATUS undone = FsaCtrRemovalComplete(handle, static_cast<int>(e.number), 1, e.removal.get());
+        e.offHost = true;
+        if (undone != FSA_STS_SUCCESS)
+            status = undone;
+    }
+    return status;
+}
+
+// Every source leaves the host and moves past the numbers it reaches; the
+// member list gets the numbers they move to. On a failure the sources that
+// left are put back, and its status is returned.
+FSA_STATUS takeSourcesFromHost(FSAAPI_CONTEXT* ctx, std::vector<SourceEntry>& entries, std::vector<uint32_t>& members,
+                               bool hostAnnounces)
+{
+    void* handle = ctx->apiHandle;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SourceEntry& e = entries[i];
+        members[i] = e.number;
+        try {
+            FAOS_CTR_REMOVE_BASE* removal = nullptr;
+            const FSA_STATUS prepared = FsaPrepareCtrForRemoval(handle, static_cast<int>(e.number), 1, 0, &removal);
+            e.removal.reset(removal);
+            throwIfNot(prepared);
+            e.prepared = true;
+            const uint32_t top = CT_GetNextFreeContainer(ctx, 1, 1);
+            if (e.number < top) {
+                CT_MoveContainer(ctx, e.number, top);
+                members[i] = top;
+            }
+            if (hostAnnounces && e.number < exposureLimit(ctx))
+                faos_Sleep(kHostSettleMs);
+            e.offHost = true;
+            throwIfNot(FsaCtrRemovalComplete(handle, static_cast<int>(e.number), 0, e.removal.get()));
+        } catch (FSA_STATUS status) {
+            const FSA_STATUS ended = sourceFailed(ctx, handle, e, members[i] != e.number, status);
+            if (ended == FSA_STS_SUCCESS)
+                continue;
+            putSourcesBack(ctx, handle, entries, members, i + 1);
+            return ended;
+        }
+    }
+    return FSA_STS_SUCCESS;
 }
 
 }  // namespace
@@ -169,6 +305,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         // snapshot, locked.
         PCK_ThrowIfContainerIs(ctx, entries[i].number, bit(2) | bit(3) | bit(6) | bit(14) | bit(30));
     }
+    throwIfPastHostByteCounts(ctx, type, entries);
     throwIfSourcesFindNoHiddenNumber(ctx, entries);
     const bool hostAnnounces = os == 10;
     // No notification window can be opened on this host: the fixed waits
@@ -177,50 +314,25 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         FsaDebugPrintf("FinishCreateSecondaryContainer: Failure to open the PnP window\n");
 
     void* handle = ctx->apiHandle;
-    for (uint32_t i = 0; i < n; ++i) {
-        SourceEntry& e = entries[i];
-        members[i] = e.number;
-        try {
-            FAOS_CTR_REMOVE_BASE* removal = nullptr;
-            const FSA_STATUS prepared = FsaPrepareCtrForRemoval(handle, static_cast<int>(e.number), 1, 0, &removal);
-            e.removal.reset(removal);
-            throwIfNot(prepared);
-            e.prepared = true;
-            const uint32_t top = CT_GetNextFreeContainer(ctx, 1, 1);
-            if (e.number < top) {
-                CT_MoveContainer(ctx, e.number, top);
-                members[i] = top;
-            }
-            if (hostAnnounces && e.number < exposureLimit(ctx))
-                faos_Sleep(kHostSettleMs);
-            throwIfNot(FsaCtrRemovalComplete(handle, static_cast<int>(e.number), 0, e.removal.get()));
-        } catch (FSA_STATUS status) {
-            if (status == kStsNoFreeContainer) {
-                // The source keeps its number and stays with the host; a
-                // second refusal ends the creation.
-                CT_InvalidateCache(ctx);
-                CT_GetNextFreeContainer(ctx, 1, 1);
-                continue;
-            }
-            if (e.prepared) {
-                const FSA_STATUS undone =
-                    FsaCtrRemovalComplete(handle, static_cast<int>(e.number), 1, e.removal.get());
-                if (undone != FSA_STS_SUCCESS)
-                    status = undone;
-            }
-            return status;
+    const FSA_STATUS taken = takeSourcesFromHost(ctx, entries, members, hostAnnounces);
+    if (taken != FSA_STS_SUCCESS)
+        return taken;
+    // Whatever the controller answers, a container not made leaves its
+    // sources where they stood.
+    try {
+        CT_InvalidateCache(ctx);
+        if (os == 10) {
+            newNumber = CT_GetNextFreeContainer(ctx, 0, 0);
+        } else if (os != 3) {
+            newNumber = CT_GetNextFreeContainer(ctx, 0, 0);
+            if (lowest < newNumber)
+                newNumber = lowest;
         }
+        CT_GenerateSecondary(ctx, newNumber, type, members.data(), n, chunkSize);
+    } catch (FSA_STATUS status) {
+        putSourcesBack(ctx, handle, entries, members, n);
+        return status;
     }
-
-    CT_InvalidateCache(ctx);
-    if (os == 10) {
-        newNumber = CT_GetNextFreeContainer(ctx, 0, 0);
-    } else if (os != 3) {
-        newNumber = CT_GetNextFreeContainer(ctx, 0, 0);
-        if (lowest < newNumber)
-            newNumber = lowest;
-    }
-    CT_GenerateSecondary(ctx, newNumber, type, members.data(), n, chunkSize);
     CT_InvalidateCache(ctx);
     RefreshConfigurationModel(ctx);
     if (hostAnnounces && newNumber < exposureLimit(ctx))

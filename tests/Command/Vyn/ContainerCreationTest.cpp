@@ -376,10 +376,14 @@ TEST_F(ContainerCreationTest, ASourceThatCannotMoveEndsTheCreation)
     EXPECT_EQ(FsaCreateSecondaryContainer(h, &out, 3, nullptr, 2, sources, 0, 0), 43u);
     EXPECT_EQ(sent(500, 171), 0u);
     EXPECT_TRUE(has(1));
-    EXPECT_TRUE(has(31));
-    // The failed removal is completed as failed, which the host layer of
-    // this system carries out as a removal.
-    EXPECT_EQ(ioctls("0x163"), 2u);
+    // The source that moved is back at its number.
+    EXPECT_TRUE(has(0));
+    EXPECT_FALSE(has(31));
+    // The host let go of the first source's disk only; both sources are
+    // the host's again.
+    EXPECT_EQ(ioctls("0x163"), 1u);
+    EXPECT_NE(sim().diskOf(0, 0), "");
+    EXPECT_NE(sim().diskOf(0, 1), "");
 }
 
 // Sources the host reaches go to numbers it does not; when those cannot

@@ -348,13 +348,22 @@ private:
     {
         if (source_ != ObjectSource::Description)
             return true;
-        const uint32_t first = std::min(accessibleContainers(), maxContainers());
-        for (const std::string& m : members)
-            if (parseInteger(m.substr(2)) < first)
-                return fail(key, "'" + name(key) + "' member '" + m + "' is numbered where the host reaches it, below " +
-                                     std::to_string(first) +
+        const uint32_t accessible = accessibleContainers();
+        const uint32_t count = maxContainers();
+        // Where the host reaches every number of the controller, the bound
+        // is its count, and no number is left for such a member.
+        const std::string bound =
+            accessible < count ? std::to_string(accessible) +
                                      " (accessible_containers): the members of a container over containers are "
-                                     "numbered from there up");
+                                     "numbered from there up"
+                               : std::to_string(count) + " (max_containers; accessible_containers = " +
+                                     std::to_string(accessible) +
+                                     " lets the host reach every number): the controller has no number the host does "
+                                     "not reach for the members of a container over containers";
+        for (const std::string& m : members)
+            if (parseInteger(m.substr(2)) < std::min(accessible, count))
+                return fail(key, "'" + name(key) + "' member '" + m + "' is numbered where the host reaches it, below " +
+                                     bound);
         return true;
     }
 

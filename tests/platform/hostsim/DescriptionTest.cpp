@@ -283,7 +283,8 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
                               "ld4 = raid1 0:2,0:3\nld0 = volume ld5,ld4\n",
          0, ""},
         {std::string(kTwo) + "max_containers = 8\nld7 = raid1 0:0,0:1\nld1 = volume ld7\n", 6,
-         "'ld1' member 'ld7' is numbered where the host reaches it, below 8"},
+         "'ld1' member 'ld7' is numbered where the host reaches it, below 8 (max_containers; "
+         "accessible_containers = 32 lets the host reach every number)"},
         // a quote left open in an object line
         {"[adapter0]\ndrive0 = 0:0 sas 1G vendor=\"ACME\n", 2, "a quote in 'adapter0.drive0' is not closed"},
         {std::string(kTwo) + "ld0 = raid1 0:0,0:1 name=\"My data\n", 4, "a quote in 'adapter0.ld0'"},

@@ -142,7 +142,6 @@ void throwIfSourcesFindNoHiddenNumber(FSAAPI_CONTEXT* ctx, const std::vector<Sou
         throw kStsNoHiddenNumber;
 }
 
-
 // The data the new container would hold, in blocks, as the controller lays
 // it out: a volume the sum of its sources, a stripe as many times the
 // smallest as it has sources; counts past 64 bits stop there.

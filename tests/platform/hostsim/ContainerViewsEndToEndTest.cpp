@@ -4,7 +4,12 @@
 // whose members would stay where the host reaches them is refused with its
 // true reason, the mirrors listed once as they were and the state file as
 // it was. A number the host does not reach is named by no command, also
-// while a running morph's source or a RAID volume's member holds it.
+// while a running morph's source or a RAID volume's member holds it. The
+// library moves a RAID volume's mirrors past the numbers the host reaches
+// and takes them from the host before it asks for the volume: a volume the
+// controller would refuse for its size is refused before any mirror moves,
+// and one refused after the moves leaves each mirror at its number and
+// with the host.
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
@@ -213,6 +218,109 @@ TEST_F(ContainerViewsEndToEndTest, NoCommandNamesANumberTheHostDoesNotReach)
         EXPECT_EQ((all.output + all.error).find("logical device " + hidden), std::string::npos) << all.output;
         EXPECT_EQ((all.output + all.error).find("Logical device " + hidden), std::string::npos) << all.output;
         EXPECT_NE(all.output.find(kDone), std::string::npos) << all.output << all.error;
+    }
+}
+
+// A root of its own for a case, described by the default description and
+// `lines` under [adapter0].
+void describeRoot(const std::string& where, const std::string& lines, std::string* simulator)
+{
+    *simulator = where + "/d.conf";
+    vyntest::writeFile(*simulator, "base = default\n[adapter0]\n" + lines);
+}
+
+const std::vector<std::string> kVolumeOf1And2 = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"};
+
+// Four drives of 16777215 TB: a mirror over two of them holds just under
+// 2^64 bytes, two such mirrors together more than the host's 64-bit byte
+// counts show. That volume is refused before either mirror moves, with the
+// controller's reason for such a size, and nothing is written; a mirror of
+// that size beside a small one makes a volume the counts hold.
+TEST_F(ContainerViewsEndToEndTest, AVolumePastTheHostsByteCountsIsRefusedBeforeAnyMirrorMoves)
+{
+    const std::string hugeDrives = "drive8 = 0:9 sas 16777215T\ndrive9 = 0:10 sas 16777215T\n"
+                                   "drive10 = 0:11 sas 16777215T\ndrive11 = 0:12 sas 16777215T\n";
+    const struct Case {
+        const char* what;
+        const char* secondSize;
+        bool made;
+    } cases[] = {
+        {"two mirrors of the whole drives", "MAX", false},
+        {"one mirror of the whole drives and one of 1 GB", "1024", true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        useRoot(t.secondSize);
+        describeRoot(where_, hugeDrives, &simulator_);
+        succeed({"CREATE", "1", "LOGICALDRIVE", "MAX", "1", "0", "9", "0", "10", "noprompt"});
+        succeed({"CREATE", "1", "LOGICALDRIVE", t.secondSize, "1", "0", "11", "0", "12", "noprompt"});
+        const std::string before = run({"GETCONFIG", "1", "LD"}).output;
+        ASSERT_EQ(listed(), (std::set<unsigned>{0, 1, 2})) << before;
+        const std::string saved = stateFile();
+
+        const vyntest::ProgramRun r = run(kVolumeOf1And2);
+        if (t.made) {
+            EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+            EXPECT_NE(r.output.find(kDone), std::string::npos) << r.output;
+            EXPECT_EQ(listed(), (std::set<unsigned>{0, 1}));
+            continue;
+        }
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Some or all of the space information provided was unusable or invalid."),
+                  std::string::npos)
+            << r.output << r.error;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        EXPECT_EQ(stateFile(), saved);
+        EXPECT_EQ(run({"GETCONFIG", "1", "LD"}).output, before);
+        // Each mirror answers under its own number, its drives its own.
+        succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "nm"});
+        succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "9", "0", "10", "noprompt"});
+    }
+}
+
+// The volume over two mirrors of 1 GB, refused after the library moved the
+// mirrors (or while it moved them), as the controller or the driver may
+// refuse it: each mirror is back at its number and with the host, a new
+// process lists both as before (GETCONFIG, and GETXML with the same unique
+// ids and OS device names), and once the refusal is spent the same volume
+// is made.
+TEST_F(ContainerViewsEndToEndTest, AVolumeRefusedAfterItsMirrorsMovedLeavesThemWhereTheyStood)
+{
+    const struct Case {
+        const char* what;
+        const char* fault;
+    } cases[] = {
+        {"the controller refuses the volume", "on = ct 171\nstatus = 2\n"},
+        {"the controller refuses the volume's size", "on = ct 171\nstatus = 19\n"},
+        {"the driver does not carry the request", "on = ct 171\nerrno = 5\n"},
+        {"the second mirror's move is refused", "on = ct 21\nskip = 1\nstatus = 61\n"},
+    };
+    const auto listing = [this] {
+        return run({"GETCONFIG", "1", "LD"}).output + vyntest::maskDates(run({"GETXML"}).output);
+    };
+    int n = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        useRoot("case" + std::to_string(n++));
+        describeRoot(where_, std::string("[adapter0.fault0]\n") + t.fault, &simulator_);
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "6", "0", "7", "noprompt"});
+        const std::string before = listing();
+        ASSERT_NE(before.find("Logical device number 2\n"), std::string::npos) << before;
+        for (const char* device : {"/dev/sdc", "/dev/sdd"})
+            ASSERT_TRUE(vyntest::fileExists(where_ + device)) << device;
+
+        const vyntest::ProgramRun r = run(kVolumeOf1And2);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        EXPECT_EQ(listing(), before);
+        for (const char* device : {"/dev/sdc", "/dev/sdd"})
+            EXPECT_TRUE(vyntest::fileExists(where_ + device)) << device;
+        succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "nm"});
+
+        succeed(kVolumeOf1And2);
+        EXPECT_EQ(listed(), (std::set<unsigned>{0, 1}));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "listener/AenDaemon.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -29,29 +31,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bounds a hang only; a passing run never waits this long.
-constexpr std::chrono::seconds kDeadline{30};
+using aentest::kDeadline;
 
 // Kills the daemon when a failed assertion leaves it running: it would wait
-// for SIGTERM for ever, long after the test.
-class DaemonGuard {
-public:
-    explicit DaemonGuard(pid_t pid) : pid_(pid) {}
-    ~DaemonGuard()
-    {
-        int status = 0;
-        // 0 only while the child still runs; once reaped its pid may be reused.
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    DaemonGuard(const DaemonGuard&) = delete;
-    DaemonGuard& operator=(const DaemonGuard&) = delete;
-
-private:
-    pid_t pid_;
-};
+// for SIGTERM for ever, long after the test. Made as soon as the daemon is
+// found, before any assertion on it.
+using DaemonGuard = aentest::ChildGuard;
 
 // The broker's first delivery of `description`, posted again until the
 // listener, which may come up just after the subscription, answers it (or
@@ -119,8 +104,8 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
     EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGUSR1"));
     const pid_t daemon = aentest::findChild(launcher, kDeadline);
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
 
     ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
     EXPECT_EQ(broker_.instanceCount(), 3u);
@@ -181,7 +166,8 @@ private:
     std::string old_;
 };
 
-// Starts the daemon for a test that measures its memory; its pid, or 0.
+// Starts the daemon for a test that measures its memory; its pid, or 0 (and
+// no daemon) when it did not start.
 // Under AddressSanitizer freed blocks wait in a quarantine of 256 MB before
 // reuse, which alone would pass the bounds such tests check: the daemon
 // keeps a smaller one, so that what is measured is what the daemon holds,
@@ -192,9 +178,15 @@ pid_t startMeasuredDaemon()
     const ScopedEnvironment quarantine("ASAN_OPTIONS", std::string(asan ? asan : "") +
                                                            ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256");
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
-    if (launcher <= 0 || aentest::waitExit(launcher, kDeadline) != 0)
+    if (launcher <= 0)
         return 0;
-    return aentest::findChild(launcher, kDeadline);
+    const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
+    // A launcher that gave up on its daemon leaves it running all the same.
+    if (aentest::waitExit(launcher, kDeadline) != 0) {
+        const DaemonGuard end(daemon);
+        return 0;
+    }
+    return daemon;
 }
 
 // How many of the plug-in's lines carry `desc` as their description.
@@ -216,8 +208,8 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
         ASSERT_TRUE(limit.ok()) << "cannot set this process's descriptor limit to 2048";
         daemon = startMeasuredDaemon();
     }
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
 
     ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
     const long startKiB = statusKiB(daemon, "VmRSS");
@@ -436,8 +428,8 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     const FloodCase& c = GetParam();
     writeDaemonFiles(c.plugin);
     const pid_t daemon = startMeasuredDaemon();
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
     ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
     const long startKiB = statusKiB(daemon, "VmRSS");
 
@@ -458,7 +450,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
         const auto end = std::chrono::steady_clock::now();
         EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
         brokerAnswered[desc] = monotonicMs(end);
-        if (end - begin >= 1s)
+        if (end - begin >= aentest::scaled(1s))
             slowPosts += desc + " took " + std::to_string(monotonicMs(end) - monotonicMs(begin)) + " ms; ";
         std::this_thread::sleep_until(begin + 1s);
     }
@@ -505,7 +497,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
         const auto found = seen.find(b.first);
         ASSERT_TRUE(found != seen.end()) << b.first << " never reached the plug-in";
         EXPECT_EQ(found->second.size(), 1u) << b.first;
-        EXPECT_LE(found->second.front() - b.second, 10000) << b.first << " reached the plug-in late";
+        EXPECT_LE(found->second.front() - b.second, aentest::scaled(10000ms).count()) << b.first << " reached the plug-in late";
         longestWaitMs = std::max(longestWaitMs, found->second.front() - b.second);
     }
     std::fprintf(stderr, "%s: the broker's posts reached the plug-in at most %ld ms after their answer\n", c.name,
@@ -534,25 +526,6 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ProgramFloodTest,
                                            FloodCase{"MegabyteBodiesQuickPlugIn", "digestnotify", 1000000}),
                          [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
 
-// The daemon `launcher` forked, as soon as it exists; 0 when none appears
-// in time.
-pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
-{
-    const std::string id = std::to_string(launcher);
-    const std::string children = "/proc/" + id + "/task/" + id + "/children";
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(children);
-        // A kernel that does not list children: found by its parent instead.
-        if (!in.is_open() && ::kill(launcher, 0) == 0)
-            return aentest::findChild(launcher, timeout);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0)
-            return pid;
-    }
-    return 0;
-}
-
 // A SIGTERM at any moment of the daemon's start, from its first to 200 ms
 // after, stops it: the daemon ends with status 0 within its stop bound,
 // after its last line, and leaves the broker nothing of its subscription.
@@ -560,7 +533,7 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
 {
     writeDaemonFiles();
     constexpr int kMoments = 20;
-    constexpr auto kStopBound = kAenStopDeliveryBound + 3s;
+    const auto kStopBound = kAenStopDeliveryBound + aentest::scaled(3s);
     std::string took;
     for (int i = 0; i < kMoments; ++i) {
         const auto after = std::chrono::milliseconds(200 * i / (kMoments - 1));
@@ -568,10 +541,10 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
         std::remove(hostFile("/var/log/vynlistend.log").c_str());
         const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
         ASSERT_GT(launcher, 0);
-        const pid_t daemon = forkedDaemon(launcher, kDeadline);
+        const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
         const auto born = std::chrono::steady_clock::now();
-        ASSERT_GT(daemon, 0);
         const DaemonGuard guard(daemon);
+        ASSERT_GT(daemon, 0);
         std::this_thread::sleep_until(born + after);
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(daemon, SIGTERM), 0);
@@ -587,6 +560,51 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
     }
     std::fprintf(stderr, "stops took (ms): %s\n", took.c_str());
     broker_.stop();
+}
+
+// A daemon whose launcher ended before anyone looked for it is found all the
+// same, as this process's child, whether the launcher waited for its word or
+// ended at once; and a test whose assertion fails after it found the daemon
+// leaves none running.
+TEST_F(ProgramEndToEndTest, ADaemonWhoseLauncherEndedFirstIsFoundAndEndedAfterAFailedAssertion)
+{
+    writeDaemonFiles();
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+    } launchers[] = {
+        {"the daemon's launcher", VYNLISTEND_PATH, {}},
+        {"a launcher that ends at once", "/bin/sh", {"-c", "/bin/sleep 60 & exit 0"}},
+    };
+    for (const auto& l : launchers) {
+        SCOPED_TRACE(l.name);
+        const pid_t launcher = aentest::spawnProgram(l.program, l.args);
+        ASSERT_GT(launcher, 0);
+        ASSERT_TRUE(aentest::waitEnded(launcher, kDeadline));
+        pid_t daemon = 0;
+        ::testing::TestPartResultArray failures;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter intercept(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            // A test's steps, with an assertion that fails while the daemon runs.
+            [&] {
+                daemon = aentest::forkedDaemon(launcher, kDeadline);
+                const DaemonGuard guard(daemon);
+                ASSERT_GT(daemon, 0);
+                ASSERT_NE(::kill(daemon, 0), 0) << "the daemon runs";
+            }();
+        }
+        EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+        ASSERT_GT(daemon, 0);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the daemon runs"), std::string::npos);
+        EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
+        // Ended and reaped.
+        errno = 0;
+        EXPECT_NE(::kill(daemon, 0), 0);
+        EXPECT_EQ(errno, ESRCH);
+    }
 }
 
 // The size of `path`, 0 when there is none.
@@ -616,8 +634,8 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
         const ScopedEnvironment size(AEN_LOG_SIZE_VARIABLE, std::to_string(kLogBytes));
         daemon = startMeasuredDaemon();
     }
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
     ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
 
     const std::string log = hostFile("/var/log/vynlistend.log");
@@ -640,7 +658,7 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
             const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
             const auto took = std::chrono::steady_clock::now() - begin;
             brokerPosts.push_back(desc);
-            if (got.size() != 1 || got[0].status != 200 || took >= 1s)
+            if (got.size() != 1 || got[0].status != 200 || took >= aentest::scaled(1s))
                 brokerFaults += desc + " answered " + (got.empty() ? "nothing" : std::to_string(got[0].status)) +
                                 " in " + std::to_string(monotonicMs(begin + took) - monotonicMs(begin)) + " ms; ";
             while (std::chrono::steady_clock::now() < std::min(begin + 1s, until)) {

@@ -39,9 +39,10 @@ VynLockedTemporary vynCreateLockedTemporary(const char* path);
 bool vynFinishTemporary(VynLockedTemporary& temporary, bool written);
 
 // The log that stands under `path` now, opened with `mode` (an fopen mode;
-// a log it makes gets kVynLogFileMode) and locked; null when it cannot be opened. Whoever holds the lock may put
-// another file in the log's place, so a file that lost its name while this
-// process waited is let go and the new one taken.
+// a log it makes gets kVynLogFileMode) and locked; null when it cannot be
+// opened. Whoever holds the lock may put another file in the log's place, so
+// a file that lost its name while this process waited is let go and the new
+// one taken.
 FILE* vynOpenLockedLog(const char* path, const char* mode);
 
 // Puts a new log holding `head` under `path`, locked: the full log `old`

@@ -29,11 +29,66 @@ std::string vynLogBackupName(const char* path)
     return name + ".bak";
 }
 
+namespace {
+
+// fopen's `mode` ("r", "w" or "a", then "+" and "e" as fopen takes them),
+// but a file it makes gets kVynLogFileMode rather than what the umask leaves
+// of 0666.
+FILE* openLogFile(const char* path, const char* mode)
+{
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags = update ? O_RDWR : O_WRONLY;
+    switch (mode[0]) {
+    case 'r':
+        flags = update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags |= O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (std::strchr(mode, 'e') != nullptr)
+        flags |= O_CLOEXEC;
+    const int fd = ::open(path, flags, kVynLogFileMode);
+    if (fd < 0)
+        return nullptr;
+    const char streamMode[] = {mode[0], update ? '+' : '\0', '\0'};
+    FILE* file = ::fdopen(fd, streamMode);
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+// What the umask let through of kVynLogFileMode (a file left by an earlier
+// process of the same number has its own mode), less what the log under
+// `path` keeps from others: a log its owner made stricter stays so.
+void restrictToTheLogsMode(int fd, const char* path)
+{
+    struct stat made;
+    if (::fstat(fd, &made) != 0)
+        return;
+    mode_t mode = made.st_mode & 07777 & kVynLogFileMode;
+    struct stat log;
+    if (::stat(path, &log) == 0 && S_ISREG(log.st_mode))
+        mode &= log.st_mode | S_IRWXU;
+    if (mode != (made.st_mode & 07777))
+        ::fchmod(fd, mode);
+}
+
+}  // namespace
+
 VynLockedTemporary vynCreateLockedTemporary(const char* path)
 {
     VynLockedTemporary temporary;
     temporary.name = std::string(path) + "." + std::to_string(::getpid()) + ".tmp";
-    temporary.file = std::fopen(temporary.name.c_str(), "w+e");
+    temporary.file = openLogFile(temporary.name.c_str(), "w+e");
+    if (temporary.file != nullptr)
+        restrictToTheLogsMode(fileno(temporary.file), path);
     if (temporary.file != nullptr && ::flock(fileno(temporary.file), LOCK_EX) != 0) {
         std::fclose(temporary.file);
         temporary.file = nullptr;
@@ -56,7 +111,7 @@ bool vynFinishTemporary(VynLockedTemporary& temporary, bool written)
 FILE* vynOpenLockedLog(const char* path, const char* mode)
 {
     for (;;) {
-        FILE* log = std::fopen(path, mode);
+        FILE* log = openLogFile(path, mode);
         if (log == nullptr)
             return nullptr;
         // A file system without locks keeps the unlocked behaviour.

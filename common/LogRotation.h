@@ -1,6 +1,8 @@
 #ifndef VYN_COMMON_LOGROTATION_H
 #define VYN_COMMON_LOGROTATION_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -12,13 +14,21 @@
 // processes never write into a log while it is moved, nor start one of their
 // own meanwhile.
 
+// The mode a log is made with, whatever umask the process runs with (the
+// event daemon runs with none): readable by all, written by its owner alone,
+// so that no other user can forge or erase its lines. A stricter umask
+// makes it stricter still; a log already there keeps its owner's mode.
+constexpr mode_t kVynLogFileMode = 0644;
+
 // The log's backup: its name up to its first "." and ".bak"; a "." inside
 // the host root is not part of the name the system gave the log.
 std::string vynLogBackupName(const char* path);
 
 // A new file beside the log, named for this process so that processes
 // making one at once never share it, and locked before any other process
-// can see it under the log's name.
+// can see it under the log's name. It takes the log's place, so it grants
+// no one more than kVynLogFileMode, nor more than the log standing under
+// `path` grants others.
 struct VynLockedTemporary {
     std::string name;
     FILE* file = nullptr;
@@ -28,10 +38,11 @@ VynLockedTemporary vynCreateLockedTemporary(const char* path);
 // written whole.
 bool vynFinishTemporary(VynLockedTemporary& temporary, bool written);
 
-// The log that stands under `path` now, opened with `mode` (an fopen mode)
-// and locked; null when it cannot be opened. Whoever holds the lock may put
-// another file in the log's place, so a file that lost its name while this
-// process waited is let go and the new one taken.
+// The log that stands under `path` now, opened with `mode` (an fopen mode;
+// a log it makes gets kVynLogFileMode) and locked; null when it cannot be
+// opened. Whoever holds the lock may put another file in the log's place, so
+// a file that lost its name while this process waited is let go and the new
+// one taken.
 FILE* vynOpenLockedLog(const char* path, const char* mode);
 
 // Puts a new log holding `head` under `path`, locked: the full log `old`

@@ -223,25 +223,39 @@ int AenDaemonServe(pid_t launcher, FnLogger& logger)
     return 0;
 }
 
-int daemonize(int delayedStart)
+namespace {
+
+// The trace's bound, read from AEN_LOG_SIZE_VARIABLE and set before the
+// trace's first line; the daemon keeps it. The size kept, and whether the
+// variable's value was taken.
+struct LogBound {
+    const char* setting;
+    std::size_t bytes;
+    bool taken;
+};
+
+LogBound boundTheTrace()
 {
-    // Bounded before its first line; the daemon keeps the bound.
-    const char* sizeSetting = std::getenv(AEN_LOG_SIZE_VARIABLE);
-    std::size_t logBytes = kAenLogMaxBytes;
-    const bool sizeTaken = AenLogMaxBytesFrom(sizeSetting, &logBytes);
-    FnLogger::boundLogSize(AEN_LOG_FILE, logBytes);
-    FnLogger logger("daemonize", AEN_LOG_FILE);
-    gAenConfig.CurrentStatus.store(AEN_STATUS_STARTING);
+    LogBound bound{std::getenv(AEN_LOG_SIZE_VARIABLE), kAenLogMaxBytes, true};
+    bound.taken = AenLogMaxBytesFrom(bound.setting, &bound.bytes);
+    FnLogger::boundLogSize(AEN_LOG_FILE, bound.bytes);
+    return bound;
+}
+
+void traceTheStart(FnLogger& logger, const LogBound& bound)
+{
     logger.log("--- Initailizing Vyn Event Listener Daemon ---");
     logger.log("<version>      : %d.%d.%d.%d", kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
     logger.log("<Build Stamp>  : %s %s", __DATE__, __TIME__);
-    if (!sizeTaken)
+    if (!bound.taken)
         logger.log("%s=%.40s refused: not a size of %zu to %zu bytes; the log is kept within %zu bytes",
-                   AEN_LOG_SIZE_VARIABLE, sizeSetting, kAenLogMinBytes, kAenLogMaxBytes, logBytes);
+                   AEN_LOG_SIZE_VARIABLE, bound.setting, kAenLogMinBytes, kAenLogMaxBytes, bound.bytes);
+}
 
-    if (::getppid() == 1)
-        return 1;
-
+// The launcher hears the daemon's verdict through these signals, and waits
+// for it on TerminateParent; false when that event cannot be made.
+bool prepareForTheVerdict(FnLogger& logger)
+{
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = child_handler;
@@ -251,48 +265,33 @@ int daemonize(int delayedStart)
     ::sigaction(SIGUSR1, &action, nullptr);
     if (TovCreateEvent(&TerminateParent, "", 0) != TOV_SUCCESS) {
         logger.log("Unable to create terminate Parent event.");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // SIGTERM is blocked from before the fork, so that one sent to the daemon
-    // as soon as it exists waits for its signal thread instead of ending it
-    // at once; the launcher gets its own mask back.
-    sigemptyset(&daemonSigMask);
-    sigaddset(&daemonSigMask, SIGTERM);
-    sigset_t launcherMask;
-    const bool blockedForFork = pthread_sigmask(SIG_BLOCK, &daemonSigMask, &launcherMask) == 0;
-    const pid_t child = ::fork();
-    if (child != 0 && blockedForFork)
-        pthread_sigmask(SIG_SETMASK, &launcherMask, nullptr);
-    if (child < 0) {
-        logger.log("unable to fork daemon code=%d (%s)", errno, std::strerror(errno));
-        return 1;
+// The launcher's life after the fork: the daemon's verdict, or the alarm's
+// after kLauncherWaitSeconds; 0 when the daemon reported its start.
+int awaitTheVerdict()
+{
+    ::alarm(kLauncherWaitSeconds);
+    TovWaitOnEvent(TerminateParent);
+    {
+        FnLogger handler("child_handler", AEN_LOG_FILE);
+        handler.log("CHILD_HANDLER: received %s", signalName(verdictSignal));
     }
-    if (child > 0) {
-        ::alarm(kLauncherWaitSeconds);
-        TovWaitOnEvent(TerminateParent);
-        {
-            FnLogger handler("child_handler", AEN_LOG_FILE);
-            handler.log("CHILD_HANDLER: received %s", signalName(verdictSignal));
-        }
-        TovDestroyEvent(&TerminateParent);
-        return exit_status == 0 ? 0 : 1;
-    }
+    TovDestroyEvent(&TerminateParent);
+    return exit_status == 0 ? 0 : 1;
+}
 
-    // A SIGTERM during the delayed start ends the daemon at once, as it ends
-    // any process that has not started its work.
-    if (delayedStart != 0) {
-        if (blockedForFork)
-            pthread_sigmask(SIG_SETMASK, &launcherMask, nullptr);
-        TovSleep(kDelayedStartSeconds);
-    }
-    const pid_t launcher = ::getppid();
-
+// Starts the signal thread with SIGTERM blocked in every thread, so that it
+// alone takes a SIGTERM, at any moment from its start, and sets the
+// terminate event. Without the event the thread is not started
+// (AenDaemonServe tries again and reports the failure).
+void startTheSignalThread(FnLogger& logger)
+{
     if (pthread_sigmask(SIG_BLOCK, &daemonSigMask, nullptr) != 0)
         logger.log("AEN_DAEMON: Mask creation failed, will not terminate gracefully");
-    // The signal thread sets it on SIGTERM, at any moment from its start.
-    // Without it the thread is not started (AenDaemonServe tries again and
-    // reports the failure).
     TovCreateEvent(&gAenConfig.TerminateEvent, "", 0);
     TovCreateEvent(&signalThreadReady, "", 0);
     if (gAenConfig.TerminateEvent != nullptr)
@@ -301,7 +300,14 @@ int daemonize(int delayedStart)
         logger.log("AEN_DAEMON: Signal thread creation failed, will not terminate gracefully");
     else if (signalThreadReady != nullptr)
         TovWaitOnEvent(signalThreadReady);
+}
 
+// Leaves the terminal and the session the daemon was started from, and the
+// directory it was started in. The daemon makes its files with no umask:
+// each gives its own mode (see kVynLogFileMode). Ends the process when it
+// cannot detach.
+void detach(FnLogger& logger)
+{
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGTSTP, SIG_IGN);
     ::signal(SIGTTOU, SIG_IGN);
@@ -319,5 +325,51 @@ int daemonize(int delayedStart)
         std::exit(1);
     }
     reopenStandardStreams();
+}
+
+// The daemon's life after the fork. `launcherMask` is the mask the launcher
+// had before SIGTERM was blocked for the fork (null when it was not).
+[[noreturn]] void runTheDaemon(FnLogger& logger, int delayedStart, const sigset_t* launcherMask)
+{
+    // A SIGTERM during the delayed start ends the daemon at once, as it ends
+    // any process that has not started its work.
+    if (delayedStart != 0) {
+        if (launcherMask != nullptr)
+            pthread_sigmask(SIG_SETMASK, launcherMask, nullptr);
+        TovSleep(kDelayedStartSeconds);
+    }
+    const pid_t launcher = ::getppid();
+    startTheSignalThread(logger);
+    detach(logger);
     std::exit(AenDaemonServe(launcher, logger));
+}
+
+}  // namespace
+
+int daemonize(int delayedStart)
+{
+    const LogBound bound = boundTheTrace();
+    FnLogger logger("daemonize", AEN_LOG_FILE);
+    gAenConfig.CurrentStatus.store(AEN_STATUS_STARTING);
+    traceTheStart(logger, bound);
+    if (::getppid() == 1 || !prepareForTheVerdict(logger))
+        return 1;
+
+    // SIGTERM is blocked from before the fork, so that one sent to the daemon
+    // as soon as it exists waits for its signal thread instead of ending it
+    // at once; the launcher gets its own mask back.
+    sigemptyset(&daemonSigMask);
+    sigaddset(&daemonSigMask, SIGTERM);
+    sigset_t launcherMask;
+    const bool blockedForFork = pthread_sigmask(SIG_BLOCK, &daemonSigMask, &launcherMask) == 0;
+    const pid_t child = ::fork();
+    if (child != 0 && blockedForFork)
+        pthread_sigmask(SIG_SETMASK, &launcherMask, nullptr);
+    if (child < 0) {
+        logger.log("unable to fork daemon code=%d (%s)", errno, std::strerror(errno));
+        return 1;
+    }
+    if (child > 0)
+        return awaitTheVerdict();
+    runTheDaemon(logger, delayedStart, blockedForFork ? &launcherMask : nullptr);
 }

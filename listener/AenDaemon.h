@@ -39,8 +39,12 @@ bool AenLogMaxBytesFrom(const char* value, std::size_t* bytes);
 
 // How much of a peer's text a line of the trace quotes. A text within it is
 // quoted whole; a longer one by its first bytes (never a character's part)
-// and its length, "...(<n> bytes)". Control characters are quoted as "?",
-// so that no text a peer sends can end a line of the trace or begin one.
+// and its length, "...(<n> bytes)". Every byte outside printable ASCII
+// (0x20 to 0x7E) is quoted as "?": control characters, so that no text a
+// peer sends can end a line of the trace or begin one, and every byte above
+// 0x7F, valid UTF-8 or not, so that the trace stays plain text to every
+// reader (a character such as U+2028 ends a line in some viewers, and bytes
+// that are no UTF-8 make tools take the file for binary).
 constexpr std::size_t kAenQuotedBytes = 256;
 std::string AenQuoted(const std::string& text);
 

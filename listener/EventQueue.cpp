@@ -35,13 +35,17 @@ std::string AenQuoted(const std::string& text)
     std::size_t length = text.size();
     if (length > kAenQuotedBytes) {
         length = kAenQuotedBytes;
-        // Not inside a character of several bytes.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        // Not inside a character of several bytes. A character has at most
+        // three bytes after its first: a longer run of them is no character,
+        // and a text of nothing else still has its prefix quoted.
+        for (int back = 0; back < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80;
+             ++back)
             --length;
     }
     std::string quoted = text.substr(0, length);
     for (char& c : quoted) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E)
             c = '?';
     }
     if (length < text.size())

@@ -9,7 +9,8 @@
 // "Leaving <name>", and log() writes one line in between. Each line opens the
 // file, appends it in a single write and closes it, so nothing stays open,
 // lines of other threads never split it, and a log that cannot be written is
-// silently skipped.
+// silently skipped. A log it makes is written by its owner alone
+// (kVynLogFileMode), whatever umask the process runs with.
 class FnLogger {
 public:
     // Whether construction and destruction write their lines: a logger for

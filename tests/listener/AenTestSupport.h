@@ -34,6 +34,23 @@ private:
     std::string installDir_;
 };
 
+// How many times longer than on a machine of its own the daemon may take for
+// what the tests time: VYN_TEST_TIME_SCALE, a whole number from 1 to 100
+// (1 when unset or unreadable), set by a run under a tool that slows every
+// step, as ThreadSanitizer does. Only the tests' allowances are scaled: a
+// bound of the daemon's own, and a lower bound, stay as they are.
+unsigned timeScale();
+template <class Rep, class Period>
+std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> allowance)
+{
+    return allowance * timeScale();
+}
+
+// Bounds a hang only: a passing run never waits this long, and a slow one
+// (parallel sanitizer runs on a small, busy machine) must not fail for its
+// pace.
+inline const std::chrono::seconds kDeadline = scaled(std::chrono::seconds(30));
+
 std::vector<std::string> splitLines(const std::string& text);
 void resetDaemonState();
 

@@ -85,10 +85,7 @@ private:
     int fd_ = -1;
 };
 
-// Deadlines of the waits below: generous, since they only bound a hang and
-// parallel sanitizer runs on a small machine are slow; a passing run never
-// waits for them.
-constexpr std::chrono::seconds kDeadline{30};
+using aentest::kDeadline;
 
 class CimDaemonTest : public aentest::AenDaemonTest {
 protected:
@@ -303,7 +300,7 @@ TEST_F(CimDaemonTest, ClosedBrokerPortGivesSixAttemptsThenStops)
     // leaves room for a busy machine's start-up and shut-down.
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 4500ms);
-    EXPECT_LT(took, 15s);
+    EXPECT_LT(took, aentest::scaled(15s));
     EXPECT_EQ(broker_.requestCount(), 0u);
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(logHas("Retrying for connection to CIMOM, Retry Count :: " + std::to_string(i) + "\n")) << i;
@@ -607,13 +604,13 @@ TEST_F(CimDaemonTest, IdleConnectionsFromOnePeerDoNotHoldTheBrokerOff)
     ASSERT_TRUE(waitForPluginLines(3, kDeadline));
     const auto handedOver =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
-    EXPECT_LT(handedOver.count(), 1000);
+    EXPECT_LT(handedOver.count(), aentest::scaled(1000ms).count());
     EXPECT_EQ(pluginLines()[2], "12/09/2026 09:35:44|1025|2|through the crowd|ctl0");
 
     // Those over the peer's share are closed at once, the rest once they have
     // been silent for the listener's few seconds: none is still held when
     // the broker's own keep-alive connections would long have been kept.
-    EXPECT_EQ(idle.closedBy(opened + 10s), static_cast<std::size_t>(kIdle));
+    EXPECT_EQ(idle.closedBy(opened + aentest::scaled(10s)), static_cast<std::size_t>(kIdle));
     EXPECT_EQ(pluginLines().size(), 3u);
 
     sendTerminate();
@@ -676,7 +673,7 @@ TEST_F(CimDaemonTest, ConnectionsTricklingARequestAreClosedAtTheDeadline)
             t.since = t.next = Clock::now();
         }
     }
-    const auto giveUp = Clock::now() + deadline + 3s;
+    const auto giveUp = Clock::now() + deadline + aentest::scaled(3s);
     std::size_t open = trickles.size();
     while (open > 0 && Clock::now() < giveUp) {
         for (Trickle& t : trickles) {
@@ -699,14 +696,14 @@ TEST_F(CimDaemonTest, ConnectionsTricklingARequestAreClosedAtTheDeadline)
         SCOPED_TRACE(t.c->what);
         ::close(t.fd);
         if (!t.closed) {
-            ADD_FAILURE() << "still open " << (deadline + 3s).count() << " s after its request began";
+            ADD_FAILURE() << "still open " << (deadline + aentest::scaled(3s)).count() << " s after its request began";
             continue;
         }
         // Closed at the deadline: not much sooner, and late only by the
         // watchdog's period and a loaded machine's delays.
         const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(t.held).count();
         EXPECT_GE(heldMs, std::chrono::milliseconds(deadline - 500ms).count());
-        EXPECT_LE(heldMs, std::chrono::milliseconds(deadline + 1500ms).count());
+        EXPECT_LE(heldMs, std::chrono::milliseconds(deadline + aentest::scaled(1500ms)).count());
     }
     // Only the whole requests were delivered.
     ASSERT_TRUE(waitForPluginLines(2 + kPerCase, kDeadline));
@@ -795,8 +792,12 @@ TEST_P(CimDaemonCrowdTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses
         TRICKLING_PEERS_PATH, {std::to_string(listenerPort_), "127.0.0.2", "16", "64", "2000", "60"});
     ASSERT_GT(crowd, 0);
     const ChildGuard guard(crowd);
+    // The crowd holds most of the listener's descriptors (a slowed run takes
+    // longer to open them).
+    const auto crowded = std::chrono::steady_clock::now() + aentest::scaled(2s);
     std::this_thread::sleep_for(2s);
-    // The crowd holds most of the listener's descriptors.
+    while (openDescriptors() <= 850u && std::chrono::steady_clock::now() < crowded)
+        std::this_thread::sleep_for(50ms);
     EXPECT_GT(openDescriptors(), 850u);
 
     // Posts spread over more than one request deadline, so that some fall
@@ -806,7 +807,7 @@ TEST_P(CimDaemonCrowdTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses
     constexpr int kPosts = 12;
     const auto posting = std::chrono::steady_clock::now();
     std::vector<long> tookMs;
-    for (int i = 0; i < kPosts && std::chrono::steady_clock::now() < posting + 15s; ++i) {
+    for (int i = 0; i < kPosts && std::chrono::steady_clock::now() < posting + aentest::scaled(15s); ++i) {
         const auto begin = std::chrono::steady_clock::now();
         const auto answers = broker_.deliver(cimstandin::sampleIndication("through the crowd " + std::to_string(i)));
         ASSERT_EQ(answers.size(), 1u);
@@ -820,7 +821,7 @@ TEST_P(CimDaemonCrowdTest, BrokerPostsGetThroughACrowdTricklingFromManyAddresses
     for (long ms : tookMs)
         took += std::to_string(ms) + " ";
     EXPECT_EQ(tookMs.size(), static_cast<std::size_t>(kPosts)) << took;
-    EXPECT_LT(*std::max_element(tookMs.begin(), tookMs.end()), 1000) << took;
+    EXPECT_LT(*std::max_element(tookMs.begin(), tookMs.end()), aentest::scaled(1000ms).count()) << took;
     const std::vector<std::string> lines = pluginLines();
     EXPECT_EQ(lines.size(), 2u + tookMs.size());
     for (std::size_t i = 0; i < tookMs.size(); ++i) {
@@ -963,7 +964,7 @@ TEST_F(SlowPlugInStopTest, HandsOverWhatItCanWithinTheBoundThenDeletesTheSubscri
     // 150 ms per event: the queue holds about twice what the bound allows.
     constexpr int kQueued = 130;
     const auto took = stopBehind(kQueued);
-    EXPECT_LT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound + 3s).count());
+    EXPECT_LT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound + aentest::scaled(3s)).count());
     EXPECT_GT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound - 1s).count());
     EXPECT_EQ(broker_.instanceCount(), 0u);
     const std::vector<std::string> all = calls();
@@ -985,7 +986,7 @@ TEST_F(SlowPlugInStopTest, APlugInThatHangsIsLeftBehindAtTheBound)
     ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
     constexpr int kQueued = 5;
     const auto took = stopBehind(kQueued);
-    EXPECT_LT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound + 3s).count());
+    EXPECT_LT(took.count(), std::chrono::milliseconds(kAenStopDeliveryBound + aentest::scaled(3s)).count());
     EXPECT_EQ(broker_.instanceCount(), 0u);
     EXPECT_TRUE(logHas("Process AEN thread still busy in a plug-in after"));
     // The one in the plug-in's hands is not counted; those behind it are.

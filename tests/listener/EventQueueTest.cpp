@@ -24,9 +24,7 @@ namespace {
 using aentest::AenDaemonTest;
 using namespace std::chrono_literals;
 
-// Bounds a hang only; a passing run never waits this long, and a slow one
-// (parallel sanitizer runs on a small machine) must not fail for its pace.
-constexpr std::chrono::seconds kDeadline{30};
+using aentest::kDeadline;
 
 _vynEvent makeEvent(const std::string& desc, uint32_t code)
 {
@@ -361,7 +359,7 @@ TEST_F(EventQueueTest, ADrainedQueueGivesItsMemoryBack)
         handed += 1 + r.records;
         ASSERT_TRUE(waitForPluginLines(handed, kDeadline));
         // The trim follows the plug-in's last line by a moment.
-        const auto settle = std::chrono::steady_clock::now() + 5s;
+        const auto settle = std::chrono::steady_clock::now() + aentest::scaled(5s);
         while (gTrims.load() - before < r.trims && std::chrono::steady_clock::now() < settle)
             std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(50ms);
@@ -414,6 +412,50 @@ TEST_F(EventQueueTest, LinesQuoteABoundedPrefixOfAPeersText)
     EXPECT_LT(longest, 1024u);
     EXPECT_TRUE(logHas("Received event : " + std::string(kAenQuotedBytes, 'b') + "...(1000000 bytes) , Time Stamp : " +
                        std::string(kAenQuotedBytes, 't') + "...(300000 bytes) : eventType : 2 : eventCode : 5"));
+}
+
+// Every byte of a peer's text outside printable ASCII is quoted as "?", one
+// for one, valid UTF-8 or not, so that the trace stays plain text; the
+// bounded prefix is the one an ASCII text of the same bytes would have, and
+// a run of stray continuation bytes does not shrink it to nothing.
+TEST_F(EventQueueTest, LinesQuoteAPeersBytesBeyondAsciiAsPrintableAscii)
+{
+    std::string high;
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        high.push_back(static_cast<char>(byte));
+    const std::string overlong = "\xC0\xAF";        // "/" in two bytes: no UTF-8
+    const std::string nextLine = "\xC2\x85";        // U+0085
+    const std::string lineSeparator = "\xE2\x80\xA8";  // U+2028
+    const std::string mixed = "disk " + overlong + " \xFF" + nextLine + lineSeparator + "|" + high;
+    // Cut inside U+2028: its first byte falls at the bound's last place.
+    const std::string cutSeparator = std::string(kAenQuotedBytes - 1, 'a') + lineSeparator + "tail";
+    const std::string tail = "...(" + std::to_string(cutSeparator.size()) + " bytes)";
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {mixed, "disk ?? ??????|" + std::string(high.size(), '?')},
+        // Stray continuation bytes at the bound: cut back by a character's
+        // length at most.
+        {std::string(250, 'a') + high, std::string(250, 'a') + "???...(378 bytes)"},
+        {cutSeparator, std::string(kAenQuotedBytes - 1, 'a') + tail},
+        {std::string(1000, '\x80'), std::string(kAenQuotedBytes - 3, '?') + "...(1000 bytes)"},
+        {std::string(300, '\xFF'), std::string(kAenQuotedBytes, '?') + "...(300 bytes)"},
+        // 100 of U+2028: the bound falls inside the 86th.
+        {[] {
+             std::string separators;
+             for (int i = 0; i < 100; ++i)
+                 separators += "\xE2\x80\xA8";
+             return separators;
+         }(),
+         std::string(255, '?') + "...(300 bytes)"},
+    };
+    for (const auto& c : cases) {
+        const std::string quoted = AenQuoted(c.text);
+        EXPECT_EQ(quoted, c.expected) << c.text.substr(0, 40);
+        EXPECT_TRUE(std::all_of(quoted.begin(), quoted.end(), [](char q) { return q >= 0x20 && q <= 0x7E; }))
+            << quoted;
+    }
 }
 
 // The broker's records go to the plug-ins before other peers', each in

@@ -5,6 +5,8 @@
 
 #include "listener/AenDaemon.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -29,29 +31,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bounds a hang only; a passing run never waits this long.
-constexpr std::chrono::seconds kDeadline{30};
+using aentest::kDeadline;
 
 // Kills the daemon when a failed assertion leaves it running: it would wait
-// for SIGTERM for ever, long after the test.
-class DaemonGuard {
-public:
-    explicit DaemonGuard(pid_t pid) : pid_(pid) {}
-    ~DaemonGuard()
-    {
-        int status = 0;
-        // 0 only while the child still runs; once reaped its pid may be reused.
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    DaemonGuard(const DaemonGuard&) = delete;
-    DaemonGuard& operator=(const DaemonGuard&) = delete;
-
-private:
-    pid_t pid_;
-};
+// for SIGTERM for ever, long after the test. Made as soon as the daemon is
+// found, before any assertion on it.
+using DaemonGuard = aentest::ChildGuard;
 
 // The broker's first delivery of `description`, posted again until the
 // listener, which may come up just after the subscription, answers it (or
@@ -119,8 +104,8 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
     EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGUSR1"));
     const pid_t daemon = aentest::findChild(launcher, kDeadline);
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
 
     ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
     EXPECT_EQ(broker_.instanceCount(), 3u);
@@ -181,7 +166,8 @@ private:
     std::string old_;
 };
 
-// Starts the daemon for a test that measures its memory; its pid, or 0.
+// Starts the daemon for a test that measures its memory; its pid, or 0 (and
+// no daemon) when it did not start.
 // Under AddressSanitizer freed blocks wait in a quarantine of 256 MB before
 // reuse, which alone would pass the bounds such tests check: the daemon
 // keeps a smaller one, so that what is measured is what the daemon holds,
@@ -192,9 +178,15 @@ pid_t startMeasuredDaemon()
     const ScopedEnvironment quarantine("ASAN_OPTIONS", std::string(asan ? asan : "") +
                                                            ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256");
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
-    if (launcher <= 0 || aentest::waitExit(launcher, kDeadline) != 0)
+    if (launcher <= 0)
         return 0;
-    return aentest::findChild(launcher, kDeadline);
+    const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
+    // A launcher that gave up on its daemon leaves it running all the same.
+    if (aentest::waitExit(launcher, kDeadline) != 0) {
+        const DaemonGuard end(daemon);
+        return 0;
+    }
+    return daemon;
 }
 
 // How many of the plug-in's lines carry `desc` as their description.
@@ -216,8 +208,8 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
         ASSERT_TRUE(limit.ok()) << "cannot set this process's descriptor limit to 2048";
         daemon = startMeasuredDaemon();
     }
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
 
     ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
     const long startKiB = statusKiB(daemon, "VmRSS");
@@ -436,8 +428,8 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     const FloodCase& c = GetParam();
     writeDaemonFiles(c.plugin);
     const pid_t daemon = startMeasuredDaemon();
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
     ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
     const long startKiB = statusKiB(daemon, "VmRSS");
 
@@ -458,7 +450,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
         const auto end = std::chrono::steady_clock::now();
         EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
         brokerAnswered[desc] = monotonicMs(end);
-        if (end - begin >= 1s)
+        if (end - begin >= aentest::scaled(1s))
             slowPosts += desc + " took " + std::to_string(monotonicMs(end) - monotonicMs(begin)) + " ms; ";
         std::this_thread::sleep_until(begin + 1s);
     }
@@ -505,7 +497,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
         const auto found = seen.find(b.first);
         ASSERT_TRUE(found != seen.end()) << b.first << " never reached the plug-in";
         EXPECT_EQ(found->second.size(), 1u) << b.first;
-        EXPECT_LE(found->second.front() - b.second, 10000) << b.first << " reached the plug-in late";
+        EXPECT_LE(found->second.front() - b.second, aentest::scaled(10000ms).count()) << b.first << " reached the plug-in late";
         longestWaitMs = std::max(longestWaitMs, found->second.front() - b.second);
     }
     std::fprintf(stderr, "%s: the broker's posts reached the plug-in at most %ld ms after their answer\n", c.name,
@@ -534,25 +526,6 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ProgramFloodTest,
                                            FloodCase{"MegabyteBodiesQuickPlugIn", "digestnotify", 1000000}),
                          [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
 
-// The daemon `launcher` forked, as soon as it exists; 0 when none appears
-// in time.
-pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
-{
-    const std::string id = std::to_string(launcher);
-    const std::string children = "/proc/" + id + "/task/" + id + "/children";
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(children);
-        // A kernel that does not list children: found by its parent instead.
-        if (!in.is_open() && ::kill(launcher, 0) == 0)
-            return aentest::findChild(launcher, timeout);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0)
-            return pid;
-    }
-    return 0;
-}
-
 // A SIGTERM at any moment of the daemon's start, from its first to 200 ms
 // after, stops it: the daemon ends with status 0 within its stop bound,
 // after its last line, and leaves the broker nothing of its subscription.
@@ -560,7 +533,7 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
 {
     writeDaemonFiles();
     constexpr int kMoments = 20;
-    constexpr auto kStopBound = kAenStopDeliveryBound + 3s;
+    const auto kStopBound = kAenStopDeliveryBound + aentest::scaled(3s);
     std::string took;
     for (int i = 0; i < kMoments; ++i) {
         const auto after = std::chrono::milliseconds(200 * i / (kMoments - 1));
@@ -568,10 +541,10 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
         std::remove(hostFile("/var/log/vynlistend.log").c_str());
         const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
         ASSERT_GT(launcher, 0);
-        const pid_t daemon = forkedDaemon(launcher, kDeadline);
+        const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
         const auto born = std::chrono::steady_clock::now();
-        ASSERT_GT(daemon, 0);
         const DaemonGuard guard(daemon);
+        ASSERT_GT(daemon, 0);
         std::this_thread::sleep_until(born + after);
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(daemon, SIGTERM), 0);
@@ -589,6 +562,51 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
     broker_.stop();
 }
 
+// A daemon whose launcher ended before anyone looked for it is found all the
+// same, as this process's child, whether the launcher waited for its word or
+// ended at once; and a test whose assertion fails after it found the daemon
+// leaves none running.
+TEST_F(ProgramEndToEndTest, ADaemonWhoseLauncherEndedFirstIsFoundAndEndedAfterAFailedAssertion)
+{
+    writeDaemonFiles();
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+    } launchers[] = {
+        {"the daemon's launcher", VYNLISTEND_PATH, {}},
+        {"a launcher that ends at once", "/bin/sh", {"-c", "/bin/sleep 60 & exit 0"}},
+    };
+    for (const auto& l : launchers) {
+        SCOPED_TRACE(l.name);
+        const pid_t launcher = aentest::spawnProgram(l.program, l.args);
+        ASSERT_GT(launcher, 0);
+        ASSERT_TRUE(aentest::waitEnded(launcher, kDeadline));
+        pid_t daemon = 0;
+        ::testing::TestPartResultArray failures;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter intercept(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            // A test's steps, with an assertion that fails while the daemon runs.
+            [&] {
+                daemon = aentest::forkedDaemon(launcher, kDeadline);
+                const DaemonGuard guard(daemon);
+                ASSERT_GT(daemon, 0);
+                ASSERT_NE(::kill(daemon, 0), 0) << "the daemon runs";
+            }();
+        }
+        EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+        ASSERT_GT(daemon, 0);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the daemon runs"), std::string::npos);
+        EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
+        // Ended and reaped.
+        errno = 0;
+        EXPECT_NE(::kill(daemon, 0), 0);
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
+
 // The size of `path`, 0 when there is none.
 std::size_t fileBytes(const std::string& path)
 {
@@ -596,12 +614,159 @@ std::size_t fileBytes(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
+// The daemon's log and its backup, and their sizes at their largest.
+struct LogWatch {
+    std::string log;
+    std::string backup;
+    std::size_t largestLog = 0;
+    std::size_t largestBoth = 0;
+
+    void measure()
+    {
+        const std::size_t now = fileBytes(log);
+        largestLog = std::max(largestLog, now);
+        largestBoth = std::max(largestBoth, now + fileBytes(backup));
+    }
+
+    // The backup's lines, then the log's.
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> both = aentest::splitLines(vyntest::readFile(backup));
+        const std::vector<std::string> current = aentest::splitLines(vyntest::readFile(log));
+        both.insert(both.end(), current.begin(), current.end());
+        return both;
+    }
+};
+
+// The broker beside the peers: it posts once a second, each post to be
+// answered 200 within a second, and the log is measured ten times a second
+// meanwhile.
+struct BrokerBeside {
+    BrokerBeside(cimstandin::StandinBroker& b, LogWatch& w) : broker(b), watch(w) {}
+
+    cimstandin::StandinBroker& broker;
+    LogWatch& watch;
+    std::vector<std::string> posts;
+    // The posts not answered so.
+    std::string faults;
+
+    // Posts "<name> <n>" until `until`.
+    void postUntil(const std::string& name, std::chrono::steady_clock::time_point until)
+    {
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            const std::string desc = name + " " + std::to_string(i);
+            const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+            const auto took = std::chrono::steady_clock::now() - begin;
+            posts.push_back(desc);
+            if (got.size() != 1 || got[0].status != 200 || took >= aentest::scaled(1s))
+                faults += desc + " answered " + (got.empty() ? "nothing" : std::to_string(got[0].status)) + " in " +
+                          std::to_string(monotonicMs(begin + took) - monotonicMs(begin)) + " ms; ";
+            while (std::chrono::steady_clock::now() < std::min(begin + 1s, until)) {
+                watch.measure();
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+    }
+};
+
 // Four kept-alive connections from an address other than the broker's post
-// whole indications of a megabyte as fast as they are answered, for 30 s, to
-// a daemon whose plug-in takes no time; then 2,000 small posts past other
-// peers' part of the queue. The daemon's log never passes its named size,
-// and its backup holds the lines before, so that the two never hold more
-// than twice it; a line quotes a bounded part of a description, and a
+// whole indications of a megabyte as fast as they are answered, for 30 s,
+// while the broker posts; their posts.
+std::vector<FloodPost> floodOfMegabytes(int port, BrokerBeside& broker)
+{
+    constexpr auto kFlood = 30s;
+    const auto floodEnd = std::chrono::steady_clock::now() + kFlood;
+    std::vector<std::future<std::vector<FloodPost>>> strangers;
+    for (int i = 0; i < 4; ++i)
+        strangers.push_back(std::async(std::launch::async, floodFrom, "127.0.0.2", port, i, 1000000, floodEnd, 1000000));
+    broker.postUntil("broker", floodEnd);
+    std::vector<FloodPost> posts;
+    for (auto& s : strangers) {
+        const std::vector<FloodPost> some = s.get();
+        posts.insert(posts.end(), some.begin(), some.end());
+    }
+    return posts;
+}
+
+// How many of `posts` were answered `status`.
+std::size_t answered(const std::vector<FloodPost>& posts, int status)
+{
+    return static_cast<std::size_t>(
+        std::count_if(posts.begin(), posts.end(), [status](const FloodPost& p) { return p.status == status; }));
+}
+
+// With the plug-in holding the broker's next event, a peer other than the
+// broker fills such peers' part of the queue, and 2,000 small posts more are
+// refused while the broker posts for 3 s: a refused post writes no line of
+// its own. `filled` counts the posts taken.
+void refuseWhileAnEventIsHeld(int port, BrokerBeside& broker, const std::string& release, std::size_t* filled)
+{
+    std::remove(release.c_str());
+    ASSERT_EQ(broker.broker.deliver(cimstandin::sampleIndication("hold")).size(), 1u);
+    broker.posts.push_back("hold");
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const std::string heldLine = "Received event : hold ";
+    const auto logHas = [&](const std::string& text) {
+        return vyntest::readFile(broker.watch.log).find(text) != std::string::npos;
+    };
+    while (!logHas(heldLine) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(logHas(heldLine));
+    const std::vector<FloodPost> filling = floodFrom("127.0.0.2", port, 10, 4096,
+                                                     std::chrono::steady_clock::now() + kDeadline,
+                                                     static_cast<int>(kAenOthersQueuedEvents));
+    auto refusing = std::async(std::launch::async, floodFrom, "127.0.0.2", port, 11, 4096,
+                               std::chrono::steady_clock::now() + kDeadline, 2000);
+    broker.postUntil("held", std::chrono::steady_clock::now() + 3s);
+    const std::vector<FloodPost> refused = refusing.get();
+    broker.watch.measure();
+    *filled = answered(filling, 200);
+    EXPECT_EQ(*filled, kAenOthersQueuedEvents);
+    EXPECT_EQ(refused.size(), 2000u);
+    EXPECT_EQ(answered(refused, 503), refused.size());
+
+    // What was logged since the held event: the posts taken, and the run of
+    // refusals in a line.
+    const std::vector<std::string> since = broker.watch.lines();
+    const auto held = std::find_if(since.begin(), since.end(),
+                                   [&](const std::string& l) { return l.find(heldLine) != std::string::npos; });
+    ASSERT_TRUE(held != since.end()) << "the held event's line was rotated away";
+    std::size_t consumerLines = 0;
+    for (auto l = held; l != since.end(); ++l)
+        consumerLines += l->find("] ConsumeIndication - ") != std::string::npos;
+    const std::size_t brokerHeld = static_cast<std::size_t>(std::count_if(
+        broker.posts.begin(), broker.posts.end(), [](const std::string& d) { return d.rfind("held ", 0) == 0; }));
+    // The held event's own scope may end after its line, and the run's
+    // first refusal is one line.
+    EXPECT_LE(consumerLines, 2 * (kAenOthersQueuedEvents + brokerHeld) + 3) << "2,000 posts refused";
+}
+
+// Every line of the log and its backup whole, and none near the size of
+// what a peer posted.
+void expectWholeShortLines(const LogWatch& watch)
+{
+    const std::regex whole(R"(^\d{2}_\d{1,2}_\d{4} \d{2}\.\d{2}\.\d{2}\[[0-9A-F]{8}\] .* - .*$)");
+    std::size_t longest = 0;
+    for (const std::string& line : watch.lines()) {
+        longest = std::max(longest, line.size());
+        EXPECT_TRUE(std::regex_match(line, whole)) << line.substr(0, 120);
+    }
+    EXPECT_LT(longest, 1024u);
+}
+
+// The permission bits of `path`; -1 when it is not there.
+int modeOf(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+// Peers flood a daemon whose log is bounded to its smallest size, then post
+// past other peers' part of the queue. The daemon's log never passes its
+// named size, and its backup holds the lines before, so that the two never
+// hold more than twice it; both stay written by the daemon alone, though it
+// runs with no umask; a line quotes a bounded part of a description, and a
 // refused post writes no line of its own. The broker is served meanwhile.
 TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
 {
@@ -616,134 +781,49 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
         const ScopedEnvironment size(AEN_LOG_SIZE_VARIABLE, std::to_string(kLogBytes));
         daemon = startMeasuredDaemon();
     }
-    ASSERT_GT(daemon, 0);
     const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
     ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
+    LogWatch watch{hostFile("/var/log/vynlistend.log"), hostFile("/var/log/vynlistend.bak")};
+    BrokerBeside broker{broker_, watch};
 
-    const std::string log = hostFile("/var/log/vynlistend.log");
-    const std::string backup = hostFile("/var/log/vynlistend.bak");
-    std::size_t largestLog = 0;
-    std::size_t largestBoth = 0;
-    const auto measure = [&] {
-        const std::size_t now = fileBytes(log);
-        largestLog = std::max(largestLog, now);
-        largestBoth = std::max(largestBoth, now + fileBytes(backup));
-    };
-    // The broker posts once a second while `until`, each answered 200 within
-    // a second; the sizes are measured ten times a second throughout.
-    std::vector<std::string> brokerPosts;
-    std::string brokerFaults;
-    const auto serveBroker = [&](const std::string& name, std::chrono::steady_clock::time_point until) {
-        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
-            const auto begin = std::chrono::steady_clock::now();
-            const std::string desc = name + " " + std::to_string(i);
-            const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
-            const auto took = std::chrono::steady_clock::now() - begin;
-            brokerPosts.push_back(desc);
-            if (got.size() != 1 || got[0].status != 200 || took >= 1s)
-                brokerFaults += desc + " answered " + (got.empty() ? "nothing" : std::to_string(got[0].status)) +
-                                " in " + std::to_string(monotonicMs(begin + took) - monotonicMs(begin)) + " ms; ";
-            while (std::chrono::steady_clock::now() < std::min(begin + 1s, until)) {
-                measure();
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-    };
-
-    constexpr auto kFlood = 30s;
-    const auto floodEnd = std::chrono::steady_clock::now() + kFlood;
-    std::vector<std::future<std::vector<FloodPost>>> strangers;
-    for (int i = 0; i < 4; ++i)
-        strangers.push_back(
-            std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort_, i, 1000000, floodEnd, 1000000));
-    serveBroker("broker", floodEnd);
-    std::vector<FloodPost> posts;
-    for (auto& s : strangers) {
-        const std::vector<FloodPost> some = s.get();
-        posts.insert(posts.end(), some.begin(), some.end());
-    }
-    std::size_t accepted = 0;
-    for (const FloodPost& p : posts)
-        accepted += p.status == 200;
+    const std::vector<FloodPost> posts = floodOfMegabytes(listenerPort_, broker);
+    const std::size_t accepted = answered(posts, 200);
     // Drained, so that other peers' part is empty again.
-    EXPECT_TRUE(waitForPluginLines(2 + brokerPosts.size() + accepted, 2 * kDeadline));
-    measure();
-    const std::size_t floodLogged = largestBoth;
+    EXPECT_TRUE(waitForPluginLines(2 + broker.posts.size() + accepted, 2 * kDeadline));
+    watch.measure();
+    const std::size_t floodLogged = watch.largestBoth;
 
-    // The plug-in holds the next event; other peers fill their part, and
-    // 2,000 small posts more are refused.
-    std::remove(release.c_str());
-    ASSERT_EQ(broker_.deliver(cimstandin::sampleIndication("hold")).size(), 1u);
-    brokerPosts.push_back("hold");
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    const std::string heldLine = "Received event : hold ";
-    while (!logHas(heldLine) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(logHas(heldLine));
-    const std::vector<FloodPost> filling = floodFrom("127.0.0.2", listenerPort_, 10, 4096,
-                                                     std::chrono::steady_clock::now() + kDeadline,
-                                                     static_cast<int>(kAenOthersQueuedEvents));
-    auto refusing = std::async(std::launch::async, floodFrom, "127.0.0.2", listenerPort_, 11, 4096,
-                               std::chrono::steady_clock::now() + kDeadline, 2000);
-    serveBroker("held", std::chrono::steady_clock::now() + 3s);
-    const std::vector<FloodPost> refused = refusing.get();
-    measure();
     std::size_t filled = 0;
-    for (const FloodPost& p : filling)
-        filled += p.status == 200;
-    EXPECT_EQ(filled, kAenOthersQueuedEvents);
-    EXPECT_EQ(refused.size(), 2000u);
-    EXPECT_TRUE(std::all_of(refused.begin(), refused.end(), [](const FloodPost& p) { return p.status == 503; }));
-    // What was logged since the held event: the posts taken, and the run of
-    // refusals in a line.
-    std::vector<std::string> since = aentest::splitLines(vyntest::readFile(backup));
-    const std::vector<std::string> current = daemonLog();
-    since.insert(since.end(), current.begin(), current.end());
-    const auto held = std::find_if(since.begin(), since.end(),
-                                   [&](const std::string& l) { return l.find(heldLine) != std::string::npos; });
-    ASSERT_TRUE(held != since.end()) << "the held event's line was rotated away";
-    std::size_t consumerLines = 0;
-    for (auto l = held; l != since.end(); ++l)
-        consumerLines += l->find("] ConsumeIndication - ") != std::string::npos;
-    const std::size_t brokerHeld = static_cast<std::size_t>(
-        std::count_if(brokerPosts.begin(), brokerPosts.end(), [](const std::string& d) { return d.rfind("held ", 0) == 0; }));
-    // The held event's own scope may end after its line, and the run's
-    // first refusal is one line.
-    EXPECT_LE(consumerLines, 2 * (kAenOthersQueuedEvents + brokerHeld) + 3) << "2,000 posts refused";
+    ASSERT_NO_FATAL_FAILURE(refuseWhileAnEventIsHeld(listenerPort_, broker, release, &filled));
 
+    // Every post taken reaches the plug-in once, the broker's each once.
     vyntest::writeFile(release, "");
-    const std::size_t expected = 2 + brokerPosts.size() + accepted + filled;  // "init" and "ready" first
+    const std::size_t expected = 2 + broker.posts.size() + accepted + filled;  // "init" and "ready" first
     EXPECT_TRUE(waitForPluginLines(expected, 2 * kDeadline)) << expected << " lines expected";
     std::this_thread::sleep_for(200ms);
     const std::map<std::string, std::vector<long>> seen = handedOver(pluginLines());
-    for (const std::string& desc : brokerPosts) {
+    for (const std::string& desc : broker.posts) {
         const auto found = seen.find(desc);
         EXPECT_EQ(found == seen.end() ? 0u : found->second.size(), 1u) << desc;
     }
     ASSERT_EQ(::kill(daemon, SIGTERM), 0);
     EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
-    measure();
+    watch.measure();
 
     std::fprintf(stderr,
                  "%zu stranger posts of a megabyte answered 200 of %zu; the log and its backup held at most %zu bytes "
                  "after the flood, %zu in all (the log alone %zu), for a named size of %zu\n",
-                 accepted, posts.size(), floodLogged, largestBoth, largestLog, kLogBytes);
-    EXPECT_TRUE(brokerFaults.empty()) << brokerFaults;
+                 accepted, posts.size(), floodLogged, watch.largestBoth, watch.largestLog, kLogBytes);
+    EXPECT_TRUE(broker.faults.empty()) << broker.faults;
     EXPECT_GT(accepted, 0u);
-    EXPECT_LE(largestLog, kLogBytes);
-    EXPECT_LE(largestBoth, 2 * kLogBytes);
-    EXPECT_LE(fileBytes(backup), kLogBytes);
-    EXPECT_GT(fileBytes(backup), 0u) << "the log never reached its size";
-    // Every line whole, and none near the size of what a peer posted.
-    const std::regex whole(R"(^\d{2}_\d{1,2}_\d{4} \d{2}\.\d{2}\.\d{2}\[[0-9A-F]{8}\] .* - .*$)");
-    std::size_t longest = 0;
-    for (const std::string& file : {backup, log}) {
-        for (const std::string& line : aentest::splitLines(vyntest::readFile(file))) {
-            longest = std::max(longest, line.size());
-            EXPECT_TRUE(std::regex_match(line, whole)) << line.substr(0, 120);
-        }
-    }
-    EXPECT_LT(longest, 1024u);
+    EXPECT_LE(watch.largestLog, kLogBytes);
+    EXPECT_LE(watch.largestBoth, 2 * kLogBytes);
+    EXPECT_LE(fileBytes(watch.backup), kLogBytes);
+    EXPECT_GT(fileBytes(watch.backup), 0u) << "the log never reached its size";
+    EXPECT_EQ(modeOf(watch.log), 0644);
+    EXPECT_EQ(modeOf(watch.backup), 0644);
+    expectWholeShortLines(watch);
     broker_.stop();
 }
 

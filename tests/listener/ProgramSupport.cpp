@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,43 @@ pid_t findChild(pid_t except, std::chrono::milliseconds timeout)
         if (std::chrono::steady_clock::now() > deadline)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool waitEnded(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        siginfo_t info{};
+        // A child already reaped, or none of this process's, has ended too.
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
+{
+    const std::string id = std::to_string(launcher);
+    const std::string children = "/proc/" + id + "/task/" + id + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Asked before the list is read: a launcher that ends after this
+        // either listed its child or has handed it to this process.
+        const bool ended = waitEnded(launcher, std::chrono::milliseconds(0));
+        std::ifstream in(children);
+        pid_t pid = 0;
+        if (!ended && in >> pid && pid > 0)
+            return pid;
+        // A kernel that does not list children: found by its parent instead.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (ended || !in.is_open())
+            return findChild(launcher, std::max(left, std::chrono::milliseconds(0)));
+        if (left.count() <= 0)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "listener/AenDaemon.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -15,8 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bounds a hang only; a passing run never waits this long.
-constexpr std::chrono::seconds kDeadline{30};
+using aentest::kDeadline;
 
 TEST(LauncherVerdict, FirstSignalFromTheChildDecides)
 {
@@ -113,6 +113,10 @@ TEST_F(ProgramTest, WithoutPlugInsTheDaemonStartsThenStopsCleanly)
     const std::string stopLog = vyntest::readFile(hostFile("/var/log/vynconf.log"));
     EXPECT_NE(stopLog.find("ENTER:AenTerminateMonitor - waiting for Aen Monitor End"), std::string::npos);
     EXPECT_NE(stopLog.find("ENTER:AenTerminateMonitor - EXIT:AenTerminateMonitor"), std::string::npos);
+    // The daemon, which runs with no umask, made that log: written by it alone.
+    struct stat info;
+    ASSERT_EQ(::stat(hostFile("/var/log/vynconf.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(ProgramTest, ALogSizeAboveTheCapIsRefusedAndTheCapKept)
@@ -143,7 +147,7 @@ TEST_F(ProgramTest, DelayedStartLeavesTheLauncherWithOneAfterFourSeconds)
     // The alarm, not the daemon's 60-second sleep, ended the wait; the upper
     // bound leaves a busy machine room.
     EXPECT_GE(waited, 3900ms);
-    EXPECT_LT(waited, 20s);
+    EXPECT_LT(waited, aentest::scaled(20s));
     EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGALRM"));
 
     // The daemon is still in its 60-second sleep: end it by its pid.
@@ -160,7 +164,7 @@ TEST_F(ProgramTest, StartedByProcessOneEndsAtOnceWithOne)
     const pid_t runner = aentest::spawnProgram(
         "/usr/bin/unshare", {"--pid", "--fork", "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"", VYNLISTEND_PATH, statusFile});
     ASSERT_GT(runner, 0);
-    aentest::waitExit(runner, 10s);
+    aentest::waitExit(runner, aentest::scaled(10s));
     if (!vyntest::fileExists(statusFile))
         GTEST_SKIP() << "no new pid namespace can be made here (unshare --pid)";
     EXPECT_EQ(vyntest::readFile(statusFile), "1\n");

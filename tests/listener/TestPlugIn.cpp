@@ -3,7 +3,9 @@
 // "terminate" to the file that VYN_PLUGIN_LOG names under VYN_HOST_ROOT.
 // PlugInInit returns VYN_PLUGIN_INIT_RESULT (default 0). The slow variant
 // holds each notification until the file VYN_PLUGIN_RELEASE names exists
-// under VYN_HOST_ROOT (at most 30 s), or for 150 ms when that is not set.
+// under VYN_HOST_ROOT (at most a minute, times VYN_TEST_TIME_SCALE when that
+// is set, see aentest::timeScale: a test may hold an event while it posts for
+// minutes under ThreadSanitizer), or for 150 ms when that is not set.
 // The digest variants write, for a description longer than 64 bytes, its
 // first 64 bytes and "+<its length>", and end each event's line with
 // "|@<CLOCK_MONOTONIC milliseconds>" when it was handed over.
@@ -57,7 +59,10 @@ extern "C" void PlugInNotify(_vynEvent event)
         nanosleep(&pause, nullptr);
     } else {
         pause.tv_nsec = 5 * 1000 * 1000;
-        for (int i = 0; i < 6000 && access(release.c_str(), F_OK) != 0; ++i)
+        const char* scaleText = std::getenv("VYN_TEST_TIME_SCALE");
+        const int scale = scaleText != nullptr ? std::atoi(scaleText) : 1;
+        const int pauses = 12000 * (scale >= 1 && scale <= 100 ? scale : 1);
+        for (int i = 0; i < pauses && access(release.c_str(), F_OK) != 0; ++i)
             nanosleep(&pause, nullptr);
     }
 #endif

@@ -277,6 +277,32 @@ TEST_F(FnLoggerTest, ALineLongerThanTheBoundIsCutAndOtherLogsStayUnbounded)
     EXPECT_FALSE(vyntest::fileExists(hostFile("/var/log/other.bak")));
 }
 
+// The daemon runs with no umask and also writes a log it does not bound:
+// that log too is written by its owner alone, and one already there keeps
+// its owner's mode.
+TEST_F(FnLoggerTest, AnUnboundedLogIsWrittenByItsOwnerAloneWhateverTheUmask)
+{
+    const mode_t oldMask = ::umask(0);
+    const std::string log = hostFile("/var/log/vynconf.log");
+    const struct {
+        int before;  // -1: no log yet
+        int after;
+    } cases[] = {{-1, 0644}, {0600, 0600}, {0666, 0666}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::remove(log.c_str());
+        if (c.before >= 0) {
+            vyntest::writeFile(log, "");
+            ::chmod(log.c_str(), static_cast<mode_t>(c.before));
+        }
+        FnLogger("writer", "vynconf.log").log("%s", "a line");
+        struct stat info;
+        const int mode = ::stat(log.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+        EXPECT_EQ(mode, c.after);
+    }
+    ::umask(oldMask);
+}
+
 TEST_F(FnLoggerTest, UnwritableLogDirectoryDropsTracingSilently)
 {
     // A plain file where the directory should be makes every open fail, for

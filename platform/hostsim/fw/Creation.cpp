@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,10 +160,9 @@ std::string lineOf(const Wanted& w, const std::vector<uint32_t>& legNumbers, boo
 // only on blocks no other container holds (two processes that read the
 // same free space may both ask for it, and the second must not get it), and
 // holds no more than the host counts.
-uint32_t placeLine(ControllerState& c, uint32_t number, const std::string& text)
+uint32_t placeLine(ControllerState& c, uint32_t number, const std::string& text, const ConfigView& was)
 {
     const ObjectLines before = c.objects;
-    const ConfigView was = configurationOf(c);
     c.objects.set("ld" + std::to_string(number), text);
     const ConfigView laidOut = configurationOf(c);
     std::vector<Extent> wanted, unused, held;
@@ -196,8 +196,23 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     // container's label instead, as a label written later would be.
     const auto plainWord = [](unsigned char ch) { return ch > ' ' && ch < 0x7F && ch != '"' && ch != '\\' && ch != '='; };
     const bool nameAsWord = !w.name.empty() && std::all_of(w.name.begin(), w.name.end(), plainWord);
-    if (const uint32_t refused = placeLine(c, w.number, lineOf(w, legNumbers, nameAsWord)))
+    // The container takes its unique id, which its handle follows, before
+    // it is laid out: the view of the layout is then the one the request
+    // leaves, and the request derives no other.
+    const ConfigView was = configurationOf(c);
+    const uint32_t lastUniqueId = c.lastUniqueId;
+    const auto settings = c.containerSettings.find(w.number);
+    const std::optional<ControllerState::ContainerSettings> had =
+        settings != c.containerSettings.end() ? std::make_optional(settings->second) : std::nullopt;
+    identifyNewContainer(c, w.number);
+    if (const uint32_t refused = placeLine(c, w.number, lineOf(w, legNumbers, nameAsWord), was)) {
+        c.lastUniqueId = lastUniqueId;
+        if (had)
+            c.containerSettings[w.number] = *had;
+        else
+            c.containerSettings.erase(w.number);
         return refused;
+    }
 
     ControllerState::ContainerSettings& made = c.containerSettings[w.number];
     if (!w.name.empty() && !nameAsWord) {
@@ -205,7 +220,6 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
         made.name = w.name;
     }
     made.created = c.clockSeconds();
-    identifyNewContainer(c, w.number);
     ++c.configAge;
     return kCreated;
 }

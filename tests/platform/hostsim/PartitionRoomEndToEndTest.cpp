@@ -57,6 +57,16 @@ protected:
         const size_t at = state.find("\n" + key + " = ");
         return at == std::string::npos ? "" : state.substr(at + 1, state.find('\n', at + 1) - at - 1);
     }
+    // The stripe made as logical drive 0 on the first six entries, listed
+    // by the next process beside the mirror, which keeps its own.
+    void expectStripeBesideMirror(const std::string& mirror, const std::string& mirrorIndexes)
+    {
+        const std::string listed = run({"GETCONFIG", "1", "LD"}).output;
+        EXPECT_NE(listed.find("Logical device number 0\n"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("Logical device number " + mirror + "\n"), std::string::npos) << listed;
+        EXPECT_NE(lineOf("ld0").find("partition_indexes=1,2,3,4,5,6"), std::string::npos) << stateFile();
+        EXPECT_NE(lineOf("ld" + mirror).find("partition_indexes=" + mirrorIndexes), std::string::npos) << stateFile();
+    }
     std::string where_;
     std::string simulator_;
 };
@@ -70,11 +80,7 @@ TEST_F(PartitionRoomEndToEndTest, AStripeFitsBesideAMirrorThatKeepsTheTablesLast
 {
     describe("mirror", tenDrives("", 0) + "ld31 = raid1 0:8,0:9 size=1G partition_indexes=249,250\n");
     succeed(kSixStripe);
-    const std::string listed = run({"GETCONFIG", "1", "LD"}).output;
-    EXPECT_NE(listed.find("Logical device number 0\n"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("Logical device number 31\n"), std::string::npos) << listed;
-    EXPECT_NE(lineOf("ld0").find("partition_indexes=1,2,3,4,5,6"), std::string::npos) << stateFile();
-    EXPECT_NE(lineOf("ld31").find("partition_indexes=249,250"), std::string::npos) << stateFile();
+    expectStripeBesideMirror("31", "249,250");
 }
 
 // A table of 32 entries: three stripes (1 to 24) and a mirror (25 and 26).
@@ -94,11 +100,7 @@ TEST_F(PartitionRoomEndToEndTest, ACreationIsRefusedForRoomOnlyWhenTheEntriesInU
     for (const char* k : {"0", "1", "2"})
         succeed({"DELETE", "1", "LOGICALDRIVE", k, "noprompt"});
     succeed(kSixStripe);
-    const std::string listed = run({"GETCONFIG", "1", "LD"}).output;
-    EXPECT_NE(listed.find("Logical device number 0\n"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("Logical device number 3\n"), std::string::npos) << listed;
-    EXPECT_NE(lineOf("ld0").find("partition_indexes=1,2,3,4,5,6"), std::string::npos) << stateFile();
-    EXPECT_NE(lineOf("ld3").find("partition_indexes=25,26"), std::string::npos) << stateFile();
+    expectStripeBesideMirror("3", "25,26");
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
     uint32_t accessible = 0;
     uint32_t partitionLimit = 0;
     CT_GetContainerCount(ctx, &accessible, &partitionLimit);
-    if (static_cast<uint64_t>(CT_GetPartitionTableSize(ctx)) + count > partitionLimit)
+    if (!CT_PartitionTableHasRoom(ctx, count, partitionLimit))
         return kTooManyPartitions;
     uint32_t number = CT_GetNextFreeContainer(ctx, 0, 1);
     PCK_ValidateFreeSpace(ctx, spaces, count, 0);

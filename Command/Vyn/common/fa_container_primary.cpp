@@ -108,11 +108,10 @@ uint32_t checkRoomAndNumber(FSAAPI_CONTEXT* ctx, uint32_t count, bool fromTop)
         FsaDebugPrintf("FsaCreatePrimaryContainer: Too many partition requested\n");
         throw kStsTooManyMembers;
     }
-    const uint32_t tableSize = CT_GetPartitionTableSize(ctx);
     uint32_t accessible = 0;
     uint32_t partitionLimit = 0;
     CT_GetContainerCount(ctx, &accessible, &partitionLimit);
-    if (static_cast<uint64_t>(tableSize) + count > partitionLimit)
+    if (!CT_PartitionTableHasRoom(ctx, count, partitionLimit))
         throw kStsTableFull;
     return CT_GetNextFreeContainer(ctx, fromTop ? 1 : 0, 1);
 }

@@ -555,6 +555,10 @@ int CT_GetNewSliceFromDriveHandle(FSAAPI_CONTEXT* ctx, uint32_t handle, int thro
 void CT_GetPartitionInMemory(FSAAPI_CONTEXT* ctx, uint32_t index, void* partition);
 void CT_GetPartitionsInMemory(FSAAPI_CONTEXT* ctx, Partition* out, int n);
 void CT_GetDiskPartitions(FSAAPI_CONTEXT* ctx, int slice, Partition* out, int n);
+// Whether `count` more entries fit the controller's partition table under
+// `limit` (the partition limit of CT_GetContainerCount): the entries in use,
+// index 0 counted as the table counts it, and `count` within the limit.
+bool CT_PartitionTableHasRoom(FSAAPI_CONTEXT* ctx, uint32_t count, uint32_t limit);
 
 uint32_t CT_GetMaxNumberOfCtrPartitions(FSAAPI_CONTEXT* ctx);
 uint32_t CT_GetNumberOfPartitionsAlreadyOnDevice(FSAAPI_CONTEXT* ctx, const FSA_SCSI_DEVICE* device);

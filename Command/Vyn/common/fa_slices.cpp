@@ -295,6 +295,28 @@ void CT_GetDiskPartitions(FSAAPI_CONTEXT* ctx, int slice, Partition* out, int n)
     readRecords(ctx, kDiskTable, static_cast<uint32_t>(slice), out, n, kDiskTableRead);
 }
 
+bool CT_PartitionTableHasRoom(FSAAPI_CONTEXT* ctx, uint32_t count, uint32_t limit)
+{
+    // The table's size is its length: an entry freed below the highest one
+    // in use stays in it, unused (owner word 0), and a new partition takes
+    // it. Counted by the length alone, a table whose last entries outlived
+    // those below them would refuse a creation it has room for.
+    const uint32_t size = CT_GetPartitionTableSize(ctx);
+    if (static_cast<uint64_t>(size) + count <= limit)
+        return true;
+    if (count >= limit || size > UINT32_MAX / sizeof(Partition))
+        return false;
+    std::unique_ptr<Partition[]> table(new (std::nothrow) Partition[size]);
+    if (table == nullptr)
+        throw static_cast<FSA_STATUS>(FSA_STS_OUT_OF_MEMORY);
+    CT_GetPartitionsInMemory(ctx, table.get(), static_cast<int>(size));
+    // Index 0 is never used, yet the table counts it.
+    uint64_t held = 1;
+    for (uint32_t i = 1; i < size; ++i)
+        held += faGetLe32(table[i].bytes + PART_OWNER_WORD) != 0 ? 1 : 0;
+    return held + count <= limit;
+}
+
 uint32_t CT_GetMaxNumberOfCtrPartitions(FSAAPI_CONTEXT* ctx) { return ctx->partitionLimitWord / 3; }
 
 namespace {

@@ -5,12 +5,15 @@
 #include "platform/hostsim/desc/Description.h"
 #include "platform/hostsim/desc/Keys.h"
 #include "platform/hostsim/fw/Configuration.h"
+#include "platform/hostsim/fw/ContainerActivity.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -237,32 +240,53 @@ private:
         std::vector<std::string> words;
         std::map<std::string, std::string> pairs;
         split(key, words, pairs);
-        bool overLegs = false;
-        // The controller lists no container past its count, and a creation
-        // on the drives of one it does not list would find their blocks
-        // taken.
         const uint32_t number = parseInteger(key.substr(prefix_.size() + 2));
+        if (!numbered(key, number))
+            return false;
+        if (words.size() < 2)
+            return fail(key, "'" + name(key) + "' needs <level> <members>");
+        if (words[0] == "snapshot")
+            return snapshot(key, words[1]);
+        bool overLegs = false;
+        if (!containerLevel(words[0], &overLegs))
+            return fail(key, "'" + words[0] + "' of '" + name(key) + "' is no container level");
+        const std::vector<std::string> members = commaList(words[1]);
+        size_t legCount = 0;
+        uint64_t blocks = 0;
+        const auto sized = pairs.find("size");
+        return containerMembers(key, words[0], members) && stripeOf(key, pairs) &&
+               legsOf(key, number, members.size(), overLegs, pairs, legCount) &&
+               keptOf(key, number, pairs, legCount, members.size() + legCount) &&
+               (sized == pairs.end() || sized->second == "max" || size(key, sized->second, blocks));
+    }
+
+    // The controller lists no container past its count, and a creation on
+    // the drives of one it does not list would find their blocks taken.
+    bool numbered(const std::string& key, uint32_t number)
+    {
         if (number >= maxContainers())
             return fail(key, "'" + name(key) + "' is numbered past the " + std::to_string(maxContainers()) +
                                  " containers of the controller (max_containers)");
         // One past those the host reaches stands as a move (CT 21) leaves
         // it: held by its number, never listed to the host.
         numbers_.insert(number);
-        if (words.size() < 2)
-            return fail(key, "'" + name(key) + "' needs <level> <members>");
-        if (words[0] == "snapshot") {
-            // "snapshot N": what it stands over is the firmware's record, which
-            // may name a container gone or itself.
-            unsigned long over = 0;
-            if (!decimal(words[1], 0xFFFFFFFFul, over))
-                return fail(key, "'" + name(key) + "' is a snapshot of '" + words[1] + "', no container number");
-            return true;
-        }
-        if (!containerLevel(words[0], &overLegs))
-            return fail(key, "'" + words[0] + "' of '" + name(key) + "' is no container level");
-        const std::vector<std::string> members = commaList(words[1]);
-        // A member is the drive at its address ("0:0", "0:0:0" and "00:0"
-        // are one drive) or the container of its number.
+        return true;
+    }
+
+    // "snapshot N": what it stands over is the firmware's record, which may
+    // name a container gone or itself.
+    bool snapshot(const std::string& key, const std::string& over)
+    {
+        unsigned long n = 0;
+        if (!decimal(over, 0xFFFFFFFFul, n))
+            return fail(key, "'" + name(key) + "' is a snapshot of '" + over + "', no container number");
+        return true;
+    }
+
+    // A member is the drive at its address ("0:0", "0:0:0" and "00:0" are
+    // one drive) or the container of its number.
+    bool containerMembers(const std::string& key, const std::string& level, const std::vector<std::string>& members)
+    {
         std::set<Address> namedDrives;
         std::set<std::string> namedContainers;
         std::vector<std::string> overContainers;
@@ -270,7 +294,7 @@ private:
             const std::string shown = "'" + name(key) + "' member '" + m + "'";
             if (m.compare(0, 2, "ld") == 0) {
                 // A volume or stripe over containers of the description.
-                if (words[0] != "volume" && words[0] != "raid0")
+                if (level != "volume" && level != "raid0")
                     return fail(key, shown + ": only volume and raid0 are built over containers");
                 if (!is(prefix_ + m, "ld") || !desc_.has(prefix_ + m) || prefix_ + m == key)
                     return fail(key, shown + " is no other container of the description");
@@ -290,42 +314,121 @@ private:
                     return fail(key, shown + " is named twice");
             }
         }
-        if (!hiddenMembers(key, overContainers))
-            return false;
+        return hiddenMembers(key, overContainers);
+    }
+
+    bool stripeOf(const std::string& key, const std::map<std::string, std::string>& pairs)
+    {
         const auto striped = pairs.find("stripe");
-        if (striped != pairs.end() && !stripe(key, striped->second))
-            return false;
-        auto legs = pairs.find("legs");
-        size_t legCount = 0;
-        if (legs != pairs.end() || overLegs) {
-            unsigned long n = 2;
-            if (legs != pairs.end() && !decimal(legs->second, members.size(), n))
-                return fail(key, "'" + name(key) + "' has legs=" + legs->second + " over " +
-                                     std::to_string(members.size()) + " members");
-            if (n == 0 || members.size() % n != 0)
-                return fail(key, "the " + std::to_string(members.size()) + " members of '" + name(key) +
-                                     "' do not form " + std::to_string(n) + " legs");
-            // Legs are numbered downwards from the highest container number,
-            // in the order of their containers' numbers.
-            legs_.emplace(number, std::make_pair(key, n));
-            legCount = overLegs ? n : 0;
-        }
+        return striped == pairs.end() || stripe(key, striped->second);
+    }
+
+    // The legs a line's members form; `legCount` those of a level over legs.
+    bool legsOf(const std::string& key, uint32_t number, size_t members, bool overLegs,
+                const std::map<std::string, std::string>& pairs, size_t& legCount)
+    {
+        const auto legs = pairs.find("legs");
+        if (legs == pairs.end() && !overLegs)
+            return true;
+        unsigned long n = 2;
+        if (legs != pairs.end() && !decimal(legs->second, members, n))
+            return fail(key, "'" + name(key) + "' has legs=" + legs->second + " over " + std::to_string(members) +
+                                 " members");
+        if (n == 0 || members % n != 0)
+            return fail(key, "the " + std::to_string(members) + " members of '" + name(key) + "' do not form " +
+                                 std::to_string(n) + " legs");
+        // Legs are numbered downwards from the highest container number, in
+        // the order of their containers' numbers.
+        legs_.emplace(number, std::make_pair(key, n));
+        legCount = overLegs ? n : 0;
+        return true;
+    }
+
+    // The numbers a line keeps: no more than it has legs, sources of a
+    // running morph, or partition-table entries (its members and legs).
+    bool keptOf(const std::string& key, uint32_t number, const std::map<std::string, std::string>& pairs,
+                size_t legCount, size_t entries)
+    {
         const KeptNumbers kept = keptNumbersOf(pairs);
+        const auto said = [&pairs](const char* pair) { return std::string(pair) + "=" + pairs.at(pair); };
         if (kept.unreadable != nullptr)
-            return fail(key, "'" + name(key) + "' keeps " + kept.unreadable + "=" + pairs[kept.unreadable] +
-                                 ", which is no list of container numbers");
+            return fail(key, "'" + name(key) + "' keeps " + said(kept.unreadable) + ", which is no list of " +
+                                 (std::strcmp(kept.unreadable, kPartitionIndexes) == 0 ? "partition indexes" : "container numbers"));
         // A number kept for no leg, or for a second source, would be held
         // by nothing the controller shows.
         if (kept.legs.size() > legCount)
-            return fail(key, "'" + name(key) + "' keeps " + kLegNumbers + "=" + pairs[kLegNumbers] + " for its " +
+            return fail(key, "'" + name(key) + "' keeps " + said(kLegNumbers) + " for its " +
                                  std::to_string(legCount) + " legs");
         if (kept.morphSource.size() > 1)
-            return fail(key, "'" + name(key) + "' keeps " + kMorphSourceNumber + "=" + pairs[kMorphSourceNumber] +
+            return fail(key, "'" + name(key) + "' keeps " + said(kMorphSourceNumber) +
                                  " for the one source of a morph");
+        if (source_ == ObjectSource::Description && !morphNumbers(key, number, kept, pairs))
+            return false;
+        if (source_ == ObjectSource::Description && !partitionIndexes(key, kept.partitionIndexes, entries))
+            return false;
         keptNumbers_[number] = {kept.legs, kept.morphSource, kept.morphLegs};
-        uint64_t blocks = 0;
-        const auto sized = pairs.find("size");
-        return sized == pairs.end() || sized->second == "max" || size(key, sized->second, blocks);
+        return true;
+    }
+
+    // A morph's numbers are held while it runs, and given back at its end:
+    // kept with none running, nothing would ever free them.
+    bool morphNumbers(const std::string& key, uint32_t number, const KeptNumbers& kept,
+                      const std::map<std::string, std::string>& pairs)
+    {
+        if ((kept.morphSource.empty() && kept.morphLegs.empty()) || morphRuns(number))
+            return true;
+        const char* pair = !kept.morphSource.empty() ? kMorphSourceNumber : kMorphLegNumbers;
+        return fail(key, "'" + name(key) + "' keeps " + pair + "=" + pairs.at(pair) +
+                             " with no morph of it running (container" + std::to_string(number) + ".morph_task)");
+    }
+
+    // Whether the description runs a morph of container `number`: its
+    // settings name a task that morphs it and has not ended.
+    bool morphRuns(uint32_t number) const
+    {
+        const std::string setting = prefix_ + "container" + std::to_string(number) + ".morph_task";
+        const uint32_t id = desc_.has(setting) ? parseInteger(desc_.get(setting)) : 0;
+        if (id == 0)
+            return false;
+        const std::string task = prefix_ + "task" + std::to_string(id) + ".";
+        if (!desc_.has(task + "job") || desc_.has(task + "ended") || parseInteger(desc_.get(task + "job")) != kJobMorph)
+            return false;
+        // A task line gives status and object first; a task of fields, each.
+        std::vector<std::string> live;
+        std::istringstream words(desc_.has(task + "live") ? desc_.get(task + "live") : "");
+        for (std::string w; live.size() < 2 && words >> w;)
+            live.push_back(w);
+        const uint32_t status = live.size() == 2   ? parseInteger(live[0])
+                                : desc_.has(task + "status") ? parseInteger(desc_.get(task + "status"))
+                                                             : ControllerState::Task::kRunning;
+        const uint32_t object = live.size() == 2 ? parseInteger(live[1]) : parseInteger(desc_.get(task + "object"));
+        return object == number &&
+               (status == ControllerState::Task::kRunning || status == ControllerState::Task::kSuspended);
+    }
+
+    // Each partition-table index a description keeps is one the controller
+    // gives: from 1, below the table's limit, held by one member only, and
+    // no more of them than the line has entries. Otherwise the controller
+    // would give another, or every creation would find the table full.
+    bool partitionIndexes(const std::string& key, const std::vector<uint32_t>& kept, size_t entries)
+    {
+        const std::string said = std::string(kPartitionIndexes) + "=" + formatIntList(kept);
+        if (kept.size() > entries)
+            return fail(key, "'" + name(key) + "' keeps " + said + " for its " + std::to_string(entries) +
+                                 " partition-table entries");
+        const uint32_t limit = parseInteger(desc_.get(prefix_ + "partitions"));
+        for (uint32_t index : kept) {
+            const std::string shown = "the partition index " + std::to_string(index) + " that '" + name(key) + "' keeps";
+            if (index == 0)
+                return fail(key, shown + " is none the controller gives (its indexes run from 1)");
+            if (index >= limit)
+                return fail(key, shown + " is past the " + std::to_string(limit) +
+                                     " entries of the controller's partition table (partitions)");
+            const auto [held, fresh] = partitionIndexes_.emplace(index, name(key));
+            if (!fresh)
+                return fail(key, shown + (held->second == name(key) ? " is kept twice" : " is kept by '" + held->second + "' too"));
+        }
+        return true;
     }
 
     // A count of containers the library opens the controller with.
@@ -542,6 +645,9 @@ private:
     std::map<Address, std::string> notDisks_;
     // The numbers of the containers.
     std::set<uint32_t> numbers_;
+    // The partition-table indexes the lines keep so far, with the container
+    // that keeps each.
+    std::map<uint32_t, std::string> partitionIndexes_;
     // The numbers each container's line keeps: its legs', its morph
     // source's, and those its morph's end will give its legs.
     std::map<uint32_t, std::vector<std::vector<uint32_t>>> keptNumbers_;

@@ -247,34 +247,78 @@ namespace {
 struct DerivedView {
     std::vector<DriveView> drives;
     std::vector<LogDevView> logDevs;
+    IndexesToKeep unkept;
 };
+
+// A line of the configuration, read once per derivation: its words, its
+// pairs and, for a container, the numbers it keeps.
+struct ParsedLine {
+    std::vector<std::string> words;
+    std::map<std::string, std::string> pairs;
+    KeptNumbers kept;
+
+    const std::string* pair(const char* name) const
+    {
+        const auto it = pairs.find(name);
+        return it == pairs.end() ? nullptr : &it->second;
+    }
+    std::string valueOf(const char* name) const
+    {
+        const std::string* v = pair(name);
+        return v != nullptr ? *v : std::string();
+    }
+};
+
+// The drive and container lines of a controller by number, each read once,
+// in one pass over the lines; the containers over containers also in the
+// order of their keys, the order they are laid over their members in.
+struct LinesByNumber {
+    std::map<unsigned, ParsedLine> drives;
+    std::map<unsigned, ParsedLine> containers;
+    std::vector<std::pair<unsigned, const ParsedLine*>> overContainers;
+};
+
+LinesByNumber linesByNumber(const ControllerState& c)
+{
+    LinesByNumber lines;
+    for (const auto& [key, line] : c.objects) {
+        const long drive = objectNumber(key, "drive", 5, kMaxObjects);
+        const long container = objectNumber(key, "ld", 2, kMaxObjects);
+        if (drive < 0 && container < 0)
+            continue;
+        ParsedLine& parsed = drive >= 0 ? lines.drives[static_cast<unsigned>(drive)]
+                                        : lines.containers[static_cast<unsigned>(container)];
+        splitShorthand(line, &parsed.words, &parsed.pairs);
+        if (container < 0)
+            continue;
+        parsed.kept = keptNumbersOf(parsed.pairs);
+        const std::vector<std::string>& w = parsed.words;
+        if (w.size() >= 2 && w[1].compare(0, 2, "ld") == 0 && (w[0] == "volume" || w[0] == "raid0"))
+            lines.overContainers.emplace_back(static_cast<unsigned>(container), &parsed);
+    }
+    return lines;
+}
 
 // "ldK = volume|raid0 ldA,ldB,...": a container over top-level containers of
 // the configuration, which become its members (each member once); the
 // tops stay in number order.
-void addContainersOverContainers(const ControllerState& c, DerivedView& v)
+void addContainersOverContainers(const ControllerState& c, const LinesByNumber& lines, DerivedView& v)
 {
-    for (const auto& [key, value] : c.objects) {
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(value, &words, &pairs);
-        if (key.size() < 3 || key.compare(0, 2, "ld") != 0 || words.size() < 2 || words[1].compare(0, 2, "ld") != 0 ||
-            (words[0] != "volume" && words[0] != "raid0"))
-            continue;
+    for (const auto& [number, line] : lines.overContainers) {
         LogDevView top;
-        top.number = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
+        top.number = number;
         top.handle = logDevHandleOf(c, top.number);
-        top.raidType = words[0] == "volume" ? 1 : 2;
-        top.name = pairs.count("name") ? pairs["name"] : "";
+        top.raidType = line->words[0] == "volume" ? 1 : 2;
+        top.name = line->valueOf("name");
         std::vector<LogDevView*> members;
-        std::istringstream list(words[1]);
+        std::istringstream list(line->words[1]);
         std::string m;
         while (std::getline(list, m, ',')) {
             if (m.size() < 3 || m.compare(0, 2, "ld") != 0)
                 continue;
-            const uint32_t number = static_cast<uint32_t>(std::strtoul(m.c_str() + 2, nullptr, 10));
+            const uint32_t memberNumber = static_cast<uint32_t>(std::strtoul(m.c_str() + 2, nullptr, 10));
             for (LogDevView& l : v.logDevs)
-                if (l.number == number && l.parent == 0xFFFFFFFFu &&
+                if (l.number == memberNumber && l.parent == 0xFFFFFFFFu &&
                     std::find(members.begin(), members.end(), &l) == members.end())
                     members.push_back(&l);
         }
@@ -295,35 +339,10 @@ void addContainersOverContainers(const ControllerState& c, DerivedView& v)
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The drive and container lines of a controller by number, in one pass over
-// the lines.
-struct LinesByNumber {
-    std::map<unsigned, const std::string*> drives;
-    std::map<unsigned, const std::string*> containers;
-};
-
-LinesByNumber linesByNumber(const ControllerState& c)
-{
-    LinesByNumber lines;
-    for (const auto& [key, line] : c.objects) {
-        const long drive = objectNumber(key, "drive", 5, kMaxObjects);
-        const long container = objectNumber(key, "ld", 2, kMaxObjects);
-        if (drive >= 0)
-            lines.drives[static_cast<unsigned>(drive)] = &line;
-        else if (container >= 0)
-            lines.containers[static_cast<unsigned>(container)] = &line;
-    }
-    return lines;
-}
-
 // The drives of the lines in drive order. Slices: a drive keeps the number
 // its `slice` pair names; the others take the lowest free numbers in drive
-// order.
-std::vector<DriveView> driveViews(const std::map<unsigned, const std::string*>& driveLines)
+// order, in one pass: a number passed over is never free again.
+std::vector<DriveView> driveViews(const std::map<unsigned, ParsedLine>& driveLines)
 {
     std::vector<DriveView> drives;
     std::vector<bool> sliceTaken;
@@ -333,9 +352,7 @@ std::vector<DriveView> driveViews(const std::map<unsigned, const std::string*>& 
         sliceTaken[n] = true;
     };
     for (const auto& [i, line] : driveLines) {
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(*line, &words, &pairs);
+        const std::vector<std::string>& words = line.words;
         DriveView d;
         d.index = i;
         if (words.empty() || !parseAddress(words[0], &d.bus, &d.target, &d.lun))
@@ -344,27 +361,29 @@ std::vector<DriveView> driveViews(const std::map<unsigned, const std::string*>& 
         d.usable = d.blocks > kLeadBlocks + kTailBlocks ? (d.blocks - kLeadBlocks - kTailBlocks) / 128 * 128 : 0;
         const std::string kind = words.size() > 1 ? words[1] : "";
         const bool disk = kind != "tape" && kind != "cdrom" && kind != "other";
-        if (disk && pairs["slice"] != "none") {
-            d.sliceType = pairs["jbod"] == "1" ? kSlicePassThrough : kSliceForContainers;
-            if (!pairs["slice"].empty() && pairs["slice"].size() <= 3) {
-                d.slice = static_cast<uint32_t>(std::strtoul(pairs["slice"].c_str(), nullptr, 10));
+        const std::string slice = line.valueOf("slice");
+        if (disk && slice != "none") {
+            d.sliceType = line.valueOf("jbod") == "1" ? kSlicePassThrough : kSliceForContainers;
+            if (!slice.empty() && slice.size() <= 3) {
+                d.slice = static_cast<uint32_t>(std::strtoul(slice.c_str(), nullptr, 10));
                 takeSlice(d.slice);
             }
         }
-        d.ondisk = pairs["ondisk"];
-        d.missing = pairs["state"] == "missing";
-        d.failed = pairs["state"] == "failed";
-        d.standIn = d.missing && pairs["standin"] == "1";
+        d.ondisk = line.valueOf("ondisk");
+        const std::string state = line.valueOf("state");
+        d.missing = state == "missing";
+        d.failed = state == "failed";
+        d.standIn = d.missing && line.valueOf("standin") == "1";
         drives.push_back(d);
     }
+    uint32_t lowest = 0;
     for (DriveView& d : drives) {
         if (d.sliceType == 0 || d.slice != 0xFFFFFFFFu)
             continue;
-        uint32_t n = 0;
-        while (n < sliceTaken.size() && sliceTaken[n])
-            ++n;
-        d.slice = n;
-        takeSlice(n);
+        while (lowest < sliceTaken.size() && sliceTaken[lowest])
+            ++lowest;
+        d.slice = lowest;
+        takeSlice(lowest);
     }
     return drives;
 }
@@ -375,12 +394,12 @@ std::vector<DriveView> driveViews(const std::map<unsigned, const std::string*>& 
 // order of the containers' numbers.
 class LegNumbering {
 public:
-    LegNumbering(const ControllerState& c, const std::map<unsigned, const std::string*>& containerLines) : c_(c)
+    LegNumbering(const ControllerState& c, const std::map<unsigned, ParsedLine>& containerLines) : c_(c)
     {
         for (const auto& [k, line] : containerLines)
             held_.insert(k);
         for (const auto& [k, line] : containerLines) {
-            const KeptNumbers kept = keptNumbersOfLine(*line);
+            const KeptNumbers& kept = line.kept;
             for (const std::vector<uint32_t>* list : {&kept.morphSource, &kept.morphLegs})
                 for (uint32_t n : *list)
                     if (n < c.maxContainers)
@@ -412,7 +431,7 @@ private:
 class ContainerLayout {
 public:
     ContainerLayout(const ControllerState& c, const std::vector<DriveView>& drives,
-                    const std::map<unsigned, const std::string*>& containerLines)
+                    const std::map<unsigned, ParsedLine>& containerLines)
         : c_(c), numbering_(c, containerLines)
     {
         for (const DriveView& d : drives)
@@ -423,11 +442,9 @@ public:
     }
 
     // Container `k` of `line`, with its legs after the containers.
-    void lay(unsigned k, const std::string& line, std::vector<LogDevView>& logDevs)
+    void lay(unsigned k, const ParsedLine& line, std::vector<LogDevView>& logDevs)
     {
-        std::vector<std::string> words;
-        std::map<std::string, std::string> pairs;
-        splitShorthand(line, &words, &pairs);
+        const std::vector<std::string>& words = line.words;
         if (words.size() < 2)
             return;
         const Level* level = nullptr;
@@ -439,18 +456,20 @@ public:
         const std::vector<const DriveView*> members = membersOf(words[1]);
         if (members.empty())
             return;
-        starts_ = startsOf(pairs);
+        starts_ = startsOf(line);
+        const std::string* stripe = line.pair("stripe");
         const uint32_t stripeBlocks =
-            pairs.count("stripe") ? static_cast<uint32_t>(parseSizeBlocks(pairs["stripe"])) : LogDevView().stripeBlocks;
+            stripe != nullptr ? static_cast<uint32_t>(parseSizeBlocks(*stripe)) : LogDevView().stripeBlocks;
+        const std::string* legs = line.pair("legs");
         const size_t legCount =
-            level->legType == 0 ? 1 : (pairs.count("legs") ? std::strtoul(pairs["legs"].c_str(), nullptr, 10) : 2);
+            level->legType == 0 ? 1 : (legs != nullptr ? std::strtoul(legs->c_str(), nullptr, 10) : 2);
         const size_t perLeg = legCount > 0 ? members.size() / legCount : 0;
-        const uint64_t extent = extentOf(*level, members, pairs, stripeBlocks, legCount, perLeg);
+        const uint64_t extent = extentOf(*level, members, line.pair("size"), stripeBlocks, legCount, perLeg);
         LogDevView top;
         top.number = k;
         top.handle = logDevHandleOf(c_, k);
         top.raidType = level->raidType;
-        top.name = pairs.count("name") ? pairs["name"] : "";
+        top.name = line.valueOf("name");
         top.stripeBlocks = stripeBlocks;
         if (level->legType == 0) {
             for (size_t i = 0; i < members.size(); ++i)
@@ -508,11 +527,11 @@ private:
 
     // Starts a creation asked for ("starts=" in blocks, member order);
     // members without one follow what their drive already holds.
-    static std::vector<uint64_t> startsOf(std::map<std::string, std::string>& pairs)
+    static std::vector<uint64_t> startsOf(const ParsedLine& line)
     {
         std::vector<uint64_t> starts;
-        if (pairs.count("starts")) {
-            std::istringstream list(pairs["starts"]);
+        if (const std::string* given = line.pair("starts")) {
+            std::istringstream list(*given);
             std::string word;
             while (std::getline(list, word, ','))
                 starts.push_back(std::strtoull(word.c_str(), nullptr, 10));
@@ -525,9 +544,8 @@ private:
     // The extent of each member: the largest the members allow, in whole
     // units, or the one a size asks for when that is less. Each member, of
     // every leg alike, gets the extent that holds it.
-    uint64_t extentOf(const Level& level, const std::vector<const DriveView*>& members,
-                      std::map<std::string, std::string>& pairs, uint32_t stripeBlocks, size_t legCount,
-                      size_t perLeg)
+    uint64_t extentOf(const Level& level, const std::vector<const DriveView*>& members, const std::string* size,
+                      uint32_t stripeBlocks, size_t legCount, size_t perLeg)
     {
         const uint64_t unit = extentUnit(level, stripeBlocks);
         uint64_t extent = members[0]->usable;
@@ -539,8 +557,8 @@ private:
         Share share = shareOf(level.legType != 0 ? level.legType : level.raidType, perLeg);
         share.num *= legCount;
         // "max" (the default) is the largest extent the members allow.
-        if (pairs.count("size") && pairs["size"] != "max" && share.num != 0) {
-            const uint64_t want = extentFor(parseSizeBlocks(pairs["size"]), share);
+        if (size != nullptr && *size != "max" && share.num != 0) {
+            const uint64_t want = extentFor(parseSizeBlocks(*size), share);
             extent = std::min(extent, wholeUnits(want, unit));
         }
         return extent;
@@ -564,14 +582,27 @@ private:
 
 // Partition-table indexes: a member keeps the index its container's line
 // keeps for it (unless an earlier member holds it); the others take the
-// lowest free from 1, in the order of the devices and their members.
-void numberPartitionEntries(const std::map<unsigned, const std::string*>& containerLines,
-                            std::vector<LogDevView>& logDevs)
+// lowest free from 1, in the order of the devices and their members. The
+// containers whose lines keep other indexes than they are given are noted,
+// with those given, for their lines to keep (keepPartitionIndexes).
+void numberPartitionEntries(const std::map<unsigned, ParsedLine>& containerLines, DerivedView& v)
 {
+    std::vector<LogDevView>& logDevs = v.logDevs;
     std::unordered_map<uint32_t, std::vector<LogDevView*>> legsOf;
     for (LogDevView& l : logDevs)
         if (l.leg)
             legsOf[l.parent].push_back(&l);
+    // A top-level device's members, then its legs', in the order its line
+    // keeps their indexes.
+    const auto forEachMember = [&legsOf](LogDevView& l, auto visit) {
+        for (LogDevView::Member& m : l.members)
+            visit(m);
+        const auto legs = legsOf.find(l.handle);
+        if (legs != legsOf.end())
+            for (LogDevView* leg : legs->second)
+                for (LogDevView::Member& m : leg->members)
+                    visit(m);
+    };
     std::vector<bool> taken(1, true);
     const auto take = [&taken](uint32_t n) {
         if (n >= taken.size())
@@ -583,22 +614,15 @@ void numberPartitionEntries(const std::map<unsigned, const std::string*>& contai
     };
     for (LogDevView& l : logDevs) {
         const auto line = l.leg ? containerLines.end() : containerLines.find(l.number);
-        if (line == containerLines.end() || line->second->find(kPartitionIndexes) == std::string::npos)
+        if (line == containerLines.end() || line->second.kept.partitionIndexes.empty())
             continue;
-        const std::vector<uint32_t> kept = keptNumbersOfLine(*line->second).partitionIndexes;
+        const std::vector<uint32_t>& kept = line->second.kept.partitionIndexes;
         size_t next = 0;
-        const auto keep = [&](LogDevView& d) {
-            for (LogDevView::Member& m : d.members) {
-                if (next < kept.size() && take(kept[next]))
-                    m.tableIndex = kept[next];
-                ++next;
-            }
-        };
-        keep(l);
-        const auto legs = legsOf.find(l.handle);
-        if (legs != legsOf.end())
-            for (LogDevView* leg : legs->second)
-                keep(*leg);
+        forEachMember(l, [&](LogDevView::Member& m) {
+            if (next < kept.size() && take(kept[next]))
+                m.tableIndex = kept[next];
+            ++next;
+        });
     }
     uint32_t lowest = 1;
     for (LogDevView& l : logDevs)
@@ -610,10 +634,20 @@ void numberPartitionEntries(const std::map<unsigned, const std::string*>& contai
             m.tableIndex = lowest;
             take(lowest);
         }
+    for (LogDevView& l : logDevs) {
+        const auto line = l.leg ? containerLines.end() : containerLines.find(l.number);
+        if (line == containerLines.end())
+            continue;
+        std::vector<uint32_t> given;
+        forEachMember(l, [&given](const LogDevView::Member& m) { given.push_back(m.tableIndex); });
+        if (line->second.kept.partitionIndexes != given)
+            v.unkept.emplace_back(l.number, std::move(given));
+    }
 }
 
 // The view in four steps: the drives, the containers of drives with their
 // legs numbered, the containers over containers, the partition entries.
+// Each line is read once.
 DerivedView deriveConfiguration(const ControllerState& c)
 {
     DerivedView v;
@@ -621,10 +655,10 @@ DerivedView deriveConfiguration(const ControllerState& c)
     v.drives = driveViews(lines.drives);
     ContainerLayout layout(c, v.drives, lines.containers);
     for (const auto& [k, line] : lines.containers)
-        layout.lay(k, *line, v.logDevs);
-    addContainersOverContainers(c, v);
+        layout.lay(k, line, v.logDevs);
+    addContainersOverContainers(c, lines, v);
     v.logDevs.insert(v.logDevs.end(), layout.legs().begin(), layout.legs().end());
-    numberPartitionEntries(lines.containers, v.logDevs);
+    numberPartitionEntries(lines.containers, v);
     return v;
 }
 
@@ -791,35 +825,53 @@ bool keepLegNumbers(ControllerState& c)
     return wrote;
 }
 
+namespace {
+
+ViewStore<ConfigView>& configurationStore();
+std::shared_ptr<const ConfigView> keptConfiguration(const ControllerState& c);
+
+// `line` with its pair `name` set to `value`, at its end, as setObjectPair
+// writes it; every other word as the line is read (splitShorthand), so that
+// it reads as it did.
+std::string withPair(const std::string& line, const std::string& name, const std::string& value)
+{
+    const std::string given = name + "=";
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        const size_t from = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i > from && line.compare(from, given.size(), given) != 0)
+            out += (out.empty() ? "" : " ") + line.substr(from, i - from);
+    }
+    return out + (out.empty() ? "" : " ") + given + value;
+}
+
+}  // namespace
+
 bool keepPartitionIndexes(ControllerState& c)
 {
-    const ConfigView v = configurationOf(c);
-    std::unordered_map<uint32_t, std::vector<const LogDevView*>> legsOf;
-    for (const LogDevView& l : v.logDevs)
-        if (l.leg)
-            legsOf[l.parent].push_back(&l);
-    std::vector<std::pair<std::string, std::vector<uint32_t>>> changed;
-    for (const LogDevView& l : v.logDevs) {
-        if (l.leg)
-            continue;
-        const std::string key = "ld" + std::to_string(l.number);
-        const auto line = c.objects.find(key);
-        if (line == c.objects.end())
-            continue;
-        std::vector<uint32_t> given;
-        for (const LogDevView::Member& m : l.members)
-            given.push_back(m.tableIndex);
-        const auto legs = legsOf.find(l.handle);
-        if (legs != legsOf.end())
-            for (const LogDevView* leg : legs->second)
-                for (const LogDevView::Member& m : leg->members)
-                    given.push_back(m.tableIndex);
-        if (keptNumbersOfLine(line->second).partitionIndexes != given)
-            changed.emplace_back(key, std::move(given));
+    const std::shared_ptr<const ConfigView> v = keptConfiguration(c);
+    if (v->unkept == nullptr)
+        return false;
+    bool readBack = true;
+    for (const auto& [number, given] : *v->unkept) {
+        const std::string key = "ld" + std::to_string(number);
+        const std::string text = formatIntList(given);
+        readBack = readBack && numberListOf(text) == given;
+        c.objects.set(key, withPair(c.objects.at(key), kPartitionIndexes, text));
     }
-    for (const auto& [key, given] : changed)
-        setObjectPair(c, key, kPartitionIndexes, formatIntList(given));
-    return !changed.empty();
+    // The lines now keep what the view gave them, and nothing else changed:
+    // derived again, they give the same view, which the request keeps
+    // rather than derive it once more.
+    if (readBack) {
+        ConfigView same = *v;
+        same.unkept = nullptr;
+        configurationStore().keep(c, configurationKey(c), std::make_shared<const ConfigView>(std::move(same)));
+    }
+    return true;
 }
 
 std::set<uint32_t> numbersHeld(const ControllerState& c) { return *keptNumbersHeld(c); }
@@ -849,10 +901,17 @@ bool takeHiddenNumbers(const ControllerState& c, std::set<uint32_t>& held, size_
     return true;
 }
 
-ConfigView configurationOf(const ControllerState& c)
+namespace {
+
+ViewStore<ConfigView>& configurationStore()
 {
     static ViewStore<ConfigView> store;
-    return *store.get(c, configurationKey(c), [](const ControllerState& state) {
+    return store;
+}
+
+std::shared_ptr<const ConfigView> keptConfiguration(const ControllerState& c)
+{
+    return configurationStore().get(c, configurationKey(c), [](const ControllerState& state) {
         DerivedView derived = deriveConfiguration(state);
         auto index = std::make_shared<ConfigIndex>();
         for (size_t i = 0; i < derived.drives.size(); ++i)
@@ -867,9 +926,15 @@ ConfigView configurationOf(const ControllerState& c)
         view.drives = SharedList<DriveView>(std::move(derived.drives));
         view.logDevs = SharedList<LogDevView>(std::move(derived.logDevs));
         view.index = std::move(index);
+        if (!derived.unkept.empty())
+            view.unkept = std::make_shared<const IndexesToKeep>(std::move(derived.unkept));
         return view;
     });
 }
+
+}  // namespace
+
+ConfigView configurationOf(const ControllerState& c) { return *keptConfiguration(c); }
 
 namespace {
 

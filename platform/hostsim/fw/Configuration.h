@@ -78,12 +78,19 @@ struct ConfigIndex {
 
 // The configuration computed from the description's drives and containers:
 // drives in index order; top-level devices by container number, then legs.
+// The containers whose lines keep other partition-table indexes than a view
+// gives their members (none kept, or one an earlier member holds), each with
+// the indexes given, in the order its line keeps them.
+using IndexesToKeep = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
+
 struct ConfigView {
     SharedList<DriveView> drives;
     SharedList<LogDevView> logDevs;
     // Kept with the lists (null in a view made by hand: the look-ups then
     // go through the lists).
     std::shared_ptr<const ConfigIndex> index;
+    // Null when every line keeps what the view gives.
+    std::shared_ptr<const IndexesToKeep> unkept;
 };
 // Derived once per change of the controller's object lines and kept (the
 // rule is at ViewStore, state/Derived.h): a call costs a look-up.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,39 +92,44 @@ bool overlapsAny(const std::vector<Extent>& wanted, const std::vector<Extent>& h
     return false;
 }
 
-// Checks what every level needs and adds the container: the status.
-uint32_t addContainer(ControllerState& c, const Wanted& w)
+// Whether the controller builds a container of the request's shape: its
+// level, member and leg counts, and stripe.
+bool buildable(const ControllerState& c, const Wanted& w)
 {
     const size_t n = w.members.size();
     if (w.level == nullptr || n == 0 || w.number >= c.maxContainers)
-        return kCannotBuild;
+        return false;
     const std::string level = w.level;
     const bool pairs = level == "raid10" || level == "mirrorvolume";
     if ((level == "raid1" && n != 2) || (pairs && (n % 2 != 0 || w.legs != n / 2)))
-        return kCannotBuild;
+        return false;
     // Mirrored pairs may be a single pair; RAID-50/60 need two legs.
     if (twoLevel(w.level) && (w.legs < (pairs ? 1u : 2u) || n % w.legs != 0 || n / w.legs < 2))
-        return kCannotBuild;
+        return false;
     // A stripe the controller does not lay out would be read back as none.
-    if (w.stripeBlocks != 0 && !stripeAllowed(w.stripeBlocks))
-        return kCannotBuild;
-    const std::string key = "ld" + std::to_string(w.number);
+    return w.stripeBlocks == 0 || stripeAllowed(w.stripeBlocks);
+}
+
+// The numbers the container and its legs take: 0 when they are free, else
+// the status that refuses the request.
+uint32_t takeNumbers(const ControllerState& c, const Wanted& w, std::vector<uint32_t>* legNumbers)
+{
     std::set<uint32_t> numbers = numbersHeld(c);
     if (numbers.count(w.number) != 0)
         return kNumberTaken;
     // Each leg takes a number the host does not reach and nothing holds: a
     // request whose legs find none is no layout the controller could keep.
-    std::vector<uint32_t> legNumbers;
     numbers.insert(w.number);
-    if (twoLevel(w.level) && !takeHiddenNumbers(c, numbers, w.legs, &legNumbers))
+    if (twoLevel(w.level) && !takeHiddenNumbers(c, numbers, w.legs, legNumbers))
         return kCannotBuild;
-    // A drive being zeroed or erased holds nothing a container could keep;
-    // the command reads the drive's task first, but two processes may both
-    // read it idle.
-    if (std::any_of(w.members.begin(), w.members.end(), [&c](uint32_t h) { return driveHasTask(c, h); }))
-        return kDriveBusy;
-    std::string text = level + ' ';
-    for (size_t i = 0; i < n; ++i) {
+    return 0;
+}
+
+// The container's line, as a description would give it.
+std::string lineOf(const Wanted& w, const std::vector<uint32_t>& legNumbers, bool nameAsWord)
+{
+    std::string text = std::string(w.level) + ' ';
+    for (size_t i = 0; i < w.members.size(); ++i) {
         const uint32_t h = w.members[i];
         if (i != 0)
             text += ',';
@@ -135,11 +141,6 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
         text += " stripe=" + std::to_string(w.stripeBlocks) + 's';
     if (w.sizeBlocks != 0)
         text += " size=" + std::to_string(w.sizeBlocks) + 's';
-    // The name becomes a word of the description line the state file keeps:
-    // one a space, line break or quote would split is kept as the
-    // container's label instead, as a label written later would be.
-    const auto plainWord = [](unsigned char ch) { return ch > ' ' && ch < 0x7F && ch != '"' && ch != '\\' && ch != '='; };
-    const bool nameAsWord = !w.name.empty() && std::all_of(w.name.begin(), w.name.end(), plainWord);
     if (nameAsWord)
         text += " name=" + w.name;
     if (twoLevel(w.level))
@@ -151,37 +152,74 @@ uint32_t addContainer(ControllerState& c, const Wanted& w)
     }
     if (w.reedSolomon)
         text += " rs=1";
+    return text;
+}
 
-    // The container is laid out as the configuration would show it, and
-    // stands only on blocks no other container holds: two processes that
-    // read the same free space may both ask for it, and the second must not
-    // get it.
+// Adds the line of container `number` where the configuration lays it out:
+// 0, or the status that refuses it, the lines left as they were. It stands
+// only on blocks no other container holds (two processes that read the
+// same free space may both ask for it, and the second must not get it), and
+// holds no more than the host counts.
+uint32_t placeLine(ControllerState& c, uint32_t number, const std::string& text, const ConfigView& was)
+{
     const ObjectLines before = c.objects;
-    const ConfigView was = configurationOf(c);
-    c.objects.set(key, text);
+    c.objects.set("ld" + std::to_string(number), text);
     const ConfigView laidOut = configurationOf(c);
     std::vector<Extent> wanted, unused, held;
-    extentsOf(laidOut, w.number, &wanted, &unused);
-    extentsOf(was, w.number, &unused, &held);
-    if (overlapsAny(wanted, held)) {
-        c.objects = before;
-        return kSpaceInUse;
-    }
+    extentsOf(laidOut, number, &wanted, &unused);
+    extentsOf(was, number, &unused, &held);
     // The host counts a logical drive's bytes in 64 bits: one past them it
     // would show as some smaller size, and no state holding it is kept.
-    if (pastHostByteCounts(laidOut, w.number)) {
+    const uint32_t refused = overlapsAny(wanted, held)                ? kSpaceInUse
+                             : pastHostByteCounts(laidOut, number) ? kSpaceUnusable
+                                                                   : 0;
+    if (refused != 0)
         c.objects = before;
-        return kSpaceUnusable;
+    return refused;
+}
+
+// Checks what every level needs and adds the container: the status.
+uint32_t addContainer(ControllerState& c, const Wanted& w)
+{
+    if (!buildable(c, w))
+        return kCannotBuild;
+    std::vector<uint32_t> legNumbers;
+    if (const uint32_t refused = takeNumbers(c, w, &legNumbers))
+        return refused;
+    // A drive being zeroed or erased holds nothing a container could keep;
+    // the command reads the drive's task first, but two processes may both
+    // read it idle.
+    if (std::any_of(w.members.begin(), w.members.end(), [&c](uint32_t h) { return driveHasTask(c, h); }))
+        return kDriveBusy;
+    // The name becomes a word of the description line the state file keeps:
+    // one a space, line break or quote would split is kept as the
+    // container's label instead, as a label written later would be.
+    const auto plainWord = [](unsigned char ch) { return ch > ' ' && ch < 0x7F && ch != '"' && ch != '\\' && ch != '='; };
+    const bool nameAsWord = !w.name.empty() && std::all_of(w.name.begin(), w.name.end(), plainWord);
+    // The container takes its unique id, which its handle follows, before
+    // it is laid out: the view of the layout is then the one the request
+    // leaves, and the request derives no other.
+    const ConfigView was = configurationOf(c);
+    const uint32_t lastUniqueId = c.lastUniqueId;
+    const auto settings = c.containerSettings.find(w.number);
+    const std::optional<ControllerState::ContainerSettings> had =
+        settings != c.containerSettings.end() ? std::make_optional(settings->second) : std::nullopt;
+    identifyNewContainer(c, w.number);
+    if (const uint32_t refused = placeLine(c, w.number, lineOf(w, legNumbers, nameAsWord), was)) {
+        c.lastUniqueId = lastUniqueId;
+        if (had)
+            c.containerSettings[w.number] = *had;
+        else
+            c.containerSettings.erase(w.number);
+        return refused;
     }
 
-    if (!w.name.empty() && !nameAsWord) {
-        ControllerState::ContainerSettings& s = c.containerSettings[w.number];
-        s.named = true;
-        s.name = w.name;
-    }
     ControllerState::ContainerSettings& made = c.containerSettings[w.number];
+    if (!w.name.empty() && !nameAsWord) {
+        made.named = true;
+        made.name = w.name;
+    }
     made.created = c.clockSeconds();
-    identifyNewContainer(c, w.number);
     ++c.configAge;
     return kCreated;
 }

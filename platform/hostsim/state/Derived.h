@@ -44,6 +44,16 @@ public:
         return view;
     }
 
+    // Keeps `view` under the lines as they stand now: for a change of the
+    // lines after which the caller knows the derivation gives `view` again.
+    void keep(const ControllerState& c, uint64_t extra, std::shared_ptr<const View> view)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= kKept)
+            entries_.erase(entries_.begin());
+        entries_.push_back(Entry{Key{c.objects.revision(), extra}, std::move(view)});
+    }
+
 private:
     struct Key {
         uint64_t revision;

@@ -79,6 +79,8 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
     const char* const kTwo = "[adapter0]\ndrive0 = 0:0 sas 1G\ndrive1 = 0:1 sas 1G\n";
     const char* const kFour = "[adapter0]\ndrive0 = 0:0 sas 1G\ndrive1 = 0:1 sas 1G\ndrive2 = 0:2 sas 1G\n"
                               "drive3 = 0:3 sas 1G\n";
+    // A morph of ld1 running (task 5, of the morph's job).
+    const char* const kMorphOfLd1 = "container1.morph_task = 5\ntask5.job = 108\ntask5.object = 1\n";
     // Four drives of the largest size the host counts.
     const char* const kHuge = "[adapter0]\ndrive0 = 0:0 sas 16777215T\ndrive1 = 0:1 sas 16777215T\n"
                               "drive2 = 0:2 sas 16777215T\ndrive3 = 0:3 sas 16777215T\n";
@@ -195,7 +197,49 @@ TEST_F(DescriptionTest, WhatNoControllerCouldReportIsRefusedWithItsLine)
         {std::string(kFour) + "ld0 = raid1 0:0,0:1 leg_numbers=61\n", 6, "'ld0' keeps leg_numbers=61 for its 0 legs"},
         {std::string(kFour) + "ld0 = raid1 0:0,0:1 morph_source_number=33,34\n", 6,
          "'ld0' keeps morph_source_number=33,34 for the one source of a morph"},
-        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=61\nld1 = raid1 0:0,0:1 morph_source_number=33\n",
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 leg_numbers=61\nld1 = raid1 0:0,0:1 morph_source_number=33\n" +
+             kMorphOfLd1,
+         0, ""},
+        // a morph's numbers, kept only while a morph of the line runs
+        {std::string(kFour) + "ld1 = raid1 0:0,0:1 morph_source_number=33\n", 6,
+         "'ld1' keeps morph_source_number=33 with no morph of it running (container1.morph_task)"},
+        {std::string(kFour) + "ld1 = raid1 0:0,0:1 morph_leg_numbers=60,59\n", 6,
+         "'ld1' keeps morph_leg_numbers=60,59 with no morph of it running"},
+        {std::string(kFour) + "ld1 = raid1 0:0,0:1 morph_source_number=33\n" + kMorphOfLd1 + "task5.status = 1\n", 6,
+         "with no morph of it running"},
+        {std::string(kFour) + "ld1 = raid1 0:0,0:1 morph_source_number=33\nld0 = raid1 0:2,0:3\n"
+                              "container1.morph_task = 5\ntask5.job = 108\ntask5.object = 0\n",
+         6, "with no morph of it running"},
+        {std::string(kFour) + "ld1 = raid1 0:0,0:1 morph_source_number=33\ncontainer1.morph_task = 5\ntask5.job = 103\n"
+                              "task5.object = 1\n",
+         6, "with no morph of it running"},
+        {std::string(kFour) + "ld1 = raid1 0:0,0:1 morph_source_number=33 morph_leg_numbers=60\n" + kMorphOfLd1 +
+             "task5.status = 101\n",
+         0, ""},
+        // partition-table indexes a line keeps: ones the controller gives,
+        // from 1 below its table's limit, each once, no more of them than
+        // the line has entries (its members, and a two-level line's legs)
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 partition_indexes=255,256\n", 4,
+         "the partition index 256 that 'ld0' keeps is past the 256 entries of the controller's partition table "
+         "(partitions)"},
+        {std::string(kTwo) + "partitions = 16\nld0 = raid1 0:0,0:1 partition_indexes=16,1\n", 5,
+         "the partition index 16 that 'ld0' keeps is past the 16 entries"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 partition_indexes=0,1\n", 4,
+         "the partition index 0 that 'ld0' keeps is none the controller gives (its indexes run from 1)"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 partition_indexes=3,3\n", 4,
+         "the partition index 3 that 'ld0' keeps is kept twice"},
+        {std::string(kFour) + "ld0 = raid1 0:0,0:1 partition_indexes=3,4\nld1 = raid1 0:2,0:3 partition_indexes=5,3\n", 7,
+         "the partition index 3 that 'ld1' keeps is kept by 'ld0' too"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 partition_indexes=1,2,3\n", 4,
+         "'ld0' keeps partition_indexes=1,2,3 for its 2 partition-table entries"},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 partition_indexes=1,2,3,4,5,6,7\n", 6,
+         "'ld0' keeps partition_indexes=1,2,3,4,5,6,7 for its 6 partition-table entries"},
+        {std::string(kTwo) + "ld0 = raid1 0:0,0:1 partition_indexes=1,x\n", 4,
+         "'ld0' keeps partition_indexes=1,x, which is no list of partition indexes"},
+        {std::string(kFour) + "ld0 = raid10 0:0,0:1,0:2,0:3 partition_indexes=255,9,8,7,6,5\n"
+                              "ld1 = raid1 0:0,0:1 partition_indexes=1\n",
+         0, ""},
+        {std::string(kFour) + "ld40 = raid1 0:0,0:1\nld41 = raid1 0:2,0:3\nld1 = volume ld40,ld41 partition_indexes=7,8\n",
          0, ""},
         // stripes the controller lays out: powers of two from 8K to 1M
         {std::string(kTwo) + "ld0 = raid0 0:0,0:1 stripe=3T\n", 4,

@@ -337,4 +337,43 @@ TEST_F(PartitionsTest, FaultsShapePartitionRecords)
     EXPECT_EQ(getLe16(t.data.data() + 420 + 418), 0u);
 }
 
+// Two mirrors keep the entries 3, 4 and 7, 8: a RAID-5 given its entries
+// after them takes 1, 2 and 5, 6, from both gaps. Its record, in both
+// lengths, names each member's entry, and the table holds that member there.
+TEST_F(PartitionsTest, AContainerRecordNamesTheEntriesItsMembersTookFromTwoGaps)
+{
+    FSAAPI_CONTEXT* ctx = begin("adapter0.drive0 = 0:0 sas 146G\nadapter0.drive1 = 0:1 sas 146G\n"
+                                "adapter0.drive2 = 0:2 sas 146G\nadapter0.drive3 = 0:3 sas 146G\n"
+                                "adapter0.drive4 = 0:4 sas 146G\nadapter0.drive5 = 0:5 sas 146G\n"
+                                "adapter0.drive6 = 0:6 sas 146G\nadapter0.drive7 = 0:7 sas 146G\n"
+                                "adapter0.ld0 = raid1 0:0,0:1 size=1G partition_indexes=3,4\n"
+                                "adapter0.ld1 = raid1 0:2,0:3 size=1G partition_indexes=7,8\n"
+                                "adapter0.ld2 = raid5 0:4,0:5,0:6,0:7 size=1G\n");
+    ASSERT_NE(ctx, nullptr);
+    const std::vector<uint32_t> taken = {1, 2, 5, 6};
+    struct Form {
+        uint32_t code;
+        size_t bytes;
+        size_t membersAt;
+    };
+    for (const Form& f : {Form{178, 1152, 20}, Form{5, 708, 12}}) {
+        SCOPED_TRACE(f.code);
+        const Answer record = ask(ctx, f.code, 2, 0, f.bytes);
+        ASSERT_EQ(record.sent, FSA_STS_SUCCESS);
+        EXPECT_EQ(record.status, 4u);  // RAID-5
+        ASSERT_EQ(getLe32(record.data.data()), 4u);
+        for (uint32_t m = 0; m < 4; ++m)
+            EXPECT_EQ(getLe32(record.data.data() + f.membersAt + 4 * m), taken[m]) << "member " << m;
+    }
+    for (uint32_t m = 0; m < 4; ++m) {
+        SCOPED_TRACE(taken[m]);
+        const Answer entry = ask(ctx, 213, taken[m], 0, 420, std::vector<uint8_t>(420, 0));
+        ASSERT_EQ(entry.status, 68u);
+        EXPECT_EQ(getLe32(entry.data.data()), taken[m]);
+        EXPECT_EQ(getLe32(entry.data.data() + 40), 4 + m);  // its drive's slice
+        EXPECT_EQ(getLe16(entry.data.data() + 52), 2u);     // container 2
+        EXPECT_EQ(getLe16(entry.data.data() + 60), m);      // as its member m
+    }
+}
+
 }  // namespace

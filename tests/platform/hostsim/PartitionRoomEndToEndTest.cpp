@@ -1,0 +1,106 @@
+// Room in the controller's partition table, asked by the command-line
+// program in processes of its own: a member keeps its table index for its
+// container's life, so the entries freed below it stay unused in the table.
+// A creation is refused for room only when the entries in use and its
+// members do not fit the controller's limit.
+#include "support/HostRootTest.h"
+#include "support/VynconfRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kDone[] = "Command completed successfully.";
+constexpr char kNoRoom[] = "too many partition entries were requested";
+
+// Ten drives on bus 0, after the adapter's `limits`; `stripes` logical
+// drives striped over the first eight (table entries 1 to 8 x stripes).
+std::string tenDrives(const std::string& limits, int stripes)
+{
+    std::string text = "adapters = 1\n[adapter0]\nbus0 = sas 16\n" + limits;
+    for (int i = 0; i < 10; ++i)
+        text += "drive" + std::to_string(i) + " = 0:" + std::to_string(i) + " sas 64G\n";
+    for (int k = 0; k < stripes; ++k)
+        text += "ld" + std::to_string(k) + " = raid0 0:0,0:1,0:2,0:3,0:4,0:5,0:6,0:7 size=1G\n";
+    return text;
+}
+
+class PartitionRoomEndToEndTest : public vyntest::HostRootTest {
+protected:
+    // A host root of its own for each description.
+    void describe(const std::string& name, const std::string& text)
+    {
+        where_ = root() + "/" + name;
+        vyntest::HostRootTest::makeHostRoot(where_);
+        simulator_ = where_ + "/d.conf";
+        vyntest::writeFile(simulator_, text);
+    }
+    vyntest::ProgramRun run(const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, args);
+        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+        return r;
+    }
+    void succeed(const std::vector<std::string>& args)
+    {
+        const vyntest::ProgramRun r = run(args);
+        EXPECT_NE(r.output.find(kDone), std::string::npos) << args[0] << " " << args[3] << "\n" << r.output << r.error;
+    }
+    std::string stateFile() const { return vyntest::readFile(where_ + "/var/lib/hostsim/adapter0.state"); }
+    // The line of container `key` in the state file.
+    std::string lineOf(const std::string& key) const
+    {
+        const std::string state = stateFile();
+        const size_t at = state.find("\n" + key + " = ");
+        return at == std::string::npos ? "" : state.substr(at + 1, state.find('\n', at + 1) - at - 1);
+    }
+    // The stripe made as logical drive 0 on the first six entries, listed
+    // by the next process beside the mirror, which keeps its own.
+    void expectStripeBesideMirror(const std::string& mirror, const std::string& mirrorIndexes)
+    {
+        const std::string listed = run({"GETCONFIG", "1", "LD"}).output;
+        EXPECT_NE(listed.find("Logical device number 0\n"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("Logical device number " + mirror + "\n"), std::string::npos) << listed;
+        EXPECT_NE(lineOf("ld0").find("partition_indexes=1,2,3,4,5,6"), std::string::npos) << stateFile();
+        EXPECT_NE(lineOf("ld" + mirror).find("partition_indexes=" + mirrorIndexes), std::string::npos) << stateFile();
+    }
+    std::string where_;
+    std::string simulator_;
+};
+
+const std::vector<std::string> kSixStripe = {"CREATE", "1", "LOGICALDRIVE", "1024", "0", "0", "0", "0", "1", "0",
+                                             "2",      "0", "3",            "0",    "4", "0", "5", "noprompt"};
+
+// The stripes of 31 logical drives deleted, the mirror after them keeps the
+// table's entries 249 and 250 of 256: a stripe of six members fits.
+TEST_F(PartitionRoomEndToEndTest, AStripeFitsBesideAMirrorThatKeepsTheTablesLastEntries)
+{
+    describe("mirror", tenDrives("", 0) + "ld31 = raid1 0:8,0:9 size=1G partition_indexes=249,250\n");
+    succeed(kSixStripe);
+    expectStripeBesideMirror("31", "249,250");
+}
+
+// A table of 32 entries: three stripes (1 to 24) and a mirror (25 and 26).
+// With all in use, six more entries do not fit and nothing changes; the
+// stripes deleted leave their entries unused below the mirror's, and a new
+// stripe takes them.
+TEST_F(PartitionRoomEndToEndTest, ACreationIsRefusedForRoomOnlyWhenTheEntriesInUseLeaveNone)
+{
+    describe("small", tenDrives("partitions = 32\n", 3) + "ld3 = raid1 0:8,0:9 size=1G\n");
+    succeed({"GETCONFIG", "1", "LD"});
+    const std::string full = stateFile();
+    ASSERT_NE(lineOf("ld3").find("partition_indexes=25,26"), std::string::npos) << full;
+    const vyntest::ProgramRun refused = run(kSixStripe);
+    EXPECT_NE(refused.output.find(kNoRoom), std::string::npos) << refused.output << refused.error;
+    EXPECT_EQ(stateFile(), full);
+
+    for (const char* k : {"0", "1", "2"})
+        succeed({"DELETE", "1", "LOGICALDRIVE", k, "noprompt"});
+    succeed(kSixStripe);
+    expectStripeBesideMirror("3", "25,26");
+}
+
+}  // namespace

@@ -843,6 +843,14 @@ void endTaskInFailure(ControllerState& c, ControllerState::Task& t)
 
 bool endOrphanedTasks(ControllerState& c)
 {
+    // Most states hold neither: their load asks nothing of the numbers.
+    const bool tasks = std::any_of(c.tasks.begin(), c.tasks.end(),
+                                   [](const auto& entry) { return entry.second.onContainer() && !entry.second.ended(); });
+    const bool marks = std::any_of(c.containerSettings.begin(), c.containerSettings.end(), [](const auto& entry) {
+        return entry.second.rebuildDrive != kNone || entry.second.rebuildTask != 0;
+    });
+    if (!tasks && !marks)
+        return false;
     const std::set<uint32_t> held = numbersHeld(c);
     std::vector<uint32_t> orphans;
     for (const auto& [id, t] : c.tasks)

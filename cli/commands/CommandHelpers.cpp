@@ -30,6 +30,11 @@ bool hostReaches(Adapter* adapter, const LogicalDrive* drive)
 {
     if (adapter == nullptr || drive == nullptr || !adapter->isInstanceOf("VynAdapter"))
         return true;
+    // A RAID volume's member hangs below its volume, a part of it wherever
+    // it is numbered.
+    const RaidObject* parent = drive->getParent();
+    if (parent != nullptr && parent->isInstanceOf("LogicalDrive"))
+        return false;
     return drive->getLogicalDriveID() < static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
 }
 

@@ -19,7 +19,8 @@ class StorLibPlugin;
 Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber);
 // Whether the host reaches the logical drive: on a Vyn controller numbers
 // from the top-level limit up are the controller's own (a running morph's
-// source hangs in the tree under such a number), as GETCONFIG leaves them out.
+// source hangs in the tree under such a number), as GETCONFIG leaves them out,
+// and a RAID volume's members, wherever they are numbered, are its parts.
 bool hostReaches(Adapter* adapter, const LogicalDrive* drive);
 // Logical drive by its id, below the controller, among those the host
 // reaches.

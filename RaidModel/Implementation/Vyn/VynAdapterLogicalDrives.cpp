@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "Command/Vyn/common/fa_bytes.h"
 #include "Command/Vyn/common/fa_ctrinfo.h"
@@ -70,6 +71,26 @@ private:
     VynAdapter& adapter_;
     VynDriveIndex index_;
 };
+
+// The containers the records of RAID volumes over containers name as their
+// members, as VynBasicLogicalDrive::addMembers hangs them: each is a part of
+// its volume (a sub-drive), never a logical drive of its own.
+std::set<unsigned long> raidVolumeMembers(VynAdapter& adapter)
+{
+    std::set<unsigned long> members;
+    for (unsigned long i = 0; i < adapter.numLogicalInfo(); ++i) {
+        const VynLogicalDriveInfo* info = adapter.getLogicalInfo(i);
+        if (info == nullptr || info->isPrimaryContainer() || info->word(Info::TYPE) == 5 ||
+            info->word(Info::TYPE) == 6 || getRaidLevelFromFsa(info->getContainerInfo()) != RAID_LEVEL_RAID_VOLUME)
+            continue;
+        for (unsigned long e = 0; e < info->getNumElements(); ++e) {
+            const unsigned long number = faGetLe32(info->getFsaPartition(e));
+            if (number != info->getContainerNumber())
+                members.insert(number);
+        }
+    }
+    return members;
+}
 
 }  // namespace
 
@@ -239,6 +260,7 @@ bool VynAdapter::buildMorphPair(VynLogicalDriveInfo* info, std::vector<VynBasicL
 bool VynAdapter::buildLogicalDrives(std::vector<VynBasicLogicalDrive*>& hang, Ret& retOUT)
 {
     const auto topLimit = static_cast<unsigned long>(static_cast<unsigned int>(getMaxTopLevelLogicalDrives()));
+    const std::set<unsigned long> members = raidVolumeMembers(*this);
     for (unsigned long i = 0; i < numLogicalInfo(); ++i) {
         VynLogicalDriveInfo* info = getLogicalInfo(i);
         if (info == nullptr)
@@ -246,8 +268,11 @@ bool VynAdapter::buildLogicalDrives(std::vector<VynBasicLogicalDrive*>& hang, Re
         const uint32_t type = info->word(Info::TYPE);
         // Numbers from the limit up are the controller's own (legs, members
         // of a RAID volume, morph sources): the host never reaches them, so
-        // they are no logical drive, the first of them included.
-        if (info->getContainerNumber() >= topLimit && type != kCachePool)
+        // they are no logical drive, the first of them included. A RAID
+        // volume's member is a part of its volume wherever it is numbered
+        // (an older firmware left some below the limit).
+        if ((info->getContainerNumber() >= topLimit && type != kCachePool) ||
+            members.count(info->getContainerNumber()) != 0)
             continue;
         if (type == kMorphing) {
             if (!buildMorphPair(info, hang, retOUT))

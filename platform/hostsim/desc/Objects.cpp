@@ -478,6 +478,10 @@ private:
     // them once for each container it is built of.
     bool containerSizes(const std::vector<std::string>& keys)
     {
+        // A state file keeps what an earlier release made and saved: such a
+        // container is served at the host's counts (configurationOf).
+        if (source_ != ObjectSource::Description)
+            return true;
         size_t containers = 0;
         for (const std::string& key : keys)
             containers += is(key, "ld") ? 1 : 0;

@@ -874,6 +874,125 @@ bool keepPartitionIndexes(ControllerState& c)
     return true;
 }
 
+namespace {
+
+// The members ("ldA") a line over containers names, and where its list
+// stands in the line: "volume ldA,ldB name=x".
+struct MemberList {
+    size_t at = std::string::npos;
+    size_t length = 0;
+    std::vector<uint32_t> numbers;
+};
+
+MemberList containerMembersOf(const std::string& line)
+{
+    MemberList list;
+    const size_t space = line.find(' ');
+    const std::string level = line.substr(0, space);
+    if (space == std::string::npos || (level != "volume" && level != "raid0"))
+        return list;
+    const size_t from = space + 1;
+    const size_t to = std::min(line.find(' ', from), line.size());
+    for (size_t at = from; at < to;) {
+        const size_t comma = std::min(line.find(',', at), to);
+        const long number = objectNumber(line.substr(at, comma - at), "ld", 2, kMaxObjects);
+        if (number < 0)
+            return MemberList();
+        list.numbers.push_back(static_cast<uint32_t>(number));
+        at = comma + 1;
+    }
+    list.at = from;
+    list.length = to - from;
+    return list;
+}
+
+// Container `from` as the load numbers it `to`: its line, the lines built
+// over it, its settings with the unique id it had (the handle follows the
+// id, so a caller that looked it up still names it), the tasks filed under
+// its number and the drives kept as its spares.
+void renumberLoaded(ControllerState& c, uint32_t from, uint32_t to)
+{
+    const std::string was = "ld" + std::to_string(from);
+    const std::string now = "ld" + std::to_string(to);
+    const std::string text = c.objects.at(was);
+    c.objects.erase(was);
+    c.objects.set(now, text);
+    const auto settings = c.containerSettings.find(from);
+    ControllerState::ContainerSettings moved =
+        settings != c.containerSettings.end() ? settings->second : ControllerState::ContainerSettings();
+    moved.uniqueId = uniqueIdOf(c, from);
+    c.containerSettings.erase(from);
+    c.containerSettings[to] = std::move(moved);
+    std::vector<std::pair<std::string, std::string>> changed;
+    for (const auto& [key, line] : c.objects) {
+        const MemberList members = containerMembersOf(line);
+        if (std::find(members.numbers.begin(), members.numbers.end(), from) == members.numbers.end())
+            continue;
+        std::string list;
+        for (uint32_t m : members.numbers)
+            list += (list.empty() ? "ld" : ",ld") + std::to_string(m == from ? to : m);
+        changed.emplace_back(key, line.substr(0, members.at) + list + line.substr(members.at + members.length));
+    }
+    for (const auto& [key, line] : c.objects) {
+        if (objectNumber(key, "drive", 5, kMaxObjects) < 0)
+            continue;
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(line, &words, &pairs);
+        if (pairs["spare"] == std::to_string(from))
+            changed.emplace_back(key, "");
+    }
+    for (const auto& [key, line] : changed)
+        if (line.empty())
+            setObjectPair(c, key, "spare", std::to_string(to));
+        else
+            c.objects.set(key, line);
+    std::vector<uint32_t> tasks;
+    for (const auto& [id, t] : c.tasks)
+        if (t.onContainer() && t.object == from)
+            tasks.push_back(id);
+    for (uint32_t id : tasks)
+        c.tasks.change(id)->object = to;
+}
+
+}  // namespace
+
+bool hideVolumeMembers(ControllerState& c)
+{
+    const uint32_t first = std::min(c.accessibleContainers, c.maxContainers);
+    std::vector<std::vector<uint32_t>> reached;
+    for (const auto& [key, line] : c.objects) {
+        if (objectNumber(key, "ld", 2, kMaxObjects) < 0)
+            continue;
+        std::vector<uint32_t> members;
+        for (uint32_t m : containerMembersOf(line).numbers)
+            if (m < first && c.objects.count("ld" + std::to_string(m)) != 0)
+                members.push_back(m);
+        if (!members.empty())
+            reached.push_back(std::move(members));
+    }
+    if (reached.empty())
+        return false;
+    const ConfigView was = configurationOf(c);
+    std::set<uint32_t> held = numbersHeld(c);
+    bool moved = false;
+    for (const std::vector<uint32_t>& members : reached) {
+        // A volume's members move together or not at all: one left where
+        // the host reaches it is kept from every view as its volume's
+        // member anyway, and the library asks for a number for each.
+        std::vector<uint32_t> given;
+        if (!takeHiddenNumbers(c, held, members.size(), &given))
+            continue;
+        for (size_t i = 0; i < members.size(); ++i)
+            renumberLoaded(c, members[i], given[i]);
+        moved = true;
+    }
+    // A member that moved past the others on its drives stays on its blocks.
+    if (moved)
+        keepPlaces(c, was);
+    return moved;
+}
+
 std::set<uint32_t> numbersHeld(const ControllerState& c) { return *keptNumbersHeld(c); }
 
 bool numberHeld(const ControllerState& c, uint32_t number) { return keptNumbersHeld(c)->count(number) != 0; }
@@ -903,6 +1022,20 @@ bool takeHiddenNumbers(const ControllerState& c, std::set<uint32_t>& held, size_
 
 namespace {
 
+// The host counts a logical device's bytes in 64 bits: one whose members give
+// it more (no creation makes one, a previous release saved some) is served
+// at the most whole blocks those counts hold, never as the smaller size a
+// wrapped count would show.
+void stopAtHostByteCounts(std::vector<LogDevView>& logDevs)
+{
+    constexpr uint64_t kMaxHostBlocks = UINT64_MAX / 512;
+    for (LogDevView& l : logDevs)
+        if (l.blocks > kMaxHostBlocks) {
+            l.blocks = kMaxHostBlocks;
+            l.pastHostCounts = true;
+        }
+}
+
 ViewStore<ConfigView>& configurationStore()
 {
     static ViewStore<ConfigView> store;
@@ -913,6 +1046,7 @@ std::shared_ptr<const ConfigView> keptConfiguration(const ControllerState& c)
 {
     return configurationStore().get(c, configurationKey(c), [](const ControllerState& state) {
         DerivedView derived = deriveConfiguration(state);
+        stopAtHostByteCounts(derived.logDevs);
         auto index = std::make_shared<ConfigIndex>();
         for (size_t i = 0; i < derived.drives.size(); ++i)
             index->driveByHandle.emplace(derived.drives[i].handle(), i);
@@ -1032,7 +1166,7 @@ uint32_t logDevHandleOf(const ControllerState& c, uint32_t number)
 bool pastHostByteCounts(const ConfigView& v, uint32_t number)
 {
     const LogDevView* l = logDevWithNumber(v, number);
-    return l != nullptr && !l->leg && l->blocks > UINT64_MAX / 512;
+    return l != nullptr && !l->leg && l->pastHostCounts;
 }
 
 uint32_t topLevelHandle(const ConfigView& v, uint32_t number)

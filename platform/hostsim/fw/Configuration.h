@@ -50,7 +50,11 @@ struct LogDevView {
     // of a container over containers has a parent too, and a line of its own.
     bool leg = false;
     uint32_t raidType = 0;
+    // Its data, stopped at the most whole blocks the host's 64-bit byte
+    // counts hold; `pastHostCounts` tells that its members give it more (a
+    // previous release saved such a container).
     uint64_t blocks = 0;
+    bool pastHostCounts = false;
     uint32_t stripeBlocks = 512;
     std::string name;
     // Members: drive handles with their extent, or legs (by handle).
@@ -206,6 +210,14 @@ KeptNumbers keptNumbersOfLine(const std::string& line);
 // them from then on, whatever comes or goes; whether it wrote any. A state
 // is numbered so as it is loaded, from a description or a state file.
 bool keepLegNumbers(ControllerState& c);
+// Moves the members of each RAID volume (a line over containers) that stand
+// where the host reaches them, below accessible_containers (a previous
+// release made such volumes), to free numbers past them, as
+// takeHiddenNumbers gives them, with their settings, tasks and dedicated
+// spares, so that none is listed as a logical drive of its own; a volume
+// whose members find too few free numbers keeps them where they are.
+// Whether it moved any. A state is numbered so as it is loaded.
+bool hideVolumeMembers(ControllerState& c);
 // Writes on each container line whose kept partition-table indexes differ
 // from those the view gives its members (none kept yet, or members that
 // came or went with a morph) the view's, so that they are kept from then

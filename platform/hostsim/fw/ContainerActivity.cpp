@@ -683,6 +683,33 @@ bool finishMorphs(ControllerState& c)
     return changed;
 }
 
+bool freeIdleMorphNumbers(ControllerState& c)
+{
+    std::vector<std::string> idle;
+    for (const auto& [key, line] : c.objects) {
+        if (key.compare(0, 2, "ld") != 0 || line.find("morph_") == std::string::npos)
+            continue;
+        std::vector<std::string> words;
+        std::map<std::string, std::string> pairs;
+        splitShorthand(line, &words, &pairs);
+        if (pairs.count(kMorphSourceNumber) == 0 && pairs.count(kMorphLegNumbers) == 0)
+            continue;
+        // A morph whose task ended keeps them until the settling ends it:
+        // its end gives its legs those numbers.
+        const uint32_t number = static_cast<uint32_t>(std::strtoul(key.c_str() + 2, nullptr, 10));
+        const auto s = c.containerSettings.find(number);
+        const auto t = s != c.containerSettings.end() ? c.tasks.find(s->second.morphTask) : c.tasks.end();
+        if (t == c.tasks.end() || s->second.morphTask == 0 || t->second.job != kJobMorph ||
+            t->second.object != number)
+            idle.push_back(key);
+    }
+    for (const std::string& key : idle) {
+        setObjectPair(c, key, kMorphSourceNumber, "");
+        setObjectPair(c, key, kMorphLegNumbers, "");
+    }
+    return !idle.empty();
+}
+
 bool numberLoadedMorphs(ControllerState& c)
 {
     bool gave = false;

@@ -35,6 +35,11 @@ const LogDevView* logDevOrMorphSource(const ConfigView& v, const std::vector<Log
 // and changes nothing. Whether anything changed.
 bool finishMorphs(ControllerState& c);
 
+// The numbers kept for a morph (`morph_source_number`, `morph_leg_numbers`)
+// on the line of a container that no morph changes go free as the state is
+// loaded: held for nothing, they would refuse every request that needs
+// them. Whether it freed any.
+bool freeIdleMorphNumbers(ControllerState& c);
 // A running morph whose line keeps no source number (one an older state
 // file or a description holds) takes, as the state is loaded, the numbers
 // its start would have taken: its source's and those of the legs its end

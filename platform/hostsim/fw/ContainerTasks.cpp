@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -838,6 +839,36 @@ void endTaskInFailure(ControllerState& c, ControllerState::Task& t)
     t.status = kDoneWithErrors;
     t.carry = 0;
     t.finalUntilMs = c.clockMs + kFinalReportMs;
+}
+
+bool endOrphanedTasks(ControllerState& c)
+{
+    // Most states hold neither: their load asks nothing of the numbers.
+    const bool tasks = std::any_of(c.tasks.begin(), c.tasks.end(),
+                                   [](const auto& entry) { return entry.second.onContainer() && !entry.second.ended(); });
+    const bool marks = std::any_of(c.containerSettings.begin(), c.containerSettings.end(), [](const auto& entry) {
+        return entry.second.rebuildDrive != kNone || entry.second.rebuildTask != 0;
+    });
+    if (!tasks && !marks)
+        return false;
+    const std::set<uint32_t> held = numbersHeld(c);
+    std::vector<uint32_t> orphans;
+    for (const auto& [id, t] : c.tasks)
+        if (t.onContainer() && !t.ended() && held.count(t.object) == 0)
+            orphans.push_back(id);
+    for (uint32_t id : orphans)
+        endTaskInFailure(c, *c.tasks.change(id));
+    // A rebuild's mark left with it would be a member of the next container
+    // made under the number, rebuilt from nothing.
+    bool cleared = false;
+    for (auto& [number, s] : c.containerSettings) {
+        if (held.count(number) != 0 || (s.rebuildDrive == kNone && s.rebuildTask == 0))
+            continue;
+        s.rebuildDrive = kNone;
+        s.rebuildTask = 0;
+        cleared = true;
+    }
+    return cleared || !orphans.empty();
 }
 
 void leaveContainers(ControllerState& c, uint32_t handle)

@@ -28,6 +28,12 @@ bool failDrive(ControllerState& c, uint32_t handle);
 // Ends task `t` in failure: it reports so for a while, as any task that
 // ended does, and goes no further.
 void endTaskInFailure(ControllerState& c, ControllerState::Task& t);
+// Ends, as a state file is loaded, each task filed under a container number
+// that nothing holds (a previous release left a leg's rebuild so when its
+// legs were numbered anew), and drops the rebuild marks kept under such
+// numbers, so that neither is handed to a container made there later.
+// Whether it ended or dropped any.
+bool endOrphanedTasks(ControllerState& c);
 // The data of a drive that answers go (it is zeroed, erased or initialised
 // anew): it leaves every container it is a member of, each of which loses
 // that member as it would lose a failed one (degraded, or failed beyond what

@@ -3,6 +3,7 @@
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/desc/Description.h"
 #include "platform/hostsim/fw/ContainerActivity.h"
+#include "platform/hostsim/fw/ContainerTasks.h"
 #include "platform/hostsim/fw/DeviceAttach.h"
 
 #include <algorithm>
@@ -59,6 +60,9 @@ std::string hexUpToLastNonZero(const std::vector<uint8_t>& bytes, size_t keep = 
 }
 
 std::string formatHexBytes(const std::vector<uint8_t>& bytes) { return quoted(hexUpToLastNonZero(bytes)); }
+
+// One "key = value" line of the state's text.
+void keyLine(std::string& t, const std::string& key, const std::string& value) { t += key + " = " + value + "\n"; }
 
 // Log text keeps its line ends as "\n" on one description line.
 std::string escapeNewlines(const std::string& text)
@@ -896,123 +900,125 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     readContainerSettings(keys, c);
     readTasks(keys, c, error);
     // Numbers are given once: what the lines do not keep yet is numbered
-    // now, and kept from the next save on.
+    // now, and kept from the next save on. What an older release left held
+    // for nothing goes first, and a task it left on a number no container
+    // holds ends (a description's seeded tasks stand as written).
+    const bool freed = freeIdleMorphNumbers(c);
     const bool legs = keepLegNumbers(c);
     const bool morphs = numberLoadedMorphs(c);
+    const bool members = hideVolumeMembers(c);
+    const bool orphans = desc.has("hostsim.seed") && endOrphanedTasks(c);
     const bool partitions = keepPartitionIndexes(c);
-    c.numbersUnsaved = legs || morphs || partitions;
+    c.numbersUnsaved = freed || legs || morphs || members || orphans || partitions;
     return c;
 }
 
 // Identity, options, limits and what the driver answers.
 void ControllerState::identityLines(std::string& t) const
 {
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
-    line("type_text", quoted(typeText));
-    line("oem_id", std::to_string(oemId));
-    line("platform", std::to_string(platform));
-    line("serial", hex32(serial[0]) + "," + hex32(serial[1]));
-    line("pcba_serial", hex32(pcbaSerial));
+    keyLine(t, "type_text", quoted(typeText));
+    keyLine(t, "oem_id", std::to_string(oemId));
+    keyLine(t, "platform", std::to_string(platform));
+    keyLine(t, "serial", hex32(serial[0]) + "," + hex32(serial[1]));
+    keyLine(t, "pcba_serial", hex32(pcbaSerial));
     RevisionValue fw = firmware;
     fw.hasBuild = false;
-    line("firmware", formatRevision(fw));
-    line("firmware_build", std::to_string(firmware.build));
-    line("bios", formatRevision(bios));
-    line("boot", formatRevision(boot));
-    line("driver_revision", formatRevision(driverRevision));
-    line("memory", hex32(memory));
-    line("pci_bus", std::to_string(pciBus));
-    line("pci_slot", std::to_string(pciSlot));
-    line("option_word1", hex32(optionWord[0]));
-    line("option_word2", hex32(optionWord[1]));
-    line("option_word3", hex32(optionWord[2]));
-    line("supplement_version", std::to_string(supplementVersion));
-    line("morph_mask", hex32(morphMask));
-    line("ports", std::to_string(ports));
-    line("global_spares", std::to_string(globalSpares));
-    line("dedicated_spares", std::to_string(dedicatedSpares));
-    line("sas_ports", std::to_string(sasPorts));
-    line("driver_compatible", driverCompatible ? "1" : "0");
-    line("open_errno", std::to_string(openErrno));
-    line("code_version_status", std::to_string(codeVersionStatus));
+    keyLine(t, "firmware", formatRevision(fw));
+    keyLine(t, "firmware_build", std::to_string(firmware.build));
+    keyLine(t, "bios", formatRevision(bios));
+    keyLine(t, "boot", formatRevision(boot));
+    keyLine(t, "driver_revision", formatRevision(driverRevision));
+    keyLine(t, "memory", hex32(memory));
+    keyLine(t, "pci_bus", std::to_string(pciBus));
+    keyLine(t, "pci_slot", std::to_string(pciSlot));
+    keyLine(t, "option_word1", hex32(optionWord[0]));
+    keyLine(t, "option_word2", hex32(optionWord[1]));
+    keyLine(t, "option_word3", hex32(optionWord[2]));
+    keyLine(t, "supplement_version", std::to_string(supplementVersion));
+    keyLine(t, "morph_mask", hex32(morphMask));
+    keyLine(t, "ports", std::to_string(ports));
+    keyLine(t, "global_spares", std::to_string(globalSpares));
+    keyLine(t, "dedicated_spares", std::to_string(dedicatedSpares));
+    keyLine(t, "sas_ports", std::to_string(sasPorts));
+    keyLine(t, "driver_compatible", driverCompatible ? "1" : "0");
+    keyLine(t, "open_errno", std::to_string(openErrno));
+    keyLine(t, "code_version_status", std::to_string(codeVersionStatus));
 }
 
 // The controller's own settings, logs and records.
 void ControllerState::settingLines(std::string& t) const
 {
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
-    line("paused", paused ? "1" : "0");
-    line("pause_release_ms", std::to_string(pauseReleaseMs));
-    line("pause_release_at_ms", std::to_string(pauseReleaseAtMs));
-    line("alarm", alarm);
-    line("alarm_sound_time", std::to_string(alarmSoundTime));
-    line("reset_count", std::to_string(resetCount));
-    line("battery", battery);
-    line("battery_valid", hex32(batteryValid));
-    line("battery_status", hex32(batteryStatus));
-    line("nvram_state", std::to_string(nvramState));
-    line("battery_state", std::to_string(batteryState));
-    line("battery_reconditions", std::to_string(batteryReconditions));
-    line("battery_replacements", std::to_string(batteryReplacements));
-    line("new_battery_value", hex32(newBatteryValue));
-    line("copyback", copyback ? "1" : "0");
-    line("statistics_resets", std::to_string(statisticsResets));
-    line("ppi_clears", std::to_string(ppiClears));
-    line("nvlog_entries", std::to_string(nvlogEntries));
-    line("dead_drive_version", std::to_string(deadDriveVersion));
-    line("dead_drive_entries", std::to_string(deadDriveEntries));
-    line("drive_error_entries", std::to_string(driveErrorEntries));
-    line("drive_error_version", std::to_string(driveErrorVersion));
-    line("log.history", quoted(escapeNewlines(historyText)));
-    line("log.archive", quoted(escapeNewlines(archiveText)));
-    line("log.archive_chunk", std::to_string(archiveChunk));
-    line("log.history_start", std::to_string(historyStart));
-    line("ppi_entries", std::to_string(ppiEntries));
-    line("reconfigs", std::to_string(reconfigs));
-    line("jbod_driver", jbodDriver ? "1" : "0");
-    line("max_containers", std::to_string(maxContainers));
-    line("accessible_containers", std::to_string(accessibleContainers));
-    line("partitions", std::to_string(partitions));
-    line("bus_info", legacyBusInfo ? "legacy" : "enhanced");
-    line("device_probe", legacyDeviceProbe ? "legacy" : "enhanced");
-    line("multipacket", std::to_string(multipacket));
-    line("packet_size", std::to_string(packetSize));
-    line("container_record", std::to_string(containerRecord));
-    line("heat_sensor", std::to_string(static_cast<uint32_t>(heatSensor[0])) + "," +
+    keyLine(t, "paused", paused ? "1" : "0");
+    keyLine(t, "pause_release_ms", std::to_string(pauseReleaseMs));
+    keyLine(t, "pause_release_at_ms", std::to_string(pauseReleaseAtMs));
+    keyLine(t, "alarm", alarm);
+    keyLine(t, "alarm_sound_time", std::to_string(alarmSoundTime));
+    keyLine(t, "reset_count", std::to_string(resetCount));
+    keyLine(t, "battery", battery);
+    keyLine(t, "battery_valid", hex32(batteryValid));
+    keyLine(t, "battery_status", hex32(batteryStatus));
+    keyLine(t, "nvram_state", std::to_string(nvramState));
+    keyLine(t, "battery_state", std::to_string(batteryState));
+    keyLine(t, "battery_reconditions", std::to_string(batteryReconditions));
+    keyLine(t, "battery_replacements", std::to_string(batteryReplacements));
+    keyLine(t, "new_battery_value", hex32(newBatteryValue));
+    keyLine(t, "copyback", copyback ? "1" : "0");
+    keyLine(t, "statistics_resets", std::to_string(statisticsResets));
+    keyLine(t, "ppi_clears", std::to_string(ppiClears));
+    keyLine(t, "nvlog_entries", std::to_string(nvlogEntries));
+    keyLine(t, "dead_drive_version", std::to_string(deadDriveVersion));
+    keyLine(t, "dead_drive_entries", std::to_string(deadDriveEntries));
+    keyLine(t, "drive_error_entries", std::to_string(driveErrorEntries));
+    keyLine(t, "drive_error_version", std::to_string(driveErrorVersion));
+    keyLine(t, "log.history", quoted(escapeNewlines(historyText)));
+    keyLine(t, "log.archive", quoted(escapeNewlines(archiveText)));
+    keyLine(t, "log.archive_chunk", std::to_string(archiveChunk));
+    keyLine(t, "log.history_start", std::to_string(historyStart));
+    keyLine(t, "ppi_entries", std::to_string(ppiEntries));
+    keyLine(t, "reconfigs", std::to_string(reconfigs));
+    keyLine(t, "jbod_driver", jbodDriver ? "1" : "0");
+    keyLine(t, "max_containers", std::to_string(maxContainers));
+    keyLine(t, "accessible_containers", std::to_string(accessibleContainers));
+    keyLine(t, "partitions", std::to_string(partitions));
+    keyLine(t, "bus_info", legacyBusInfo ? "legacy" : "enhanced");
+    keyLine(t, "device_probe", legacyDeviceProbe ? "legacy" : "enhanced");
+    keyLine(t, "multipacket", std::to_string(multipacket));
+    keyLine(t, "packet_size", std::to_string(packetSize));
+    keyLine(t, "container_record", std::to_string(containerRecord));
+    keyLine(t, "heat_sensor", std::to_string(static_cast<uint32_t>(heatSensor[0])) + "," +
                             std::to_string(static_cast<uint32_t>(heatSensor[1])) + "," +
                             std::to_string(static_cast<uint32_t>(heatSensor[2])));
-    line("cache_policy", hex32(cachePolicy));
-    line("pool_max_drives", std::to_string(poolMaxDrives));
-    line("cache_pool", quoted(formatIntList(cachePool)));
-    line("properties_mask", hex32(propertiesMask));
-    line("properties_record", formatHexBytes(properties));
-    line("properties_reject", quoted(formatIntList(propertiesReject)));
-    line("log.stats_version", std::to_string(stats.version));
-    line("log.stats_seconds", std::to_string(stats.seconds));
-    line("log.stats_reads", std::to_string(stats.reads));
-    line("log.stats_writes", std::to_string(stats.writes));
-    line("log.stats_ssd_hits", std::to_string(stats.ssdHits));
-    line("log.stats_medium_errors", std::to_string(stats.mediumErrors));
-    line("auto_failover", autoFailover ? "1" : "0");
-    line("verify", verifyOn ? "1" : "0");
-    line("verify_priority", std::to_string(verifyPriority));
-    line("verify_task", std::to_string(verifyTask));
-    line("raid6_options", formatHexBytes(raid6Options));
+    keyLine(t, "cache_policy", hex32(cachePolicy));
+    keyLine(t, "pool_max_drives", std::to_string(poolMaxDrives));
+    keyLine(t, "cache_pool", quoted(formatIntList(cachePool)));
+    keyLine(t, "properties_mask", hex32(propertiesMask));
+    keyLine(t, "properties_record", formatHexBytes(properties));
+    keyLine(t, "properties_reject", quoted(formatIntList(propertiesReject)));
+    keyLine(t, "log.stats_version", std::to_string(stats.version));
+    keyLine(t, "log.stats_seconds", std::to_string(stats.seconds));
+    keyLine(t, "log.stats_reads", std::to_string(stats.reads));
+    keyLine(t, "log.stats_writes", std::to_string(stats.writes));
+    keyLine(t, "log.stats_ssd_hits", std::to_string(stats.ssdHits));
+    keyLine(t, "log.stats_medium_errors", std::to_string(stats.mediumErrors));
+    keyLine(t, "auto_failover", autoFailover ? "1" : "0");
+    keyLine(t, "verify", verifyOn ? "1" : "0");
+    keyLine(t, "verify_priority", std::to_string(verifyPriority));
+    keyLine(t, "verify_task", std::to_string(verifyTask));
+    keyLine(t, "raid6_options", formatHexBytes(raid6Options));
     for (const auto& [number, record] : phys)
-        line(("phy" + std::to_string(number)).c_str(), formatHexBytes(record));
+        keyLine(t, "phy" + std::to_string(number), formatHexBytes(record));
 }
 
 // Flash: the identifiers, the staged revision and each image's digest.
 void ControllerState::flashLines(std::string& t) const
 {
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
-    line("pci_ids", hex32(pciIds[0]) + "," + hex32(pciIds[1]) + "," + hex32(pciIds[2]) + "," + hex32(pciIds[3]));
-    line("staged", formatRevision(staged));
-    line("flash_read", std::to_string(flashRead[0]) + "," + std::to_string(flashRead[1]));
+    keyLine(t, "pci_ids", hex32(pciIds[0]) + "," + hex32(pciIds[1]) + "," + hex32(pciIds[2]) + "," + hex32(pciIds[3]));
+    keyLine(t, "staged", formatRevision(staged));
+    keyLine(t, "flash_read", std::to_string(flashRead[0]) + "," + std::to_string(flashRead[1]));
     for (const auto& [id, image] : flash) {
         char digest[20];
         std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(image.digest));
-        line(("flash" + std::to_string(id)).c_str(), quoted(digest));
+        keyLine(t, "flash" + std::to_string(id), quoted(digest));
     }
 }
 
@@ -1020,87 +1026,84 @@ void ControllerState::flashLines(std::string& t) const
 // notifications waiting for a channel.
 void ControllerState::objectLines(std::string& t) const
 {
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
-    line("config_age", std::to_string(configAge));
+    keyLine(t, "config_age", std::to_string(configAge));
     if (lastUniqueId != 0)
-        line("last_unique_id", hex32(lastUniqueId));
-    line("partition_records", std::to_string(partitionRecords));
+        keyLine(t, "last_unique_id", hex32(lastUniqueId));
+    keyLine(t, "partition_records", std::to_string(partitionRecords));
     for (const auto& [key, value] : objects)
-        line(key.c_str(), value);
+        keyLine(t, key, value);
     // Every save writes the whole queue and every new process reads it: a
     // notification is mostly zeros.
     for (size_t k = 0; k < pendingAif.size(); ++k)
-        line(("pending" + std::to_string(k)).c_str(), hexUpToLastNonZero(pendingAif[k], 1));
+        keyLine(t, "pending" + std::to_string(k), hexUpToLastNonZero(pendingAif[k], 1));
 }
 
 // Faults with their counters.
 void ControllerState::faultLines(std::string& t) const
 {
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     for (const ArmedFault& f : faults) {
         const std::string k = "fault" + std::to_string(f.number) + ".";
-        line((k + "on").c_str(), f.trigger + " " + f.argument);
+        keyLine(t, k + "on", f.trigger + " " + f.argument);
         const std::string effect = faultEffectText(f);
         const size_t eq = effect.find(" = ");
-        line((k + effect.substr(0, eq)).c_str(), effect.substr(eq + 3));
-        line((k + "skip").c_str(), std::to_string(f.skip));
-        line((k + "times").c_str(), std::to_string(f.times));
-        line((k + "seen").c_str(), std::to_string(f.seen));
-        line((k + "acted").c_str(), std::to_string(f.acted));
+        keyLine(t, k + effect.substr(0, eq), effect.substr(eq + 3));
+        keyLine(t, k + "skip", std::to_string(f.skip));
+        keyLine(t, k + "times", std::to_string(f.times));
+        keyLine(t, k + "seen", std::to_string(f.seen));
+        keyLine(t, k + "acted", std::to_string(f.acted));
     }
 }
 
 // What the controller changed on each container.
 void ControllerState::containerLines(std::string& t) const
 {
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     // Numbers no container can have (settings of the controller as a whole
     // are kept under an owner above them) are not kept.
     for (const auto& [number, set] : containerSettings) {
         if (number > kMaxKeyNumber)
             continue;
         const std::string k = "container" + std::to_string(number) + ".";
-        line((k + "named").c_str(), set.named ? "1" : "0");
-        line((k + "label").c_str(), formatHexBytes(std::vector<uint8_t>(set.name.begin(), set.name.end())));
-        line((k + "user_flags").c_str(), hex32(set.userFlags));
-        line((k + "locked").c_str(), set.locked ? "1" : "0");
-        line((k + "read_only").c_str(), set.readOnly ? "1" : "0");
-        line((k + "delay").c_str(), std::to_string(set.delay));
-        line((k + "read_cache").c_str(), std::to_string(set.readCache));
-        line((k + "write_cache").c_str(), std::to_string(set.writeCache));
-        line((k + "buffered").c_str(), std::to_string(set.buffered));
-        line((k + "snapshot_of").c_str(), hex32(set.snapshotOf));
+        keyLine(t, k + "named", set.named ? "1" : "0");
+        keyLine(t, k + "label", formatHexBytes(std::vector<uint8_t>(set.name.begin(), set.name.end())));
+        keyLine(t, k + "user_flags", hex32(set.userFlags));
+        keyLine(t, k + "locked", set.locked ? "1" : "0");
+        keyLine(t, k + "read_only", set.readOnly ? "1" : "0");
+        keyLine(t, k + "delay", std::to_string(set.delay));
+        keyLine(t, k + "read_cache", std::to_string(set.readCache));
+        keyLine(t, k + "write_cache", std::to_string(set.writeCache));
+        keyLine(t, k + "buffered", std::to_string(set.buffered));
+        keyLine(t, k + "snapshot_of", hex32(set.snapshotOf));
         if (!set.deadMembers.empty()) {
             std::string dead;
             for (uint32_t m : set.deadMembers)
                 dead += (dead.empty() ? "" : ",") + std::to_string(m);
-            line((k + "dead").c_str(), dead);
+            keyLine(t, k + "dead", dead);
         }
-        line((k + "task_priority").c_str(), std::to_string(set.taskPriority));
-        line((k + "force_online_flags").c_str(), hex32(set.forceOnlineFlags));
-        line((k + "morph_task").c_str(), std::to_string(set.morphTask));
-        line((k + "morph_source").c_str(), hex32(set.morphSource));
-        line((k + "morph_destination").c_str(), hex32(set.morphDestination));
+        keyLine(t, k + "task_priority", std::to_string(set.taskPriority));
+        keyLine(t, k + "force_online_flags", hex32(set.forceOnlineFlags));
+        keyLine(t, k + "morph_task", std::to_string(set.morphTask));
+        keyLine(t, k + "morph_source", hex32(set.morphSource));
+        keyLine(t, k + "morph_destination", hex32(set.morphDestination));
         // The morph's target, written while a morph runs: a later process
         // applies it when the task ends.
         if (set.morphTask != 0) {
-            line((k + "morph_level").c_str(), quoted(set.morphLevel));
-            line((k + "morph_members").c_str(), quoted(set.morphMembers));
-            line((k + "morph_stripe").c_str(), std::to_string(set.morphStripe));
-            line((k + "morph_extent").c_str(), std::to_string(set.morphExtent));
+            keyLine(t, k + "morph_level", quoted(set.morphLevel));
+            keyLine(t, k + "morph_members", quoted(set.morphMembers));
+            keyLine(t, k + "morph_stripe", std::to_string(set.morphStripe));
+            keyLine(t, k + "morph_extent", std::to_string(set.morphExtent));
         }
-        line((k + "pool_read").c_str(), set.poolRead ? "1" : "0");
-        line((k + "pool_write").c_str(), set.poolWrite ? "1" : "0");
-        line((k + "pool_policy").c_str(), std::to_string(set.poolPolicy));
-        line((k + "created").c_str(), std::to_string(set.created));
+        keyLine(t, k + "pool_read", set.poolRead ? "1" : "0");
+        keyLine(t, k + "pool_write", set.poolWrite ? "1" : "0");
+        keyLine(t, k + "pool_policy", std::to_string(set.poolPolicy));
+        keyLine(t, k + "created", std::to_string(set.created));
         if (set.uniqueId != 0)
-            line((k + "unique_id").c_str(), hex32(set.uniqueId));
+            keyLine(t, k + "unique_id", hex32(set.uniqueId));
         // Written only while a zeroing or a rebuild needs them.
         if (!set.clearHost.empty())
-            line((k + "clear_host").c_str(), set.clearHost);
+            keyLine(t, k + "clear_host", set.clearHost);
         if (set.rebuildDrive != 0xFFFFFFFFu || set.rebuildTask != 0) {
-            line((k + "rebuild_drive").c_str(), hex32(set.rebuildDrive));
-            line((k + "rebuild_task").c_str(), std::to_string(set.rebuildTask));
+            keyLine(t, k + "rebuild_drive", hex32(set.rebuildDrive));
+            keyLine(t, k + "rebuild_task", std::to_string(set.rebuildTask));
         }
     }
 }
@@ -1108,11 +1111,10 @@ void ControllerState::containerLines(std::string& t) const
 // Tasks, each on one line.
 void ControllerState::taskLines(std::string& t) const
 {
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     for (const auto& [id, task] : tasks) {
         const std::string k = "task" + std::to_string(id) + ".";
         if (task.ended()) {
-            line((k + kEndedLine.key).c_str(), taskLine(task, kEndedLine));
+            keyLine(t, k + kEndedLine.key, taskLine(task, kEndedLine));
             continue;
         }
         // Settling moves a task on only when it crosses a tenth or ends: it
@@ -1120,8 +1122,8 @@ void ControllerState::taskLines(std::string& t) const
         // passed it, is the next settling's).
         Task now = task;
         now.moveOn(clockMs);
-        line((k + "job").c_str(), std::to_string(task.job));
-        line((k + kLiveLine.key).c_str(), taskLine(now.ended() ? task : now, kLiveLine));
+        keyLine(t, k + "job", std::to_string(task.job));
+        keyLine(t, k + kLiveLine.key, taskLine(now.ended() ? task : now, kLiveLine));
     }
 }
 
@@ -1129,7 +1131,6 @@ void ControllerState::taskLines(std::string& t) const
 std::string ControllerState::toText(uint64_t seed) const
 {
     std::string t = "[adapter" + std::to_string(index) + "]\n";
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + " = " + value + "\n"; };
     identityLines(t);
     settingLines(t);
     flashLines(t);
@@ -1140,10 +1141,10 @@ std::string ControllerState::toText(uint64_t seed) const
     t += "\n[hostsim]\n";
     char seedText[32];
     std::snprintf(seedText, sizeof seedText, "0x%016llX", static_cast<unsigned long long>(seed));
-    line("seed", seedText);
-    line("generation", std::to_string(generation));
-    line("clock_ms", std::to_string(clockMs));
-    line("wall_ms", std::to_string(wallMs));
+    keyLine(t, "seed", seedText);
+    keyLine(t, "generation", std::to_string(generation));
+    keyLine(t, "clock_ms", std::to_string(clockMs));
+    keyLine(t, "wall_ms", std::to_string(wallMs));
     return t;
 }
 

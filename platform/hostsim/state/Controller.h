@@ -272,6 +272,9 @@ struct ControllerTask {
     uint64_t dueMs = 0;
 
     bool ended() const { return status == kEnded || status == kEndedWithErrors; }
+    // Whether its object is a container number: a drive's tasks (jobs below
+    // 100) name a drive handle, the controller's verify (job 400) none.
+    bool onContainer() const { return job >= 100 && job != 400; }
     // Units of work a simulated second: its own rate, or total / 60 rounded
     // up, so that a task without one ends within its sixty seconds.
     uint64_t ratePerSecond() const;
@@ -730,8 +733,10 @@ struct ControllerState {
     ObjectLines objects;
     // Numbers given as the state was loaded that its lines did not keep (the
     // legs of a description's two-level container, or of an older state
-    // file's, and a running morph's): the next request saves them, so that
-    // they are kept from then on. Not saved.
+    // file's, a running morph's, and those a RAID volume's members moved to),
+    // or what the load freed or ended that an older release left (morph
+    // numbers held for nothing, a task on a number no container holds): the
+    // next request saves them, so that they are kept from then on. Not saved.
     bool numbersUnsaved = false;
 
     // Firmware tasks by task id (ControllerTask).

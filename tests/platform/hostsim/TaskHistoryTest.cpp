@@ -226,7 +226,8 @@ TEST_F(TaskHistoryTest, EachTaskTakesOneLineAndReadsBackAsItWas)
         "specific = 0,2\nat_ms = 60500\ncarry = 999\nfinal_until_ms = 3\nfinish_code = 4\norder = 9\n"
         "[adapter0.task13]\njob = 101\nobject = 2\nreport_status = 101\ntotal = 0x1000000000\n"
         "done = 0x800000000\nat_ms = 1000\norder = 10\n";
-    const std::string head = "[adapter0]\ndrive0 = 0:0 sas 146G\n";
+    // A container holds the number the suspended zeroing is filed under.
+    const std::string head = "[adapter0]\ndrive0 = 0:0 sas 146G\nld2 = volume 0:0 size=1G\n";
     const std::string tail = "[hostsim]\nseed = 1\ngeneration = 3\nclock_ms = 60500\n";
     ControllerState earlier;
     uint64_t seed = 0;

@@ -43,8 +43,6 @@ constexpr FSA_STATUS kGetNameFailed = 349;
 constexpr FSA_STATUS kRaid5EnableFailed = 404;
 constexpr FSA_STATUS kVerifyStartFailed = 504;
 constexpr FSA_STATUS kStsMixedTypes = 421;
-// What the container information read answers for a number without container.
-constexpr FSA_STATUS kStsEndOfWalk = 17;
 constexpr FSA_STATUS kStsTooManyMembers = 24;
 constexpr uint32_t kOpt2DayCounts = 0x4000000;
 constexpr unsigned kNameBytes = 16;
@@ -225,9 +223,7 @@ FSA_STATUS CheckMContainerValidity(void* adapterHandle, const tag_FSA_CONTAINER*
         const FSA_STATUS read = FsaGetContainerInfo(adapterHandle, 0, &list[i],
                                                     reinterpret_cast<FSA_CONTAINER_INFO*>(info), kValidityInfoBytes);
         if (read != FSA_STS_SUCCESS) {
-            // A member the caller looked up that is gone now: another process
-            // deleted it since.
-            result = read == kStsEndOfWalk ? kStsNotFound : read;
+            result = read;
             break;
         }
         const uint32_t type = faGetLe32(info + CI_TYPE);

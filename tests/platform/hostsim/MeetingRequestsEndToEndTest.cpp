@@ -39,18 +39,6 @@ size_t occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// Everything the program wrote to `out`.
-std::string readAll(FILE* out)
-{
-    std::fflush(out);
-    std::rewind(out);
-    std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
-        text.append(chunk, n);
-    return text;
-}
-
 // What one side of the meeting answered.
 struct Answer {
     int exitCode = -1;
@@ -105,7 +93,7 @@ protected:
         EXPECT_NE(out, nullptr);
         Answer answer;
         answer.exitCode = runVynconf(words, createStorageLibrary, out);
-        answer.shown = readAll(out);
+        answer.shown = vyntest::readAll(out);
         std::fclose(out);
         sim->io().setFibHook(nullptr);
         EXPECT_TRUE(met) << "the moment never came\n" << answer.shown;

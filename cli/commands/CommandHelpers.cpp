@@ -71,6 +71,12 @@ bool reportsNoSuchDrive(const Ret& ret)
            (ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kContainerNotFound);
 }
 
+bool reportsReconfiguring(const Ret& ret)
+{
+    constexpr unsigned kReconfigurationRuns = 329;
+    return ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kReconfigurationRuns;
+}
+
 const char* const kLogicalDriveNameTaken = "\nThere exists another logical device with that name.\n";
 
 HardDrive* findHardDrive(Adapter* adapter, unsigned long channel, unsigned long device)

@@ -38,6 +38,10 @@ bool logicalDriveNamed(Adapter* adapter, unsigned long id, const char* name);
 // controller does not have it: the object is not in the tree, or the
 // controller did not find the container (another process deleted it).
 bool reportsNoSuchDrive(const Ret& ret);
+// Whether the library's answer to an operation on a logical drive says a
+// reconfiguration of it runs: one another process started after this one
+// read the configuration.
+bool reportsReconfiguring(const Ret& ret);
 // The text with which a name another logical drive has is refused.
 extern const char* const kLogicalDriveNameTaken;
 

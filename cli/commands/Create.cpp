@@ -654,6 +654,8 @@ int Create::executeLD(StorLibPlugin* lib)
     const Ret created = lib->createLogicalDrive(controllerAddr(adapter), *spec);
     returnCodes = created;
     releaseSpec();
+    if (raidLevel == RAID_LEVEL_RAID_VOLUME && reportsNoSuchDrive(created) && namesAMemberGone(lib))
+        return 2;
     if (created.getReturn() == 0 && nameGiven && isVynAdapter && raidLevel != RAID_LEVEL_RAID_VOLUME &&
         gaveWayToAnotherOfTheName(lib, created.getUnsignedReturn()))
         return returnCodes.getReturn() == 0 ? 2 : 5;
@@ -691,6 +693,20 @@ bool Create::gaveWayToAnotherOfTheName(StorLibPlugin* lib, unsigned long created
     if (!reportsNoSuchDrive(deleted))
         returnCodes = deleted;
     return true;
+}
+
+// Another process deleted the member after the members were checked; it is
+// named as the check names a member that is not there.
+bool Create::namesAMemberGone(StorLibPlugin* lib)
+{
+    lib->getSystemConfig();
+    Adapter* adapter = adapterOf(lib);
+    for (const int id : volumeMembers)
+        if (adapter == nullptr || findLogicalDrive(adapter, static_cast<unsigned long>(id)) == nullptr) {
+            myprintf(stdout, "Logical device %u does not exist.\n", static_cast<unsigned>(id));
+            return true;
+        }
+    return false;
 }
 
 void Create::syncWait(StorLibPlugin* lib)

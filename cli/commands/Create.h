@@ -95,6 +95,9 @@ protected:
     // After the creation of logical drive `created`: whether another drive
     // took the name meanwhile, in which case the new drive went again.
     bool gaveWayToAnotherOfTheName(StorLibPlugin* lib, unsigned long created);
+    // After a RAID volume's creation that found a member gone: names the
+    // first listed member the configuration, read again, no longer has.
+    bool namesAMemberGone(StorLibPlugin* lib);
 
     // The parsed command line; reset at the start of every argument load.
     bool isVynAdapter = false;

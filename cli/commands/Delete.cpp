@@ -162,6 +162,11 @@ int Delete::deleteLogicalDrives(StorLibPlugin* lib, Adapter* adapter)
             myprintf(stderr, "Logical device %d does not exist.\n", id);
             continue;
         }
+        // Another process started its reconfiguration since.
+        if (reportsReconfiguring(deleted)) {
+            myprintf(stderr, "Logical device %d is reconfiguring and cannot be deleted.\n", id);
+            continue;
+        }
         ++attempted;
         if (!keepOutcome(deleted))
             return 5;

@@ -943,6 +943,11 @@ int Modify::execute(StorLibPlugin* lib)
     addr.setLogicalDriveID(static_cast<std::uint32_t>(sourceDrive->getLogicalDriveID()));
     returnCodes = lib->modifyLogicalDrive(addr, *spec);
     cleanUp();
+    // Another process deleted the drive since the configuration was read.
+    if (reportsNoSuchDrive(returnCodes)) {
+        myprintf(stdout, "Logical device does not exist.\n");
+        return 2;
+    }
     return 5;
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 
@@ -118,6 +119,17 @@ ProgramRun runVynconfKilledAfter(const std::string& program, const std::string& 
         ::kill(started.pid, SIGKILL);
     }
     return finishVynconf(started);
+}
+
+std::string readAll(FILE* out)
+{
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+        text.append(chunk, n);
+    return text;
 }
 
 std::string maskDates(const std::string& text)

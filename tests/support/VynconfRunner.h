@@ -1,6 +1,7 @@
 #ifndef VYN_TESTS_SUPPORT_VYNCONFRUNNER_H
 #define VYN_TESTS_SUPPORT_VYNCONFRUNNER_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::vector<ProgramRun> runVynconfTogether(const std::string& program, const std
 // milliseconds have passed, or earlier by itself.
 ProgramRun runVynconfKilledAfter(const std::string& program, const std::string& root, const std::string& simulator,
                                  const std::vector<std::string>& args, unsigned ms);
+
+// Everything a run of the program in this process wrote to `out`, a
+// temporary file.
+std::string readAll(FILE* out);
 
 // `text` with every date and time of day (2026-12-11, 12/11/2026, 01:02:03)
 // replaced by "#", so that whole outputs compare.

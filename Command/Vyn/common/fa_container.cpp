@@ -44,6 +44,7 @@ constexpr FSA_STATUS kImportantData = 93;
 constexpr FSA_STATUS kTaskRunning = 145;
 constexpr FSA_STATUS kDelayTooLong = 226;
 constexpr FSA_STATUS kRemovalBusy = 395;
+constexpr FSA_STATUS kReconfiguring = 329;
 constexpr FSA_STATUS kHiddenPartner = 402;
 constexpr FSA_STATUS kNoDeadPartitions = 405;
 constexpr FSA_STATUS kNotValid = 421;
@@ -53,6 +54,7 @@ constexpr uint32_t kMaxDelay = 100;
 constexpr uint32_t kEventDelayChanged = 0x200000;
 constexpr uint32_t kEventPhantomDeleted = 0x40000;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kTypeMorphing = 16;
 
 // The partition cache kinds a phantom's clearing passes over.
 constexpr uint32_t kKindFree = PCE_FREE;
@@ -476,6 +478,12 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
     const FSA_STATUS read = info.read(handle, container);
     passOn(read == kNoSuchContainer ? kNotFound : read);
     uint32_t lookedUp = uniqueIdLookedUp(handle, ctx, number, uid);
+    // The caller found the container not being reconfigured before this
+    // session took the controller; a morph another process started since
+    // is seen in the record read under it. Its data are being laid out
+    // anew: no delete ends that, conditional or not.
+    if (info.word(CI_TYPE) == kTypeMorphing)
+        throw kReconfiguring;
     bool changedConfiguration = false;
     try {
         const uint32_t fixedPartner = info.word(CI_FLAG_A);

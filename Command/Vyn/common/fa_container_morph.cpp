@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr FSA_STATUS kNotFound = 11;
+constexpr FSA_STATUS kNoSuchContainer = 17;
 constexpr FSA_STATUS kNoMemory = 91;
 constexpr FSA_STATUS kChunkNotForType = 577;
 constexpr FSA_STATUS kVerifyRunning = 505;
@@ -65,6 +67,12 @@ FSA_STATUS morph(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* con
         return kNoMemory;
     FSA_CONTAINER_INFO* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
     const FSA_STATUS read = FsaGetContainerInfo(handle, 0, container, info, infoBytes);
+    // The read answers a number without container with the end of a walk
+    // (17, "maximum number exceeded"): here the container the caller looked
+    // up is gone, deleted by another process before this session took the
+    // controller.
+    if (read == kNoSuchContainer)
+        return kNotFound;
     // Without its record the container's layout is unknown: nothing is
     // changed on a guess.
     if (read != FSA_STS_SUCCESS)

@@ -357,6 +357,10 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
         if (sources == nullptr && n != 0)
             return kStsNoMemory;
         FSA_STATUS status = CheckMContainerValidity(handle, sources, n, type);
+        // A source whose read answers the end of a walk (17) is gone: another
+        // process deleted it since the caller looked it up.
+        if (status == kStsNoFreeContainer)
+            status = kStsNotFound;
         if (status != FSA_STS_SUCCESS)
             return status;
         PCK_ValidateUserChunkSize(ctx, &chunkSize);

@@ -372,18 +372,6 @@ std::string logicalDriveText(const std::string& config, unsigned number)
     return config.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// Everything the program wrote to `out`.
-std::string readAll(FILE* out)
-{
-    std::fflush(out);
-    std::rewind(out);
-    std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
-        text.append(chunk, n);
-    return text;
-}
-
 // Two DELETEs at once: this process deletes logical drive 2, a RAID-10, and
 // another process deletes logical drive 1 at a moment the transport's hook
 // forces inside the library's check of logical drive 2, which reads its
@@ -452,7 +440,7 @@ TEST_F(ContainerNumbersEndToEndTest, ADeleteFindsItsOwnPartitionsWhileAnotherCon
         ASSERT_NE(out, nullptr);
         const int exitCode = runVynconf({"vynconf", "DELETE", "1", "LOGICALDRIVE", "2", "noprompt"},
                                         createStorageLibrary, out);
-        const std::string shown = readAll(out);
+        const std::string shown = vyntest::readAll(out);
         std::fclose(out);
         sim->io().setFibHook(nullptr);
         sim.reset();

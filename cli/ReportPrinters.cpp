@@ -90,15 +90,6 @@ bool isMissingDeviceId(unsigned long deviceID)
     return (deviceID & 0xFFFFu) == 0xFFu;
 }
 
-// Logical drives at or above this id are members of other drives.
-unsigned long topLevelLogicalDriveLimit(Adapter* adapter)
-{
-    if (adapter->isInstanceOf("VynAdapter"))
-        return static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
-    return static_cast<unsigned long>(adapter->getLimit(LIMIT_MAX_LOGICAL_DRIVES)) +
-           static_cast<unsigned long>(adapter->getLimit(static_cast<Limit>(12)));
-}
-
 int defunctDiskCount(Adapter* adapter)
 {
     int count = 0;

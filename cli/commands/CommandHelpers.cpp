@@ -26,11 +26,19 @@ Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber)
     return found != nullptr && found->isInstanceOf("Adapter") ? static_cast<Adapter*>(found) : nullptr;
 }
 
+unsigned long topLevelLogicalDriveLimit(Adapter* adapter)
+{
+    if (adapter->isInstanceOf("VynAdapter"))
+        return static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
+    return static_cast<unsigned long>(adapter->getLimit(LIMIT_MAX_LOGICAL_DRIVES)) +
+           static_cast<unsigned long>(adapter->getLimit(static_cast<Limit>(12)));
+}
+
 bool hostReaches(Adapter* adapter, const LogicalDrive* drive)
 {
     if (adapter == nullptr || drive == nullptr || !adapter->isInstanceOf("VynAdapter"))
         return true;
-    return drive->getLogicalDriveID() < static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
+    return drive->getLogicalDriveID() < topLevelLogicalDriveLimit(adapter);
 }
 
 LogicalDrive* findLogicalDrive(Adapter* adapter, unsigned long id)

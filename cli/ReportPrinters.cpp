@@ -716,7 +716,8 @@ void printIdentity(const PhysicalDevice* device)
 
 void printHardDriveDetails(Adapter* adapter, HardDrive* drive)
 {
-    printDeviceLinef("Size", "%u MB", static_cast<unsigned>(drive->getSize() / 2048));
+    // Whole: a count of MB in 32 bits wraps from 4 PiB on.
+    printDeviceLinef("Size", "%llu MB", drive->getSize() / 2048);
     printDeviceLine("Write Cache", getWriteCacheMode(drive));
     const char* fru = drive->getFruNumber();
     printDeviceLine("FRU", fru[0] != '\0' ? fru : "None");

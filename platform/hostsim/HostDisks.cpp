@@ -2,8 +2,6 @@
 
 #include "platform/hostsim/Provision.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -68,11 +66,9 @@ void HostDisks::follow()
 {
     if (path_.empty())
         return;
-    struct stat st;
-    Stamp now;
-    if (::stat(path_.c_str(), &st) == 0)
-        now = Stamp{st.st_dev, st.st_ino, st.st_size,
-                    static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    StateStore::Stamp now;
+    if (!StateStore::stampOf(path_, now))
+        now = StateStore::Stamp();
     if (read_ && now == stamp_)
         return;
     read_ = true;
@@ -110,10 +106,7 @@ void HostDisks::write()
                      path_.c_str(), std::strerror(error));
         return;
     }
-    struct stat st;
-    if (::stat(path_.c_str(), &st) == 0)
-        stamp_ = Stamp{st.st_dev, st.st_ino, st.st_size,
-                       static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    StateStore::stampOf(path_, stamp_);
 }
 
 }  // namespace vyn::hostsim

@@ -1,7 +1,7 @@
 #ifndef VYN_PLATFORM_HOSTSIM_HOSTDISKS_H
 #define VYN_PLATFORM_HOSTSIM_HOSTDISKS_H
 
-#include <sys/types.h>
+#include "platform/hostsim/state/StateStore.h"
 
 #include <map>
 #include <string>
@@ -39,23 +39,13 @@ public:
     const std::map<Key, unsigned>& all();
 
 private:
-    struct Stamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = -1;
-        long long mtimeNs = 0;
-        bool operator==(const Stamp& o) const
-        {
-            return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
-        }
-    };
     // Reads the file again when it changed since it was last read here.
     void follow();
     void write();
 
     std::string path_;
     std::map<Key, unsigned> disks_;
-    Stamp stamp_;
+    StateStore::Stamp stamp_;
     bool read_ = false;
 };
 

@@ -90,15 +90,6 @@ bool isMissingDeviceId(unsigned long deviceID)
     return (deviceID & 0xFFFFu) == 0xFFu;
 }
 
-// Logical drives at or above this id are members of other drives.
-unsigned long topLevelLogicalDriveLimit(Adapter* adapter)
-{
-    if (adapter->isInstanceOf("VynAdapter"))
-        return static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
-    return static_cast<unsigned long>(adapter->getLimit(LIMIT_MAX_LOGICAL_DRIVES)) +
-           static_cast<unsigned long>(adapter->getLimit(static_cast<Limit>(12)));
-}
-
 int defunctDiskCount(Adapter* adapter)
 {
     int count = 0;
@@ -725,7 +716,8 @@ void printIdentity(const PhysicalDevice* device)
 
 void printHardDriveDetails(Adapter* adapter, HardDrive* drive)
 {
-    printDeviceLinef("Size", "%u MB", static_cast<unsigned>(drive->getSize() / 2048));
+    // Whole: a count of MB in 32 bits wraps from 4 PiB on.
+    printDeviceLinef("Size", "%llu MB", drive->getSize() / 2048);
     printDeviceLine("Write Cache", getWriteCacheMode(drive));
     const char* fru = drive->getFruNumber();
     printDeviceLine("FRU", fru[0] != '\0' ? fru : "None");

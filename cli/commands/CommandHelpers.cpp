@@ -26,6 +26,14 @@ Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber)
     return found != nullptr && found->isInstanceOf("Adapter") ? static_cast<Adapter*>(found) : nullptr;
 }
 
+unsigned long topLevelLogicalDriveLimit(Adapter* adapter)
+{
+    if (adapter->isInstanceOf("VynAdapter"))
+        return static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
+    return static_cast<unsigned long>(adapter->getLimit(LIMIT_MAX_LOGICAL_DRIVES)) +
+           static_cast<unsigned long>(adapter->getLimit(static_cast<Limit>(12)));
+}
+
 bool hostReaches(Adapter* adapter, const LogicalDrive* drive)
 {
     if (adapter == nullptr || drive == nullptr || !adapter->isInstanceOf("VynAdapter"))
@@ -35,7 +43,7 @@ bool hostReaches(Adapter* adapter, const LogicalDrive* drive)
     const RaidObject* parent = drive->getParent();
     if (parent != nullptr && parent->isInstanceOf("LogicalDrive"))
         return false;
-    return drive->getLogicalDriveID() < static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives());
+    return drive->getLogicalDriveID() < topLevelLogicalDriveLimit(adapter);
 }
 
 LogicalDrive* findLogicalDrive(Adapter* adapter, unsigned long id)

@@ -17,6 +17,10 @@ class StorLibPlugin;
 // The controller at the 0-based position of the command line; null when the
 // library, its tree or the controller is missing.
 Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber);
+// The logical-drive numbers the controller's views count below: on a Vyn
+// controller its top-level limit, on any other the sum of its limits 1 and
+// 12.
+unsigned long topLevelLogicalDriveLimit(Adapter* adapter);
 // Whether the host reaches the logical drive: on a Vyn controller numbers
 // from the top-level limit up are the controller's own (a running morph's
 // source hangs in the tree under such a number), as GETCONFIG leaves them out,

@@ -624,14 +624,14 @@ int Create::executeLD(StorLibPlugin* lib)
         return 2;
     }
     if (isVynAdapter) {
-        const int limit = adapter->getMaxTopLevelLogicalDrives();
-        int count = 0;
+        const unsigned long limit = topLevelLogicalDriveLimit(adapter);
+        unsigned long count = 0;
         for (LogicalDrive* drive : adapter->getAllLogicalDrives())
-            if (drive->getLogicalDriveID() < static_cast<unsigned long>(limit))
+            if (hostReaches(adapter, drive))
                 ++count;
         if (count >= limit) {
             myprintf(stdout, "Cannot create another logical device. Logical device limit (%d) has been reached.\n",
-                     limit);
+                     static_cast<int>(limit));
             releaseSpec();
             return 2;
         }

@@ -79,9 +79,7 @@ int GetStatus::execute(StorLibPlugin* lib)
     if (adapter == nullptr)
         return 6;
     const bool vyn = adapter->isInstanceOf("VynAdapter");
-    logicalDriveLimit = vyn ? static_cast<unsigned long>(adapter->getMaxTopLevelLogicalDrives())
-                            : static_cast<unsigned long>(adapter->getLimit(LIMIT_MAX_LOGICAL_DRIVES)) +
-                                  static_cast<unsigned long>(adapter->getLimit(static_cast<Limit>(12)));
+    logicalDriveLimit = topLevelLogicalDriveLimit(adapter);
     const std::vector<LogicalDrive*> drives = collect<LogicalDrive>(adapter, "LogicalDrive", true);
     if (vyn) {
         for (LogicalDrive* drive : drives) {
@@ -93,7 +91,7 @@ int GetStatus::execute(StorLibPlugin* lib)
             if (returnCodes.getReturn() != 0)
                 continue;
             for (unsigned long i = 0; i < tasks.getSize(); ++i)
-                if (drive->getLogicalDriveID() < logicalDriveLimit)
+                if (hostReaches(adapter, drive))
                     displayProgress(*tasks.getProgress(static_cast<int>(i)));
         }
         for (PhysicalDevice* device : collect<PhysicalDevice>(adapter, "PhysicalDevice", true)) {

@@ -114,6 +114,7 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         }
     }
     store_ = std::make_unique<StateStore>(root_, persist_);
+    disks_ = std::make_unique<HostDisks>(persist_ ? store_->dir() + "/disks" : std::string());
     store_->setWriteFault([this](const std::string& path) {
         ArmedFault fault;
         return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;

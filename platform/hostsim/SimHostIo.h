@@ -4,6 +4,7 @@
 #include "Command/Vyn/os/HostIo.h"
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/Faults.h"
+#include "platform/hostsim/HostDisks.h"
 #include "platform/hostsim/Provision.h"
 #include "platform/hostsim/Trace.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
@@ -274,8 +275,8 @@ private:
     FibHook fibHook_;
     std::vector<GenericSlot> generic_;  // /dev/sgM -> device
     // (controller, container) -> the host's disk number k: sda is 0, the host's
-    // own; /dev/<diskName(k)> is b 8 16k.
-    std::map<std::pair<unsigned, unsigned>, unsigned> sdDisk_;
+    // own; /dev/<diskName(k)> is b 8 16k. Shared by every process on the root.
+    std::unique_ptr<HostDisks> disks_;
     std::map<int, Watched> watched_;
     std::map<uint32_t, Channel> channels_;
     uint32_t nextChannel_ = 1;

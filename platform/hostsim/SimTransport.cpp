@@ -187,14 +187,13 @@ bool SimHostIo::bindDeviceNode(const NodeEntry& node, OpenNode& bind)
         bind.kind = NodeKind::ForeignDisk;
         return true;
     }
-    for (const auto& [key, k] : sdDisk_)
-        if (k == disk) {
-            bind.kind = NodeKind::Disk;
-            bind.controller = key.first;
-            bind.device = key.second;
-            return true;
-        }
-    return false;
+    HostDisks::Key owner;
+    if (!disks_->ownerOf(disk, owner))
+        return false;
+    bind.kind = NodeKind::Disk;
+    bind.controller = owner.first;
+    bind.device = owner.second;
+    return true;
 }
 
 void SimHostIo::watchHostFile(int fd, const char* path)
@@ -265,18 +264,32 @@ void SimHostIo::registerDevices()
             mknod(path.c_str(), S_IFCHR | 0660, makedev(kSgMajor, m));
         }
     }
+    // The host's disks are every process's: what the controllers' states
+    // hold now, under the lock, decides which stay.
+    StateStore::Guard guard(*store_);
+    bool anyContainer = false;
+    std::set<HostDisks::Key> seen;
+    for (auto& [index, c] : controllers_) {
+        store_->refresh(c);
+        for (const ContainerHostView& v : containersOf(c)) {
+            anyContainer = true;
+            if (hostSees(v.host))
+                seen.insert(HostDisks::Key(index, v.number));
+        }
+    }
+    // A disk whose container the host no longer sees goes: a process killed
+    // before it took the disk away left it, or the state went back.
+    const std::map<HostDisks::Key, unsigned> disks = disks_->all();
+    for (const auto& [key, k] : disks)
+        if (controllers_.count(key.first) != 0 && seen.count(key) == 0)
+            hideContainer(key.first, key.second);
     // Where controllers have containers, the host also has a disk of its
     // own, sda, ahead of theirs.
-    bool anyContainer = false;
-    for (const auto& [index, c] : controllers_)
-        anyContainer = anyContainer || !containersOf(c).empty();
     if (!anyContainer)
         return;
     mknod("/dev/sda", S_IFBLK | 0660, makedev(kSdMajor, 0));
-    for (const auto& [index, c] : controllers_)
-        for (const ContainerHostView& v : containersOf(c))
-            if (hostSees(v.host))
-                exposeContainer(index, v.number);
+    for (const auto& [index, container] : seen)
+        exposeContainer(index, container);
 }
 
 void SimHostIo::keepGenericText(unsigned minor)
@@ -320,23 +333,14 @@ const DeviceView* SimHostIo::genericDevice(const OpenNode& node, const SharedLis
 
 void SimHostIo::exposeContainer(unsigned controller, unsigned container)
 {
-    const auto key = std::make_pair(controller, container);
-    auto it = sdDisk_.find(key);
-    if (it == sdDisk_.end()) {
-        // The host names a new disk with the lowest number no disk holds, as
-        // the kernel does once a disk has gone; "sda" is the host's own.
-        std::vector<bool> taken(sdDisk_.size() + 2, false);
-        for (const auto& entry : sdDisk_)
-            if (entry.second < taken.size())
-                taken[entry.second] = true;
-        unsigned disk = 1;
-        while (taken[disk])
-            ++disk;
-        if (disk >= kMaxDisks)
-            return;
-        it = sdDisk_.emplace(key, disk).first;
+    unsigned disk = 0;
+    {
+        // The name is the host's, for every process on it.
+        StateStore::Guard guard(*store_);
+        disk = disks_->take(controller, container, kMaxDisks);
     }
-    const unsigned disk = it->second;
+    if (disk == 0)
+        return;
     const std::string node = "/dev/" + diskName(disk);
     mknod(node.c_str(), S_IFBLK | 0660, makedev(kSdMajor, 16 * disk));
     if (driver_.sysfs) {
@@ -350,24 +354,25 @@ void SimHostIo::exposeContainer(unsigned controller, unsigned container)
 
 void SimHostIo::hideContainer(unsigned controller, unsigned container)
 {
-    auto it = sdDisk_.find(std::make_pair(controller, container));
-    if (it == sdDisk_.end())
+    StateStore::Guard guard(*store_);
+    const unsigned disk = disks_->diskOf(controller, container);
+    if (disk == 0)
         return;
-    const std::string node = "/dev/" + diskName(it->second);
+    const std::string node = "/dev/" + diskName(disk);
     unlink(node.c_str());
     char dir[128];
     std::snprintf(dir, sizeof dir, "/sys/class/scsi_host/host%u/device/%u:0:%u:0", hostOf(controller),
                   hostOf(controller), container);
     std::error_code ec;
     std::filesystem::remove_all(root_ + dir, ec);
-    sdDisk_.erase(it);
+    disks_->release(controller, container);
 }
 
 std::string SimHostIo::diskOf(unsigned adapter, unsigned container) const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    auto it = sdDisk_.find(std::make_pair(adapter, container));
-    return it == sdDisk_.end() ? std::string() : diskName(it->second);
+    const unsigned disk = disks_->diskOf(adapter, container);
+    return disk == 0 ? std::string() : diskName(disk);
 }
 
 unsigned SimHostIo::resetCount(unsigned adapter) const
@@ -998,10 +1003,9 @@ int SimHostIo::queryDisk(ControllerState& c, uint8_t* bytes, Request& r)
         putLe32(bytes + kQdUnmapped, v.host == "unmapped" ? 1 : 0);
         putLe32(bytes + 8, container);
         putLe32(bytes + kQdInstance, hostOf(c.index));
-        auto it = sdDisk_.find(std::make_pair(c.index, container));
-        if (it != sdDisk_.end()) {
+        if (const unsigned disk = disks_->diskOf(c.index, container)) {
             // Up to the unmapped word; a name that fills it has no NUL.
-            const std::string name = diskName(it->second);
+            const std::string name = diskName(disk);
             std::memcpy(bytes + kQdName, name.data(), std::min(name.size(), kQdUnmapped - kQdName));
         }
     }

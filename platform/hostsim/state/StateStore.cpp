@@ -79,7 +79,7 @@ StateStore::Stamp StateStore::stampOf(const struct ::stat& st)
     return out;
 }
 
-bool StateStore::stampOf(const std::string& path, Stamp& out) const
+bool StateStore::stampOf(const std::string& path, Stamp& out)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)

@@ -106,7 +106,8 @@ public:
     // How often this store has read the registry file.
     uint64_t nodeReads() const { return nodeReads_; }
 
-private:
+    // What tells that a file replaced whole changed since it was last read
+    // (size -1: no file).
     struct Stamp {
         dev_t dev = 0;
         ino_t ino = 0;
@@ -117,8 +118,11 @@ private:
             return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
         }
     };
+    // False when the file cannot be looked at.
+    static bool stampOf(const std::string& path, Stamp& out);
+
+private:
     std::string statePath(unsigned index) const;
-    bool stampOf(const std::string& path, Stamp& out) const;
     static Stamp stampOf(const struct ::stat& st);
     enum class Loaded { Missing, Damaged, Read };
     // Damaged: a file that is there but does not read as a whole state file,

@@ -322,6 +322,51 @@ TEST_F(TransportTest, QueryDiskAndScanLines)
     hostIo().close(fd);
 }
 
+// The host names a disk once for every process on it: a process finds the
+// disk another exposed under the name that one gave it, and a process that
+// starts later keeps every name given, while a disk whose container the host
+// no longer sees goes.
+TEST_F(TransportTest, EveryProcessOnTheHostNamesADiskAlike)
+{
+    const int fd = openAdapter();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(sim().diskOf(0, 0), "sdb");
+    {
+        // A second simulator over the same root stands for another process.
+        Simulator other(kDescription);
+        SimHostIo& io = other.io();
+        const int scan = io.open("/sys/class/scsi_host/host1/scan", O_WRONLY);
+        ASSERT_GE(scan, 0);
+        ASSERT_EQ(io.write(scan, "0 5 0\n", 6), 6);
+        io.close(scan);
+        EXPECT_EQ(other.diskOf(0, 5), "sdc");
+    }
+    EXPECT_EQ(sim().diskOf(0, 5), "sdc");
+    uint8_t q[48] = {};
+    putLe32(q, 5);
+    ASSERT_EQ(hostIo().ioctl(fd, 0x173, q), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q + 32)), "sdc");
+    const int disk = hostIo().open("/dev/sdc", O_RDONLY);
+    ASSERT_GE(disk, 0);
+    uint32_t idlun[2] = {};
+    ASSERT_EQ(hostIo().ioctl(disk, 0x5382, idlun), 0);
+    EXPECT_EQ(idlun[0] & 0xFF, 5u);
+    hostIo().close(disk);
+
+    // Container 0's disk goes here; container 3, which the host does not
+    // see, holds a disk a process killed on its way left behind.
+    uint8_t del[8] = {};
+    ASSERT_EQ(hostIo().ioctl(fd, 0x163, del), 0);
+    hostIo().close(fd);
+    const std::string table = hostFile("/var/lib/hostsim/disks");
+    vyntest::writeFile(table, vyntest::readFile(table) + "4 0 3\n");
+    Simulator later(kDescription);
+    EXPECT_EQ(later.diskOf(0, 5), "sdc");
+    EXPECT_EQ(later.diskOf(0, 0), "");
+    EXPECT_EQ(later.diskOf(0, 3), "");
+    EXPECT_EQ(vyntest::readFile(table), "2 0 5\n");
+}
+
 TEST_F(TransportTest, ChannelsAndThePendingList)
 {
     const int fd = openAdapter();

@@ -1,0 +1,112 @@
+#include "platform/hostsim/HostDisks.h"
+
+#include "platform/hostsim/Provision.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace vyn::hostsim {
+
+unsigned HostDisks::diskOf(unsigned controller, unsigned container)
+{
+    follow();
+    auto it = disks_.find(Key(controller, container));
+    return it == disks_.end() ? 0 : it->second;
+}
+
+bool HostDisks::ownerOf(unsigned k, Key& owner)
+{
+    follow();
+    for (const auto& [key, disk] : disks_)
+        if (disk == k) {
+            owner = key;
+            return true;
+        }
+    return false;
+}
+
+unsigned HostDisks::take(unsigned controller, unsigned container, unsigned limit)
+{
+    follow();
+    const Key key(controller, container);
+    if (auto it = disks_.find(key); it != disks_.end())
+        return it->second;
+    std::set<unsigned> held;
+    for (const auto& entry : disks_)
+        held.insert(entry.second);
+    unsigned k = 1;
+    while (held.count(k) != 0)
+        ++k;
+    if (k >= limit)
+        return 0;
+    disks_[key] = k;
+    write();
+    return k;
+}
+
+bool HostDisks::release(unsigned controller, unsigned container)
+{
+    follow();
+    if (disks_.erase(Key(controller, container)) == 0)
+        return false;
+    write();
+    return true;
+}
+
+const std::map<HostDisks::Key, unsigned>& HostDisks::all()
+{
+    follow();
+    return disks_;
+}
+
+void HostDisks::follow()
+{
+    if (path_.empty())
+        return;
+    StateStore::Stamp now;
+    if (!StateStore::stampOf(path_, now))
+        now = StateStore::Stamp();
+    if (read_ && now == stamp_)
+        return;
+    read_ = true;
+    stamp_ = now;
+    disks_.clear();
+    std::ifstream in(path_);
+    std::string line;
+    std::set<unsigned> held;
+    // A line that does not read, or names a disk or a container a line
+    // before it holds, gives no disk.
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        unsigned k = 0;
+        Key key;
+        std::string rest;
+        if (!(words >> k >> key.first >> key.second) || (words >> rest) || k == 0 || held.count(k) != 0 ||
+            disks_.count(key) != 0)
+            continue;
+        held.insert(k);
+        disks_[key] = k;
+    }
+}
+
+void HostDisks::write()
+{
+    if (path_.empty())
+        return;
+    std::string text;
+    for (const auto& [key, k] : disks_)
+        text += std::to_string(k) + " " + std::to_string(key.first) + " " + std::to_string(key.second) + "\n";
+    if (const int error = replaceWhole(path_, text, 0644)) {
+        // This process goes on with the names it gave; the next to read a
+        // table that moved takes what the file holds.
+        std::fprintf(stderr, "hostsim: %s cannot be written (%s); the host's disk names stay in this process\n",
+                     path_.c_str(), std::strerror(error));
+        return;
+    }
+    StateStore::stampOf(path_, stamp_);
+}
+
+}  // namespace vyn::hostsim

@@ -1,0 +1,54 @@
+#ifndef VYN_PLATFORM_HOSTSIM_HOSTDISKS_H
+#define VYN_PLATFORM_HOSTSIM_HOSTDISKS_H
+
+#include "platform/hostsim/state/StateStore.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace vyn::hostsim {
+
+// The host's SCSI disks of the controllers' containers: the disk number k
+// (/dev/sda is 0, the host's own) each container the host sees holds. The
+// kernel gives a disk its name once and every process on the host finds it
+// under that name until the disk goes; so the table lives in one file under
+// the host root (`disks` beside the node registry), one line
+// "<k> <controller> <container>" per disk, which every simulator on the root
+// reads and changes. A change is made under the state store's lock; a reader
+// needs none, as the file is replaced whole. With an empty path the table
+// stays in memory.
+class HostDisks {
+public:
+    using Key = std::pair<unsigned, unsigned>;  // (controller, container)
+
+    explicit HostDisks(std::string path) : path_(std::move(path)) {}
+
+    // The container's disk number, or 0 when the host has no disk of it.
+    unsigned diskOf(unsigned controller, unsigned container);
+    // The container that holds disk `k`; false when none does.
+    bool ownerOf(unsigned k, Key& owner);
+    // The container's disk: the one it holds, else the lowest number no
+    // disk holds, as the kernel gives a new disk; 0 when none below `limit`
+    // is free. Under the store's lock.
+    unsigned take(unsigned controller, unsigned container, unsigned limit);
+    // The container gives its disk up; false when it held none. Under the
+    // store's lock.
+    bool release(unsigned controller, unsigned container);
+    // Every disk and its container, as the table stands now.
+    const std::map<Key, unsigned>& all();
+
+private:
+    // Reads the file again when it changed since it was last read here.
+    void follow();
+    void write();
+
+    std::string path_;
+    std::map<Key, unsigned> disks_;
+    StateStore::Stamp stamp_;
+    bool read_ = false;
+};
+
+}  // namespace vyn::hostsim
+
+#endif

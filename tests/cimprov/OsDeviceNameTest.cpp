@@ -71,8 +71,9 @@ protected:
     }
     void TearDown() override
     {
-        if (broker_.methodMI())
+        if (broker_.methodMI()) {
             EXPECT_EQ(broker_.cleanupMethodMI(true).rc, CMPI_RC_OK);
+        }
         broker_.unload();
         ::unsetenv("VYN_SIMULATOR");
         HostRootTest::TearDown();

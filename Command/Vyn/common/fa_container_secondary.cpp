@@ -200,13 +200,18 @@ uint32_t moveSourceBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
 void putSourcesBack(FSAAPI_CONTEXT* ctx, void* handle, const std::vector<SourceEntry>& entries,
                     const std::vector<uint32_t>& members, size_t count)
 {
+    std::vector<uint32_t> at(count);
     for (size_t i = count; i-- > 0;) {
         const SourceEntry& e = entries[i];
-        const uint32_t at = members[i] == e.number ? e.number : moveSourceBack(ctx, members[i], e.number);
-        if (e.offHost && at < exposureLimit(ctx) &&
-            FsaExposeCtrToOs(handle, static_cast<int>(at), 1) != FSA_STS_SUCCESS)
-            FsaDebugPrintf("FinishCreateSecondaryContainer: container %u not given back to the host\n", at);
+        at[i] = members[i] == e.number ? e.number : moveSourceBack(ctx, members[i], e.number);
     }
+    // The host names a disk it is given the lowest name free: given back in
+    // the order they left, the sources find the names they had, unless
+    // another disk came in between.
+    for (size_t i = 0; i < count; ++i)
+        if (entries[i].offHost && at[i] < exposureLimit(ctx) &&
+            FsaExposeCtrToOs(handle, static_cast<int>(at[i]), 1) != FSA_STS_SUCCESS)
+            FsaDebugPrintf("FinishCreateSecondaryContainer: container %u not given back to the host\n", at[i]);
     CT_InvalidateCache(ctx);
 }
 

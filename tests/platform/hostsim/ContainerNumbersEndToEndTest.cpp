@@ -7,6 +7,7 @@
 #include "RaidLib/StorLib.h"
 #include "cli/Vynconf.h"
 #include "platform/hostsim/Simulator.h"
+#include "DescribedRootTest.h"
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
@@ -22,15 +23,8 @@
 
 namespace {
 
-constexpr char kDone[] = "Command completed successfully.";
-
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using vyntest::kDone;
+using vyntest::occurrences;
 
 class ContainerNumbersEndToEndTest : public vyntest::HostRootTest {
 protected:

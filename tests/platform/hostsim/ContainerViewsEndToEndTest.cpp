@@ -10,8 +10,7 @@
 // controller would refuse for its size is refused before any mirror moves,
 // and one refused after the moves leaves each mirror at its number and
 // with the host.
-#include "support/HostRootTest.h"
-#include "support/VynconfRunner.h"
+#include "DescribedRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,7 @@
 
 namespace {
 
-constexpr char kDone[] = "Command completed successfully.";
+using vyntest::kDone;
 
 // How often each number follows `prefix` in `text`.
 std::map<unsigned, unsigned> numbersAfter(const std::string& text, const std::string& prefix)
@@ -43,21 +42,8 @@ std::set<unsigned> keysOf(const std::map<unsigned, unsigned>& counts)
     return keys;
 }
 
-class ContainerViewsEndToEndTest : public vyntest::HostRootTest {
+class ContainerViewsEndToEndTest : public vyntest::DescribedRootTest {
 protected:
-    vyntest::ProgramRun run(const std::vector<std::string>& args)
-    {
-        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, args);
-        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
-        return r;
-    }
-    void succeed(const std::vector<std::string>& args)
-    {
-        const vyntest::ProgramRun r = run(args);
-        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
-        EXPECT_NE(r.output.find(kDone), std::string::npos) << r.output << r.error;
-    }
-    std::string stateFile() const { return vyntest::readFile(where_ + "/var/lib/hostsim/adapter0.state"); }
     // The logical drives GETCONFIG 1 LD lists, each at most once.
     std::set<unsigned> listed()
     {
@@ -78,14 +64,11 @@ protected:
             EXPECT_EQ(count, 1u) << id << "\n" << text;
         return keysOf(counts);
     }
-    void useRoot(const std::string& name)
+    void SetUp() override
     {
-        where_ = root() + "/" + name;
-        vyntest::HostRootTest::makeHostRoot(where_);
+        vyntest::DescribedRootTest::SetUp();
+        simulator_ = std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/small-container-limits.conf";
     }
-
-    std::string where_;
-    std::string simulator_ = std::string(VYN_HOSTSIM_FIXTURE_DIR) + "/small-container-limits.conf";
 };
 
 // Six containers, the host reaching four, the RAID-10's legs at 5 and 4: a

@@ -6,8 +6,7 @@
 #include "RaidLib/StorLib.h"
 #include "cli/Vynconf.h"
 #include "platform/hostsim/Simulator.h"
-#include "support/HostRootTest.h"
-#include "support/VynconfRunner.h"
+#include "DescribedRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@
 
 namespace {
 
-constexpr char kDone[] = "Command completed successfully.";
+using vyntest::kDone;
 constexpr char kAborted[] = "Command aborted.";
 // The adapter phys (FIB 612) are the last of the configuration a command
 // reads before it checks its drive and takes the controller for its change.
@@ -31,13 +30,7 @@ const Words kDelete = {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"};
 const Words kModify = {"MODIFY", "1", "FROM", "1", "TO", "100", "10", "1", "8", "1", "9", "1", "12", "1", "13", "noprompt"};
 const Words kVolume = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"};
 
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using vyntest::occurrences;
 
 // What one side of the meeting answered.
 struct Answer {
@@ -45,26 +38,17 @@ struct Answer {
     std::string shown;
 };
 
-class MeetingRequestsEndToEndTest : public vyntest::HostRootTest {
+class MeetingRequestsEndToEndTest : public vyntest::DescribedRootTest {
 protected:
-    vyntest::ProgramRun run(const Words& args)
-    {
-        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, args);
-        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
-        return r;
-    }
     // A fresh controller of 16 more drives on bus 1, logical drive 1 ("C")
     // a mirror on 1,8 1,9 and logical drive 2 ("D") one on 1,10 1,11.
     void twoMirrors(const std::string& name)
     {
-        where_ = root() + "/" + name;
-        vyntest::HostRootTest::makeHostRoot(where_);
-        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
-        simulator_ = where_ + "/d.conf";
         std::string drives = "bus1 = sas 16\n";
         for (int i = 0; i < 16; ++i)
             drives += "drive" + std::to_string(8 + i) + " = 1:" + std::to_string(i) + " sas 146G\n";
-        vyntest::writeFile(simulator_, "base = default\n[adapter0]\nmorph_mask = 0xF0F9B\n" + drives);
+        describe(name, "base = default\n[adapter0]\nmorph_mask = 0xF0F9B\n" + drives);
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
         for (const Words& create : {Words{"CREATE", "1", "LOGICALDRIVE", "NAME", "C", "100", "1", "1", "8", "1", "9",
                                           "noprompt"},
                                     Words{"CREATE", "1", "LOGICALDRIVE", "NAME", "D", "100", "1", "1", "10", "1",
@@ -99,8 +83,6 @@ protected:
         EXPECT_TRUE(met) << "the moment never came\n" << answer.shown;
         return answer;
     }
-    std::string where_;
-    std::string simulator_;
 };
 
 // The text GETCONFIG shows for logical drive `number`, up to the next one or

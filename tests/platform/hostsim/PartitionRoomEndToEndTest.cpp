@@ -3,8 +3,7 @@
 // container's life, so the entries freed below it stay unused in the table.
 // A creation is refused for room only when the entries in use and its
 // members do not fit the controller's limit.
-#include "support/HostRootTest.h"
-#include "support/VynconfRunner.h"
+#include "DescribedRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,7 @@
 
 namespace {
 
-constexpr char kDone[] = "Command completed successfully.";
+using vyntest::kDone;
 constexpr char kNoRoom[] = "too many partition entries were requested";
 
 // Ten drives on bus 0, after the adapter's `limits`; `stripes` logical
@@ -28,28 +27,8 @@ std::string tenDrives(const std::string& limits, int stripes)
     return text;
 }
 
-class PartitionRoomEndToEndTest : public vyntest::HostRootTest {
+class PartitionRoomEndToEndTest : public vyntest::DescribedRootTest {
 protected:
-    // A host root of its own for each description.
-    void describe(const std::string& name, const std::string& text)
-    {
-        where_ = root() + "/" + name;
-        vyntest::HostRootTest::makeHostRoot(where_);
-        simulator_ = where_ + "/d.conf";
-        vyntest::writeFile(simulator_, text);
-    }
-    vyntest::ProgramRun run(const std::vector<std::string>& args)
-    {
-        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, args);
-        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
-        return r;
-    }
-    void succeed(const std::vector<std::string>& args)
-    {
-        const vyntest::ProgramRun r = run(args);
-        EXPECT_NE(r.output.find(kDone), std::string::npos) << args[0] << " " << args[3] << "\n" << r.output << r.error;
-    }
-    std::string stateFile() const { return vyntest::readFile(where_ + "/var/lib/hostsim/adapter0.state"); }
     // The line of container `key` in the state file.
     std::string lineOf(const std::string& key) const
     {
@@ -67,8 +46,6 @@ protected:
         EXPECT_NE(lineOf("ld0").find("partition_indexes=1,2,3,4,5,6"), std::string::npos) << stateFile();
         EXPECT_NE(lineOf("ld" + mirror).find("partition_indexes=" + mirrorIndexes), std::string::npos) << stateFile();
     }
-    std::string where_;
-    std::string simulator_;
 };
 
 const std::vector<std::string> kSixStripe = {"CREATE", "1", "LOGICALDRIVE", "1024", "0", "0", "0", "0", "1", "0",

@@ -6,8 +6,7 @@
 // ends, and a morph that finds its numbers held fails as it is loaded.
 #include "platform/hostsim/desc/Description.h"
 #include "platform/hostsim/state/Controller.h"
-#include "support/HostRootTest.h"
-#include "support/VynconfRunner.h"
+#include "DescribedRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +21,8 @@ namespace {
 
 using vyn::hostsim::ControllerState;
 
-constexpr char kDone[] = "Command completed successfully.";
-
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using vyntest::kDone;
+using vyntest::occurrences;
 
 // `text` with every pair `name=...` of its lines taken out.
 std::string withoutPair(std::string text, const std::string& name)
@@ -38,37 +30,21 @@ std::string withoutPair(std::string text, const std::string& name)
     return std::regex_replace(text, std::regex(" " + name + "=\\S+"), "");
 }
 
-class UpgradedRootEndToEndTest : public vyntest::HostRootTest {
+class UpgradedRootEndToEndTest : public vyntest::DescribedRootTest {
 protected:
     void TearDown() override
     {
         ::unsetenv("VYN_SIMULATOR_CLOCK");
-        vyntest::HostRootTest::TearDown();
-    }
-    vyntest::ProgramRun run(const std::vector<std::string>& args)
-    {
-        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, args);
-        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
-        return r;
-    }
-    void succeed(const std::vector<std::string>& args)
-    {
-        const vyntest::ProgramRun r = run(args);
-        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
-        EXPECT_NE(r.output.find(kDone), std::string::npos) << r.output << r.error;
+        vyntest::DescribedRootTest::TearDown();
     }
     // A fresh root under `name` with `description`; its state file written
     // by a first process.
     void start(const std::string& name, const std::string& description)
     {
-        where_ = root() + "/" + name;
-        vyntest::HostRootTest::makeHostRoot(where_);
-        simulator_ = where_ + "/d.conf";
-        vyntest::writeFile(simulator_, description);
+        describe(name, description);
         run({"GETCONFIG", "1", "LD"});
     }
-    std::string statePath() const { return where_ + "/var/lib/hostsim/adapter0.state"; }
-    std::string state() const { return vyntest::readFile(statePath()); }
+    std::string state() const { return stateFile(); }
     // The state file with `from` replaced by `to`, as the previous release
     // would have written it.
     void rewrite(const std::string& from, const std::string& to)
@@ -86,9 +62,6 @@ protected:
         text.replace(text.find("max_containers = 6"), 18, "max_containers = " + std::to_string(max));
         return text;
     }
-
-    std::string where_;
-    std::string simulator_;
 };
 
 // The previous release made a RAID volume with its members where the host

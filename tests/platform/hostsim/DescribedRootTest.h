@@ -1,0 +1,74 @@
+#ifndef VYN_TESTS_PLATFORM_HOSTSIM_DESCRIBEDROOTTEST_H
+#define VYN_TESTS_PLATFORM_HOSTSIM_DESCRIBEDROOTTEST_H
+
+#include "support/HostRootTest.h"
+#include "support/VynconfRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vyntest {
+
+constexpr char kDone[] = "Command completed successfully.";
+
+// How often `what` stands in `text`.
+inline size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The end-to-end cases that run the built vynconf, each process anew, on
+// a host root and a description of their own: what one process saved, the
+// next one reads.
+class DescribedRootTest : public HostRootTest {
+protected:
+    // A fresh host root under `name`, described by `text`.
+    void describe(const std::string& name, const std::string& text)
+    {
+        useRoot(name);
+        simulator_ = where_ + "/d.conf";
+        writeFile(simulator_, text);
+    }
+    // A fresh host root under `name`, with the description already chosen.
+    void useRoot(const std::string& name)
+    {
+        where_ = root() + "/" + name;
+        makeHostRoot(where_);
+    }
+    // A run of vynconf on the root; the simulator itself never complains.
+    ProgramRun run(const std::vector<std::string>& args)
+    {
+        const ProgramRun r = runVynconf(VYNCONF_PATH, where_, simulator_, args);
+        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+        return r;
+    }
+    void succeed(const std::vector<std::string>& args)
+    {
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << joined(args) << "\n" << r.output << r.error;
+        EXPECT_NE(r.output.find(kDone), std::string::npos) << joined(args) << "\n" << r.output << r.error;
+    }
+    std::string statePath() const { return where_ + "/var/lib/hostsim/adapter0.state"; }
+    std::string stateFile() const { return readFile(statePath()); }
+
+    std::string where_;
+    std::string simulator_;
+
+private:
+    static std::string joined(const std::vector<std::string>& args)
+    {
+        std::string text;
+        for (const std::string& word : args)
+            text += (text.empty() ? "" : " ") + word;
+        return text;
+    }
+};
+
+}  // namespace vyntest
+
+#endif

@@ -304,7 +304,9 @@ bool CT_PartitionTableHasRoom(FSAAPI_CONTEXT* ctx, uint32_t count, uint32_t limi
     const uint32_t size = CT_GetPartitionTableSize(ctx);
     if (static_cast<uint64_t>(size) + count <= limit)
         return true;
-    if (count >= limit || size > UINT32_MAX / sizeof(Partition))
+    // Indexes lie below the limit: a longer table is no table this
+    // controller keeps, and a length it answers is never read past it.
+    if (count >= limit || size > limit)
         return false;
     std::unique_ptr<Partition[]> table(new (std::nothrow) Partition[size]);
     if (table == nullptr)

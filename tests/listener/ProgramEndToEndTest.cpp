@@ -568,6 +568,38 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
     broker_.stop();
 }
 
+// A test's first steps on the daemon `launcher` forks, under a fake reporter
+// that takes their failures into `failures`: the guard made as soon as the
+// daemon is found, then an assertion that fails while the daemon runs. The
+// daemon found, and whether the launcher still ran once the guard was made.
+struct FirstSteps {
+    pid_t daemon = 0;
+    bool launcherRanAtTheGuard = false;
+};
+
+FirstSteps failTheFirstAssertion(pid_t launcher, ::testing::TestPartResultArray& failures)
+{
+    FirstSteps steps;
+    const ::testing::ScopedFakeTestPartResultReporter intercept(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    [&] {
+        steps.daemon = aentest::forkedDaemon(launcher, kDeadline);
+        const DaemonGuard guard(steps.daemon);
+        steps.launcherRanAtTheGuard = !aentest::waitEnded(launcher, 0ms);
+        ASSERT_GT(steps.daemon, 0);
+        ASSERT_NE(::kill(steps.daemon, 0), 0) << "the daemon runs";
+    }();
+    return steps;
+}
+
+// The one failure of failTheFirstAssertion.
+void expectTheFirstAssertionFailed(const ::testing::TestPartResultArray& failures)
+{
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the daemon runs"), std::string::npos);
+    EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
+}
+
 // A daemon whose launcher ended before anyone looked for it is found all the
 // same, as this process's child, whether the launcher waited for its word or
 // ended at once; and a test whose assertion fails after it found the daemon
@@ -589,25 +621,12 @@ TEST_F(ProgramEndToEndTest, ADaemonWhoseLauncherEndedFirstIsFoundAndEndedAfterAF
         const pid_t launcher = aentest::spawnProgram(l.program, l.args);
         ASSERT_GT(launcher, 0);
         ASSERT_TRUE(aentest::waitEnded(launcher, kDeadline));
-        pid_t daemon = 0;
         ::testing::TestPartResultArray failures;
-        {
-            const ::testing::ScopedFakeTestPartResultReporter intercept(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-            // A test's steps, with an assertion that fails while the daemon runs.
-            [&] {
-                daemon = aentest::forkedDaemon(launcher, kDeadline);
-                const DaemonGuard guard(daemon);
-                ASSERT_GT(daemon, 0);
-                ASSERT_NE(::kill(daemon, 0), 0) << "the daemon runs";
-            }();
-        }
+        const pid_t daemon = failTheFirstAssertion(launcher, failures).daemon;
         const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
         EXPECT_TRUE(launched.reportedTheStart()) << "status " << launched.status;
         ASSERT_GT(daemon, 0);
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the daemon runs"), std::string::npos);
-        EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
+        ASSERT_NO_FATAL_FAILURE(expectTheFirstAssertionFailed(failures));
         // Ended and reaped.
         errno = 0;
         EXPECT_NE(::kill(daemon, 0), 0);
@@ -638,20 +657,9 @@ TEST_F(ProgramEndToEndTest, ADaemonWhoseLauncherStillRunsIsEndedAfterAFailedAsse
         SCOPED_TRACE(l.name);
         const pid_t launcher = aentest::spawnProgram(l.program, l.args);
         ASSERT_GT(launcher, 0);
-        pid_t daemon = 0;
-        bool ranAtTheGuard = false;
         ::testing::TestPartResultArray failures;
-        {
-            const ::testing::ScopedFakeTestPartResultReporter intercept(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-            [&] {
-                daemon = aentest::forkedDaemon(launcher, kDeadline);
-                const DaemonGuard guard(daemon);
-                ranAtTheGuard = !aentest::waitEnded(launcher, 0ms);
-                ASSERT_GT(daemon, 0);
-                ASSERT_NE(::kill(daemon, 0), 0) << "the daemon runs";
-            }();
-        }
+        const FirstSteps steps = failTheFirstAssertion(launcher, failures);
+        const pid_t daemon = steps.daemon;
         // The daemon ended and reaped; the launcher ended.
         errno = 0;
         const bool daemonGone = daemon > 0 && ::kill(daemon, 0) != 0 && errno == ESRCH;
@@ -668,9 +676,8 @@ TEST_F(ProgramEndToEndTest, ADaemonWhoseLauncherStillRunsIsEndedAfterAFailedAsse
         }
 
         ASSERT_GT(daemon, 0);
-        EXPECT_TRUE(ranAtTheGuard || !l.runsAtTheGuard);
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the daemon runs"), std::string::npos);
+        EXPECT_TRUE(steps.launcherRanAtTheGuard || !l.runsAtTheGuard);
+        ASSERT_NO_FATAL_FAILURE(expectTheFirstAssertionFailed(failures));
         EXPECT_TRUE(daemonGone);
         EXPECT_FALSE(launcherRuns);
     }

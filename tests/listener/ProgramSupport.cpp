@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +156,8 @@ pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
 LauncherEnd waitLauncher(pid_t launcher, std::chrono::steady_clock::time_point spawned,
                          std::chrono::milliseconds timeout)
 {
-    // The launcher's alarm, less what its clock may differ from this one's.
+    // The launcher's 4-second alarm, less the margin the delayed start's test
+    // allows for it.
     constexpr auto kAlarmDue = std::chrono::milliseconds(3900);
     LauncherEnd end;
     end.status = waitExit(launcher, timeout);

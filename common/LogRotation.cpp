@@ -7,9 +7,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+namespace {
+
+std::atomic<mode_t> gKeptCreationMask{0};
+
+}  // namespace
+
+void vynKeepCreationMask(mode_t mask)
+{
+    gKeptCreationMask.store(mask & 0777);
+}
+
+mode_t vynCreationMode(mode_t mode)
+{
+    return mode & ~gKeptCreationMask.load();
+}
 
 std::string vynLogBackupName(const char* path)
 {
@@ -33,7 +50,7 @@ namespace {
 
 // fopen's `mode` ("r", "w" or "a", then "+" and "e" as fopen takes them),
 // but a file it makes gets kVynLogFileMode rather than what the umask leaves
-// of 0666.
+// of 0666 (less the kept mask).
 FILE* openLogFile(const char* path, const char* mode)
 {
     const bool update = std::strchr(mode, '+') != nullptr;
@@ -54,7 +71,7 @@ FILE* openLogFile(const char* path, const char* mode)
     }
     if (std::strchr(mode, 'e') != nullptr)
         flags |= O_CLOEXEC;
-    const int fd = ::open(path, flags, kVynLogFileMode);
+    const int fd = ::open(path, flags, vynCreationMode(kVynLogFileMode));
     if (fd < 0)
         return nullptr;
     const char streamMode[] = {mode[0], update ? '+' : '\0', '\0'};

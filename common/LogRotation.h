@@ -16,9 +16,18 @@
 
 // The mode a log is made with, whatever umask the process runs with (the
 // event daemon runs with none): readable by all, written by its owner alone,
-// so that no other user can forge or erase its lines. A stricter umask
-// makes it stricter still; a log already there keeps its owner's mode.
+// so that no other user can forge or erase its lines. A stricter umask, or
+// the mask a daemon kept (vynKeepCreationMask), makes it stricter still; a
+// log already there keeps its owner's mode.
 constexpr mode_t kVynLogFileMode = 0644;
+
+// The file-creation mask a process's files keep to, whatever its own umask.
+// A daemon sets its umask to 0 so that each file it makes gets the mode it
+// means, and keeps the mask it was started with here, so that none of them
+// grants more than its caller's umask allowed. None (0) until kept.
+void vynKeepCreationMask(mode_t mask);
+// `mode` less what the kept mask takes away: the mode to make a file with.
+mode_t vynCreationMode(mode_t mode);
 
 // The log's backup: its name up to its first "." and ".bak"; a "." inside
 // the host root is not part of the name the system gave the log.

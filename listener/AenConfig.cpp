@@ -1,5 +1,6 @@
 #include "listener/AenConfig.h"
 
+#include "common/LogRotation.h"
 #include "listener/AenDaemon.h"
 #include "listener/osal/FnLogger.h"
 #include "listener/osal/Tov.h"
@@ -170,8 +171,9 @@ int getVMCIMOMDetails(char* host, char* user, char* password, int* port, unsigne
     }
 
     // The daemon runs with umask 0: the credentials must not become readable
-    // by others when the file is created here.
-    const int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    // by others when the file is created here, nor more than the caller's
+    // umask allowed.
+    const int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, vynCreationMode(0600));
     gAenConfig.ConfigFileFd = fd;
     if (fd < 0)
         logger.log("Could not open file %s.", path);

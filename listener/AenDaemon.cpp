@@ -1,6 +1,7 @@
 #include "listener/AenDaemon.h"
 
 #include "common/HostPath.h"
+#include "common/LogRotation.h"
 #include "listener/PlugInManager.h"
 #include "listener/osal/FnLogger.h"
 
@@ -304,8 +305,9 @@ void startTheSignalThread(FnLogger& logger)
 
 // Leaves the terminal and the session the daemon was started from, and the
 // directory it was started in. The daemon makes its files with no umask:
-// each gives its own mode (see kVynLogFileMode). Ends the process when it
-// cannot detach.
+// each gives its own mode (see kVynLogFileMode), less what the caller's
+// umask, kept for them, takes away, so that no file of the daemon grants
+// more than its log does. Ends the process when it cannot detach.
 void detach(FnLogger& logger)
 {
     ::signal(SIGCHLD, SIG_DFL);
@@ -313,7 +315,8 @@ void detach(FnLogger& logger)
     ::signal(SIGTTOU, SIG_IGN);
     ::signal(SIGTTIN, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
-    ::umask(0);
+    // The only other thread waits in sigwait: no file is made in between.
+    vynKeepCreationMask(::umask(0));
 
     if (::setsid() < 0) {
         logger.log("unable to create a new session code=%d (%s)", errno, std::strerror(errno));

@@ -9,7 +9,7 @@
 # ThreadSanitizer slows every step several times over, and a busy machine
 # slows it again: the tests allow VYN_TEST_TIME_SCALE (default 10) times
 # what they allow an unhindered run for what they time (see
-# aentest::timeScale), and ctest that many times its usual 300 s per test, so
+# vyntest::timeScale), and ctest that many times its usual 300 s per test, so
 # that the run fails on a report or a real failure, not on the machine's load.
 set -euo pipefail
 cd "$(dirname "$0")/.."

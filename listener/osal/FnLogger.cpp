@@ -164,7 +164,8 @@ void FnLogger::log(const char* format, ...)
         vynAppendToBoundedLog(logPath_.c_str(), whole, length, maxBytes_);
         return;
     }
-    const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kVynLogFileMode);
+    const int fd =
+        ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, vynCreationMode(kVynLogFileMode));
     if (fd < 0)
         return;
     ssize_t written;

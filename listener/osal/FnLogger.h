@@ -10,7 +10,8 @@
 // file, appends it in a single write and closes it, so nothing stays open,
 // lines of other threads never split it, and a log that cannot be written is
 // silently skipped. A log it makes is written by its owner alone
-// (kVynLogFileMode), whatever umask the process runs with.
+// (kVynLogFileMode), whatever umask the process runs with, and grants no
+// more than the mask the process kept allows (vynKeepCreationMask).
 class FnLogger {
 public:
     // Whether construction and destruction write their lines: a logger for

@@ -1,11 +1,33 @@
 #include "common/LogRotation.h"
 #include "support/HostRootTest.h"
+#include "support/ScopedUmask.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <string>
+
+namespace {
+
+// Called with every rename this program makes, before it is made, while set:
+// a test acts at the moment a rotation gives the new log its name.
+std::function<void(const char* from, const char* to)> gBeforeRename;
+
+}  // namespace
+
+// Takes the place of the C library's for the whole program, the rotation's
+// included; the rename itself is the system's.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    if (gBeforeRename)
+        gBeforeRename(from, to);
+    return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace {
 
@@ -16,17 +38,7 @@ int modeOf(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
-// Sets the process's umask for a test's life.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(old_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t old_;
-};
+using vyntest::ScopedUmask;
 
 class LogRotationTest : public vyntest::HostRootTest {};
 
@@ -70,6 +82,72 @@ TEST_F(LogRotationTest, LogsMadeAtEveryRotationAreWrittenByTheirOwnerAloneWhatev
         EXPECT_EQ(modeOf(log), c.rotated);
         EXPECT_EQ(modeOf(backup), c.rotated);
     }
+}
+
+// A daemon sets its umask to 0 and keeps its caller's: the logs it makes, at
+// its start and at each rotation, grant no more than that mask allows.
+TEST_F(LogRotationTest, AKeptMaskBoundsTheLogsOfAProcessWithNoUmask)
+{
+    constexpr std::size_t kBound = 4096;
+    const std::string log = hostFile("/var/log/vynlistend.log");
+    const std::string backup = hostFile("/var/log/vynlistend.bak");
+    const std::string line(1000, 'x');
+    const ScopedUmask mask(0);
+    vynKeepCreationMask(027);
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(vynAppendToBoundedLog(log.c_str(), line.data(), line.size(), kBound));
+    vynKeepCreationMask(0);
+    EXPECT_EQ(vyntest::readFile(backup).size(), 4 * line.size());
+    EXPECT_EQ(modeOf(log), 0640);
+    EXPECT_EQ(modeOf(backup), 0640);
+    EXPECT_EQ(vynCreationMode(0644), 0644u);
+}
+
+// A rotation links the full log to its backup before the new log takes its
+// name, so that the name stands for a file at every moment: a writer coming
+// in between finds the full log, waits for the rotation's lock and then
+// writes into the new log. Were the log renamed to its backup instead, that
+// writer would find no log, make one of its own and write its line there,
+// and the new log would replace that file, and the line with it.
+TEST_F(LogRotationTest, AWriterComingWhileTheLogIsReplacedKeepsItsLine)
+{
+    constexpr std::size_t kBound = 4096;
+    const std::string log = hostFile("/var/log/vynlistend.log");
+    const std::string backup = hostFile("/var/log/vynlistend.bak");
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(vynAppendToBoundedLog(log.c_str(), line.data(), line.size(), kBound));
+
+    const std::string strangerLine = "a stranger's line\n";
+    std::future<bool> stranger;
+    bool replacing = false;
+    bool logNamed = false;
+    gBeforeRename = [&](const char*, const char* to) {
+        if (replacing || log != to)
+            return;
+        replacing = true;
+        logNamed = ::access(log.c_str(), F_OK) == 0;
+        stranger = std::async(std::launch::async, [&] {
+            return vynAppendToBoundedLog(log.c_str(), strangerLine.data(), strangerLine.size(), kBound);
+        });
+        // A moment for the writer to finish, as it does at once where it
+        // finds no log: where it finds the full one it waits for the lock
+        // this rotation holds.
+        stranger.wait_for(std::chrono::milliseconds(200));
+    };
+    // Past the bound: the log is moved aside first.
+    const std::string rotatingLine = "moves the log aside " + std::string(200, 'r') + "\n";
+    const bool written = vynAppendToBoundedLog(log.c_str(), rotatingLine.data(), rotatingLine.size(), kBound);
+    ASSERT_TRUE(stranger.valid()) << "the log was not replaced";
+    EXPECT_TRUE(stranger.get());
+    gBeforeRename = nullptr;
+    EXPECT_TRUE(written);
+
+    EXPECT_TRUE(logNamed) << "the log had no name while it was replaced";
+    const std::string current = vyntest::readFile(log);
+    EXPECT_EQ(vyntest::readFile(backup), std::string(4000, 'x'));
+    EXPECT_EQ(current.find(rotatingLine), 0u) << current;
+    EXPECT_NE(current.find(strangerLine), std::string::npos) << current;
 }
 
 // A command log started where there was none, and a temporary left by an

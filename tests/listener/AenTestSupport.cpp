@@ -16,19 +16,6 @@ namespace fs = std::filesystem;
 
 namespace aentest {
 
-unsigned timeScale()
-{
-    static const unsigned scale = [] {
-        const char* text = std::getenv("VYN_TEST_TIME_SCALE");
-        char* end = nullptr;
-        const unsigned long value = text != nullptr ? std::strtoul(text, &end, 10) : 1;
-        return text != nullptr && (end == text || *end != '\0' || value < 1 || value > 100)
-                   ? 1u
-                   : static_cast<unsigned>(value);
-    }();
-    return scale;
-}
-
 std::vector<std::string> splitLines(const std::string& text)
 {
     std::vector<std::string> out;

@@ -2,6 +2,7 @@
 #define VYN_TESTS_LISTENER_AENTESTSUPPORT_H
 
 #include "support/HostRootTest.h"
+#include "support/TimeScale.h"
 
 #include <chrono>
 #include <string>
@@ -34,17 +35,10 @@ private:
     std::string installDir_;
 };
 
-// How many times longer than on a machine of its own the daemon may take for
-// what the tests time: VYN_TEST_TIME_SCALE, a whole number from 1 to 100
-// (1 when unset or unreadable), set by a run under a tool that slows every
-// step, as ThreadSanitizer does. Only the tests' allowances are scaled: a
-// bound of the daemon's own, and a lower bound, stay as they are.
-unsigned timeScale();
-template <class Rep, class Period>
-std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> allowance)
-{
-    return allowance * timeScale();
-}
+// The tests' allowances follow VYN_TEST_TIME_SCALE (see vyntest::timeScale);
+// a bound of the daemon's own, and a lower bound, stay as they are.
+using vyntest::scaled;
+using vyntest::timeScale;
 
 // Bounds a hang only: a passing run never waits this long, and a slow one
 // (parallel sanitizer runs on a small, busy machine) must not fail for its

@@ -890,7 +890,8 @@ TEST_F(CimDaemonTest, EveryIndicationAcknowledgedBeforeTheStopReachesThePlugIn)
         for (int s = 0; s < kSenders; ++s)
             senders.push_back(std::async(std::launch::async, flood, listenerPort_,
                                          "r" + std::to_string(round) + "s" + std::to_string(s), std::cref(stop)));
-        std::this_thread::sleep_for(1s);
+        // Long enough for the senders to have over a hundred acknowledged.
+        std::this_thread::sleep_for(aentest::scaled(1s));
         sendTerminate();
         const bool ended = daemonEnds(kDeadline);
         stop.store(true);

@@ -458,6 +458,61 @@ TEST_F(EventQueueTest, LinesQuoteAPeersBytesBeyondAsciiAsPrintableAscii)
     }
 }
 
+// One row per byte, 0x00 to 0xFF, and a character of four bytes at every
+// place around the bound: each byte is quoted as itself when it is printable
+// ASCII (0x20 to 0x7E), as "?" otherwise, in the quoting and in the line the
+// process thread writes for an event; no cut leaves part of a character.
+TEST_F(EventQueueTest, EveryByteIsQuotedAsItselfOrAsAQuestionMark)
+{
+    const std::string printable =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    ASSERT_EQ(printable.size(), 0x7Fu - 0x20u);
+    struct Row {
+        std::string text;
+        std::string expected;
+    };
+    std::vector<Row> rows;
+    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+        const char c = static_cast<char>(byte);
+        const char quoted = printable.find(c) != std::string::npos ? c : '?';
+        rows.push_back({std::string("<") + c + c + ">", std::string("<") + quoted + quoted + ">"});
+    }
+    // U+1F600, four bytes, starting 4 to 0 places before the bound's end.
+    const std::string fourBytes = "\xF0\x9F\x98\x80";
+    for (std::size_t before : {4, 3, 2, 1, 0}) {
+        const std::string text = std::string(kAenQuotedBytes - before, 'a') + fourBytes + "tail";
+        const std::string tail = "...(" + std::to_string(text.size()) + " bytes)";
+        rows.push_back({text, std::string(kAenQuotedBytes - before, 'a') + (before == 4 ? "????" : "") + tail});
+    }
+    for (const Row& r : rows)
+        EXPECT_EQ(AenQuoted(r.text), r.expected) << "0x" << std::hex << (0xFF & static_cast<int>(r.text[1]));
+
+    // Each row's text as an event's description and time, through the
+    // process thread; the code tells the row.
+    startProcessThread("notifyfile");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        _vynEvent event = makeEvent(rows[i].text, static_cast<uint32_t>(i));
+        event.eventTime = rows[i].text;
+        ASSERT_EQ(AenQueueEvent(event, true), AenQueueResult::Queued) << i;
+    }
+    const auto lineOf = [&](std::size_t i) {
+        return "Received event : " + rows[i].expected + " , Time Stamp : " + rows[i].expected +
+               " : eventType : 2 : eventCode : " + std::to_string(i) + "\n";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!logHas(lineOf(rows.size() - 1)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    expectStopsWithin([] {
+        gAenConfig.CurrentStatus.store(AEN_STATUS_STOPPING);
+        TovSetEvent(gAenConfig.AenPushedToQEvent);
+        TovWaitForThreadTerminate(gAenConfig.ProcessThread);
+    });
+    const std::string log = vyntest::readFile(hostFile("/var/log/vynlistend.log"));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_NE(log.find(lineOf(i)), std::string::npos) << lineOf(i);
+    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](char c) { return c == '\n' || (c >= 0x20 && c <= 0x7E); }));
+}
+
 // The broker's records go to the plug-ins before other peers', each in
 // the order it came, and what the queue held is free again once it drained.
 TEST_F(EventQueueTest, TheBrokersRecordsGoFirstEachSendersInOrderAndTheBudgetComesBack)

@@ -7,9 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -128,16 +126,6 @@ DescriptorLimit::~DescriptorLimit()
 {
     if (ok_)
         ::setrlimit(RLIMIT_NOFILE, &saved_);
-}
-
-ChildGuard::~ChildGuard()
-{
-    int status = 0;
-    // 0 only while the child still runs; once reaped its pid may be reused.
-    if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-    }
 }
 
 }  // namespace aentest

@@ -56,18 +56,6 @@ private:
     bool ok_ = false;
 };
 
-// Ends a helper process this test started, whatever the test's outcome.
-class ChildGuard {
-public:
-    explicit ChildGuard(pid_t pid) : pid_(pid) {}
-    ~ChildGuard();
-    ChildGuard(const ChildGuard&) = delete;
-    ChildGuard& operator=(const ChildGuard&) = delete;
-
-private:
-    pid_t pid_;
-};
-
 }  // namespace aentest
 
 #endif

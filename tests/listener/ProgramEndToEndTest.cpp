@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ using aentest::kDeadline;
 
 // Kills the daemon when a failed assertion leaves it running: it would wait
 // for SIGTERM for ever, long after the test. Made as soon as the daemon is
-// found, before any assertion on it.
+// found, before any assertion on it, whether its launcher still runs or not.
 using DaemonGuard = aentest::ChildGuard;
 
 // The broker's first delivery of `description`, posted again until the
@@ -97,12 +98,14 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
 {
     writeDaemonFiles();
 
+    const auto spawned = std::chrono::steady_clock::now();
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
     ASSERT_GT(launcher, 0);
-    // Status 0: the daemon reported its start before the launcher's
-    // 4-second alarm (how much sooner depends on the machine's load).
-    EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
-    EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGUSR1"));
+    // The daemon reported its start before the launcher's 4-second alarm
+    // (how much sooner depends on the machine's load).
+    const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+    EXPECT_TRUE(launched.reportedTheStart()) << "status " << launched.status;
+    EXPECT_TRUE(logHas(launched.heard()));
     const pid_t daemon = aentest::findChild(launcher, kDeadline);
     const DaemonGuard guard(daemon);
     ASSERT_GT(daemon, 0);
@@ -177,12 +180,13 @@ pid_t startMeasuredDaemon()
     const char* asan = std::getenv("ASAN_OPTIONS");
     const ScopedEnvironment quarantine("ASAN_OPTIONS", std::string(asan ? asan : "") +
                                                            ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256");
+    const auto spawned = std::chrono::steady_clock::now();
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
     if (launcher <= 0)
         return 0;
     const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
     // A launcher that gave up on its daemon leaves it running all the same.
-    if (aentest::waitExit(launcher, kDeadline) != 0) {
+    if (!aentest::waitLauncher(launcher, spawned, kDeadline).reportedTheStart()) {
         const DaemonGuard end(daemon);
         return 0;
     }
@@ -266,7 +270,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
         posted.push_back(desc);
         EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
-        if (tookMs >= 1000)
+        if (tookMs >= aentest::scaled(1000ms).count())
             slowPosts += desc + " took " + std::to_string(tookMs) + " ms; ";
         std::this_thread::sleep_until(begin + 1s);
     }
@@ -282,7 +286,7 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     const auto crowdEnd = std::chrono::steady_clock::now();
     const long peakKiB = statusKiB(daemon, "VmHWM");
     long afterKiB = statusKiB(daemon, "VmRSS");
-    while (afterKiB >= 128 * 1024 && std::chrono::steady_clock::now() < crowdEnd + 30s) {
+    while (afterKiB >= 128 * 1024 && std::chrono::steady_clock::now() < crowdEnd + aentest::scaled(30s)) {
         std::this_thread::sleep_for(500ms);
         afterKiB = statusKiB(daemon, "VmRSS");
     }
@@ -475,7 +479,7 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     const auto drained = std::chrono::steady_clock::now();
     const long peakKiB = statusKiB(daemon, "VmHWM");
     long afterKiB = statusKiB(daemon, "VmRSS");
-    while (afterKiB > kDrainedBoundKiB && std::chrono::steady_clock::now() < drained + 30s) {
+    while (afterKiB > kDrainedBoundKiB && std::chrono::steady_clock::now() < drained + aentest::scaled(30s)) {
         std::this_thread::sleep_for(500ms);
         afterKiB = statusKiB(daemon, "VmRSS");
     }
@@ -539,17 +543,19 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
         const auto after = std::chrono::milliseconds(200 * i / (kMoments - 1));
         SCOPED_TRACE("SIGTERM " + std::to_string(after.count()) + " ms after the daemon's start");
         std::remove(hostFile("/var/log/vynlistend.log").c_str());
+        const auto spawned = std::chrono::steady_clock::now();
         const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
         ASSERT_GT(launcher, 0);
         const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
         const auto born = std::chrono::steady_clock::now();
-        const DaemonGuard guard(daemon);
+        const DaemonGuard guard(daemon, launcher);
         ASSERT_GT(daemon, 0);
         std::this_thread::sleep_until(born + after);
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(daemon, SIGTERM), 0);
         // The daemon becomes this process's child once the launcher has ended.
-        EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+        const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+        EXPECT_TRUE(launched.reportedTheStart()) << "status " << launched.status;
         const int status = aentest::waitExit(daemon, kDeadline);
         const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
         took += std::to_string(stopped.count()) + " ";
@@ -560,6 +566,38 @@ TEST_F(ProgramEndToEndTest, ASigtermAtAnyMomentOfTheStartStopsTheDaemon)
     }
     std::fprintf(stderr, "stops took (ms): %s\n", took.c_str());
     broker_.stop();
+}
+
+// A test's first steps on the daemon `launcher` forks, under a fake reporter
+// that takes their failures into `failures`: the guard made as soon as the
+// daemon is found, then an assertion that fails while the daemon runs. The
+// daemon found, and whether the launcher still ran once the guard was made.
+struct FirstSteps {
+    pid_t daemon = 0;
+    bool launcherRanAtTheGuard = false;
+};
+
+FirstSteps failTheFirstAssertion(pid_t launcher, ::testing::TestPartResultArray& failures)
+{
+    FirstSteps steps;
+    const ::testing::ScopedFakeTestPartResultReporter intercept(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    [&] {
+        steps.daemon = aentest::forkedDaemon(launcher, kDeadline);
+        const DaemonGuard guard(steps.daemon);
+        steps.launcherRanAtTheGuard = !aentest::waitEnded(launcher, 0ms);
+        ASSERT_GT(steps.daemon, 0);
+        ASSERT_NE(::kill(steps.daemon, 0), 0) << "the daemon runs";
+    }();
+    return steps;
+}
+
+// The one failure of failTheFirstAssertion.
+void expectTheFirstAssertionFailed(const ::testing::TestPartResultArray& failures)
+{
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the daemon runs"), std::string::npos);
+    EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
 }
 
 // A daemon whose launcher ended before anyone looked for it is found all the
@@ -579,31 +617,69 @@ TEST_F(ProgramEndToEndTest, ADaemonWhoseLauncherEndedFirstIsFoundAndEndedAfterAF
     };
     for (const auto& l : launchers) {
         SCOPED_TRACE(l.name);
+        const auto spawned = std::chrono::steady_clock::now();
         const pid_t launcher = aentest::spawnProgram(l.program, l.args);
         ASSERT_GT(launcher, 0);
         ASSERT_TRUE(aentest::waitEnded(launcher, kDeadline));
-        pid_t daemon = 0;
         ::testing::TestPartResultArray failures;
-        {
-            const ::testing::ScopedFakeTestPartResultReporter intercept(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-            // A test's steps, with an assertion that fails while the daemon runs.
-            [&] {
-                daemon = aentest::forkedDaemon(launcher, kDeadline);
-                const DaemonGuard guard(daemon);
-                ASSERT_GT(daemon, 0);
-                ASSERT_NE(::kill(daemon, 0), 0) << "the daemon runs";
-            }();
-        }
-        EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+        const pid_t daemon = failTheFirstAssertion(launcher, failures).daemon;
+        const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+        EXPECT_TRUE(launched.reportedTheStart()) << "status " << launched.status;
         ASSERT_GT(daemon, 0);
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the daemon runs"), std::string::npos);
-        EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
+        ASSERT_NO_FATAL_FAILURE(expectTheFirstAssertionFailed(failures));
         // Ended and reaped.
         errno = 0;
         EXPECT_NE(::kill(daemon, 0), 0);
         EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+// A guard made while the launcher still runs, the daemon still its child
+// and not yet this process's, ends that daemon all the same when the test's
+// first assertion on it fails, and the launcher with it: the test leaves no
+// process behind. The daemon's launcher with the start delayed waits 4 s
+// for its word; a shell waits for its child.
+TEST_F(ProgramEndToEndTest, ADaemonWhoseLauncherStillRunsIsEndedAfterAFailedAssertion)
+{
+    writeDaemonFiles();
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        // Sure to run still when the guard is made; a slowed run may take
+        // the daemon's launcher past its alarm first.
+        bool runsAtTheGuard;
+    } launchers[] = {
+        {"the daemon's launcher, the start delayed", VYNLISTEND_PATH, {"delayed"}, aentest::timeScale() == 1},
+        {"a launcher that waits for its child", "/bin/sh", {"-c", "/bin/sleep 60 & wait"}, true},
+    };
+    for (const auto& l : launchers) {
+        SCOPED_TRACE(l.name);
+        const pid_t launcher = aentest::spawnProgram(l.program, l.args);
+        ASSERT_GT(launcher, 0);
+        ::testing::TestPartResultArray failures;
+        const FirstSteps steps = failTheFirstAssertion(launcher, failures);
+        const pid_t daemon = steps.daemon;
+        // The daemon ended and reaped; the launcher ended.
+        errno = 0;
+        const bool daemonGone = daemon > 0 && ::kill(daemon, 0) != 0 && errno == ESRCH;
+        const bool launcherRuns = aentest::stillRuns(launcher);
+        // Whatever the guard left is ended here, so that this test leaves
+        // nothing either way; the daemon is this process's child once its
+        // launcher has been reaped.
+        if (launcherRuns)
+            ::kill(launcher, SIGKILL);
+        aentest::waitExit(launcher, kDeadline);
+        if (daemon > 0 && !daemonGone) {
+            ::kill(daemon, SIGKILL);
+            aentest::waitExit(daemon, kDeadline);
+        }
+
+        ASSERT_GT(daemon, 0);
+        EXPECT_TRUE(steps.launcherRanAtTheGuard || !l.runsAtTheGuard);
+        ASSERT_NO_FATAL_FAILURE(expectTheFirstAssertionFailed(failures));
+        EXPECT_TRUE(daemonGone);
+        EXPECT_FALSE(launcherRuns);
     }
 }
 

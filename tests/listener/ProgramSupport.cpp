@@ -1,8 +1,13 @@
 #include "ProgramSupport.h"
 
+#include "support/TimeScale.h"
+
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -52,22 +58,39 @@ int waitExit(pid_t pid, std::chrono::milliseconds timeout)
 
 namespace {
 
-pid_t parentOf(pid_t pid)
+// The state letter and parent of `pid` from /proc; '\0' and 0 when it is
+// gone.
+struct ProcessStat {
+    char state = '\0';
+    pid_t parent = 0;
+};
+
+ProcessStat statOf(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The command name is in parentheses and may hold blanks: read after it.
     const std::size_t close = text.rfind(')');
+    ProcessStat info;
     if (close == std::string::npos)
-        return 0;
+        return info;
     std::istringstream rest(text.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
+    rest >> info.state >> info.parent;
+    return info;
+}
+
+pid_t parentOf(pid_t pid)
+{
+    return statOf(pid).parent;
 }
 
 }  // namespace
+
+bool stillRuns(pid_t pid)
+{
+    const char state = statOf(pid).state;
+    return state != '\0' && state != 'Z' && state != 'X';
+}
 
 pid_t findChild(pid_t except, std::chrono::milliseconds timeout)
 {
@@ -128,6 +151,152 @@ pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+LauncherEnd waitLauncher(pid_t launcher, std::chrono::steady_clock::time_point spawned,
+                         std::chrono::milliseconds timeout)
+{
+    // The launcher's 4-second alarm, less the margin the delayed start's test
+    // allows for it.
+    constexpr auto kAlarmDue = std::chrono::milliseconds(3900);
+    LauncherEnd end;
+    end.status = waitExit(launcher, timeout);
+    end.byTheAlarm = end.status == 1 && std::chrono::steady_clock::now() - spawned >= kAlarmDue;
+    return end;
+}
+
+bool LauncherEnd::reportedTheStart() const
+{
+    return status == 0 || (byTheAlarm && vyntest::timeScale() > 1);
+}
+
+std::string LauncherEnd::heard() const
+{
+    return byTheAlarm ? "CHILD_HANDLER: received SIGALRM" : "CHILD_HANDLER: received SIGUSR1";
+}
+
+namespace {
+
+// Process descriptors through the system calls themselves: not every C
+// library declares them, nor declares them for C++.
+int pidfdOpen(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdSignal(int fd, int signal)
+{
+    return ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
+}
+
+// The children `pid` has now, of all its threads.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr)
+        return children;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/children");
+        for (pid_t child = 0; in >> child;)
+            children.push_back(child);
+    }
+    ::closedir(dir);
+    return children;
+}
+
+// A descriptor for `pid` while it is a child of `parent`; -1 otherwise. The
+// parent is read once the descriptor is open, so that the descriptor holds
+// the process that was that parent's child.
+int openChildOf(pid_t pid, pid_t parent)
+{
+    const int fd = pidfdOpen(pid);
+    if (fd >= 0 && parentOf(pid) != parent) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+ChildGuard::ChildGuard(pid_t pid, pid_t launcher)
+{
+    const pid_t self = ::getpid();
+    if (pid > 0) {
+        // Only a child of this process, or of one of its children, is
+        // taken: a number the test no longer owns is left alone.
+        const int fd = pidfdOpen(pid);
+        const pid_t parent = parentOf(pid);
+        const bool grandchild = parent > 0 && parent != self && parentOf(parent) == self;
+        if (parent == self || grandchild)
+            held_.push_back({pid, fd});
+        else if (fd >= 0)
+            ::close(fd);
+        if (launcher <= 0 && grandchild)
+            launcher = parent;
+    }
+    if (launcher > 0) {
+        launcher_ = {launcher, openChildOf(launcher, self)};
+        if (launcher_.fd >= 0)
+            holdChildrenOf(launcher_);
+    }
+}
+
+void ChildGuard::holdChildrenOf(const Held& parent)
+{
+    for (const pid_t child : childrenOf(parent.pid)) {
+        if (std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.pid == child; }))
+            continue;
+        const int fd = openChildOf(child, parent.pid);
+        if (fd >= 0)
+            held_.push_back({child, fd});
+    }
+}
+
+void ChildGuard::endLauncher()
+{
+    pollfd ended{launcher_.fd, POLLIN, 0};
+    // A launcher that has ended has handed its children on already, and is
+    // the test's to reap.
+    if (launcher_.fd < 0 || ::poll(&ended, 1, 0) != 0)
+        return;
+    // Stopped before its children are listed, so that it forks none after.
+    siginfo_t info{};
+    if (pidfdSignal(launcher_.fd, SIGSTOP))
+        ::waitid(P_PIDFD, static_cast<id_t>(launcher_.fd), &info, WSTOPPED | WEXITED | WNOWAIT);
+    holdChildrenOf(launcher_);
+    pidfdSignal(launcher_.fd, SIGKILL);
+    ::waitid(P_PIDFD, static_cast<id_t>(launcher_.fd), &info, WEXITED);
+}
+
+ChildGuard::~ChildGuard()
+{
+    endLauncher();
+    for (const Held& h : held_) {
+        int status = 0;
+        if (h.fd < 0) {
+            // Without a descriptor, only a child still running is known to
+            // be the process given: once reaped its number may be reused.
+            if (h.pid > 0 && ::waitpid(h.pid, &status, WNOHANG) == 0) {
+                ::kill(h.pid, SIGKILL);
+                ::waitpid(h.pid, &status, 0);
+            }
+            continue;
+        }
+        // Refused only once the process has been reaped. A process whose
+        // parent is not this one (it was handed to another reaper) is ended
+        // and left to that parent.
+        siginfo_t info{};
+        if (pidfdSignal(h.fd, SIGKILL))
+            ::waitid(P_PIDFD, static_cast<id_t>(h.fd), &info, WEXITED);
+        ::close(h.fd);
+    }
+    if (launcher_.fd >= 0)
+        ::close(launcher_.fd);
 }
 
 }  // namespace aentest

@@ -20,6 +20,9 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
 // ended by a signal: -2).
 int waitExit(pid_t pid, std::chrono::milliseconds timeout);
 
+// Whether `pid` exists and has not ended (a zombie has).
+bool stillRuns(pid_t pid);
+
 // A child of this process other than `except`; 0 when none shows up in time.
 pid_t findChild(pid_t except, std::chrono::milliseconds timeout);
 
@@ -31,6 +34,59 @@ bool waitEnded(pid_t pid, std::chrono::milliseconds timeout);
 // list of children while it runs, as a child of this process once it has
 // ended (see becomeSubreaper); 0 when none appears in time.
 pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout);
+
+// How the daemon's launcher ended, as a test may take it. Status 0 is the
+// daemon's word that it started, come before the launcher's 4-second alarm.
+// That alarm is a bound of the daemon's own and does not follow the time
+// scale: in a slowed run (timeScale() above 1), which allows the daemon that
+// many times as long, a launcher its alarm ended (status 1, 4 s or more after
+// its start) counts as a start reported too, whether the daemon then serves
+// being for the test's next steps to show.
+struct LauncherEnd {
+    // As waitExit gives it.
+    int status = -1;
+    // Ended with status 1 once its alarm was due.
+    bool byTheAlarm = false;
+
+    bool reportedTheStart() const;
+    // The line the launcher logged for the signal that ended its wait.
+    std::string heard() const;
+};
+
+// Waits for `launcher`, spawned at `spawned`, to end.
+LauncherEnd waitLauncher(pid_t launcher, std::chrono::steady_clock::time_point spawned,
+                         std::chrono::milliseconds timeout);
+
+// Ends what a test started, pass or fail: a helper process, or a daemon
+// together with the launcher that forked it and that launcher's other
+// children. Made as soon as the process is known, before any assertion on
+// it. The launcher, when not given, is the process's parent while that
+// parent is a child of this process. Whether the launcher still runs when
+// the guard is made or when it ends, or ended long before, the daemon is
+// ended: a launcher still running at the guard's end is ended and reaped
+// first, so that its children come to this process (see becomeSubreaper);
+// one that ended is left for the test to reap. Every process is held by a
+// descriptor of its own, so that a number the test reaped and the system
+// gave again is never signalled.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid, pid_t launcher = 0);
+    ~ChildGuard();
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+
+private:
+    struct Held {
+        pid_t pid;
+        int fd;
+    };
+    // Holds the children `parent` has now.
+    void holdChildrenOf(const Held& parent);
+    void endLauncher();
+
+    std::vector<Held> held_;
+    Held launcher_{0, -1};
+};
 
 }  // namespace aentest
 

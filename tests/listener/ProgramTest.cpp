@@ -1,5 +1,6 @@
 #include "AenTestSupport.h"
 #include "ProgramSupport.h"
+#include "support/ScopedUmask.h"
 
 #include "listener/AenDaemon.h"
 
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <string>
@@ -78,12 +80,14 @@ protected:
 TEST_F(ProgramTest, WithoutPlugInsTheDaemonStartsThenStopsCleanly)
 {
     writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
+    const auto spawned = std::chrono::steady_clock::now();
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
     ASSERT_GT(launcher, 0);
     // Status 0 is the daemon's word (SIGUSR1, logged below) arriving before
     // the launcher's 4-second alarm. How much sooner depends on the load of
-    // the machine, so no clock is read here.
-    EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+    // the machine, so no clock bounds it here.
+    const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+    EXPECT_TRUE(launched.reportedTheStart()) << "status " << launched.status;
 
     // The detached daemon is now this process's child: it ends by itself.
     int status = 0;
@@ -106,7 +110,7 @@ TEST_F(ProgramTest, WithoutPlugInsTheDaemonStartsThenStopsCleanly)
     EXPECT_EQ(log.back().substr(log.back().size() - 20), "AEN_DAEMON: bye bye ");
     EXPECT_TRUE(logHas("--- Initailizing Vyn Event Listener Daemon ---"));
     EXPECT_TRUE(logHas("<version>      : 1.0.0.0"));
-    EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGUSR1"));
+    EXPECT_TRUE(logHas(launched.heard()));
     EXPECT_TRUE(logHas("No Plugin found, exiting the daemon.."));
     EXPECT_TRUE(logHas("PlugIn Loading fails, Closing down Aen Daemon"));
     EXPECT_TRUE(logHas("AEN_DAEMON: closing shop "));
@@ -119,14 +123,52 @@ TEST_F(ProgramTest, WithoutPlugInsTheDaemonStartsThenStopsCleanly)
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
+// The daemon sets its umask to 0 so that each file it makes gets the mode
+// it means; none grants more than its caller's umask allowed: its log, made
+// by the launcher, and the stop's log, made by the daemon once detached.
+TEST_F(ProgramTest, FilesTheDaemonMakesGrantNoMoreThanItsCallersUmask)
+{
+    writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
+    const struct {
+        mode_t umask;
+        unsigned mode;
+    } cases[] = {{0, 0644}, {022, 0644}, {027, 0640}, {077, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << c.umask);
+        const std::string logs[] = {hostFile("/var/log/vynlistend.log"), hostFile("/var/log/vynconf.log")};
+        for (const std::string& log : logs)
+            std::remove(log.c_str());
+        auto spawned = std::chrono::steady_clock::now();
+        pid_t launcher = 0;
+        {
+            const vyntest::ScopedUmask mask(c.umask);
+            spawned = std::chrono::steady_clock::now();
+            launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+        }
+        ASSERT_GT(launcher, 0);
+        const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
+        const aentest::ChildGuard guard(daemon, launcher);
+        ASSERT_GT(daemon, 0);
+        EXPECT_TRUE(aentest::waitLauncher(launcher, spawned, kDeadline).reportedTheStart());
+        // Without a plug-in the daemon stops by itself.
+        EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
+        for (const std::string& log : logs) {
+            struct stat info;
+            ASSERT_EQ(::stat(log.c_str(), &info), 0) << log;
+            EXPECT_EQ(info.st_mode & 07777, c.mode) << log;
+        }
+    }
+}
+
 TEST_F(ProgramTest, ALogSizeAboveTheCapIsRefusedAndTheCapKept)
 {
     writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
     ::setenv(AEN_LOG_SIZE_VARIABLE, "33554433", 1);
+    const auto spawned = std::chrono::steady_clock::now();
     const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
     ::unsetenv(AEN_LOG_SIZE_VARIABLE);
     ASSERT_GT(launcher, 0);
-    EXPECT_EQ(aentest::waitExit(launcher, kDeadline), 0);
+    EXPECT_TRUE(aentest::waitLauncher(launcher, spawned, kDeadline).reportedTheStart());
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (::waitpid(-1, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)

@@ -4,7 +4,7 @@
 // PlugInInit returns VYN_PLUGIN_INIT_RESULT (default 0). The slow variant
 // holds each notification until the file VYN_PLUGIN_RELEASE names exists
 // under VYN_HOST_ROOT (at most a minute, times VYN_TEST_TIME_SCALE when that
-// is set, see aentest::timeScale: a test may hold an event while it posts for
+// is set, see vyntest::timeScale: a test may hold an event while it posts for
 // minutes under ThreadSanitizer), or for 150 ms when that is not set.
 // The digest variants write, for a description longer than 64 bytes, its
 // first 64 bytes and "+<its length>", and end each event's line with

@@ -1,6 +1,7 @@
 #include "listener/osal/Tov.h"
 #include "support/HostRootTest.h"
 #include "support/ScopedTimeZone.h"
+#include "support/TimeScale.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -159,7 +160,7 @@ TEST(TovThread, TimedJoinGivesUpAndLeavesTheThreadJoinable)
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(TovWaitForThreadTerminateFor(thread, 50), 1u);
     TovSetEvent(go);
-    EXPECT_EQ(TovWaitForThreadTerminateFor(thread, 30000), 0u);
+    EXPECT_EQ(TovWaitForThreadTerminateFor(thread, 30000 * vyntest::timeScale()), 0u);
     EXPECT_EQ(TovWaitForThreadTerminateFor(nullptr, 10), 1u);
     std::free(thread);
     TovDestroyEvent(&go);

@@ -3,9 +3,11 @@
 
 #include "platform/cim/CimXml.h"
 #include "support/HostRootTest.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,6 +168,11 @@ TEST_F(CimClientTest, FaultyAnswersMapToTheirExceptions)
         f.delayMs = delayMs;
         return f;
     };
+    // Short enough to give up on the late answer, long enough that a busy
+    // machine still completes every prompt one; the late answer comes twice
+    // as late.
+    const std::chrono::milliseconds kTimeout = vyntest::scaled(std::chrono::milliseconds(2000));
+    const std::string lateAnswerMessage = "within " + std::to_string(kTimeout.count()) + " ms";
     const std::vector<Case> cases = {
         {"CIM error", fault(Kind::CimError, 27), thrownMessage<CIMException>, "CIM_ERR_SERVER_LIMITS_EXCEEDED: fault"},
         {"HTTP 500 with CIMError", fault(Kind::HttpStatus, 500, "request-not-valid"),
@@ -176,8 +183,8 @@ TEST_F(CimClientTest, FaultyAnswersMapToTheirExceptions)
         {"no CIMOperation", fault(Kind::NoCimOperation), thrownMessage<CIMClientMalformedHTTPException>,
          "CIMOperation"},
         {"wrong MESSAGE ID", fault(Kind::WrongMessageId), thrownMessage<CIMClientResponseException>, "MESSAGE ID"},
-        {"late answer", fault(Kind::Delay, 0, "", 5000), thrownMessage<ConnectionTimeoutException>,
-         "within 2000 ms"},
+        {"late answer", fault(Kind::Delay, 0, "", static_cast<int>(2 * kTimeout.count())),
+         thrownMessage<ConnectionTimeoutException>, lateAnswerMessage.c_str()},
         {"closed", fault(Kind::CloseWithoutAnswer), thrownMessage<CannotConnectException>, "lost"},
     };
     for (const Case& c : cases) {
@@ -187,9 +194,7 @@ TEST_F(CimClientTest, FaultyAnswersMapToTheirExceptions)
         broker_.setFault("CreateInstance", "CIM_IndicationFilter", c.fault);
         CIMClient client;
         connect(client);
-        // Short enough to give up on the late answer, long enough that a
-        // busy machine still completes every prompt one.
-        client.setTimeout(2000);
+        client.setTimeout(static_cast<Uint32>(kTimeout.count()));
         std::string message = c.expect([&] { client.createInstance("root/interop", filterInstance()); });
         EXPECT_NE(message.find(c.inMessage), std::string::npos) << message;
         EXPECT_EQ(message.find("pass"), std::string::npos);

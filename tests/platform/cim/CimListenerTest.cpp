@@ -4,6 +4,7 @@
 #include "platform/cim/CimXml.h"
 #include "platform/cim/System.h"
 #include "support/HostRootTest.h"
+#include "support/TimeScale.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -358,7 +359,7 @@ TEST_F(CimListenerTest, HundredKeptAliveIndicationsAreNeverHeldBack)
     }
     EXPECT_EQ(consumer_.count(), 100u);
     std::sort(took.begin(), took.end());
-    EXPECT_LT(took[9], std::chrono::milliseconds(20))
+    EXPECT_LT(took[9], vyntest::scaled(std::chrono::milliseconds(20)))
         << "tenth fastest " << took[9].count() << " us, median " << took[50].count() << " us";
 }
 
@@ -591,7 +592,7 @@ TEST_F(CimListenerTest, AChunkedBodyIsTakenWholeWhateverLengthItAlsoDeclares)
     RawPeer peer("127.0.0.1", port_);
     ASSERT_TRUE(peer.send(head + "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" +
                           body + "\r\n0\r\n\r\n"));
-    EXPECT_EQ(statusLine(peer.read(std::chrono::seconds(5))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(peer.read(vyntest::scaled(std::chrono::seconds(5)))), "HTTP/1.1 200 OK");
     ASSERT_EQ(consumer_.count(), 1u);
     EXPECT_EQ(consumer_.seen[0].getProperty(3).getValue().toString(), "chunked");
 }
@@ -630,7 +631,7 @@ protected:
 TEST_F(CimListenerBudgetTest, BodiesInFlightStayWithinTheirAddressesPartsAndLeaveTheBrokersFree)
 {
     ASSERT_NO_FATAL_FAILURE(startFor());
-    constexpr std::chrono::seconds kWait{5};
+    const std::chrono::seconds kWait = vyntest::scaled(std::chrono::seconds(5));
     const std::string large = this->large();
     const std::string continued = "HTTP/1.1 100 Continue";
     const std::string refused = "HTTP/1.1 503 Service Unavailable";
@@ -704,7 +705,7 @@ TEST_F(CimListenerBudgetTest, TheBrokersAddressesTogetherStayWithinTheTotal)
 {
     const std::string handler = "127.0.0.200";
     ASSERT_NO_FATAL_FAILURE(startFor(handler));
-    constexpr std::chrono::seconds kWait{5};
+    const std::chrono::seconds kWait = vyntest::scaled(std::chrono::seconds(5));
     const std::string large = this->large();
     std::vector<std::unique_ptr<RawPeer>> holders;
     // The status line of the answer to one more large body from `from`,
@@ -756,7 +757,7 @@ TEST_F(CimListenerBudgetTest, ConsumersSeeWhoSentEachIndication)
     for (const char* from : {"127.0.0.1", "127.0.0.7"}) {
         RawPeer peer(from, port);
         ASSERT_TRUE(peer.send(request));
-        EXPECT_EQ(statusLine(peer.read(std::chrono::seconds(5))), "HTTP/1.1 200 OK") << from;
+        EXPECT_EQ(statusLine(peer.read(vyntest::scaled(std::chrono::seconds(5)))), "HTTP/1.1 200 OK") << from;
     }
     listener.stop();
     EXPECT_EQ(consumer.senders, (std::vector<std::pair<String, bool>>{{"127.0.0.1", true}, {"127.0.0.7", false}}));
@@ -777,7 +778,7 @@ TEST_F(CimListenerTest, ABodyReadAndDroppedBuysNoMoreTimeThanTheLargestOneTaken)
                           std::string(kDropped - 64, 'x')));
     // A byte every two seconds keeps the connection from the idle time-out.
     const auto allowance = CIMListener::requestAllowance(xml::MAX_BODY_BYTES);
-    const auto bound = begin + allowance + std::chrono::seconds(10);
+    const auto bound = begin + allowance + vyntest::scaled(std::chrono::seconds(10));
     while (!peer.ended() && std::chrono::steady_clock::now() < bound) {
         peer.send("x");
         peer.read(std::chrono::seconds(2));

@@ -2,6 +2,7 @@
 
 #include "platform/cim/CimXml.h"
 #include "platform/cim/Exception.h"
+#include "tests/support/TimeScale.h"
 
 #include <httplib.h>
 #include <openssl/bio.h>
@@ -12,6 +13,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -283,8 +285,8 @@ HttpAnswer postRaw(int port, const std::string& method, const std::string& path,
     client.set_tcp_nodelay(true);
     if (!source.empty())
         client.set_interface(source);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(40);
+    client.set_connection_timeout(vyntest::scaled(std::chrono::seconds(5)));
+    client.set_read_timeout(vyntest::scaled(std::chrono::seconds(40)));
     httplib::Request req;
     req.method = method;
     req.path = path;
@@ -310,8 +312,8 @@ std::vector<TimedExchange> postKeptAlive(int port, const Headers& headers, const
     httplib::Client client("127.0.0.1", port);
     client.set_tcp_nodelay(true);
     client.set_keep_alive(true);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(40);
+    client.set_connection_timeout(vyntest::scaled(std::chrono::seconds(5)));
+    client.set_read_timeout(vyntest::scaled(std::chrono::seconds(40)));
     httplib::Headers sent;
     for (const auto& h : headers)
         sent.emplace(h.first, h.second);

@@ -282,6 +282,21 @@ TEST_F(UpgradedRootEndToEndTest, TheControllersCountOfLogicalDevicesLeavesAnUpgr
     EXPECT_NE(adapter.find("Logical devices/Failed/Degraded          : 2/0/0\n"), std::string::npos) << adapter;
 }
 
+// A state file of controller 0 on drives 0:0 to 0:3, the host reaching four
+// of `max` containers, with `lines` besides, as its load leaves it.
+ControllerState loadState(unsigned max, const std::string& lines)
+{
+    const std::string text = "[adapter0]\nmax_containers = " + std::to_string(max) +
+                             "\naccessible_containers = 4\n"
+                             "drive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\n"
+                             "drive3 = 0:3 sas 146G\n" +
+                             lines + "[hostsim]\nseed = 1\ngeneration = 1\nclock_ms = 0\n";
+    vyn::hostsim::Description desc;
+    std::string error;
+    EXPECT_TRUE(desc.parse(text, "state", error)) << error;
+    return ControllerState::fromDescription(desc, 0);
+}
+
 // The load moves a member together with what is filed under its number: its
 // settings (with the unique id of the number it was described under, which
 // its handle follows), its tasks and the drive kept as its spare. With too
@@ -289,19 +304,11 @@ TEST_F(UpgradedRootEndToEndTest, TheControllersCountOfLogicalDevicesLeavesAnUpgr
 TEST(UpgradedRootLoadTest, AMemberMovesWithWhatIsFiledUnderIt)
 {
     const auto load = [](unsigned max) {
-        const std::string text = "[adapter0]\nmax_containers = " + std::to_string(max) +
-                                 "\naccessible_containers = 4\n"
-                                 "drive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\n"
-                                 "drive3 = 0:3 sas 146G\ndrive4 = 0:4 sas 146G spare=3\n"
-                                 "ld1 = volume ld3,ld2\nld2 = raid1 0:0,0:1 size=1G host=none\n"
-                                 "ld3 = raid1 0:2,0:3 size=1G host=none\n"
-                                 "container3.named = 1\ncontainer3.label = \"4B657074\"\n"
-                                 "task5.job = 105\ntask5.live = 102 3 1000 10 0 0,0 0 0 0 0 1\n"
-                                 "[hostsim]\nseed = 1\ngeneration = 1\nclock_ms = 0\n";
-        vyn::hostsim::Description desc;
-        std::string error;
-        EXPECT_TRUE(desc.parse(text, "state", error)) << error;
-        return ControllerState::fromDescription(desc, 0);
+        return loadState(max, "drive4 = 0:4 sas 146G spare=3\n"
+                              "ld1 = volume ld3,ld2\nld2 = raid1 0:0,0:1 size=1G host=none\n"
+                              "ld3 = raid1 0:2,0:3 size=1G host=none\n"
+                              "container3.named = 1\ncontainer3.label = \"4B657074\"\n"
+                              "task5.job = 105\ntask5.live = 102 3 1000 10 0 0,0 0 0 0 0 1\n");
     };
     const ControllerState moved = load(6);
     EXPECT_EQ(moved.objects.at("ld1").substr(0, 15), "volume ld5,ld4 ");
@@ -332,18 +339,9 @@ TEST(UpgradedRootLoadTest, AMemberMovesWithWhatIsFiledUnderIt)
 TEST(UpgradedRootLoadTest, MovedMembersKeepTheirBlocks)
 {
     const auto load = [](unsigned max) {
-        const std::string text = "[adapter0]\nmax_containers = " + std::to_string(max) +
-                                 "\naccessible_containers = 4\n"
-                                 "drive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\n"
-                                 "drive3 = 0:3 sas 146G\n"
-                                 "ld1 = volume ld2,ld3\nld2 = raid1 0:0,0:1 size=1G host=none\n"
-                                 "ld3 = raid1 0:2,0:3 size=1G host=none\n"
-                                 "ld5 = raid1 0:0,0:1 size=1G host=none\n"
-                                 "[hostsim]\nseed = 1\ngeneration = 1\nclock_ms = 0\n";
-        vyn::hostsim::Description desc;
-        std::string error;
-        EXPECT_TRUE(desc.parse(text, "state", error)) << error;
-        return ControllerState::fromDescription(desc, 0);
+        return loadState(max, "ld1 = volume ld2,ld3\nld2 = raid1 0:0,0:1 size=1G host=none\n"
+                              "ld3 = raid1 0:2,0:3 size=1G host=none\n"
+                              "ld5 = raid1 0:0,0:1 size=1G host=none\n");
     };
     // Each container's member starts, by the handle it keeps under any number.
     const auto places = [](const ControllerState& c) {

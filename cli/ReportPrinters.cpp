@@ -102,12 +102,13 @@ int defunctDiskCount(Adapter* adapter)
 
 void printLogicalDriveCounts(Adapter* adapter)
 {
-    const unsigned long limit = topLevelLogicalDriveLimit(adapter);
     int total = 0;
     int failed = 0;
     int degraded = 0;
+    // Counted as listed: a RAID volume's member is a part of its volume
+    // wherever it is numbered.
     for (LogicalDrive* drive : adapter->getAllLogicalDrives()) {
-        if (drive->getLogicalDriveID() >= limit)
+        if (!hostReaches(adapter, drive))
             continue;
         ++total;
         const int state = drive->getState();

@@ -77,15 +77,16 @@ void HostDisks::follow()
     std::ifstream in(path_);
     std::string line;
     std::set<unsigned> held;
-    // A line that does not read, or names a disk or a container a line
-    // before it holds, gives no disk.
+    // A line that does not read, names a disk or a container a line before
+    // it holds, or a disk past those the kernel names (its node would wrap
+    // onto another disk's), gives no disk.
     while (std::getline(in, line)) {
         std::istringstream words(line);
         unsigned k = 0;
         Key key;
         std::string rest;
-        if (!(words >> k >> key.first >> key.second) || (words >> rest) || k == 0 || held.count(k) != 0 ||
-            disks_.count(key) != 0)
+        if (!(words >> k >> key.first >> key.second) || (words >> rest) || k == 0 || k >= kMaxDisks ||
+            held.count(k) != 0 || disks_.count(key) != 0)
             continue;
         held.insert(k);
         disks_[key] = k;

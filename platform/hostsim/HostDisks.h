@@ -18,6 +18,10 @@ namespace vyn::hostsim {
 // reads and changes. A change is made under the state store's lock; a reader
 // needs none, as the file is replaced whole. With an empty path the table
 // stays in memory.
+// Disks are b 8 16k: the minor number has 20 bits, 16 minors to a disk, so
+// the kernel names no more disks than that (k = 0 included).
+constexpr unsigned kMaxDisks = (1u << 20) / 16;
+
 class HostDisks {
 public:
     using Key = std::pair<unsigned, unsigned>;  // (controller, container)

@@ -114,9 +114,6 @@ void takeBackDelivered(Channels& channels, const std::map<uint32_t, size_t>& len
     }
 }
 
-// Disks are b 8 16k: the minor number has 20 bits.
-constexpr unsigned kMaxDisks = (1u << 20) / 16;
-
 // A container's line without its host pair: what the host did with a disk
 // (shown it, taken it away) is no change of the container the controller
 // tells of.

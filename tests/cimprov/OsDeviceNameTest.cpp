@@ -124,7 +124,10 @@ TEST_F(OsDeviceNameTest, TheProviderAndANewProcessNameEachLogicalDrivesDeviceAli
         {Provider, create},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE((step.by == Provider ? "provider " : "vynconf ") + step.words[0] + " " + step.words[3]);
+        std::string trace = step.by == Provider ? "provider" : "vynconf";
+        for (const std::string& word : step.words)
+            trace += " " + word;
+        SCOPED_TRACE(trace);
         const std::string out = step.by == Provider ? throughProvider(step.words) : throughVynconf(step.words);
         if (step.words[0] != "GETVERSION") {
             EXPECT_NE(out.find(kDone), std::string::npos) << out;

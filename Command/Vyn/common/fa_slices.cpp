@@ -308,7 +308,9 @@ bool CT_PartitionTableHasRoom(FSAAPI_CONTEXT* ctx, uint32_t count, uint32_t limi
     // controller keeps, and a length it answers is never read past it.
     if (count >= limit || size > limit)
         return false;
-    std::unique_ptr<Partition[]> table(new (std::nothrow) Partition[size]);
+    // Zeroed: entries a short answer leaves out count as unused, not as
+    // whatever the memory held.
+    std::unique_ptr<Partition[]> table(new (std::nothrow) Partition[size]());
     if (table == nullptr)
         throw static_cast<FSA_STATUS>(FSA_STS_OUT_OF_MEMORY);
     CT_GetPartitionsInMemory(ctx, table.get(), static_cast<int>(size));

@@ -581,11 +581,14 @@ private:
 };
 
 // Partition-table indexes: a member keeps the index its container's line
-// keeps for it (unless an earlier member holds it); the others take the
-// lowest free from 1, in the order of the devices and their members. The
-// containers whose lines keep other indexes than they are given are noted,
-// with those given, for their lines to keep (keepPartitionIndexes).
-void numberPartitionEntries(const std::map<unsigned, ParsedLine>& containerLines, DerivedView& v)
+// keeps for it (unless an earlier member holds it, or it lies at or past the
+// controller's partition limit: the table's length would then pass the
+// limit, and the library refuses every creation on such a table); the
+// others take the lowest free from 1, in the order of the devices and their
+// members. The containers whose lines keep other indexes than they are given
+// are noted, with those given, for their lines to keep
+// (keepPartitionIndexes).
+void numberPartitionEntries(const std::map<unsigned, ParsedLine>& containerLines, uint32_t limit, DerivedView& v)
 {
     std::vector<LogDevView>& logDevs = v.logDevs;
     std::unordered_map<uint32_t, std::vector<LogDevView*>> legsOf;
@@ -619,7 +622,7 @@ void numberPartitionEntries(const std::map<unsigned, ParsedLine>& containerLines
         const std::vector<uint32_t>& kept = line->second.kept.partitionIndexes;
         size_t next = 0;
         forEachMember(l, [&](LogDevView::Member& m) {
-            if (next < kept.size() && take(kept[next]))
+            if (next < kept.size() && kept[next] < limit && take(kept[next]))
                 m.tableIndex = kept[next];
             ++next;
         });
@@ -658,7 +661,7 @@ DerivedView deriveConfiguration(const ControllerState& c)
         layout.lay(k, line, v.logDevs);
     addContainersOverContainers(c, lines, v);
     v.logDevs.insert(v.logDevs.end(), layout.legs().begin(), layout.legs().end());
-    numberPartitionEntries(lines.containers, v);
+    numberPartitionEntries(lines.containers, c.partitions, v);
     return v;
 }
 
@@ -695,15 +698,18 @@ bool parseAddress(const std::string& text, uint32_t* bus, uint32_t* target, uint
     return true;
 }
 
-// Kept under the rule of ViewStore (state/Derived.h). Three other values the
+// Kept under the rule of ViewStore (state/Derived.h). Four other values the
 // view reads go into the key: the container limit and the accessible-
-// container limit, between which a leg its line keeps no number for is
-// numbered, and the last unique id given, which each creation moves on as it
+// container limit (at most 256 each), between which a leg its line keeps no
+// number for is numbered, the partition limit, below which a line's kept
+// partition indexes stand (a line keeps none past 9999, so limits past it act
+// alike), and the last unique id given, which each creation moves on as it
 // gives the new container the id its handle follows.
 uint64_t configurationKey(const ControllerState& c)
 {
     const uint64_t reachable = std::min(c.accessibleContainers, c.maxContainers);
-    return uint64_t{c.lastUniqueId} << 32 | reachable << 16 | c.maxContainers;
+    const uint64_t partitions = std::min<uint32_t>(c.partitions, 10000);
+    return uint64_t{c.lastUniqueId} << 32 | partitions << 18 | reachable << 9 | c.maxContainers;
 }
 
 namespace {

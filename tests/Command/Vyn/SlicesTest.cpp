@@ -134,6 +134,44 @@ TEST_F(SlicesTest, LimitWordAndGroupedPartitions)
     EXPECT_EQ(ctCodes(), std::vector<uint32_t>{4});
 }
 
+// The table's length is the highest index in use + 1, and indexes lie below
+// the partition limit: a length past it is no table this controller keeps,
+// refused without reading it, however little of it is in use. A length that
+// fits the limit but leaves no room for the new members is read, and only
+// the entries in use count.
+TEST_F(SlicesTest, RoomInThePartitionTableNeverReadsATableLongerThanTheLimit)
+{
+    struct Case {
+        const char* length;
+        uint32_t count;
+        bool room;
+        bool read;
+    };
+    const Case cases[] = {
+        {"257", 1, false, false},
+        {"1000", 1, false, false},
+        {"0xFFFFFFFF", 1, false, false},
+        {"256", 1, true, true},
+        {"256", 254, true, true},
+        {"256", 255, false, true},
+        // New members that fill the table on their own leave no room either.
+        {"2", 256, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.length) + " + " + std::to_string(c.count));
+        closeAdapters();
+        // One entry in use (index 1), under the default limit of 256.
+        FSAAPI_CONTEXT* ctx = begin("adapter0.drive0 = 0:0 sas 146G\nadapter0.ld0 = volume 0:0 size=1G\n");
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(sim().addFault(0, Fault{"ct 2", std::string("status = ") + c.length}));
+        EXPECT_EQ(CT_PartitionTableHasRoom(ctx, c.count, 256), c.room);
+        const std::vector<uint32_t> codes = ctCodes();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes[0], static_cast<uint32_t>(CT_GET_PARTITION_COUNT));
+        EXPECT_EQ(sent(500, CT_GET_PARTITION_TABLE_500) != 0, c.read);
+    }
+}
+
 TEST_F(SlicesTest, BootRecordOfASlice)
 {
     struct Case {

@@ -80,4 +80,45 @@ TEST_F(PartitionRoomEndToEndTest, ACreationIsRefusedForRoomOnlyWhenTheEntriesInU
     expectStripeBesideMirror("3", "25,26");
 }
 
+// An older state file whose line keeps a partition index at or past the
+// controller's limit made the table's length pass it, and every creation
+// was refused. Such an index is mended as the state loads, as one that is
+// zero or that an earlier member holds: its member takes the lowest free
+// index. A creation then fits, and the next process lists both.
+TEST_F(PartitionRoomEndToEndTest, AStateFilesIndexPastTheLimitIsMendedAtLoad)
+{
+    struct Case {
+        const char* limits;
+        const char* kept;    // what the state file's line keeps
+        const char* mended;  // what the next save writes
+        const char* stripe;  // the new stripe's, the lowest free
+    };
+    const Case cases[] = {
+        {"", "1,2,256", "1,2,3", "4,5,6,7,8,9"},
+        {"", "1,2,4000", "1,2,3", "4,5,6,7,8,9"},
+        {"", "256,1,2", "3,1,2", "4,5,6,7,8,9"},
+        {"partitions = 32\n", "1,2,32", "1,2,3", "4,5,6,7,8,9"},
+        {"partitions = 32\n", "0,31,31", "1,31,2", "3,4,5,6,7,8"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.limits) + c.kept);
+        describe("root" + std::to_string(round++), tenDrives(c.limits, 0) + "ld1 = raid5 0:7,0:8,0:9 size=1G\n");
+        succeed({"GETCONFIG", "1", "LD"});
+        std::string state = stateFile();
+        const std::string written = "partition_indexes=1,2,3";
+        const size_t at = state.find(written);
+        ASSERT_NE(at, std::string::npos) << state;
+        state.replace(at, written.size(), std::string("partition_indexes=") + c.kept);
+        vyntest::writeFile(statePath(), state);
+
+        succeed(kSixStripe);
+        const std::string listed = run({"GETCONFIG", "1", "LD"}).output;
+        EXPECT_NE(listed.find("Logical device number 0\n"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("Logical device number 1\n"), std::string::npos) << listed;
+        EXPECT_NE(lineOf("ld1").find(std::string("partition_indexes=") + c.mended), std::string::npos) << stateFile();
+        EXPECT_NE(lineOf("ld0").find(std::string("partition_indexes=") + c.stripe), std::string::npos) << stateFile();
+    }
+}
+
 }  // namespace

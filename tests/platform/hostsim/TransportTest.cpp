@@ -367,6 +367,38 @@ TEST_F(TransportTest, EveryProcessOnTheHostNamesADiskAlike)
     EXPECT_EQ(vyntest::readFile(table), "2 0 5\n");
 }
 
+// The kernel names at most 2^16 disks (b 8 16k: a minor number of 20 bits).
+// A line of the table past them, whose node would wrap onto another disk's
+// (disk 2^28 + 1 onto sdb's), gives no disk: its container takes the lowest
+// free name as the next process starts. The last disk the kernel names
+// stands.
+TEST_F(TransportTest, ADiskNumberPastTheKernelsDisksGivesNoDisk)
+{
+    struct Case {
+        const char* k;
+        const char* name;  // container 0's disk in the next process
+        unsigned minor;
+    };
+    const Case cases[] = {
+        {"65535", "sdcrxp", 16 * 65535},
+        {"65536", "sdb", 16},
+        {"268435457", "sdb", 16},
+        {"4294967295", "sdb", 16},
+    };
+    ASSERT_GE(openAdapter(), 0);
+    const std::string table = hostFile("/var/lib/hostsim/disks");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.k);
+        vyntest::writeFile(table, std::string(c.k) + " 0 0\n");
+        Simulator later(kDescription);
+        EXPECT_EQ(later.diskOf(0, 0), c.name);
+        struct stat st;
+        ASSERT_EQ(later.io().stat((std::string("/dev/") + c.name).c_str(), &st), 0);
+        EXPECT_EQ(major(st.st_rdev), 8u);
+        EXPECT_EQ(minor(st.st_rdev), c.minor);
+    }
+}
+
 TEST_F(TransportTest, ChannelsAndThePendingList)
 {
     const int fd = openAdapter();

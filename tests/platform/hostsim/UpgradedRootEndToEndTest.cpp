@@ -5,6 +5,7 @@
 // that no longer runs go free, a task left on a number no container holds
 // ends, and a morph that finds its numbers held fails as it is loaded.
 #include "platform/hostsim/desc/Description.h"
+#include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/state/Controller.h"
 #include "DescribedRootTest.h"
 
@@ -238,6 +239,64 @@ TEST_F(UpgradedRootEndToEndTest, AMorphShortOfNumbersWithItsEndAheadFailsAtLoad)
     }
 }
 
+// An older release left the mark of a rebuild that waits for drive 0:4
+// under number 0, which no container holds. The mark goes as the state
+// loads: the mirror made next under that number on 0:4 and 0:5 is whole,
+// with no rebuild of a member it never lost. On either clock.
+TEST_F(UpgradedRootEndToEndTest, ARebuildMarkOnANumberNoContainerHoldsGoesAtLoad)
+{
+    std::string description = "adapters = 1\n[adapter0]\nbus0 = sas 16\n";
+    for (int i = 0; i < 6; ++i)
+        description += "drive" + std::to_string(i) + " = 0:" + std::to_string(i) + " sas 146G\n";
+    for (const char* clock : {"simulated", "real"}) {
+        SCOPED_TRACE(clock);
+        ::setenv("VYN_SIMULATOR_CLOCK", clock, 1);
+        start(clock, description);
+        rewrite("\n[hostsim]\n", "container0.rebuild_drive = 0x00000004\ncontainer0.rebuild_task = 0\n\n[hostsim]\n");
+
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+        ASSERT_NE(state().find("\nld0 = raid1 0:4,0:5 "), std::string::npos) << state();
+        const std::string status = run({"GETSTATUS", "1"}).output;
+        EXPECT_EQ(status.find("Rebuild"), std::string::npos) << status;
+        const std::string config = run({"GETCONFIG", "1", "LD", "0"}).output;
+        EXPECT_NE(config.find("Status of logical device                 : Optimal"), std::string::npos) << config;
+        EXPECT_EQ(state().find("rebuild_"), std::string::npos) << state();
+    }
+}
+
+// The controller's count of logical devices counts what it lists: an
+// upgraded RAID volume whose members stay where the host reaches them (no
+// numbers free past it) is one logical device, its members parts of it.
+TEST_F(UpgradedRootEndToEndTest, TheControllersCountOfLogicalDevicesLeavesAnUpgradedVolumesMembersOut)
+{
+    start("root", smallLimits(6));
+    std::string previous = withoutPair(withoutPair(state(), "leg_numbers"), "partition_indexes");
+    previous.replace(previous.find("ld1 = raid1 0:6,0:7 size=512M\n"), 30,
+                     "ld1 = volume ld3,ld2\nld2 = raid1 0:8,0:9 size=512M host=none\n"
+                     "ld3 = raid1 0:6,0:7 size=512M host=none\n");
+    vyntest::writeFile(statePath(), previous);
+    const std::string listed = run({"GETCONFIG", "1", "LD"}).output;
+    ASSERT_EQ(occurrences(listed, "Logical device number "), 2u) << listed;
+    ASSERT_NE(state().find("\nld1 = volume ld3,ld2"), std::string::npos) << state();
+    const std::string adapter = run({"GETCONFIG", "1", "AD"}).output;
+    EXPECT_NE(adapter.find("Logical devices/Failed/Degraded          : 2/0/0\n"), std::string::npos) << adapter;
+}
+
+// A state file of controller 0 on drives 0:0 to 0:3, the host reaching four
+// of `max` containers, with `lines` besides, as its load leaves it.
+ControllerState loadState(unsigned max, const std::string& lines)
+{
+    const std::string text = "[adapter0]\nmax_containers = " + std::to_string(max) +
+                             "\naccessible_containers = 4\n"
+                             "drive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\n"
+                             "drive3 = 0:3 sas 146G\n" +
+                             lines + "[hostsim]\nseed = 1\ngeneration = 1\nclock_ms = 0\n";
+    vyn::hostsim::Description desc;
+    std::string error;
+    EXPECT_TRUE(desc.parse(text, "state", error)) << error;
+    return ControllerState::fromDescription(desc, 0);
+}
+
 // The load moves a member together with what is filed under its number: its
 // settings (with the unique id of the number it was described under, which
 // its handle follows), its tasks and the drive kept as its spare. With too
@@ -245,19 +304,11 @@ TEST_F(UpgradedRootEndToEndTest, AMorphShortOfNumbersWithItsEndAheadFailsAtLoad)
 TEST(UpgradedRootLoadTest, AMemberMovesWithWhatIsFiledUnderIt)
 {
     const auto load = [](unsigned max) {
-        const std::string text = "[adapter0]\nmax_containers = " + std::to_string(max) +
-                                 "\naccessible_containers = 4\n"
-                                 "drive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\ndrive2 = 0:2 sas 146G\n"
-                                 "drive3 = 0:3 sas 146G\ndrive4 = 0:4 sas 146G spare=3\n"
-                                 "ld1 = volume ld3,ld2\nld2 = raid1 0:0,0:1 size=1G host=none\n"
-                                 "ld3 = raid1 0:2,0:3 size=1G host=none\n"
-                                 "container3.named = 1\ncontainer3.label = \"4B657074\"\n"
-                                 "task5.job = 105\ntask5.live = 102 3 1000 10 0 0,0 0 0 0 0 1\n"
-                                 "[hostsim]\nseed = 1\ngeneration = 1\nclock_ms = 0\n";
-        vyn::hostsim::Description desc;
-        std::string error;
-        EXPECT_TRUE(desc.parse(text, "state", error)) << error;
-        return ControllerState::fromDescription(desc, 0);
+        return loadState(max, "drive4 = 0:4 sas 146G spare=3\n"
+                              "ld1 = volume ld3,ld2\nld2 = raid1 0:0,0:1 size=1G host=none\n"
+                              "ld3 = raid1 0:2,0:3 size=1G host=none\n"
+                              "container3.named = 1\ncontainer3.label = \"4B657074\"\n"
+                              "task5.job = 105\ntask5.live = 102 3 1000 10 0 0,0 0 0 0 0 1\n");
     };
     const ControllerState moved = load(6);
     EXPECT_EQ(moved.objects.at("ld1").substr(0, 15), "volume ld5,ld4 ");
@@ -278,6 +329,37 @@ TEST(UpgradedRootLoadTest, AMemberMovesWithWhatIsFiledUnderIt)
     EXPECT_EQ(kept.tasks.at(5).object, 3u);
     EXPECT_FALSE(kept.tasks.at(5).ended());
     EXPECT_NE(kept.objects.at("drive4").find("spare=3"), std::string::npos);
+}
+
+// The load moves a volume's members past the host's numbers: one that moved
+// past another container on its drives stays on its blocks, and so does the
+// other container. Member 2 leaves for 7, past container 5 on drives 0:0 and
+// 0:1, where it would be laid after it, and container 5 before it. Every
+// container stands where it stood when too few numbers are free to move any.
+TEST(UpgradedRootLoadTest, MovedMembersKeepTheirBlocks)
+{
+    const auto load = [](unsigned max) {
+        return loadState(max, "ld1 = volume ld2,ld3\nld2 = raid1 0:0,0:1 size=1G host=none\n"
+                              "ld3 = raid1 0:2,0:3 size=1G host=none\n"
+                              "ld5 = raid1 0:0,0:1 size=1G host=none\n");
+    };
+    // Each container's member starts, by the handle it keeps under any number.
+    const auto places = [](const ControllerState& c) {
+        std::map<uint32_t, std::vector<uint64_t>> starts;
+        for (const vyn::hostsim::LogDevView& l : vyn::hostsim::configurationOf(c).logDevs)
+            for (const vyn::hostsim::LogDevView::Member& m : l.members)
+                starts[l.handle].push_back(m.start);
+        return starts;
+    };
+    const ControllerState stayed = load(6);
+    ASSERT_EQ(stayed.objects.at("ld1").substr(0, 15), "volume ld2,ld3 ");
+    const ControllerState moved = load(8);
+    ASSERT_EQ(moved.objects.at("ld1").substr(0, 15), "volume ld7,ld6 ");
+    const auto before = places(stayed);
+    ASSERT_EQ(before.at(0x00100002).size(), 2u);
+    ASSERT_EQ(before.at(0x00100005).size(), 2u);
+    EXPECT_LT(before.at(0x00100002)[0], before.at(0x00100005)[0]);
+    EXPECT_EQ(places(moved), before);
 }
 
 }  // namespace

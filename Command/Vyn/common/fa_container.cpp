@@ -30,7 +30,9 @@ namespace {
 constexpr uint32_t FSA_CO_SET_DELAY = 4;
 constexpr uint32_t FSA_CO_ZERO_ALWAYS = 7;
 constexpr uint32_t FSA_CO_DELETE_UNCONDITIONAL = 13;
+constexpr uint32_t FSA_CO_SYNCHRONIZE = 21;
 constexpr uint32_t FSA_CO_SET_LABEL = 22;
+constexpr uint32_t FSA_CO_CHECK = 23;
 constexpr uint32_t FSA_CO_RESTORE_CONTAINER = 26;
 constexpr uint32_t kLastOperation = 30;
 
@@ -45,6 +47,11 @@ constexpr FSA_STATUS kTaskRunning = 145;
 constexpr FSA_STATUS kDelayTooLong = 226;
 constexpr FSA_STATUS kRemovalBusy = 395;
 constexpr FSA_STATUS kReconfiguring = 329;
+constexpr FSA_STATUS kMemberOfAnother = 229;
+// The record's task while a morph runs on the container.
+constexpr uint32_t kTaskTypeMorph = 3;
+// The condition check's "a task runs on it" (145).
+constexpr uint64_t kTaskRunningBit = 0x40;
 constexpr FSA_STATUS kHiddenPartner = 402;
 constexpr FSA_STATUS kNoDeadPartitions = 405;
 constexpr FSA_STATUS kNotValid = 421;
@@ -54,7 +61,6 @@ constexpr uint32_t kMaxDelay = 100;
 constexpr uint32_t kEventDelayChanged = 0x200000;
 constexpr uint32_t kEventPhantomDeleted = 0x40000;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kTypeMorphing = 16;
 
 // The partition cache kinds a phantom's clearing passes over.
 constexpr uint32_t kKindFree = PCE_FREE;
@@ -233,6 +239,39 @@ const FsaVynIoLogDevInfo* recordTheKeyNames(const FsaVynIoAdapterConfig* model, 
         throw kNotFound;
     return found;
 }
+
+}  // namespace
+
+void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse)
+{
+    const uint32_t number = CT_GetInternalID(key);
+    const uint32_t named = CT_GetInternalUID(key);
+    // The session's model is read as it opens, under its hold; without one
+    // (a controller of the older interface) the controller's own refusals
+    // stand alone.
+    FsaVynIoAdapterConfig* model = nullptr;
+    if (CT_ModelOf(ctx, &model) != FSA_STS_SUCCESS || model == nullptr)
+        return;
+    const auto word = [](const FsaVynIoLogDevInfo* l, size_t at) { return faGetLe32(l->record.bytes + at); };
+    const auto isNamed = [&](const FsaVynIoLogDevInfo* l) {
+        return named == 0 || named == word(l, LD_UID) || named == word(l, LD_HANDLE);
+    };
+    const FsaVynIoLogDevInfo* found = CT_LogDevNumbered(model, number);
+    if (found == nullptr || !isNamed(found)) {
+        for (const FsaVynIoLogDevInfo* l : model->allLogDevs())
+            if (named != 0 && isNamed(l) && word(l, LD_PARENT) != kNone)
+                throw kMemberOfAnother;
+        throw kNotFound;
+    }
+    if (word(found, LD_PARENT) != kNone)
+        throw kMemberOfAnother;
+    if ((refuse & kRefuseMorphing) != 0 && word(found, LD_TASK_TYPE) == kTaskTypeMorph)
+        throw kReconfiguring;
+    if ((refuse & kRefuseTask) != 0)
+        PCK_ThrowIfContainerIs(ctx, number, kTaskRunningBit);
+}
+
+namespace {
 
 // The unique id of container `number` as the caller's look-up found it:
 // the model's, once the key is known to name that container; for a container
@@ -480,10 +519,8 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
     uint32_t lookedUp = uniqueIdLookedUp(handle, ctx, number, uid);
     // The caller found the container not being reconfigured before this
     // session took the controller; a morph another process started since
-    // is seen in the record read under it. Its data are being laid out
-    // anew: no delete ends that, conditional or not.
-    if (info.word(CI_TYPE) == kTypeMorphing)
-        throw kReconfiguring;
+    // lays its data out anew: no delete ends that, conditional or not.
+    CT_ThrowIfNotAsLookedUp(ctx, container, kRefuseMorphing);
     bool changedConfiguration = false;
     try {
         const uint32_t fixedPartner = info.word(CI_FLAG_A);
@@ -532,12 +569,14 @@ FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* c
                    void* parameter)
 {
     const uint32_t number = CT_GetInternalID(container);
-    // A zeroing or a new label by number alone could reach a container that
-    // took the number after the caller looked its own up: they act only on
-    // the container the key names, as the deletion does.
-    const bool zeroing = operation >= 5 && operation <= 8;
-    if ((zeroing || operation == FSA_CO_SET_LABEL) && ctx->vynIoConfig != nullptr)
-        recordTheKeyNames(ctx->vynIoConfig, number, CT_GetInternalUID(container));
+    // A zeroing, a check or a new label by number alone could reach a
+    // container that took the number after the caller looked its own up, or
+    // meet a morph or a task another process started since: each acts only
+    // on the container the key names, as it stands now. (The deletion asks
+    // the same after its own look-up.)
+    const bool zeroing = (operation >= 5 && operation <= 8) || operation == 29;
+    if (zeroing || operation == FSA_CO_SET_LABEL || operation == FSA_CO_SYNCHRONIZE || operation == FSA_CO_CHECK)
+        CT_ThrowIfNotAsLookedUp(ctx, container, kRefuseMorphing | kRefuseTask);
     switch (operation) {
     case 0:
         PCK_ThrowIfContainerIs(ctx, number, 0x8);

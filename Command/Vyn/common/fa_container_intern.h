@@ -26,6 +26,23 @@ FSA_STATUS VerifySourceContainers(FSAAPI_CONTEXT* ctx, uint32_t type, uint32_t n
 // change. Failures leave the old model; nothing is thrown.
 void RefreshConfigurationModel(FSAAPI_CONTEXT* ctx);
 
+// What a change of a container may not meet, besides the container being
+// gone or taken into another (CT_ThrowIfNotAsLookedUp).
+constexpr uint32_t kRefuseMorphing = 0x1;  // a morph running on it: 329
+constexpr uint32_t kRefuseTask = 0x2;      // another task running on it: 145
+
+// Every change of a container a caller names by the key its own look-up
+// read asks this first, in the session that makes the change: the caller
+// checked the container on a configuration read before this session took
+// the controller, and another process may have changed it since. Read again
+// under the hold, by the key's unique id: throws 11 when no container under
+// the key's number is the one the key names and none stands elsewhere with
+// its id, 229 when it stands as a member of another container now (a RAID
+// volume took it, and its number went to the volume), and, as `refuse` asks,
+// 329 while a morph runs on it and 145 while another task does. A key
+// without id names the number alone.
+void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse);
+
 // The work of FsaCreateSecondaryContainer once its checks have passed.
 FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, uint32_t type,
                                           const char* name, uint32_t n, const tag_FSA_CONTAINER* sources,

@@ -58,6 +58,9 @@ FSA_STATUS morph(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* con
     if (container == nullptr || (count != 0 && devices == nullptr))
         return FSA_STS_BAD_PARAMETER;
     PCK_ValidateUserChunkSize(ctx, &chunkBytes);
+    // One morph at a time, and none over a task: as the container stands
+    // now, which may not be as the caller found it.
+    CT_ThrowIfNotAsLookedUp(ctx, container, kRefuseMorphing | kRefuseTask);
 
     const uint32_t infoBytes =
         faGetLe32(ctx->generalInfo.bytes + GI_MAX_LD_MEMBERS) * kMemberBytes + FSA_CONTAINER_INFO_MIN;

@@ -361,6 +361,10 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
         // anything would read it.
         if (sources == nullptr && n != 0)
             return kStsNoMemory;
+        // Each source as the caller found it, neither morphing nor running a
+        // task: a source another process changed since is not taken.
+        for (uint32_t i = 0; i < n; ++i)
+            CT_ThrowIfNotAsLookedUp(ctx, &sources[i], kRefuseMorphing | kRefuseTask);
         FSA_STATUS status = CheckMContainerValidity(handle, sources, n, type);
         // A source whose read answers the end of a walk (17) is gone: another
         // process deleted it since the caller looked it up.

@@ -12,6 +12,7 @@
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/Configuration.h"
+#include "platform/hostsim/fw/ContainerActivity.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
@@ -204,7 +205,8 @@ void createSecondary(ControllerState& c, const CtRequest& q, CtReply& r, bool st
         const uint32_t number = getLe32(q.input + kSecondaryHeader + 4 * i);
         // Each member once, a configured top-level container of its own.
         if (std::find(members.begin(), members.end(), number) != members.end() || topOf(v, number) == nullptr ||
-            c.objects.count(keyOf(number)) == 0)
+            c.objects.count(keyOf(number)) == 0 ||
+            conflictOf(c, v, number, ContainerChange::JoinVolume) != ContainerConflict::None)
             return;
         members.push_back(number);
     }

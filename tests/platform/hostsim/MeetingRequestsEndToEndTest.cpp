@@ -4,6 +4,7 @@
 // through the transport's test hook; what each answered and what a new
 // process sees must agree.
 #include "RaidLib/StorLib.h"
+#include "Command/Vyn/os/faux_lockfile.h"
 #include "cli/Vynconf.h"
 #include "platform/hostsim/Simulator.h"
 #include "DescribedRootTest.h"
@@ -12,7 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,16 +65,26 @@ protected:
     // before the first FIB of code `before` this one sends.
     Answer meet(const Words& here, const Words& other, vyntest::ProgramRun& otherRun, unsigned before = kAdapterPhy)
     {
+        bool met = false;
+        const Answer answer = runHere(here, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (met || m.command != before)
+                    return;
+                met = true;
+                otherRun = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, other);
+            });
+        });
+        EXPECT_TRUE(met) << "the moment never came\n" << answer.shown;
+        return answer;
+    }
+    // Runs `here` in this process, with the hooks `hook` sets on the
+    // simulator's transport.
+    Answer runHere(const Words& here, const std::function<void(vyn::hostsim::SimHostIo&)>& hook)
+    {
         std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
         EXPECT_TRUE(sim->ok()) << sim->message();
         sim->install();
-        bool met = false;
-        sim->io().setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
-            if (met || m.command != before)
-                return;
-            met = true;
-            otherRun = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, other);
-        });
+        hook(sim->io());
         Words words = {"vynconf"};
         words.insert(words.end(), here.begin(), here.end());
         FILE* out = std::tmpfile();
@@ -80,7 +94,7 @@ protected:
         answer.shown = vyntest::readAll(out);
         std::fclose(out);
         sim->io().setFibHook(nullptr);
-        EXPECT_TRUE(met) << "the moment never came\n" << answer.shown;
+        sim->io().setFibAnsweredHook(nullptr);
         return answer;
     }
 };
@@ -160,5 +174,227 @@ TEST_F(MeetingRequestsEndToEndTest, ADeleteAndAChangeOfOneLogicalDriveMeet)
         EXPECT_EQ(occurrences(after, "Logical device number "), t.after == After::Reconfiguring ? 3u : 2u) << after;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The changes of one logical drive that meet below. X is logical drive 1, a
+// mirror on 1:0 1:1; Y is 2, one on 1:2 1:3; a RAID volume of the two takes
+// number 1 and moves both to hidden numbers.
+struct Change {
+    const char* name;
+    Words words;
+    // What it leaves for the next process to see, on logical drive
+    // `number`.
+    enum class Seen { Gone, Reconfiguring, Volume, Verify, Clear, Renamed, WriteThrough } seen;
+    unsigned number;
+};
+const Change kDeleteX = {"DeleteX", kDelete, Change::Seen::Gone, 1};
+const Change kDeleteY = {"DeleteY", {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"}, Change::Seen::Gone, 2};
+const Change kModifyX = {"ModifyX",
+                         {"MODIFY", "1", "FROM", "1", "TO", "100", "10", "1", "0", "1", "1", "1", "6", "1", "7",
+                          "noprompt"},
+                         Change::Seen::Reconfiguring, 1};
+const Change kModifyY = {"ModifyY",
+                         {"MODIFY", "1", "FROM", "2", "TO", "100", "10", "1", "2", "1", "3", "1", "8", "1", "9",
+                          "noprompt"},
+                         Change::Seen::Reconfiguring, 2};
+const Change kVolumeXY = {"VolumeXY", kVolume, Change::Seen::Volume, 1};
+const Change kVerifyX = {"VerifyX", {"TASK", "START", "1", "LOGICALDRIVE", "1", "verify", "noprompt"},
+                         Change::Seen::Verify, 1};
+const Change kVerifyY = {"VerifyY", {"TASK", "START", "1", "LOGICALDRIVE", "2", "verify", "noprompt"},
+                         Change::Seen::Verify, 2};
+const Change kClearX = {"ClearX", {"TASK", "START", "1", "LOGICALDRIVE", "1", "clear", "noprompt"},
+                        Change::Seen::Clear, 1};
+const Change kNameX = {"NameX", {"SETNAME", "1", "LOGICALDRIVE", "1", "Renamed"}, Change::Seen::Renamed, 1};
+const Change kNameY = {"NameY", {"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, Change::Seen::Renamed, 2};
+const Change kCacheX = {"CacheX", {"SETCACHE", "1", "LOGICALDRIVE", "1", "wt"}, Change::Seen::WriteThrough, 1};
+const Change kCacheY = {"CacheY", {"SETCACHE", "1", "LOGICALDRIVE", "2", "wt"}, Change::Seen::WriteThrough, 2};
+
+// Whether the next process sees what `change` did, in GETCONFIG LD
+// (`config`) and GETSTATUS (`status`).
+bool seen(const Change& change, const std::string& config, const std::string& status)
+{
+    const std::string drive = logicalDriveText(config, change.number);
+    switch (change.seen) {
+    case Change::Seen::Gone: return drive.empty();
+    case Change::Seen::Reconfiguring:
+        return drive.find("Reconfiguring") != std::string::npos && status.find("Reconfiguration") != std::string::npos;
+    case Change::Seen::Volume:
+        return drive.find("RAID_volume") != std::string::npos && logicalDriveText(config, 2).empty();
+    case Change::Seen::Verify: return status.find("Verify") != std::string::npos;
+    case Change::Seen::Clear: return status.find("Clear") != std::string::npos;
+    case Change::Seen::Renamed: return drive.find(": Renamed\n") != std::string::npos;
+    case Change::Seen::WriteThrough:
+        return drive.find("RAID_volume") == std::string::npos &&
+               drive.find("Write-cache setting                      : Disabled") != std::string::npos;
+    }
+    return false;
+}
+
+// The refusals' true reasons.
+constexpr char kGone[] = "Logical device does not exist.\n";
+constexpr char kOneGone[] = "Logical device 1 does not exist.\n";
+constexpr char kNotFound[] = "The specified logical device was not found.";
+constexpr char kMember[] =
+    "The specified logical device is a member of another logical device and cannot be used by itself.";
+constexpr char kMorphing[] = "A reconfiguration is already in progress on the specified logical device.";
+constexpr char kTaskRuns[] =
+    "The operation cannot be done while a task is running on the specified logical device or storage device.";
+constexpr char kDeleteMorphing[] = "Logical device 1 is reconfiguring and cannot be deleted.\n";
+constexpr char kTwoGone[] = "Logical device 2 does not exist.\n";
+
+struct Meeting {
+    Change here;
+    Change other;
+    const char* refusal;  // what the one here answers; nullptr: both hold
+};
+
+void PrintTo(const Meeting& m, std::ostream* out) { *out << m.here.name << " after " << m.other.name; }
+
+// A change that takes the drive from the views: what another did to it
+// before can no longer be seen.
+bool hides(const Change& change) { return change.seen == Change::Seen::Gone || change.seen == Change::Seen::Volume; }
+
+// Every pair of changes of one logical drive, and of a mirror and the RAID
+// volume that takes it, in both orders.
+const Meeting kMeetings[] = {
+    {kModifyX, kVolumeXY, kMember},
+    {kVolumeXY, kModifyX, kMorphing},
+    {kModifyY, kVolumeXY, kMember},
+    {kVolumeXY, kModifyY, kMorphing},
+    {kModifyX, kVerifyX, kTaskRuns},
+    {kVerifyX, kModifyX, kMorphing},
+    {kModifyX, kClearX, kTaskRuns},
+    {kClearX, kModifyX, kMorphing},
+    {kModifyX, kDeleteX, kGone},
+    {kDeleteX, kModifyX, kDeleteMorphing},
+    {kModifyX, kNameX, nullptr},
+    {kNameX, kModifyX, kMorphing},
+    {kModifyX, kCacheX, nullptr},
+    {kCacheX, kModifyX, nullptr},
+    {kVolumeXY, kDeleteX, kOneGone},
+    {kDeleteX, kVolumeXY, kOneGone},
+    {kDeleteY, kVolumeXY, kTwoGone},
+    {kVolumeXY, kVerifyX, kTaskRuns},
+    {kVerifyX, kVolumeXY, kMember},
+    {kVolumeXY, kVerifyY, kTaskRuns},
+    {kVerifyY, kVolumeXY, kMember},
+    {kVolumeXY, kClearX, kTaskRuns},
+    {kClearX, kVolumeXY, kMember},
+    {kVolumeXY, kNameX, nullptr},
+    {kNameX, kVolumeXY, kMember},
+    {kNameY, kVolumeXY, kMember},
+    {kVolumeXY, kCacheX, nullptr},
+    {kCacheX, kVolumeXY, kMember},
+    {kCacheY, kVolumeXY, kMember},
+    {kVerifyX, kDeleteX, kNotFound},
+    {kDeleteX, kVerifyX, nullptr},
+    {kVerifyX, kClearX, kTaskRuns},
+    {kClearX, kVerifyX, kTaskRuns},
+    {kVerifyX, kNameX, nullptr},
+    {kNameX, kVerifyX, kTaskRuns},
+    {kVerifyX, kCacheX, nullptr},
+    {kCacheX, kVerifyX, nullptr},
+    {kClearX, kDeleteX, kNotFound},
+    {kDeleteX, kClearX, nullptr},
+    {kClearX, kNameX, nullptr},
+    {kNameX, kClearX, kTaskRuns},
+    {kClearX, kCacheX, nullptr},
+    {kCacheX, kClearX, nullptr},
+    {kNameX, kDeleteX, kNotFound},
+    {kDeleteX, kNameX, nullptr},
+    {kCacheX, kDeleteX, kNotFound},
+    {kDeleteX, kCacheX, nullptr},
+    {kNameX, kCacheX, nullptr},
+    {kCacheX, kNameX, nullptr},
+};
+
+class ChangesThatMeetEndToEndTest : public MeetingRequestsEndToEndTest,
+                                    public ::testing::WithParamInterface<Meeting> {
+protected:
+    // Runs `here` in this process; `other` runs in a process of its own
+    // right before this one takes the controller for its change: after the
+    // last request it is answered ahead of its read-write open, when every
+    // check of the command has read what it reads. Which request that is, a
+    // run of `here` alone on a copy of the root tells.
+    Answer meetAtTheHold(const Words& here, const Words& other, vyntest::ProgramRun& otherRun)
+    {
+        const std::string root = where_;
+        const std::string alone = where_ + "-alone";
+        std::filesystem::copy(root, alone, std::filesystem::copy_options::recursive);
+        ::setenv("VYN_HOST_ROOT", alone.c_str(), 1);
+        size_t answered = 0;
+        size_t beforeTheHold = 0;
+        runHere(here, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment&) {
+                if (beforeTheHold == 0 && clsALH.count() != 0)
+                    beforeTheHold = answered;
+            });
+            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment&) { ++answered; });
+        });
+        ::setenv("VYN_HOST_ROOT", root.c_str(), 1);
+        EXPECT_NE(beforeTheHold, 0u) << "alone, it never took the controller";
+        answered = 0;
+        bool met = false;
+        const Answer answer = runHere(here, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment&) {
+                if (++answered != beforeTheHold)
+                    return;
+                met = true;
+                otherRun = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, other);
+            });
+        });
+        EXPECT_TRUE(met) << "the moment never came\n" << answer.shown;
+        return answer;
+    }
+};
+
+// The one here is past its command's read of the configuration, the other
+// runs in a process of its own right then, lands first and succeeds. The one
+// here either holds beside it and succeeds, or is refused for what the other
+// changed, with that reason, changing nothing. A new process then sees what
+// each success reported. The controller is one an administrator set up: 16
+// drives on bus 1, X and Y made by CREATE.
+TEST_P(ChangesThatMeetEndToEndTest, EitherBothHoldOrTheLaterIsRefusedForItsTrueReason)
+{
+    const Meeting& t = GetParam();
+    std::string drives = "bus1 = sas 16\n";
+    for (int i = 0; i < 16; ++i)
+        drives += "drive" + std::to_string(8 + i) + " = 1:" + std::to_string(i) + " sas 146G\n";
+    describe("meeting", "base = default\n[adapter0]\nmorph_mask = 0xF0F9B\n" + drives);
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    succeed({"CREATE", "1", "LOGICALDRIVE", "Name", "X", "100", "1", "1", "0", "1", "1", "noprompt"});
+    succeed({"CREATE", "1", "LOGICALDRIVE", "Name", "Y", "100", "1", "1", "2", "1", "3", "noprompt"});
+    StorLibInit library;
+    vyntest::ProgramRun other;
+    const Answer here = meetAtTheHold(t.here.words, t.other.words, other);
+
+    EXPECT_EQ(other.exitCode, 0) << other.output << other.error;
+    const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+    const std::string status = run({"GETSTATUS", "1"}).output;
+    if (t.refusal != nullptr || !hides(t.here)) {
+        EXPECT_TRUE(seen(t.other, config, status)) << config << status;
+    }
+    if (t.refusal == nullptr) {
+        EXPECT_EQ(here.exitCode, 0) << here.shown;
+        EXPECT_TRUE(seen(t.here, config, status)) << here.shown << config << status;
+        return;
+    }
+    EXPECT_NE(here.exitCode, 0) << here.shown;
+    EXPECT_NE(here.shown.find(t.refusal), std::string::npos) << here.shown;
+    EXPECT_EQ(here.shown.find(kDone), std::string::npos) << here.shown;
+    EXPECT_EQ(here.shown.find("The reconfigure operation failed."), std::string::npos) << here.shown;
+    // A drive the volume took is gone from the views whatever a delete did.
+    if (!(t.here.seen == Change::Seen::Gone && t.other.seen == Change::Seen::Volume)) {
+        EXPECT_FALSE(seen(t.here, config, status)) << config << status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPair, ChangesThatMeetEndToEndTest, ::testing::ValuesIn(kMeetings),
+                         [](const ::testing::TestParamInfo<Meeting>& info) {
+                             return std::string(info.param.here.name) + "_after_" + info.param.other.name;
+                         });
 
 }  // namespace

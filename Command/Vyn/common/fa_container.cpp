@@ -48,6 +48,8 @@ constexpr FSA_STATUS kDelayTooLong = 226;
 constexpr FSA_STATUS kRemovalBusy = 395;
 constexpr FSA_STATUS kReconfiguring = 329;
 constexpr FSA_STATUS kMemberOfAnother = 229;
+// Within the judgement only: the number changed hands since the model was read.
+constexpr FSA_STATUS kChangedHands = 0xFFFFFFFFu;
 // The record's task while a morph runs on the container.
 constexpr uint32_t kTaskTypeMorph = 3;
 // The condition check's "a task runs on it" (145).
@@ -242,16 +244,12 @@ const FsaVynIoLogDevInfo* recordTheKeyNames(const FsaVynIoAdapterConfig* model, 
 
 }  // namespace
 
-void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse)
+namespace {
+
+// The judgement of CT_ThrowIfNotAsLookedUp on the session's model.
+void judgeOnModel(FSAAPI_CONTEXT* ctx, const FsaVynIoAdapterConfig* model, uint32_t number, uint32_t named,
+                  uint32_t refuse)
 {
-    const uint32_t number = CT_GetInternalID(key);
-    const uint32_t named = CT_GetInternalUID(key);
-    // The session's model is read as it opens, under its hold; without one
-    // (a controller of the older interface) the controller's own refusals
-    // stand alone.
-    FsaVynIoAdapterConfig* model = nullptr;
-    if (CT_ModelOf(ctx, &model) != FSA_STS_SUCCESS || model == nullptr)
-        return;
     const auto word = [](const FsaVynIoLogDevInfo* l, size_t at) { return faGetLe32(l->record.bytes + at); };
     const auto isNamed = [&](const FsaVynIoLogDevInfo* l) {
         return named == 0 || named == word(l, LD_UID) || named == word(l, LD_HANDLE);
@@ -269,6 +267,54 @@ void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, 
         throw kReconfiguring;
     if ((refuse & kRefuseTask) != 0)
         PCK_ThrowIfContainerIs(ctx, number, kTaskRunningBit);
+    // The model was read as the session opened, and the adapter's lock
+    // keeps no other process from changing the controller since: right
+    // before the change the controller is asked once more which container
+    // the number holds (a window of one request remains, as for any request
+    // by number). One that changed hands is judged on the configuration
+    // read anew.
+    uint32_t now = 0;
+    if (named != 0 && CT_GetContainerSerialNumber(ctx->apiHandle, number, &now) == FSA_STS_SUCCESS &&
+        now != word(found, LD_UID))
+        throw kChangedHands;
+}
+
+}  // namespace
+
+void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse)
+{
+    const uint32_t number = CT_GetInternalID(key);
+    const uint32_t named = CT_GetInternalUID(key);
+    // Without a model (a controller of the older interface) the
+    // controller's own refusals stand alone.
+    FsaVynIoAdapterConfig* model = nullptr;
+    if (CT_ModelOf(ctx, &model) != FSA_STS_SUCCESS || model == nullptr)
+        return;
+    try {
+        judgeOnModel(ctx, model, number, named, refuse);
+    } catch (FSA_STATUS status) {
+        if (status != kChangedHands)
+            throw;
+        RefreshConfigurationModel(ctx);
+        try {
+            judgeOnModel(ctx, ctx->vynIoConfig, number, named, refuse);
+        } catch (FSA_STATUS again) {
+            throw again == kChangedHands ? kNotFound : again;
+        }
+    }
+}
+
+FSA_STATUS CT_ReasonOfRefusal(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse, FSA_STATUS status)
+{
+    if (status == FSA_STS_SUCCESS || ctx->vynIoConfig == nullptr)
+        return status;
+    RefreshConfigurationModel(ctx);
+    try {
+        CT_ThrowIfNotAsLookedUp(ctx, key, refuse);
+    } catch (FSA_STATUS reason) {
+        return reason;
+    }
+    return status;
 }
 
 namespace {
@@ -550,7 +596,9 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         if (unconditional && fixedPartner == 0)
             EndAllApiTasksOnContainer(ctx, number, 1);
         removeContainer(handle, ctx, info, number, uid, lookedUp, usage, unconditional, changedConfiguration);
-    } catch (FSA_STATUS status) {
+    } catch (FSA_STATUS refused) {
+        const FSA_STATUS status =
+            changedConfiguration ? refused : CT_ReasonOfRefusal(ctx, container, kRefuseMorphing, refused);
         // Another deletion may take the container between any two steps
         // (the second of two processes deleting the same drive): a step that
         // fails then answers for a container that is not there, whatever it
@@ -560,9 +608,18 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         // changed the configuration itself, its failure stands.
         if (status != kNotFound && !changedConfiguration && controllerNoLongerHas(handle, ctx, container))
             throw kNotFound;
-        throw;
+        throw status;
     }
     return FSA_STS_SUCCESS;
+}
+
+// The operations judged against what the controller holds when they land
+// (CT_ThrowIfNotAsLookedUp): the zeroings, the checks, a new label and the
+// deletions, each refusal with its cause.
+bool judged(uint32_t operation)
+{
+    return (operation >= 5 && operation <= 8) || operation == 29 || (operation >= 10 && operation <= 13) ||
+           operation == FSA_CO_SET_LABEL || operation == FSA_CO_SYNCHRONIZE || operation == FSA_CO_CHECK;
 }
 
 FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, uint32_t operation,
@@ -574,8 +631,7 @@ FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* c
     // meet a morph or a task another process started since: each acts only
     // on the container the key names, as it stands now. (The deletion asks
     // the same after its own look-up.)
-    const bool zeroing = (operation >= 5 && operation <= 8) || operation == 29;
-    if (zeroing || operation == FSA_CO_SET_LABEL || operation == FSA_CO_SYNCHRONIZE || operation == FSA_CO_CHECK)
+    if (judged(operation) && (operation < 10 || operation > 13))
         CT_ThrowIfNotAsLookedUp(ctx, container, kRefuseMorphing | kRefuseTask);
     switch (operation) {
     case 0:
@@ -733,6 +789,17 @@ extern "C" FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* contai
             return kBadOperation;
         if (container == nullptr)
             return static_cast<FSA_STATUS>(FSA_STS_BAD_PARAMETER);
-        return operate(handle, ctx, container, operation, parameter);
+        FSA_STATUS status = FSA_STS_SUCCESS;
+        try {
+            status = operate(handle, ctx, container, operation, parameter);
+        } catch (FSA_STATUS thrown) {
+            status = thrown;
+        }
+        // A deletion explains its own refusals: one that changed the
+        // configuration itself stands as it failed.
+        const bool deletion = operation >= 10 && operation <= 13;
+        return judged(operation) && !deletion
+                   ? CT_ReasonOfRefusal(ctx, container, kRefuseMorphing | kRefuseTask, status)
+                   : status;
     });
 }

@@ -101,7 +101,11 @@ FSA_STATUS morph(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* con
             devices[0] = devices[1];
         return FsaCreateMirrorFromVolume(handle, &target, count, devices);
     }
-    CT_MorphContainer(ctx, container, type, count, devices, chunkBytes, size, flag);
+    try {
+        CT_MorphContainer(ctx, container, type, count, devices, chunkBytes, size, flag);
+    } catch (FSA_STATUS refused) {
+        throw CT_ReasonOfRefusal(ctx, container, kRefuseMorphing | kRefuseTask, refused);
+    }
     return read;
 }
 

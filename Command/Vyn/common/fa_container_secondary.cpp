@@ -410,7 +410,19 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
         }
         if (status != FSA_STS_SUCCESS)
             return status;
-        return FinishCreateSecondaryContainer(ctx, out, type, name, n, sources, chunkSize, noBuild);
+        try {
+            status = FinishCreateSecondaryContainer(ctx, out, type, name, n, sources, chunkSize, noBuild);
+        } catch (FSA_STATUS thrown) {
+            status = thrown;
+        }
+        // A source another process changed between the checks and the
+        // request refuses it for that.
+        for (uint32_t i = 0; i < n && status != FSA_STS_SUCCESS; ++i) {
+            const FSA_STATUS reason = CT_ReasonOfRefusal(ctx, &sources[i], kRefuseMorphing | kRefuseTask, status);
+            if (reason != status)
+                return reason;
+        }
+        return status;
     });
 }
 

@@ -164,6 +164,11 @@ void moveContainer(ControllerState& c, const CtRequest& q, CtReply& r)
     moved.uniqueId = uniqueIdOf(c, from);
     c.containerSettings.erase(from);
     c.containerSettings[to] = std::move(moved);
+    // So do the tasks running on it, a morph among them: left under the
+    // number it leaves, they would run on nothing, or on whatever container
+    // takes that number next, and the moved one would take changes a task
+    // forbids.
+    moveContainerTasks(c, from, to);
     setContainerHost(c, to, "none");
     // Containers built over the moved one follow it.
     std::vector<std::pair<std::string, std::string>> followers;

@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -395,6 +398,115 @@ TEST_P(ChangesThatMeetEndToEndTest, EitherBothHoldOrTheLaterIsRefusedForItsTrueR
 INSTANTIATE_TEST_SUITE_P(EveryPair, ChangesThatMeetEndToEndTest, ::testing::ValuesIn(kMeetings),
                          [](const ::testing::TestParamInfo<Meeting>& info) {
                              return std::string(info.param.here.name) + "_after_" + info.param.other.name;
+                         });
+
+}  // namespace
+
+namespace {
+
+// Changes that cannot both hold, whichever lands first and whatever drive
+// its number names when the later one reads the configuration: a RAID
+// volume takes X's number, and a change of logical drive 1 that read after
+// it changes the volume (a check, a clear, a delete of it hold); but no
+// MODIFY of X holds beside it, nor beside a task on X or its delete, and no
+// two tasks run on one drive.
+bool conflict(const Change& a, const Change& b)
+{
+    using S = Change::Seen;
+    const auto either = [&](S x, S y) { return (a.seen == x && b.seen == y) || (a.seen == y && b.seen == x); };
+    if (a.number != b.number && a.seen != S::Volume && b.seen != S::Volume)
+        return false;
+    return either(S::Reconfiguring, S::Volume) || either(S::Reconfiguring, S::Verify) ||
+           either(S::Reconfiguring, S::Clear) || either(S::Reconfiguring, S::Gone) || either(S::Verify, S::Clear);
+}
+
+// Changes of one logical drive at once, each a vynconf process of its own,
+// on the clock the parameter names ("" the simulated one).
+class ChangesAtOnceEndToEndTest : public vyntest::DescribedRootTest,
+                                  public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        DescribedRootTest::SetUp();
+        if (*GetParam() != '\0')
+            ::setenv("VYN_SIMULATOR_CLOCK", GetParam(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+        DescribedRootTest::TearDown();
+    }
+};
+
+// Each round starts the RAID volume of X and Y and a MODIFY of X together
+// with two more changes drawn at random (the seed is fixed: a failure
+// repeats as far as the scheduler lets it), on a copy of one controller. The
+// next process judges: no two changes that cannot both hold both succeeded,
+// each success is there to see unless a delete or the volume took its drive
+// from the views, and no refusal is a failure without its reason.
+TEST_P(ChangesAtOnceEndToEndTest, NoTwoChangesThatCannotBothHoldBothSucceed)
+{
+    constexpr int kRounds = 3;
+    std::string drives = "bus1 = sas 16\n";
+    for (int i = 0; i < 16; ++i)
+        drives += "drive" + std::to_string(8 + i) + " = 1:" + std::to_string(i) + " sas 146G\n";
+    describe("made", "base = default\n[adapter0]\nmorph_mask = 0xF0F9B\n" + drives);
+    succeed({"CREATE", "1", "LOGICALDRIVE", "Name", "X", "100", "1", "1", "0", "1", "1", "noprompt"});
+    succeed({"CREATE", "1", "LOGICALDRIVE", "Name", "Y", "100", "1", "1", "2", "1", "3", "noprompt"});
+    const std::string made = where_;
+    const Change* const drawn[] = {&kVerifyX, &kVerifyY, &kDeleteX, &kNameX, &kClearX, &kCacheX, &kModifyY};
+    std::mt19937 random(13);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<const Change*> changes = {&kModifyX, &kVolumeXY};
+        while (changes.size() < 4) {
+            const Change* next = drawn[random() % std::size(drawn)];
+            if (std::find(changes.begin(), changes.end(), next) == changes.end())
+                changes.push_back(next);
+        }
+        std::shuffle(changes.begin(), changes.end(), random);
+        std::string what;
+        std::vector<Words> words;
+        for (const Change* c : changes) {
+            what += std::string(c->name) + " ";
+            words.push_back(c->words);
+        }
+        SCOPED_TRACE(what);
+        where_ = root() + "/round" + std::to_string(round);
+        std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
+        const std::vector<vyntest::ProgramRun> runs =
+            vyntest::runVynconfTogether(VYNCONF_PATH, where_, simulator_, words);
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        const std::string status = run({"GETSTATUS", "1"}).output;
+
+        std::vector<const Change*> held;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const std::string& shown = runs[i].output;
+            EXPECT_EQ(shown.find("The reconfigure operation failed."), std::string::npos) << shown;
+            EXPECT_EQ(runs[i].error.find("hostsim:"), std::string::npos) << runs[i].error;
+            if (runs[i].exitCode == 0 && shown.find(kDone) != std::string::npos)
+                held.push_back(changes[i]);
+            else
+                EXPECT_NE(runs[i].exitCode, 0) << changes[i]->name << "\n" << shown;
+        }
+        for (size_t i = 0; i < held.size(); ++i)
+            for (size_t j = i + 1; j < held.size(); ++j)
+                EXPECT_FALSE(conflict(*held[i], *held[j])) << held[i]->name << " and " << held[j]->name << " both held";
+        // A delete of logical drive 1 that held took X, or the volume that
+        // took X's number; a volume that held took X and Y from the views.
+        const bool deleted = std::find(held.begin(), held.end(), &kDeleteX) != held.end();
+        const bool volume = std::find(held.begin(), held.end(), &kVolumeXY) != held.end();
+        for (const Change* a : held) {
+            const bool hidden = (deleted && a != &kDeleteX && a->number == 1) || (volume && a != &kVolumeXY);
+            if (!hidden && !(a == &kVolumeXY && deleted)) {
+                EXPECT_TRUE(seen(*a, config, status)) << a->name << "\n" << config << status;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothClocks, ChangesAtOnceEndToEndTest, ::testing::Values("", "real"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param == '\0' ? "Simulated" : "Real");
                          });
 
 }  // namespace

@@ -309,16 +309,22 @@ void SimHostIo::setFibHook(FibHook hook)
     fibHook_ = std::move(hook);
 }
 
-void SimHostIo::beforeFib(int fd, const uint8_t* bytes)
+void SimHostIo::setFibAnsweredHook(FibHook hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    fibAnsweredHook_ = std::move(hook);
+}
+
+void SimHostIo::callFibHook(const FibHook& which, int fd, const uint8_t* bytes)
 {
     FibHook hook;
     FibMoment moment;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         const auto it = open_.find(fd);
-        if (!fibHook_ || it == open_.end() || it->second.kind != NodeKind::Adapter)
+        if (!which || it == open_.end() || it->second.kind != NodeKind::Adapter)
             return;
-        hook = fibHook_;
+        hook = which;
         moment.controller = it->second.controller;
         moment.command = getLe16(bytes + kFibCommand);
         if (moment.command == kContainerCommand && getLe32(bytes + kFibHeaderSize) == 2) {
@@ -417,8 +423,27 @@ int SimHostIo::close(int fd)
 
 int SimHostIo::ioctl(int fd, unsigned long request, void* arg)
 {
-    if ((request == kSendFib || request == kSendLargeFib) && arg != nullptr)
-        beforeFib(fd, static_cast<const uint8_t*>(arg));
+    if ((request != kSendFib && request != kSendLargeFib) || arg == nullptr)
+        return answerIoctl(fd, request, arg);
+    // The answer overwrites the request: the moment is taken before.
+    const uint8_t* bytes = static_cast<const uint8_t*>(arg);
+    FibHook answered;
+    std::vector<uint8_t> sent;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        answered = fibAnsweredHook_;
+    }
+    if (answered)
+        sent.assign(bytes, bytes + kFibHeaderSize + 12);
+    callFibHook(fibHook_, fd, bytes);
+    const int result = answerIoctl(fd, request, arg);
+    if (answered)
+        callFibHook(answered, fd, sent.data());
+    return result;
+}
+
+int SimHostIo::answerIoctl(int fd, unsigned long request, void* arg)
+{
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = open_.find(fd);
     if (it == open_.end())

@@ -104,6 +104,10 @@ public:
     };
     using FibHook = std::function<void(const FibMoment& moment)>;
     void setFibHook(FibHook hook);
+    // Tests: called after each such FIB is answered, outside every lock its
+    // handling took, with the moment the FIB hook was given: another process
+    // can change the controller between two requests of this one.
+    void setFibAnsweredHook(FibHook hook);
 
 private:
     enum class NodeKind { Adapter, Generic, Disk, ForeignDisk };
@@ -138,8 +142,10 @@ private:
     int closeChannel(uint32_t id, Request& r);
     // A poke fault on a driver record of fixed size, after the answer.
     void pokeRecord(unsigned long request, uint8_t* bytes, const ArmedFault& fault);
-    // Calls the FIB hook, if any, for a FIB sent on `fd`.
-    void beforeFib(int fd, const uint8_t* bytes);
+    // Calls `hook` for a FIB sent on `fd` to a controller: the FIB hook
+    // before it is handled, the answered hook after.
+    void callFibHook(const FibHook& hook, int fd, const uint8_t* bytes);
+    int answerIoctl(int fd, unsigned long request, void* arg);
     int transportIoctl(int fd, OpenNode& node, unsigned long request, void* arg, Request& r);
     int sendFib(ControllerState& c, uint8_t* bytes, size_t size, Request& r);
     int rawSrb(ControllerState& c, uint8_t* bytes, Request& r);
@@ -273,6 +279,7 @@ private:
     std::set<std::string> refused_;
     NodeStepHook nodeStepHook_;
     FibHook fibHook_;
+    FibHook fibAnsweredHook_;
     std::vector<GenericSlot> generic_;  // /dev/sgM -> device
     // (controller, container) -> the host's disk number k: sda is 0, the host's
     // own; /dev/<diskName(k)> is b 8 16k. Shared by every process on the root.

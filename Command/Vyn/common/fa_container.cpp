@@ -30,7 +30,9 @@ namespace {
 constexpr uint32_t FSA_CO_SET_DELAY = 4;
 constexpr uint32_t FSA_CO_ZERO_ALWAYS = 7;
 constexpr uint32_t FSA_CO_DELETE_UNCONDITIONAL = 13;
+constexpr uint32_t FSA_CO_SYNCHRONIZE = 21;
 constexpr uint32_t FSA_CO_SET_LABEL = 22;
+constexpr uint32_t FSA_CO_CHECK = 23;
 constexpr uint32_t FSA_CO_RESTORE_CONTAINER = 26;
 constexpr uint32_t kLastOperation = 30;
 
@@ -45,6 +47,13 @@ constexpr FSA_STATUS kTaskRunning = 145;
 constexpr FSA_STATUS kDelayTooLong = 226;
 constexpr FSA_STATUS kRemovalBusy = 395;
 constexpr FSA_STATUS kReconfiguring = 329;
+constexpr FSA_STATUS kMemberOfAnother = 229;
+// Within the judgement only: the number changed hands since the model was read.
+constexpr FSA_STATUS kChangedHands = 0xFFFFFFFFu;
+// The record's task while a morph runs on the container.
+constexpr uint32_t kTaskTypeMorph = 3;
+// The condition check's "a task runs on it" (145).
+constexpr uint64_t kTaskRunningBit = 0x40;
 constexpr FSA_STATUS kHiddenPartner = 402;
 constexpr FSA_STATUS kNoDeadPartitions = 405;
 constexpr FSA_STATUS kNotValid = 421;
@@ -54,7 +63,6 @@ constexpr uint32_t kMaxDelay = 100;
 constexpr uint32_t kEventDelayChanged = 0x200000;
 constexpr uint32_t kEventPhantomDeleted = 0x40000;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kTypeMorphing = 16;
 
 // The partition cache kinds a phantom's clearing passes over.
 constexpr uint32_t kKindFree = PCE_FREE;
@@ -233,6 +241,83 @@ const FsaVynIoLogDevInfo* recordTheKeyNames(const FsaVynIoAdapterConfig* model, 
         throw kNotFound;
     return found;
 }
+
+}  // namespace
+
+namespace {
+
+// The judgement of CT_ThrowIfNotAsLookedUp on the session's model.
+void judgeOnModel(FSAAPI_CONTEXT* ctx, const FsaVynIoAdapterConfig* model, uint32_t number, uint32_t named,
+                  uint32_t refuse)
+{
+    const auto word = [](const FsaVynIoLogDevInfo* l, size_t at) { return faGetLe32(l->record.bytes + at); };
+    const auto isNamed = [&](const FsaVynIoLogDevInfo* l) {
+        return named == 0 || named == word(l, LD_UID) || named == word(l, LD_HANDLE);
+    };
+    const FsaVynIoLogDevInfo* found = CT_LogDevNumbered(model, number);
+    if (found == nullptr || !isNamed(found)) {
+        for (const FsaVynIoLogDevInfo* l : model->allLogDevs())
+            if (named != 0 && isNamed(l) && word(l, LD_PARENT) != kNone)
+                throw kMemberOfAnother;
+        throw kNotFound;
+    }
+    if (word(found, LD_PARENT) != kNone)
+        throw kMemberOfAnother;
+    if ((refuse & kRefuseMorphing) != 0 && word(found, LD_TASK_TYPE) == kTaskTypeMorph)
+        throw kReconfiguring;
+    if ((refuse & kRefuseTask) != 0)
+        PCK_ThrowIfContainerIs(ctx, number, kTaskRunningBit);
+    // The model was read as the session opened, and the adapter's lock
+    // keeps no other process from changing the controller since: right
+    // before the change the controller is asked once more which container
+    // the number holds (a window of one request remains, as for any request
+    // by number). One that changed hands is judged on the configuration
+    // read anew.
+    uint32_t now = 0;
+    if (named != 0 && CT_GetContainerSerialNumber(ctx->apiHandle, number, &now) == FSA_STS_SUCCESS &&
+        now != word(found, LD_UID))
+        throw kChangedHands;
+}
+
+}  // namespace
+
+void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse)
+{
+    const uint32_t number = CT_GetInternalID(key);
+    const uint32_t named = CT_GetInternalUID(key);
+    // Without a model (a controller of the older interface) the
+    // controller's own refusals stand alone.
+    FsaVynIoAdapterConfig* model = nullptr;
+    if (CT_ModelOf(ctx, &model) != FSA_STS_SUCCESS || model == nullptr)
+        return;
+    try {
+        judgeOnModel(ctx, model, number, named, refuse);
+    } catch (FSA_STATUS status) {
+        if (status != kChangedHands)
+            throw;
+        RefreshConfigurationModel(ctx);
+        try {
+            judgeOnModel(ctx, ctx->vynIoConfig, number, named, refuse);
+        } catch (FSA_STATUS again) {
+            throw again == kChangedHands ? kNotFound : again;
+        }
+    }
+}
+
+FSA_STATUS CT_ReasonOfRefusal(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse, FSA_STATUS status)
+{
+    if (status == FSA_STS_SUCCESS || ctx->vynIoConfig == nullptr)
+        return status;
+    RefreshConfigurationModel(ctx);
+    try {
+        CT_ThrowIfNotAsLookedUp(ctx, key, refuse);
+    } catch (FSA_STATUS reason) {
+        return reason;
+    }
+    return status;
+}
+
+namespace {
 
 // The unique id of container `number` as the caller's look-up found it:
 // the model's, once the key is known to name that container; for a container
@@ -480,10 +565,8 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
     uint32_t lookedUp = uniqueIdLookedUp(handle, ctx, number, uid);
     // The caller found the container not being reconfigured before this
     // session took the controller; a morph another process started since
-    // is seen in the record read under it. Its data are being laid out
-    // anew: no delete ends that, conditional or not.
-    if (info.word(CI_TYPE) == kTypeMorphing)
-        throw kReconfiguring;
+    // lays its data out anew: no delete ends that, conditional or not.
+    CT_ThrowIfNotAsLookedUp(ctx, container, kRefuseMorphing);
     bool changedConfiguration = false;
     try {
         const uint32_t fixedPartner = info.word(CI_FLAG_A);
@@ -513,7 +596,9 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         if (unconditional && fixedPartner == 0)
             EndAllApiTasksOnContainer(ctx, number, 1);
         removeContainer(handle, ctx, info, number, uid, lookedUp, usage, unconditional, changedConfiguration);
-    } catch (FSA_STATUS status) {
+    } catch (FSA_STATUS refused) {
+        const FSA_STATUS status =
+            changedConfiguration ? refused : CT_ReasonOfRefusal(ctx, container, kRefuseMorphing, refused);
         // Another deletion may take the container between any two steps
         // (the second of two processes deleting the same drive): a step that
         // fails then answers for a container that is not there, whatever it
@@ -523,21 +608,31 @@ FSA_STATUS deleteContainer(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONT
         // changed the configuration itself, its failure stands.
         if (status != kNotFound && !changedConfiguration && controllerNoLongerHas(handle, ctx, container))
             throw kNotFound;
-        throw;
+        throw status;
     }
     return FSA_STS_SUCCESS;
+}
+
+// The operations judged against what the controller holds when they land
+// (CT_ThrowIfNotAsLookedUp): the zeroings, the checks, a new label and the
+// deletions, each refusal with its cause.
+bool judged(uint32_t operation)
+{
+    return (operation >= 5 && operation <= 8) || operation == 29 || (operation >= 10 && operation <= 13) ||
+           operation == FSA_CO_SET_LABEL || operation == FSA_CO_SYNCHRONIZE || operation == FSA_CO_CHECK;
 }
 
 FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container, uint32_t operation,
                    void* parameter)
 {
     const uint32_t number = CT_GetInternalID(container);
-    // A zeroing or a new label by number alone could reach a container that
-    // took the number after the caller looked its own up: they act only on
-    // the container the key names, as the deletion does.
-    const bool zeroing = operation >= 5 && operation <= 8;
-    if ((zeroing || operation == FSA_CO_SET_LABEL) && ctx->vynIoConfig != nullptr)
-        recordTheKeyNames(ctx->vynIoConfig, number, CT_GetInternalUID(container));
+    // A zeroing, a check or a new label by number alone could reach a
+    // container that took the number after the caller looked its own up, or
+    // meet a morph or a task another process started since: each acts only
+    // on the container the key names, as it stands now. (The deletion asks
+    // the same after its own look-up.)
+    if (judged(operation) && (operation < 10 || operation > 13))
+        CT_ThrowIfNotAsLookedUp(ctx, container, kRefuseMorphing | kRefuseTask);
     switch (operation) {
     case 0:
         PCK_ThrowIfContainerIs(ctx, number, 0x8);
@@ -694,6 +789,17 @@ extern "C" FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* contai
             return kBadOperation;
         if (container == nullptr)
             return static_cast<FSA_STATUS>(FSA_STS_BAD_PARAMETER);
-        return operate(handle, ctx, container, operation, parameter);
+        FSA_STATUS status = FSA_STS_SUCCESS;
+        try {
+            status = operate(handle, ctx, container, operation, parameter);
+        } catch (FSA_STATUS thrown) {
+            status = thrown;
+        }
+        // A deletion explains its own refusals: one that changed the
+        // configuration itself stands as it failed.
+        const bool deletion = operation >= 10 && operation <= 13;
+        return judged(operation) && !deletion
+                   ? CT_ReasonOfRefusal(ctx, container, kRefuseMorphing | kRefuseTask, status)
+                   : status;
     });
 }

@@ -1,6 +1,7 @@
 #include "Command/Vyn/common/fa_container_cache.h"
 
 #include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_container_intern.h"
 #include "Command/Vyn/common/fa_ctrinfo.h"
 #include "Command/Vyn/common/fa_frame.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
@@ -54,6 +55,8 @@ constexpr unsigned kRecFirstMember = 20;
 // existence, exposure, then the lock (from the container information).
 FSA_STATUS checkSettable(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* container)
 {
+    // The caller's container, not another that took its number since.
+    CT_ThrowIfNotAsLookedUp(ctx, container, 0);
     const uint32_t number = CT_GetInternalID(container);
     if (CT_CheckConflicts(ctx, number) == 0)
         return kStsNotFound;

@@ -58,6 +58,9 @@ FSA_STATUS morph(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* con
     if (container == nullptr || (count != 0 && devices == nullptr))
         return FSA_STS_BAD_PARAMETER;
     PCK_ValidateUserChunkSize(ctx, &chunkBytes);
+    // One morph at a time, and none over a task: as the container stands
+    // now, which may not be as the caller found it.
+    CT_ThrowIfNotAsLookedUp(ctx, container, kRefuseMorphing | kRefuseTask);
 
     const uint32_t infoBytes =
         faGetLe32(ctx->generalInfo.bytes + GI_MAX_LD_MEMBERS) * kMemberBytes + FSA_CONTAINER_INFO_MIN;
@@ -98,7 +101,11 @@ FSA_STATUS morph(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* con
             devices[0] = devices[1];
         return FsaCreateMirrorFromVolume(handle, &target, count, devices);
     }
-    CT_MorphContainer(ctx, container, type, count, devices, chunkBytes, size, flag);
+    try {
+        CT_MorphContainer(ctx, container, type, count, devices, chunkBytes, size, flag);
+    } catch (FSA_STATUS refused) {
+        throw CT_ReasonOfRefusal(ctx, container, kRefuseMorphing | kRefuseTask, refused);
+    }
     return read;
 }
 

@@ -361,6 +361,10 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
         // anything would read it.
         if (sources == nullptr && n != 0)
             return kStsNoMemory;
+        // Each source as the caller found it, neither morphing nor running a
+        // task: a source another process changed since is not taken.
+        for (uint32_t i = 0; i < n; ++i)
+            CT_ThrowIfNotAsLookedUp(ctx, &sources[i], kRefuseMorphing | kRefuseTask);
         FSA_STATUS status = CheckMContainerValidity(handle, sources, n, type);
         // A source whose read answers the end of a walk (17) is gone: another
         // process deleted it since the caller looked it up.
@@ -406,7 +410,19 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
         }
         if (status != FSA_STS_SUCCESS)
             return status;
-        return FinishCreateSecondaryContainer(ctx, out, type, name, n, sources, chunkSize, noBuild);
+        try {
+            status = FinishCreateSecondaryContainer(ctx, out, type, name, n, sources, chunkSize, noBuild);
+        } catch (FSA_STATUS thrown) {
+            status = thrown;
+        }
+        // A source another process changed between the checks and the
+        // request refuses it for that.
+        for (uint32_t i = 0; i < n && status != FSA_STS_SUCCESS; ++i) {
+            const FSA_STATUS reason = CT_ReasonOfRefusal(ctx, &sources[i], kRefuseMorphing | kRefuseTask, status);
+            if (reason != status)
+                return reason;
+        }
+        return status;
     });
 }
 

@@ -953,6 +953,13 @@ void renumberLoaded(ControllerState& c, uint32_t from, uint32_t to)
             setObjectPair(c, key, "spare", std::to_string(to));
         else
             c.objects.set(key, line);
+    moveContainerTasks(c, from, to);
+}
+
+}  // namespace
+
+void moveContainerTasks(ControllerState& c, uint32_t from, uint32_t to)
+{
     std::vector<uint32_t> tasks;
     for (const auto& [id, t] : c.tasks)
         if (t.onContainer() && t.object == from)
@@ -960,8 +967,6 @@ void renumberLoaded(ControllerState& c, uint32_t from, uint32_t to)
     for (uint32_t id : tasks)
         c.tasks.change(id)->object = to;
 }
-
-}  // namespace
 
 bool hideVolumeMembers(ControllerState& c)
 {

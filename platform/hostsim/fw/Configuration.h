@@ -218,6 +218,9 @@ bool keepLegNumbers(ControllerState& c);
 // whose members find too few free numbers keeps them where they are.
 // Whether it moved any. A state is numbered so as it is loaded.
 bool hideVolumeMembers(ControllerState& c);
+// The tasks filed under container number `from` (a morph's among them) go
+// to `to`, with the container that moved there.
+void moveContainerTasks(ControllerState& c, uint32_t from, uint32_t to);
 // Writes on each container line whose kept partition-table indexes differ
 // from those the view gives its members (none kept yet, or members that
 // came or went with a morph) the view's, so that they are kept from then

@@ -45,6 +45,10 @@ constexpr uint32_t kAlreadyOnline = 395;
 constexpr uint32_t kMorphStarted = 253;
 constexpr uint32_t kMorphRefused = 194;
 constexpr uint32_t kMorphNoRoom = 331;
+// Refused for what the container holds: a morph already (busy), or a task,
+// containers over or under it (a conflict of resources).
+constexpr uint32_t kMorphBusy = 256;
+constexpr uint32_t kMorphConflict = 259;
 constexpr uint32_t kDoneWithErrors = 2;
 constexpr uint64_t kLeadBlocks = 128;
 // A morph request: container at 0, morph kind at 4, member count at 8,
@@ -515,6 +519,19 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
         return;
     const uint32_t number = getLe32(q.input);
     const ConfigView v = configurationOf(c);
+    const ContainerConflict conflict = conflictOf(c, v, number, ContainerChange::Morph);
+    switch (conflict) {
+    case ContainerConflict::Morphing:
+        // One morph at a time: the controller reports it busy.
+        r.status = kMorphBusy;
+        return;
+    case ContainerConflict::RunsATask:
+    case ContainerConflict::InAVolume:
+        r.status = kMorphConflict;
+        return;
+    default:
+        break;
+    }
     const LogDevView* l = topLevel(v, number);
     if (l == nullptr)
         return;
@@ -523,17 +540,18 @@ void morph(ControllerState& c, const CtRequest& q, CtReply& r, size_t bytes)
     const auto found = c.containerSettings.find(number);
     const ControllerState::ContainerSettings current =
         found != c.containerSettings.end() ? found->second : ControllerState::ContainerSettings{};
-    if (runningMorph(c, number, current) != nullptr) {
-        // One morph at a time: the controller reports it busy.
-        r.status = 256;
-        return;
-    }
     std::string level, members, rest;
     auto line = c.objects.find("ld" + std::to_string(number));
     splitLine(line != c.objects.end() ? line->second : "", &level, &members, &rest);
     ControllerState::ContainerSettings target = current;
     if (!readMorphTarget(v, q, bytes, target, members))
         return;
+    // A volume over containers is refused as a request the controller
+    // could read.
+    if (conflict == ContainerConflict::IsAVolume) {
+        r.status = kMorphConflict;
+        return;
+    }
     // The new layout must fit where the container is, its added members on
     // free blocks of their drives, before anything changes.
     MorphLayout layout;
@@ -586,6 +604,33 @@ void verify(ControllerState& c, const CtRequest& q, CtReply& r)
 }
 
 }  // namespace
+
+ContainerConflict conflictOf(const ControllerState& c, const ConfigView& v, uint32_t number, ContainerChange change)
+{
+    const LogDevView* l = logDevWithNumber(v, number);
+    if (l == nullptr)
+        return ContainerConflict::None;
+    const auto s = c.containerSettings.find(number);
+    if (s != c.containerSettings.end() && runningMorph(c, number, s->second) != nullptr)
+        return ContainerConflict::Morphing;
+    // A delete ends the container's other tasks with it.
+    if (change == ContainerChange::Destroy)
+        return ContainerConflict::None;
+    if (taskRunsOn(c, v, *l))
+        return ContainerConflict::RunsATask;
+    if (change != ContainerChange::Morph)
+        return ContainerConflict::None;
+    // A morph lays out drives: a container over containers has none of its
+    // own, and one under another is laid out by that one.
+    if (l->parent != kNone)
+        return ContainerConflict::InAVolume;
+    auto line = c.objects.find("ld" + std::to_string(number));
+    std::string level, members, rest;
+    splitLine(line != c.objects.end() ? line->second : "", &level, &members, &rest);
+    if (members.compare(0, 2, "ld") == 0)
+        return ContainerConflict::IsAVolume;
+    return ContainerConflict::None;
+}
 
 void addContainerActivity(const ControllerState& c, const LogDevView& l, uint8_t* record)
 {

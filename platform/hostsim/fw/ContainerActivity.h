@@ -52,6 +52,30 @@ bool numberLoadedMorphs(ControllerState& c);
 // that drive.
 void morphMemberReplaced(ControllerState& c, uint32_t number, uint32_t from, uint32_t to);
 
+// A change a request makes to a container, judged against what the
+// controller holds when the request arrives, not against what the caller
+// read before it: another caller may have changed the container since.
+enum class ContainerChange {
+    Morph,       // CT 109, 252
+    JoinVolume,  // a member of a container over containers, CT 171, 172
+    StartTask,   // a check or a zeroing, CT 141, 142, 61, 67, 59
+    Destroy,     // CT 17
+};
+// What the container holds that refuses a change.
+enum class ContainerConflict {
+    None,
+    Morphing,   // a morph runs on it
+    RunsATask,  // another task runs on it or on one of its legs
+    IsAVolume,  // it is a container over containers
+    InAVolume,  // it is a member (or a leg) of another container
+};
+// The one rule every changing request asks: a container being morphed takes
+// no other change; one running a task, or standing over or under other
+// containers, is not morphed; one running a task does not join a volume nor
+// start another. None for a number without container (each request answers
+// that its own way) or for a change that may land.
+ContainerConflict conflictOf(const ControllerState& c, const ConfigView& v, uint32_t number, ContainerChange change);
+
 // The age of the controller's container lists (word 0 of CT 229).
 inline uint32_t containerListAge(const ControllerState& c) { return c.configAge; }
 

@@ -10,6 +10,7 @@
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/Configuration.h"
+#include "platform/hostsim/fw/ContainerActivity.h"
 #include "platform/hostsim/fw/ContainerTasks.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 
@@ -28,6 +29,9 @@ namespace {
 
 constexpr uint32_t kNewSuccess = 218;
 constexpr uint32_t kNotFound = 194;
+// A container the controller is at work on: "locked", the library's
+// "firmware is performing an operation on the drive".
+constexpr uint32_t kMorphRuns = 3;
 constexpr size_t kNameBytes = 16;
 constexpr size_t kSnapshotInfoBytes = 96;
 constexpr size_t kStatsHeader = 96;
@@ -369,6 +373,12 @@ void destroyContainer(ControllerState& c, const CtRequest& q, CtReply& r)
     const uint32_t number = q.param[0];
     if (c.objects.count("ld" + std::to_string(number)) == 0) {
         r.status = kNotFound;
+        return;
+    }
+    // A morph lays the container's data out anew: no delete, forced or
+    // not, ends it half-way.
+    if (conflictOf(c, configurationOf(c), number, ContainerChange::Destroy) != ContainerConflict::None) {
+        r.status = kMorphRuns;
         return;
     }
     std::vector<uint32_t> going = containerMembersOf(c, number);

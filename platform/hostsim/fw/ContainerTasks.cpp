@@ -192,7 +192,8 @@ void check(ControllerState& c, const CtRequest& q, CtReply& r, bool repair)
         return;
     }
     const uint32_t job = scrubJob(redundantType(v, *l));
-    if (job == 0 || busy(c, v, *l) || !intact(c, v, *l)) {
+    if (job == 0 || conflictOf(c, v, l->number, ContainerChange::StartTask) != ContainerConflict::None ||
+        !intact(c, v, *l)) {
         r.status = kWrongState;
         return;
     }
@@ -228,7 +229,7 @@ void zero(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = kAreaCleared;
         return;
     }
-    if (busy(c, v, *l) || !intact(c, v, *l)) {
+    if (conflictOf(c, v, l->number, ContainerChange::StartTask) != ContainerConflict::None || !intact(c, v, *l)) {
         r.status = kZeroRefused;
         return;
     }
@@ -1011,6 +1012,8 @@ bool taskWritesDrive(const ControllerState& c, uint32_t id, uint32_t driveHandle
         return entry.second.rebuildTask == id && entry.second.rebuildDrive == driveHandle;
     });
 }
+
+bool taskRunsOn(const ControllerState& c, const ConfigView& v, const LogDevView& l) { return busy(c, v, l); }
 
 bool lostItsData(const ControllerState& c, uint32_t number)
 {

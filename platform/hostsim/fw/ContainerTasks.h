@@ -59,6 +59,10 @@ uint32_t segmentFlags(const ControllerState& c, const LogDevView& l, const LogDe
 // drive's own tasks.
 bool taskWritesDrive(const ControllerState& c, uint32_t id, uint32_t driveHandle);
 
+// Whether a task that has not ended (a morph among them, the adapter's own
+// verify not) runs on the container or one of its legs.
+bool taskRunsOn(const ControllerState& c, const ConfigView& v, const LogDevView& l);
+
 // Whether container `number` (or one of its legs) has lost more members than
 // its level tolerates, counting a member being rebuilt as lost: what it
 // holds can no longer be read whole.

@@ -12,6 +12,7 @@
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/Configuration.h"
+#include "platform/hostsim/fw/ContainerActivity.h"
 #include "platform/hostsim/fw/ContainerTransport.h"
 
 #include <algorithm>
@@ -163,6 +164,11 @@ void moveContainer(ControllerState& c, const CtRequest& q, CtReply& r)
     moved.uniqueId = uniqueIdOf(c, from);
     c.containerSettings.erase(from);
     c.containerSettings[to] = std::move(moved);
+    // So do the tasks running on it, a morph among them: left under the
+    // number it leaves, they would run on nothing, or on whatever container
+    // takes that number next, and the moved one would take changes a task
+    // forbids.
+    moveContainerTasks(c, from, to);
     setContainerHost(c, to, "none");
     // Containers built over the moved one follow it.
     std::vector<std::pair<std::string, std::string>> followers;
@@ -204,7 +210,8 @@ void createSecondary(ControllerState& c, const CtRequest& q, CtReply& r, bool st
         const uint32_t number = getLe32(q.input + kSecondaryHeader + 4 * i);
         // Each member once, a configured top-level container of its own.
         if (std::find(members.begin(), members.end(), number) != members.end() || topOf(v, number) == nullptr ||
-            c.objects.count(keyOf(number)) == 0)
+            c.objects.count(keyOf(number)) == 0 ||
+            conflictOf(c, v, number, ContainerChange::JoinVolume) != ContainerConflict::None)
             return;
         members.push_back(number);
     }

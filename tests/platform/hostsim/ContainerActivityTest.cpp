@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -503,6 +504,84 @@ TEST(ContainerActivityState, SurvivesTheStateFileAndOlderFilesReadAsBefore)
     EXPECT_EQ(u.morphSource, 0xFFFFFFFFu);
     EXPECT_EQ(u.morphDestination, 0xFFFFFFFFu);
     EXPECT_EQ(third.verifyTask, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The one rule of changes that meet on a container: each is judged against
+// what the controller holds when it arrives, whatever the caller read
+// before. Each case seeds what the container holds, sends one change, and
+// a refusal leaves the container, its tasks and the others as they were.
+TEST_F(ContainerActivityTest, AChangeIsRefusedForWhatItsContainerHoldsWhenItArrives)
+{
+    const std::string drives = "hostsim.persist = 0\n[adapter0]\ndrive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\n"
+                               "drive2 = 0:2 sas 146G\ndrive3 = 0:3 sas 146G\ndrive4 = 0:4 sas 146G\n"
+                               "drive5 = 0:5 sas 146G\ndrive6 = 0:6 sas 146G\ndrive7 = 0:7 sas 146G\n";
+    const std::string mirrors = "ld2 = raid1 0:2,0:3\nld3 = raid1 0:4,0:5\n";
+    const std::string morphing = mirrors + "task4.job = 108\ntask4.object = 2\ntask4.total = 100000\n"
+                                           "task4.rate = 1\ncontainer2.morph_task = 4\n";
+    const std::string checking = mirrors + "task4.job = 105\ntask4.object = 2\ntask4.total = 100000\ntask4.rate = 1\n";
+    const std::string volume = "ld40 = raid1 0:2,0:3\nld41 = raid1 0:4,0:5\nld2 = volume ld40,ld41\n";
+    enum class Send { Morph, Volume, Check, Zero, Destroy };
+    const struct Case {
+        const char* what;
+        const std::string& holds;
+        Send send;
+        uint32_t number;
+        uint32_t status;
+        bool refused;
+    } cases[] = {
+        {"a morph of an idle mirror", mirrors, Send::Morph, 2, 253, false},
+        {"a morph of a morphing mirror", morphing, Send::Morph, 2, 256, true},
+        {"a morph of a mirror being checked", checking, Send::Morph, 2, 259, true},
+        {"a morph of a RAID volume", volume, Send::Morph, 2, 259, true},
+        {"a morph of a RAID volume's member", volume, Send::Morph, 40, 259, true},
+        {"a volume over idle mirrors", mirrors, Send::Volume, 2, 7, false},
+        {"a volume over a morphing mirror", morphing, Send::Volume, 2, 2, true},
+        {"a volume over a mirror being checked", checking, Send::Volume, 2, 2, true},
+        {"a check of an idle mirror", mirrors, Send::Check, 2, 163, false},
+        {"a check of a morphing mirror", morphing, Send::Check, 2, 176, true},
+        {"a zeroing of an idle mirror", mirrors, Send::Zero, 2, 159, false},
+        {"a zeroing of a morphing mirror", morphing, Send::Zero, 2, 0, true},
+        {"a delete of an idle mirror", mirrors, Send::Destroy, 2, 59, false},
+        {"a delete of a morphing mirror", morphing, Send::Destroy, 2, 3, true},
+        {"a delete of a mirror being checked", checking, Send::Destroy, 2, 59, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const int fd = openAdapter(drives + t.holds);
+        const ControllerState& c = sim().controller(0);
+        using Lines = std::map<std::string, std::string>;
+        const Lines lines(c.objects.begin(), c.objects.end());
+        const size_t tasks = c.tasks.size();
+        std::vector<uint8_t> fib;
+        switch (t.send) {
+        case Send::Morph: {
+            std::vector<uint8_t> request = morphRequest(true, 2, 0, 0, 1, {});
+            putLe32(request.data(), t.number);
+            fib = command(fd, 252, 0, 0, 0, request);
+            break;
+        }
+        case Send::Volume: {
+            std::vector<uint8_t> request(16, 0);
+            putLe32(request.data(), 2);
+            putLe32(request.data() + 8, t.number);
+            putLe32(request.data() + 12, 3);
+            fib = command(fd, 171, 0, 0, 0, request);
+            break;
+        }
+        case Send::Check: fib = command(fd, 141, t.number); break;
+        case Send::Zero: fib = command(fd, 59, t.number, 0xFFFFFFFFu); break;
+        case Send::Destroy: fib = command(fd, 17, t.number); break;
+        }
+        EXPECT_EQ(vyntest::word(fib, 2), t.status);
+        if (t.refused) {
+            EXPECT_EQ(Lines(c.objects.begin(), c.objects.end()), lines);
+            EXPECT_EQ(c.tasks.size(), tasks);
+        }
+    }
 }
 
 }  // namespace

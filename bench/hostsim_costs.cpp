@@ -33,6 +33,12 @@
 //   and a CREATE on that controller of 64, 128, 256 and 512 drives idle (0)
 //   or with a verify started on each of its (N - 16) / 4 logical drives, on
 //   the simulated clock, where nothing moves them on during the command.
+// - getconfig_named/<drives>/<named>, create_named/..., taskstart_named/...:
+//   GETCONFIG, the CREATE and a TASK START of a verify (stopped between
+//   rounds) on that controller of 256 and 512 drives as described (0) or
+//   with every logical drive renamed by SETNAME (1): what each container's
+//   settings hold must cost a request only what it holds, never a walk of
+//   every container's settings.
 // - getconfig_real_clock/<drives>/<real>: GETCONFIG of the controllers of 64
 //   and 128 drives with one verify running (described with an hour's work),
 //   on the simulated clock (0) or on the real one (1, VYN_SIMULATOR_CLOCK=
@@ -676,6 +682,56 @@ void create_verifies(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// --- Settings on every logical drive ----------------------------------------
+//
+// Every logical drive of the controller of create_at_scale renamed by a
+// `vynconf SETNAME` process, so that each carries settings of its own, as
+// every container an administrator makes or changes does. Prepared natively
+// as the aged roots are: 124 renames at 512 drives would take longer under
+// valgrind than the rounds.
+std::string namedRoot(unsigned drives)
+{
+    const std::string stamp = "drives " + std::to_string(drives) + " renamed\n";
+    return preparedRoot("named-" + std::to_string(drives), stamp, [drives](const std::string&, std::FILE* out) {
+        std::vector<std::vector<std::string>> commands = {kGetConfig};
+        for (unsigned k = 0; k < (drives - kFree) / 4; ++k)
+            commands.push_back({"vynconf", "SETNAME", "1", "LOGICALDRIVE", std::to_string(k), "n" + std::to_string(k)});
+        return processes(scaledController(drives), commands, out);
+    });
+}
+
+// The root of `drives` as described (named 0) or with every logical drive
+// renamed (1).
+Around naming(unsigned drives, bool named)
+{
+    Around around;
+    if (named)
+        around.before = [drives](const std::string& root) { return copyPrepared(namedRoot(drives), root); };
+    return around;
+}
+
+void getconfig_named(benchmark::State& state)
+{
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    roundsAround(state, scaledController(drives), kGetConfig, {}, naming(drives, state.range(1) != 0));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void create_named(benchmark::State& state)
+{
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    roundsAround(state, scaledController(drives), createOnLastDrives(drives), deleteCreated(drives),
+                 naming(drives, state.range(1) != 0));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void taskstart_named(benchmark::State& state)
+{
+    const unsigned drives = static_cast<unsigned>(state.range(0));
+    roundsAround(state, scaledController(drives), verifyStart(0), verifyStop(0), naming(drives, state.range(1) != 0));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 // --- The real clock ---------------------------------------------------------
 //
 // A verify running on logical drive 0 (the task its TASK START makes: job
@@ -795,6 +851,15 @@ void verifiesArgs(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(getconfig_verifies)->Apply(verifiesArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_verifies)->Apply(verifiesArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+// Drives, and whether every logical drive was renamed.
+void namedArgs(benchmark::internal::Benchmark* b)
+{
+    for (int64_t drives : {256, 512})
+        b->Args({drives, 0})->Args({drives, 1});
+}
+BENCHMARK(getconfig_named)->Apply(namedArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_named)->Apply(namedArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(taskstart_named)->Apply(namedArgs)->Iterations(kCommandRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(getconfig_real_clock)
     ->ArgsProduct({{64, 128}, {0, 1}})
     ->Iterations(kCommandRounds)

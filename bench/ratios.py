@@ -164,6 +164,8 @@ COSTS_GROWTH = (["create_at_scale/64", "create_at_scale/128", "create_at_scale/2
                 "measuredVynconf", 2.2)
 # The controllers that run a verify on every logical drive.
 VERIFY_DRIVES = [64, 128, 256, 512]
+# The controllers whose every logical drive carries settings.
+NAMED_DRIVES = [256, 512]
 # (base, burdened, measured function, limit of burdened / base, what the base is)
 COSTS_LEVEL = [
     ("change_check/0", "change_check/64", "measuredChangeCheck", 1.0, "none queued"),
@@ -190,6 +192,10 @@ COSTS_LEVEL = [
 ] + [(command + "_verifies/%d/0" % drives, command + "_verifies/%d/%d" % (drives, (drives - 16) // 4),
       "measuredVynconf", 1.2, "idle")
      for drives in VERIFY_DRIVES for command in ("getconfig", "create")] + [
+    # Every logical drive renamed, so that each carries settings of its own,
+    # against the same root as described.
+    (command + "_named/%d/0" % drives, command + "_named/%d/1" % drives, "measuredVynconf", 1.1, "described")
+    for drives in NAMED_DRIVES for command in ("getconfig", "create", "taskstart")] + [
     # One verify running, on the real clock against the simulated one.
     ("getconfig_real_clock/64/0", "getconfig_real_clock/64/1", "measuredVynconf", 1.2, "simulated clock"),
     ("getconfig_real_clock/128/0", "getconfig_real_clock/128/1", "measuredVynconf", 1.2, "simulated clock"),
@@ -214,9 +220,10 @@ COSTS_MORE_GROWTH = [
 # below the directory named by VYN_BENCH_AGED_ROOT, made there first by one
 # native run of each of these benchmarks: under valgrind, ageing would take
 # hours and starting the verifies longer than the rounds.
-COSTS_PREPARED = (("_aged/", "_verifies/"),
+COSTS_PREPARED = (("_aged/", "_verifies/", "_named/"),
                   ["getconfig_aged/64/1000/0", "getconfig_aged/0/200/0"] +
-                  ["getconfig_verifies/%d/%d" % (drives, (drives - 16) // 4) for drives in VERIFY_DRIVES])
+                  ["getconfig_verifies/%d/%d" % (drives, (drives - 16) // 4) for drives in VERIFY_DRIVES] +
+                  ["getconfig_named/%d/1" % drives for drives in NAMED_DRIVES])
 # Callgrind runs at once (and the native run that ages the root), each a
 # process of its own.
 COSTS_JOBS = 4

@@ -912,48 +912,81 @@ MemberList containerMembersOf(const std::string& line)
     return list;
 }
 
-// Container `from` as the load numbers it `to`: its line, the lines built
-// over it, its settings with the unique id it had (the handle follows the
-// id, so a caller that looked it up still names it), the tasks filed under
-// its number and the drives kept as its spares.
-void renumberLoaded(ControllerState& c, uint32_t from, uint32_t to)
+// The containers of `moves` (from -> to) as the load numbers them: each one's
+// line, the lines built over it, its settings with the unique id it had (the
+// handle follows the id, so a caller that looked it up still names it), the
+// tasks filed under its number and the drives kept as its spares. One pass
+// over the lines and one over the tasks, however many containers move: a
+// root is read in time linear in its lines. The new numbers are held by no
+// container.
+void renumberLoaded(ControllerState& c, const std::map<uint32_t, uint32_t>& moves)
 {
-    const std::string was = "ld" + std::to_string(from);
-    const std::string now = "ld" + std::to_string(to);
-    const std::string text = c.objects.at(was);
-    c.objects.erase(was);
-    c.objects.set(now, text);
-    const auto settings = c.containerSettings.find(from);
-    ControllerState::ContainerSettings moved =
-        settings != c.containerSettings.end() ? settings->second : ControllerState::ContainerSettings();
-    moved.uniqueId = uniqueIdOf(c, from);
-    c.containerSettings.erase(from);
-    c.containerSettings[to] = std::move(moved);
-    std::vector<std::pair<std::string, std::string>> changed;
-    for (const auto& [key, line] : c.objects) {
-        const MemberList members = containerMembersOf(line);
-        if (std::find(members.numbers.begin(), members.numbers.end(), from) == members.numbers.end())
-            continue;
-        std::string list;
-        for (uint32_t m : members.numbers)
-            list += (list.empty() ? "ld" : ",ld") + std::to_string(m == from ? to : m);
-        changed.emplace_back(key, line.substr(0, members.at) + list + line.substr(members.at + members.length));
+    std::vector<std::pair<uint32_t, ControllerState::ContainerSettings>> settings;
+    for (const auto& [from, to] : moves) {
+        const auto found = c.containerSettings.find(from);
+        ControllerState::ContainerSettings moved =
+            found != c.containerSettings.end() ? found->second : ControllerState::ContainerSettings();
+        moved.uniqueId = uniqueIdOf(c, from);
+        settings.emplace_back(to, std::move(moved));
     }
+    for (const auto& [from, to] : moves)
+        c.containerSettings.erase(from);
+    for (auto& [to, moved] : settings)
+        c.containerSettings[to] = std::move(moved);
+
+    std::map<std::string, std::string> spareTo;
+    for (const auto& [from, to] : moves)
+        spareTo.emplace(std::to_string(from), std::to_string(to));
+    // (old key, new key, new line; "" keeps it); drives whose spare moves.
+    std::vector<std::tuple<std::string, std::string, std::string>> relined;
+    std::vector<std::pair<std::string, std::string>> spares;
     for (const auto& [key, line] : c.objects) {
-        if (objectNumber(key, "drive", 5, kMaxObjects) < 0)
+        const long number = objectNumber(key, "ld", 2, kMaxObjects);
+        if (number >= 0) {
+            const auto moved = moves.find(static_cast<uint32_t>(number));
+            const MemberList members = containerMembersOf(line);
+            const bool over = std::any_of(members.numbers.begin(), members.numbers.end(),
+                                          [&moves](uint32_t m) { return moves.count(m) != 0; });
+            if (moved == moves.end() && !over)
+                continue;
+            std::string text = line;
+            if (over) {
+                std::string list;
+                for (uint32_t m : members.numbers) {
+                    const auto to = moves.find(m);
+                    list += (list.empty() ? "ld" : ",ld") + std::to_string(to != moves.end() ? to->second : m);
+                }
+                text = line.substr(0, members.at) + list + line.substr(members.at + members.length);
+            }
+            relined.emplace_back(key, moved != moves.end() ? "ld" + std::to_string(moved->second) : key, text);
+            continue;
+        }
+        if (objectNumber(key, "drive", 5, kMaxObjects) < 0 || line.find("spare") == std::string::npos)
             continue;
         std::vector<std::string> words;
         std::map<std::string, std::string> pairs;
         splitShorthand(line, &words, &pairs);
-        if (pairs["spare"] == std::to_string(from))
-            changed.emplace_back(key, "");
+        const auto spare = pairs.find("spare");
+        const auto to = spare != pairs.end() ? spareTo.find(spare->second) : spareTo.end();
+        if (to != spareTo.end())
+            spares.emplace_back(key, to->second);
     }
-    for (const auto& [key, line] : changed)
-        if (line.empty())
-            setObjectPair(c, key, "spare", std::to_string(to));
-        else
-            c.objects.set(key, line);
-    moveContainerTasks(c, from, to);
+    for (const auto& [was, now, text] : relined)
+        if (was != now)
+            c.objects.erase(was);
+    for (const auto& [was, now, text] : relined)
+        c.objects.set(now, text);
+    for (const auto& [key, spare] : spares)
+        setObjectPair(c, key, "spare", spare);
+
+    std::vector<std::pair<uint32_t, uint32_t>> tasks;
+    for (const auto& [id, t] : c.tasks) {
+        const auto to = t.onContainer() ? moves.find(t.object) : moves.end();
+        if (to != moves.end())
+            tasks.emplace_back(id, to->second);
+    }
+    for (const auto& [id, to] : tasks)
+        c.tasks.change(id)->object = to;
 }
 
 }  // namespace
@@ -986,7 +1019,7 @@ bool hideVolumeMembers(ControllerState& c)
         return false;
     const ConfigView was = configurationOf(c);
     std::set<uint32_t> held = numbersHeld(c);
-    bool moved = false;
+    std::map<uint32_t, uint32_t> moves;
     for (const std::vector<uint32_t>& members : reached) {
         // A volume's members move together or not at all: one left where
         // the host reaches it is kept from every view as its volume's
@@ -995,13 +1028,14 @@ bool hideVolumeMembers(ControllerState& c)
         if (!takeHiddenNumbers(c, held, members.size(), &given))
             continue;
         for (size_t i = 0; i < members.size(); ++i)
-            renumberLoaded(c, members[i], given[i]);
-        moved = true;
+            moves.emplace(members[i], given[i]);
     }
+    if (moves.empty())
+        return false;
+    renumberLoaded(c, moves);
     // A member that moved past the others on its drives stays on its blocks.
-    if (moved)
-        keepPlaces(c, was);
-    return moved;
+    keepPlaces(c, was);
+    return true;
 }
 
 std::set<uint32_t> numbersHeld(const ControllerState& c) { return *keptNumbersHeld(c); }

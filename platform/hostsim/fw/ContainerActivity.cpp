@@ -658,7 +658,8 @@ std::vector<LogDevView> morphSources(const ControllerState& c, const ConfigView&
     std::vector<LogDevView> sources;
     // A morph keeps the number its start, or the load of its state, gave its
     // source: one that found none there ended in failure.
-    for (const auto& [number, s] : c.containerSettings) {
+    for (uint32_t number : c.containerSettings.numbersWithWork()) {
+        const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
         const LogDevView* l = runningMorph(c, number, s) != nullptr ? topLevel(v, number) : nullptr;
         if (l == nullptr)
             continue;
@@ -686,9 +687,12 @@ const LogDevView* logDevOrMorphSource(const ConfigView& v, const std::vector<Log
 bool finishMorphs(ControllerState& c)
 {
     bool changed = false;
-    for (auto& [number, s] : c.containerSettings) {
-        if (s.morphTask == 0)
+    // Most entries hold no morph: only those that do are changed.
+    for (uint32_t number : c.containerSettings.numbersWithWork()) {
+        const auto found = c.containerSettings.find(number);
+        if (found == c.containerSettings.end() || found->second.morphTask == 0)
             continue;
+        const ControllerState::ContainerSettings& s = found->second;
         // A controller cannot restripe data it cannot read: the morph of a
         // container that lost more members than its level tolerates ends in
         // failure, and the container stays as the failure left it.
@@ -716,13 +720,14 @@ bool finishMorphs(ControllerState& c)
         }
         setObjectPair(c, "ld" + std::to_string(number), kMorphSourceNumber, "");
         setObjectPair(c, "ld" + std::to_string(number), kMorphLegNumbers, "");
-        s.morphTask = 0;
-        s.morphSource = kNone;
-        s.morphDestination = kNone;
-        s.morphLevel.clear();
-        s.morphMembers.clear();
-        s.morphStripe = 0;
-        s.morphExtent = 0;
+        ControllerState::ContainerSettings& ended = c.containerSettings[number];
+        ended.morphTask = 0;
+        ended.morphSource = kNone;
+        ended.morphDestination = kNone;
+        ended.morphLevel.clear();
+        ended.morphMembers.clear();
+        ended.morphStripe = 0;
+        ended.morphExtent = 0;
         changed = true;
     }
     return changed;
@@ -758,7 +763,8 @@ bool freeIdleMorphNumbers(ControllerState& c)
 bool numberLoadedMorphs(ControllerState& c)
 {
     bool gave = false;
-    for (const auto& [number, s] : c.containerSettings) {
+    for (uint32_t number : c.containerSettings.numbersWithWork()) {
+        const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
         if (runningMorph(c, number, s) == nullptr)
             continue;
         if (!keptNumbersOf(c, number).morphSource.empty())
@@ -778,7 +784,7 @@ bool numberLoadedMorphs(ControllerState& c)
 
 void morphMemberReplaced(ControllerState& c, uint32_t number, uint32_t from, uint32_t to)
 {
-    auto s = c.containerSettings.find(number);
+    const auto s = c.containerSettings.find(number);
     if (s == c.containerSettings.end() || runningMorph(c, number, s->second) == nullptr ||
         s->second.morphMembers.empty())
         return;
@@ -801,7 +807,7 @@ void morphMemberReplaced(ControllerState& c, uint32_t number, uint32_t from, uin
     std::string replaced;
     for (const std::string& m : members)
         replaced += (replaced.empty() ? "" : ",") + m;
-    s->second.morphMembers = replaced;
+    c.containerSettings.change(number)->morphMembers = replaced;
 }
 
 void registerContainerActivityHandlers(Dispatcher& dispatcher)

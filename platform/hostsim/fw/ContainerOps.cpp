@@ -51,6 +51,15 @@ ControllerState::ContainerSettings& settingsOf(ControllerState& c, uint32_t numb
     return c.containerSettings[number];
 }
 
+// A read makes no entry: settings are kept only for what they hold, and an
+// entry made would be a change to save.
+const ControllerState::ContainerSettings& settingsRead(const ControllerState& c, uint32_t number)
+{
+    static const ControllerState::ContainerSettings none;
+    const auto it = c.containerSettings.find(number);
+    return it != c.containerSettings.end() ? it->second : none;
+}
+
 // A handler that answers `success` for an existing container and 194 for
 // any other number.
 CtHandler onContainer(uint32_t success, void (*effect)(ControllerState&, const CtRequest&) = nullptr)
@@ -80,7 +89,7 @@ void readName(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = kNotFound;
         return;
     }
-    const ControllerState::ContainerSettings& s = settingsOf(c, q.param[0]);
+    const ControllerState::ContainerSettings& s = settingsRead(c, q.param[0]);
     const std::string& name = s.named ? s.name : l->name;
     r.data.assign(kNameBytes, 0);
     std::memcpy(r.data.data(), name.data(), std::min(name.size(), kNameBytes));
@@ -107,13 +116,13 @@ void readUserFlags(ControllerState& c, const CtRequest& q, CtReply& r)
         r.status = kNotFound;
         return;
     }
-    r.result1 = settingsOf(c, q.param[0]).userFlags;
+    r.result1 = settingsRead(c, q.param[0]).userFlags;
     r.status = 237;
 }
 
 void getDelay(ControllerState& c, const CtRequest& q, CtReply& r)
 {
-    r.result1 = settingsOf(c, q.param[0]).delay;
+    r.result1 = settingsRead(c, q.param[0]).delay;
     r.status = 0;
 }
 
@@ -151,9 +160,8 @@ void cacheStats(ControllerState& c, const CtRequest& q, CtReply& r)
 
 void cacheToss(ControllerState& c, const CtRequest& q, CtReply& r)
 {
-    auto it = c.containerSettings.find(q.param[0]);
-    if (it != c.containerSettings.end())
-        it->second.buffered = 0;
+    if (ControllerState::ContainerSettings* s = c.containerSettings.change(q.param[0]))
+        s->buffered = 0;
     r.status = kNewSuccess;
 }
 
@@ -298,9 +306,8 @@ void makeSnapshot(ControllerState& c, const CtRequest& q, CtReply& r)
 
 void removeSnapshot(ControllerState& c, const CtRequest& q, CtReply& r)
 {
-    auto it = c.containerSettings.find(q.param[0]);
-    if (it != c.containerSettings.end())
-        it->second.snapshotOf = 0xFFFFFFFFu;
+    if (ControllerState::ContainerSettings* s = c.containerSettings.change(q.param[0]))
+        s->snapshotOf = 0xFFFFFFFFu;
     r.status = 234;
 }
 
@@ -459,9 +466,9 @@ void registerContainerOpHandlers(Dispatcher& dispatcher)
     addCtHandler(dispatcher, 112, cacheStats);
     // A restore brings the dead members back.
     addCtHandler(dispatcher, 120, onContainer(287, [](ControllerState& c, const CtRequest& q) {
-        auto s = c.containerSettings.find(q.param[0]);
+        const auto s = c.containerSettings.find(q.param[0]);
         if (s != c.containerSettings.end() && !s->second.deadMembers.empty()) {
-            s->second.deadMembers.clear();
+            c.containerSettings.change(q.param[0])->deadMembers.clear();
             ++c.configAge;
         }
     }));

@@ -391,8 +391,8 @@ uint32_t addStandIn(ControllerState& c, const DriveView& drive)
 // Whether a running morph lays its layout over the drive.
 bool morphNames(const ControllerState& c, const DriveView& d)
 {
-    for (const auto& [number, s] : c.containerSettings) {
-        std::istringstream list(s.morphMembers);
+    for (uint32_t number : c.containerSettings.numbersWithWork()) {
+        std::istringstream list(c.containerSettings.find(number)->second.morphMembers);
         for (std::string m; std::getline(list, m, ',');)
             if (sameAddress(m, d))
                 return true;
@@ -651,9 +651,9 @@ bool keepRedundancyStep(ControllerState& c)
         const LogDevView& l = v.logDevs[place];
         if (tolerated(l) == 0)
             continue;
-        auto found = c.containerSettings.find(l.number);
+        const auto found = c.containerSettings.find(l.number);
         if (found != c.containerSettings.end() && found->second.rebuildDrive != kNone) {
-            ControllerState::ContainerSettings& s = found->second;
+            ControllerState::ContainerSettings& s = *c.containerSettings.change(l.number);
             const bool running = activeTask(c, s.rebuildTask);
             if (running && !answers(v, s.rebuildDrive)) {
                 // The drive being rebuilt failed in its turn: the rebuild
@@ -700,12 +700,19 @@ bool afterTasks(ControllerState& c)
 {
     bool changed = false;
     const ConfigView v = configurationOf(c);
-    for (auto& [number, s] : c.containerSettings) {
-        const uint32_t n = number;
-        if (!s.clearHost.empty() &&
+    // Most entries hold neither: only those that do are changed.
+    for (const uint32_t n : c.containerSettings.numbersWithWork()) {
+        const ControllerState::ContainerSettings& held = c.containerSettings.find(n)->second;
+        const bool zeroed =
+            !held.clearHost.empty() &&
             std::none_of(c.tasks.begin(), c.tasks.end(), [n](const std::pair<const uint32_t, Task>& t) {
                 return t.second.job == kJobZero && t.second.object == n && !taskFinished(t.second);
-            })) {
+            });
+        const bool rebuildEnded = held.rebuildTask != 0 && !activeTask(c, held.rebuildTask);
+        if (!zeroed && !rebuildEnded)
+            continue;
+        ControllerState::ContainerSettings& s = *c.containerSettings.change(n);
+        if (zeroed) {
             // The zeroed container is the host's again, as it was.
             if (hostStateOf(c, n) == "deleted") {
                 setContainerHost(c, n, s.clearHost);
@@ -715,7 +722,7 @@ bool afterTasks(ControllerState& c)
             s.clearHost.clear();
             changed = true;
         }
-        if (s.rebuildTask != 0 && !activeTask(c, s.rebuildTask)) {
+        if (rebuildEnded) {
             auto t = c.tasks.find(s.rebuildTask);
             const bool rebuilt = t != c.tasks.end() && t->second.done >= t->second.total;
             if (!rebuilt) {
@@ -789,8 +796,10 @@ bool endTasksThatCannotGoOn(ControllerState& c)
     // container is intact is what the kept list of those not whole says, and
     // what can go on changes only with the tasks or the configuration: a
     // request that changed neither since the last look finds nothing.
-    const bool settingsClear = std::all_of(c.containerSettings.begin(), c.containerSettings.end(), [](const auto& e) {
-        return e.second.rebuildDrive == kNone && e.second.deadMembers.empty();
+    const std::vector<uint32_t> working = c.containerSettings.numbersWithWork();
+    const bool settingsClear = std::all_of(working.begin(), working.end(), [&c](uint32_t number) {
+        const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
+        return s.rebuildDrive == kNone && s.deadMembers.empty();
     });
     TaskTable::Kept& kept = c.tasks.kept();
     const uint64_t lines = c.objects.revision();
@@ -847,8 +856,10 @@ bool endOrphanedTasks(ControllerState& c)
     // Most states hold neither: their load asks nothing of the numbers.
     const bool tasks = std::any_of(c.tasks.begin(), c.tasks.end(),
                                    [](const auto& entry) { return entry.second.onContainer() && !entry.second.ended(); });
-    const bool marks = std::any_of(c.containerSettings.begin(), c.containerSettings.end(), [](const auto& entry) {
-        return entry.second.rebuildDrive != kNone || entry.second.rebuildTask != 0;
+    const std::vector<uint32_t> working = c.containerSettings.numbersWithWork();
+    const bool marks = std::any_of(working.begin(), working.end(), [&c](uint32_t number) {
+        const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
+        return s.rebuildDrive != kNone || s.rebuildTask != 0;
     });
     if (!tasks && !marks)
         return false;
@@ -862,11 +873,13 @@ bool endOrphanedTasks(ControllerState& c)
     // A rebuild's mark left with it would be a member of the next container
     // made under the number, rebuilt from nothing.
     bool cleared = false;
-    for (auto& [number, s] : c.containerSettings) {
+    for (uint32_t number : working) {
+        const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
         if (held.count(number) != 0 || (s.rebuildDrive == kNone && s.rebuildTask == 0))
             continue;
-        s.rebuildDrive = kNone;
-        s.rebuildTask = 0;
+        ControllerState::ContainerSettings& unmarked = *c.containerSettings.change(number);
+        unmarked.rebuildDrive = kNone;
+        unmarked.rebuildTask = 0;
         cleared = true;
     }
     return cleared || !orphans.empty();
@@ -896,10 +909,10 @@ void leaveContainers(ControllerState& c, uint32_t handle)
             continue;
         // Settings are made only for what they hold: a container that only
         // lost a member has none, and costs every later request nothing more.
-        auto found = c.containerSettings.find(number);
-        if (found != c.containerSettings.end() && found->second.rebuildDrive == handle) {
+        ControllerState::ContainerSettings* found = c.containerSettings.change(number);
+        if (found != nullptr && found->rebuildDrive == handle) {
             // The rebuild was writing the drive: what it wrote is gone.
-            ControllerState::ContainerSettings& s = found->second;
+            ControllerState::ContainerSettings& s = *found;
             if (activeTask(c, s.rebuildTask))
                 endTaskInFailure(c, c.tasks[s.rebuildTask]);
             s.rebuildDrive = kNone;
@@ -912,8 +925,8 @@ void leaveContainers(ControllerState& c, uint32_t handle)
         }
         // The slot is lost as a missing drive's is; a dead mark the member
         // had goes with the drive.
-        if (found != c.containerSettings.end()) {
-            std::vector<uint32_t>& dead = found->second.deadMembers;
+        if (found != nullptr) {
+            std::vector<uint32_t>& dead = found->deadMembers;
             for (size_t i = 0; i < l->members.size(); ++i)
                 if (l->members[i].phy == handle)
                     dead.erase(std::remove(dead.begin(), dead.end(), i), dead.end());
@@ -1008,8 +1021,10 @@ uint32_t segmentFlags(const ControllerState& c, const LogDevView& l, const LogDe
 
 bool taskWritesDrive(const ControllerState& c, uint32_t id, uint32_t driveHandle)
 {
-    return std::any_of(c.containerSettings.begin(), c.containerSettings.end(), [&](const auto& entry) {
-        return entry.second.rebuildTask == id && entry.second.rebuildDrive == driveHandle;
+    const std::vector<uint32_t> working = c.containerSettings.numbersWithWork();
+    return std::any_of(working.begin(), working.end(), [&](uint32_t number) {
+        const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
+        return s.rebuildTask == id && s.rebuildDrive == driveHandle;
     });
 }
 

@@ -453,7 +453,7 @@ void addCreation(Dispatcher& dispatcher, uint32_t code, CtHandler handler)
         // back leaves the controller as it was, and a refused one, which
         // changed nothing, is not saved.
         ObjectLines objects = c.objects;
-        std::map<uint32_t, ControllerState::ContainerSettings> settings = c.containerSettings;
+        SettingsTable settings = c.containerSettings;
         std::map<uint32_t, ControllerState::Task> tasks = c.tasks;
         const uint32_t age = c.configAge;
         answerCt(call, code, h);

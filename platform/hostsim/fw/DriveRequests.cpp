@@ -247,8 +247,10 @@ void driveRequest(FibCall& call, bool withPassword)
     // own: the command reads the drive's task first, but another process may
     // start the rebuild after.
     const uint32_t h = handleOf(*d);
-    const bool busy = startsTask && std::any_of(c.containerSettings.begin(), c.containerSettings.end(),
-                                                [h](const auto& entry) { return entry.second.rebuildDrive == h; });
+    const std::vector<uint32_t> working = startsTask ? c.containerSettings.numbersWithWork() : std::vector<uint32_t>();
+    const bool busy = std::any_of(working.begin(), working.end(), [&c, h](uint32_t number) {
+        return c.containerSettings.find(number)->second.rebuildDrive == h;
+    });
     bool ok = true;
     switch (busy ? kOpRefused : op) {
     case kOpVerify:

@@ -272,9 +272,11 @@ bool namedTask(const ControllerState& c, uint32_t task)
 {
     if (c.verifyTask == task)
         return true;
-    for (const auto& [number, s] : c.containerSettings)
+    for (uint32_t number : c.containerSettings.numbersWithWork()) {
+        const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
         if (s.morphTask == task || s.rebuildTask == task)
             return true;
+    }
     return false;
 }
 
@@ -500,8 +502,9 @@ bool driveHasTask(const ControllerState& c, uint32_t handle, bool withWrites)
         if (runs(c.tasks.at(it->second)))
             return true;
     if (withWrites)
-        for (const auto& [number, s] : c.containerSettings)
-            if (s.rebuildDrive == handle && s.rebuildTask != 0) {
+        for (uint32_t number : c.containerSettings.numbersWithWork())
+            if (const ControllerState::ContainerSettings& s = c.containerSettings.find(number)->second;
+                s.rebuildDrive == handle && s.rebuildTask != 0) {
                 auto it = c.tasks.find(s.rebuildTask);
                 if (it != c.tasks.end() && it->second.job >= 100 && runs(it->second))
                     return true;

@@ -220,6 +220,96 @@ uint64_t TaskTable::digest() const
     return digest_;
 }
 
+namespace {
+
+// The hash of one container's settings with its number, its bits mixed so
+// that the sums of different tables do not cancel out.
+uint64_t settingsHash(uint32_t number, const ContainerSettings& set)
+{
+    Digest d;
+    d << number << set.named << set.name << set.userFlags << set.locked << set.readOnly << set.delay
+      << set.readCache << set.writeCache << set.buffered << set.snapshotOf << set.taskPriority << set.forceOnlineFlags
+      << set.morphTask << set.morphSource << set.morphDestination << set.morphLevel << set.morphMembers
+      << set.morphStripe << set.morphExtent << set.poolRead << set.poolWrite << set.poolPolicy << set.created
+      << set.uniqueId << set.clearHost << set.rebuildDrive << set.rebuildTask << set.deadMembers.size();
+    for (uint32_t m : set.deadMembers)
+        d << m;
+    uint64_t h = d.value();
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void SettingsTable::refresh() const
+{
+    if (rehashAll_) {
+        hashes_.clear();
+        working_.clear();
+        sum_ = 0;
+        for (const auto& [number, set] : map_) {
+            const uint64_t h = settingsHash(number, set);
+            hashes_.emplace_hint(hashes_.end(), number, h);
+            sum_ += h;
+            if (set.marksWork())
+                working_.emplace_hint(working_.end(), number);
+        }
+        rehashAll_ = false;
+        marked_.clear();
+        return;
+    }
+    std::sort(marked_.begin(), marked_.end());
+    marked_.erase(std::unique(marked_.begin(), marked_.end()), marked_.end());
+    for (uint32_t number : marked_) {
+        auto kept = hashes_.find(number);
+        if (kept != hashes_.end()) {
+            sum_ -= kept->second;
+            hashes_.erase(kept);
+        }
+        working_.erase(number);
+        auto entry = map_.find(number);
+        if (entry == map_.end())
+            continue;
+        const uint64_t h = settingsHash(number, entry->second);
+        hashes_.emplace(number, h);
+        sum_ += h;
+        if (entry->second.marksWork())
+            working_.insert(number);
+    }
+    marked_.clear();
+}
+
+uint64_t SettingsTable::digest() const
+{
+    refresh();
+    return sum_;
+}
+
+std::vector<uint32_t> SettingsTable::numbersWithWork() const
+{
+    // The marks are the digest's: the entries marked since it was last taken
+    // are looked at as they stand, and stay marked for it.
+    std::vector<uint32_t> out;
+    if (rehashAll_) {
+        for (const auto& [number, set] : map_)
+            if (set.marksWork())
+                out.push_back(number);
+        return out;
+    }
+    if (marked_.empty())
+        return std::vector<uint32_t>(working_.begin(), working_.end());
+    std::set<uint32_t> working = working_;
+    for (uint32_t number : marked_) {
+        const auto entry = map_.find(number);
+        if (entry != map_.end() && entry->second.marksWork())
+            working.insert(number);
+        else
+            working.erase(number);
+    }
+    return std::vector<uint32_t>(working.begin(), working.end());
+}
+
 // Follows toText value for value: a value saved there and left out here
 // would change without being written (PersistenceTest changes every key
 // of a state file and checks that the digest moves).
@@ -250,17 +340,9 @@ uint64_t ControllerState::savedDigest() const
     d << faults.size();
     for (const ArmedFault& f : faults)
         d << f.number << f.trigger << f.argument << faultEffectText(f) << f.skip << f.times << f.seen << f.acted;
-    d << containerSettings.size();
-    for (const auto& [number, set] : containerSettings) {
-        d << number << set.named << set.name << set.userFlags << set.locked << set.readOnly << set.delay
-          << set.readCache << set.writeCache << set.buffered << set.snapshotOf << set.taskPriority
-          << set.forceOnlineFlags << set.morphTask << set.morphSource << set.morphDestination << set.morphLevel
-          << set.morphMembers << set.morphStripe << set.morphExtent << set.poolRead
-          << set.poolWrite << set.poolPolicy << set.created << set.uniqueId << set.clearHost << set.rebuildDrive << set.rebuildTask
-          << set.deadMembers.size();
-        for (uint32_t m : set.deadMembers)
-            d << m;
-    }
+    // Every container may carry settings: they enter by the digest their
+    // table keeps as entries change.
+    d << containerSettings.size() << containerSettings.digest();
     // A container request takes this digest twice, and a controller may hold
     // a task for each of its containers: the tasks enter by the digest their
     // table keeps per revision.
@@ -898,6 +980,9 @@ ControllerState ControllerState::fromDescription(const Description& desc, unsign
     c.clockMs = parseWide(desc.get("hostsim.clock_ms"));
     c.wallMs = parseWide(desc.get("hostsim.wall_ms"));
     readContainerSettings(keys, c);
+    // What is kept of the settings is worked out once, as they were read:
+    // the settling of each request then walks the entries that mark work.
+    c.containerSettings.digest();
     readTasks(keys, c, error);
     // Numbers are given once: what the lines do not keep yet is numbered
     // now, and kept from the next save on. What an older release left held

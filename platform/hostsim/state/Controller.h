@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -460,6 +461,200 @@ private:
     mutable uint64_t digest_ = 0;
 };
 
+// What the one-command container operations changed on a container: its
+// label (CT 131), user flags (CT 106), lock and read-only flags (CT 50/49,
+// 51/52), mirror delay (CT 25), read and write cache settings (CT 111,
+// partition bytes 137 and 136), whether the cache holds its buffers (CT 112
+// word 88 of its entry, released by CT 132), the snapshot it stands over
+// (CT 104) and its dead members.
+struct ContainerSettings {
+    bool named = false;
+    std::string name;
+    uint16_t userFlags = 0;
+    bool locked = false;
+    bool readOnly = false;
+    uint32_t delay = 0;
+    uint8_t readCache = 0;
+    uint8_t writeCache = 0;
+    uint32_t buffered = 0;
+    uint32_t snapshotOf = 0xFFFFFFFFu;
+    // Members whose partitions are dead (CT 72), by member index; a
+    // restore (CT 120) or the container's destruction clears them.
+    std::vector<uint32_t> deadMembers;
+    // The task priority it was created with, the flags of its last forced
+    // online (CT 224), and its running morph (CT 109, 252): the task and
+    // the source and destination handles.
+    uint32_t taskPriority = 0;
+    uint32_t forceOnlineFlags = 0;
+    uint32_t morphTask = 0;
+    uint32_t morphSource = 0xFFFFFFFFu;
+    uint32_t morphDestination = 0xFFFFFFFFu;
+    // The layout the morph leaves when its task ends: the level ("" keeps
+    // it), the member addresses as a description writes them ("" keeps
+    // them), the stripe in blocks (0 keeps it) and the blocks each member
+    // holds (0 keeps the size).
+    std::string morphLevel;
+    std::string morphMembers;
+    uint32_t morphStripe = 0;
+    uint64_t morphExtent = 0;
+    // Its SSD-cache preferences (CT 254 sub-commands 3, 4 and 8-10): read
+    // cache and write cache wanted, and the write policy (1-4; 0 none).
+    bool poolRead = false;
+    bool poolWrite = false;
+    uint32_t poolPolicy = 0;
+    // When it was created, in seconds since 1970 by the simulated clock
+    // (0: it came with the description).
+    uint32_t created = 0;
+    // The unique id a creation gave it, never given to another container
+    // (0: the one of its number, as for a container of the description).
+    uint32_t uniqueId = 0;
+    // A zeroing (CT 59) takes the container from the host: how the host
+    // saw it before, so that it sees it so again when the zeroing ends
+    // ("" when none runs).
+    std::string clearHost;
+    // The member drive whose data is being rebuilt (0xFFFFFFFF: none)
+    // and the rebuild task (0 while it waits for the drive).
+    uint32_t rebuildDrive = 0xFFFFFFFFu;
+    uint32_t rebuildTask = 0;
+
+    // Whether it marks work of the controller on the container: a morph, a
+    // rebuild, a zeroing, or members lost. The settling of every request
+    // looks at these entries only.
+    bool marksWork() const
+    {
+        return morphTask != 0 || !morphMembers.empty() || rebuildTask != 0 || rebuildDrive != 0xFFFFFFFFu ||
+               !clearHost.empty() || !deadMembers.empty();
+    }
+};
+
+// The settings of a controller's containers by number, with the digest of
+// them kept as entries change, so that the test whether a request changed the
+// state costs what the request changed, however many containers carry
+// settings. Entries are read as a map; they change only through the members
+// below, each of which marks the number it hands out or removes, and never
+// through an iterator. The digest works out anew the hash of the entries
+// marked since it was last taken and of none other: a reference handed out
+// is for a change made before the digest is next taken (a request's handler
+// changes what it changes between the digests around it). The entries that
+// mark work are kept with the hashes, so that the settling of a request walks
+// those only.
+class SettingsTable {
+public:
+    using Map = std::map<uint32_t, ContainerSettings>;
+    using key_type = Map::key_type;
+    using mapped_type = Map::mapped_type;
+    using value_type = Map::value_type;
+    using size_type = Map::size_type;
+    using const_iterator = Map::const_iterator;
+    using iterator = Map::const_iterator;
+
+    SettingsTable() = default;
+    SettingsTable(Map map) : map_(std::move(map)), rehashAll_(true) {}
+    SettingsTable(const SettingsTable&) = default;
+    SettingsTable& operator=(const SettingsTable&) = default;
+    SettingsTable(SettingsTable&& other) noexcept { swap(other); }
+    SettingsTable& operator=(SettingsTable&& other) noexcept
+    {
+        if (this != &other) {
+            SettingsTable taken;
+            taken.swap(other);
+            swap(taken);
+        }
+        return *this;
+    }
+    SettingsTable& operator=(Map map)
+    {
+        map_ = std::move(map);
+        rehashAll_ = true;
+        return *this;
+    }
+
+    const Map& map() const { return map_; }
+    operator const Map&() const { return map_; }
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    const_iterator find(uint32_t number) const { return map_.find(number); }
+    size_type count(uint32_t number) const { return map_.count(number); }
+    const ContainerSettings& at(uint32_t number) const { return map_.at(number); }
+    size_type size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+    // As std::map's, for a change of the entry: a missing one is made.
+    ContainerSettings& operator[](uint32_t number)
+    {
+        mark(number);
+        return map_[number];
+    }
+    // As std::map's, for a change of the entry.
+    ContainerSettings& at(uint32_t number)
+    {
+        ContainerSettings& s = map_.at(number);
+        mark(number);
+        return s;
+    }
+    // The entry to change, or null when there is none (none is made).
+    ContainerSettings* change(uint32_t number)
+    {
+        auto it = map_.find(number);
+        if (it == map_.end())
+            return nullptr;
+        mark(number);
+        return &it->second;
+    }
+    size_type erase(uint32_t number)
+    {
+        mark(number);
+        return map_.erase(number);
+    }
+    void clear()
+    {
+        map_.clear();
+        rehashAll_ = true;
+    }
+
+    // The digest of every entry with its number, the same whatever order the
+    // entries were made or changed in.
+    uint64_t digest() const;
+    // The numbers of the entries that mark work (ContainerSettings::
+    // marksWork), ascending: a copy, so that the entries may change while
+    // the caller walks them.
+    std::vector<uint32_t> numbersWithWork() const;
+
+private:
+    // Works out anew what is kept of the entries marked since the last look.
+    void refresh() const;
+    void mark(uint32_t number)
+    {
+        if (rehashAll_)
+            return;
+        marked_.push_back(number);
+        // Past one mark per entry a whole rehash costs less than the marks.
+        if (marked_.size() > map_.size() + 16) {
+            marked_.clear();
+            rehashAll_ = true;
+        }
+    }
+    void swap(SettingsTable& other) noexcept
+    {
+        map_.swap(other.map_);
+        hashes_.swap(other.hashes_);
+        marked_.swap(other.marked_);
+        std::swap(rehashAll_, other.rehashAll_);
+        std::swap(sum_, other.sum_);
+        working_.swap(other.working_);
+    }
+
+    Map map_;
+    // The hash of each entry as last looked at, their sum (modulo 2^64), the
+    // entries that marked work then, and the numbers marked since; with
+    // rehashAll_ every entry is looked at anew.
+    mutable std::map<uint32_t, uint64_t> hashes_;
+    mutable std::vector<uint32_t> marked_;
+    mutable bool rehashAll_ = false;
+    mutable uint64_t sum_ = 0;
+    mutable std::set<uint32_t> working_;
+};
+
 // The typed state of one simulated controller: every firmware reply is
 // computed from it when asked.
 struct ControllerState {
@@ -663,64 +858,10 @@ struct ControllerState {
     // Injected faults with their counters.
     std::vector<ArmedFault> faults;
 
-    // What the one-command container operations changed on a container, by
-    // container number: its label (CT 131), user flags (CT 106), lock and
-    // read-only flags (CT 50/49, 51/52), mirror delay (CT 25), read and
-    // write cache settings (CT 111, partition bytes 137 and 136), whether the
-    // cache holds its buffers (CT 112 word 88 of its entry, released by CT
-    // 132), the snapshot it stands over (CT 104) and its dead members. Saved with the state as
+    // The settings of each container, by container number. Saved with the state as
     // [adapterN.containerK].
-    struct ContainerSettings {
-        bool named = false;
-        std::string name;
-        uint16_t userFlags = 0;
-        bool locked = false;
-        bool readOnly = false;
-        uint32_t delay = 0;
-        uint8_t readCache = 0;
-        uint8_t writeCache = 0;
-        uint32_t buffered = 0;
-        uint32_t snapshotOf = 0xFFFFFFFFu;
-        // Members whose partitions are dead (CT 72), by member index; a
-        // restore (CT 120) or the container's destruction clears them.
-        std::vector<uint32_t> deadMembers;
-        // The task priority it was created with, the flags of its last forced
-        // online (CT 224), and its running morph (CT 109, 252): the task and
-        // the source and destination handles.
-        uint32_t taskPriority = 0;
-        uint32_t forceOnlineFlags = 0;
-        uint32_t morphTask = 0;
-        uint32_t morphSource = 0xFFFFFFFFu;
-        uint32_t morphDestination = 0xFFFFFFFFu;
-        // The layout the morph leaves when its task ends: the level ("" keeps
-        // it), the member addresses as a description writes them ("" keeps
-        // them), the stripe in blocks (0 keeps it) and the blocks each member
-        // holds (0 keeps the size).
-        std::string morphLevel;
-        std::string morphMembers;
-        uint32_t morphStripe = 0;
-        uint64_t morphExtent = 0;
-        // Its SSD-cache preferences (CT 254 sub-commands 3, 4 and 8-10): read
-        // cache and write cache wanted, and the write policy (1-4; 0 none).
-        bool poolRead = false;
-        bool poolWrite = false;
-        uint32_t poolPolicy = 0;
-        // When it was created, in seconds since 1970 by the simulated clock
-        // (0: it came with the description).
-        uint32_t created = 0;
-        // The unique id a creation gave it, never given to another container
-        // (0: the one of its number, as for a container of the description).
-        uint32_t uniqueId = 0;
-        // A zeroing (CT 59) takes the container from the host: how the host
-        // saw it before, so that it sees it so again when the zeroing ends
-        // ("" when none runs).
-        std::string clearHost;
-        // The member drive whose data is being rebuilt (0xFFFFFFFF: none)
-        // and the rebuild task (0 while it waits for the drive).
-        uint32_t rebuildDrive = 0xFFFFFFFFu;
-        uint32_t rebuildTask = 0;
-    };
-    std::map<uint32_t, ContainerSettings> containerSettings;
+    using ContainerSettings = hostsim::ContainerSettings;
+    SettingsTable containerSettings;
 
     // Slices and partitions: the configuration age (CT 11) and the newest
     // partition-record form the controller knows (420, 196 or 160 bytes).

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -394,6 +395,184 @@ TEST_F(RequestBookkeepingTest, TheQueueReadsBackFromEitherFormOfItsLines)
         const ControllerState loaded = ControllerState::fromDescription(read, 0);
         EXPECT_EQ(loaded.pendingAif.fibs(), test.expected);
         EXPECT_EQ(loaded.pendingAif.digest(), NotificationQueue::digestOf(test.expected));
+    }
+}
+
+// The settings keep their digest as entries are made, changed and removed; a
+// digest gone stale would hide a change of a container's settings from the
+// change check, and the state file would lose it.
+TEST_F(RequestBookkeepingTest, TheSettingsDigestIsAlwaysTheOneOfWhatTheyHold)
+{
+    // Steps: "n<k>=<name>" names container k through operator[] (made when
+    // missing), "r<k>=<v>" sets its read cache through at(), "l<k>=<0|1>" its
+    // lock through change() (nothing when it has no entry), "e<k>" erases
+    // it; "x" clears, "m" assigns the same entries as a map, "p" takes a copy
+    // and goes on with it, "v" moves the table; "40n<k>" reads container k
+    // through operator[] 40 times, changing nothing.
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"made one by one", {"n1=a", "n2=b", "n3=c"}},
+        {"the same in another order", {"n3=c", "n2=b", "n1=a"}},
+        {"changed in place, the count unchanged", {"n1=a", "n2=b", "n1=z", "r2=1", "l1=1", "l1=0", "r2=0"}},
+        {"changed to what it was", {"n1=a", "n1=b", "n1=a"}},
+        {"an absent entry asked to change", {"n1=a", "l5=1"}},
+        {"erased, erased again, made again", {"n1=a", "n2=b", "e1", "e1", "n1=a"}},
+        {"cleared, then made again", {"n1=a", "n2=b", "x", "n2=b"}},
+        {"assigned as a map, then changed", {"n1=a", "n2=b", "m", "n2=c"}},
+        {"copied, then changed", {"n1=a", "p", "n1=b", "r1=2"}},
+        {"moved, then changed", {"n1=a", "v", "n2=b"}},
+        {"read more often than it holds entries, then changed", {"n1=a", "n2=b", "40n1", "r1=3"}},
+    };
+    // The settings each digest was seen for, as text: the same settings give
+    // the same digest whatever way they came, other settings another one.
+    std::map<std::string, uint64_t> seen;
+    const auto textOf = [](const SettingsTable& t) {
+        std::string out;
+        for (const auto& [number, set] : t)
+            out += std::to_string(number) + ":" + set.name + "/" + std::to_string(set.readCache) + "/" +
+                   (set.locked ? "L" : "-") + " ";
+        return out;
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SettingsTable table;
+        for (const std::string& step : test.steps) {
+            SCOPED_TRACE(step);
+            const size_t eq = step.find('=');
+            const std::string value = eq == std::string::npos ? "" : step.substr(eq + 1);
+            const auto number = [&step](size_t at) { return static_cast<uint32_t>(std::stoul(step.substr(at))); };
+            if (step.compare(0, 2, "40") == 0) {
+                for (int k = 0; k < 40; ++k)
+                    (void)table[number(3)].name;
+            } else if (step[0] == 'n') {
+                table[number(1)].name = value;
+            } else if (step[0] == 'r') {
+                table.at(number(1)).readCache = static_cast<uint8_t>(std::stoul(value));
+            } else if (step[0] == 'l') {
+                if (ContainerSettings* s = table.change(number(1)))
+                    s->locked = value == "1";
+            } else if (step[0] == 'e') {
+                table.erase(number(1));
+            } else if (step == "x") {
+                table.clear();
+            } else if (step == "m") {
+                table = SettingsTable::Map(table.map());
+            } else if (step == "p") {
+                const SettingsTable copy = table;
+                table = copy;
+            } else if (step == "v") {
+                SettingsTable moved = std::move(table);
+                table = std::move(moved);
+            }
+            const uint64_t digest = table.digest();
+            EXPECT_EQ(digest, SettingsTable(SettingsTable::Map(table.map())).digest());
+            const std::string text = textOf(table);
+            auto [it, added] = seen.emplace(text, digest);
+            EXPECT_EQ(it->second, digest) << text;
+            if (added) {
+                for (const auto& [other, otherDigest] : seen) {
+                    if (other != text) {
+                        EXPECT_NE(otherDigest, digest) << other << " and " << text;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every request that changes what a container's settings hold is seen as a
+// change and saved, whichever way its handler reached the settings, and the
+// next process finds what it changed; a request that leaves them as they
+// were writes nothing. Container 0 comes with settings of its own ("Kept",
+// its second member dead), container 2 with none.
+TEST_F(RequestBookkeepingTest, EverySettingsChangeOfARequestIsSavedAndNoOtherRequestWrites)
+{
+    const std::string description = "adapters = 1\n[adapter0]\nbus0 = sas 8\n"
+                                    "drive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\n"
+                                    "drive2 = 0:2 sas 146G\ndrive3 = 0:3 sas 146G\n"
+                                    "ld0 = raid1 0:0,0:1\nld2 = raid0 0:2,0:3\n"
+                                    "container0.named = 1\ncontainer0.label = \"4B657074\"\n"
+                                    "container0.dead = 1\n";
+    const auto label = [](const std::string& name) { return std::vector<uint8_t>(name.begin(), name.end()); };
+    std::vector<uint8_t> cache(28, 0);
+    putLe32(cache.data(), 0);
+    putLe32(cache.data() + 4, 1);
+    putLe32(cache.data() + 8, 3);
+    // A morph of container 2 into a RAID 5 of its own two drives' blocks (CT
+    // 109: the container, the kind, no drives added, a 256-block stripe).
+    std::vector<uint8_t> morph(152, 0);
+    putLe32(morph.data(), 2);
+    putLe32(morph.data() + 4, 3);
+    putLe32(morph.data() + 12, 256);
+    putLe32(morph.data() + 20, 1);
+    using Check = std::function<bool(const SettingsTable&)>;
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint32_t p0;
+        uint32_t p1;
+        std::vector<uint8_t> input;
+        // What the next process finds; none: the request writes nothing.
+        Check saved;
+    };
+    const Case cases[] = {
+        {"a container named that had no settings", 131, 2, 0, label("Fresh"),
+         [](const SettingsTable& t) { return t.count(2) == 1 && t.at(2).name == "Fresh"; }},
+        {"a container named anew, the count of entries unchanged", 131, 0, 0, label("Other"),
+         [](const SettingsTable& t) { return t.at(0).name == "Other" && t.size() == 1; }},
+        {"its cache set", 111, 0, 0, cache,
+         [](const SettingsTable& t) { return t.at(0).readCache == 1 && t.at(0).writeCache == 3; }},
+        {"its user flags set", 106, 0, 0x8005, {}, [](const SettingsTable& t) { return t.at(0).userFlags == 0x8005; }},
+        {"locked", 50, 0, 0, {}, [](const SettingsTable& t) { return t.at(0).locked; }},
+        {"its delay set", 25, 0, 7, {}, [](const SettingsTable& t) { return t.at(0).delay == 7; }},
+        {"its dead member restored", 120, 0, 0, {},
+         [](const SettingsTable& t) { return t.at(0).deadMembers.empty() && t.at(0).name == "Kept"; }},
+        {"moved to another number, with its unique id", 21, 0, 5, {},
+         [](const SettingsTable& t) {
+             return t.count(0) == 0 && t.count(5) == 1 && t.at(5).name == "Kept" && t.at(5).uniqueId != 0;
+         }},
+        {"a morph started", 109, 2, 0, morph,
+         [](const SettingsTable& t) { return t.count(2) == 1 && t.at(2).morphTask != 0; }},
+        {"named as it was named", 131, 0, 0, label("Kept"), nullptr},
+        {"unlocked while not locked", 49, 0, 0, {}, nullptr},
+        {"the name of a container without settings read", 130, 2, 0, {}, nullptr},
+        {"its user flags read", 107, 2, 0, {}, nullptr},
+        {"its delay read", 58, 2, 0, {}, nullptr},
+        {"its cache released while it holds none", 132, 2, 0, {}, nullptr},
+    };
+    const std::string state = hostFile("/var/lib/hostsim/adapter0.state");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // Each case on a fresh root: no state, no nodes.
+        std::error_code ignored;
+        std::filesystem::remove_all(hostFile("/var/lib/hostsim"), ignored);
+        std::filesystem::remove(hostFile("/dev/ulb0"), ignored);
+        const int fd = openAdapter(description);
+        ASSERT_EQ(sim().controller(0).containerSettings.size(), 1u);
+        // The first request saves what the load made of the description.
+        std::vector<uint8_t> first = request(2, 130);
+        setWord(first, 2, 0);
+        send(fd, first);
+        const FileStamp before = stampOf(state);
+        ASSERT_GE(before.size, 0);
+        std::vector<uint8_t> fib = request(2, test.code);
+        setWord(fib, 2, test.p0);
+        setWord(fib, 3, test.p1);
+        setWord(fib, 7, 512);
+        putContainerInput(fib, test.input);
+        fib = send(fd, fib);
+        ASSERT_EQ(word(fib, 0), 0u);
+        if (test.saved == nullptr) {
+            EXPECT_TRUE(stampOf(state) == before);
+        } else {
+            EXPECT_FALSE(stampOf(state) == before);
+            Simulator next(description);
+            EXPECT_TRUE(test.saved(next.controller(0).containerSettings));
+        }
+        hostIo().close(fd);
     }
 }
 

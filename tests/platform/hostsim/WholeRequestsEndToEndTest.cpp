@@ -1,0 +1,142 @@
+// Requests of several steps on the controller and the host, ended between
+// any two of their steps as a kill ends a process: the simulator replaces
+// its files by rename, so each rename is a step, and a process ended right
+// after its k-th one stands for a kill there. Whatever the next process
+// runs, it first finds the request finished or undone: a RAID volume is on
+// the host, or its mirrors are back at their numbers under the OS device
+// names they had.
+#include "RaidLib/StorLib.h"
+#include "cli/Vynconf.h"
+#include "platform/hostsim/Provision.h"
+#include "platform/hostsim/Simulator.h"
+#include "DescribedRootTest.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vyntest::kDone;
+using vyntest::occurrences;
+using Words = std::vector<std::string>;
+
+// The exit status of a child ended at its step.
+constexpr int kEndedAtStep = 77;
+
+const Words kVolumeOf1And2 = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"};
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The OS device GETXML names for each logical drive number.
+std::map<std::string, std::string> devicesOf(const std::string& xml)
+{
+    std::map<std::string, std::string> devices;
+    for (size_t at = xml.find("<LogicalDrive "); at != std::string::npos; at = xml.find("<LogicalDrive ", at + 1)) {
+        const std::string element = xml.substr(at, xml.find('>', at) - at);
+        devices[vyntest::xmlAttribute(element, "fsaContainerNum")] = vyntest::xmlAttribute(element, "driveLetter");
+    }
+    return devices;
+}
+
+class WholeRequestsEndToEndTest : public vyntest::DescribedRootTest {
+protected:
+    // Runs `words` in a process of its own, ended right after the simulator
+    // replaced its state file or the host's disk names for the k-th time.
+    // True when that end came; false when the command ran to its end first.
+    bool runEndedAtStep(const Words& words, unsigned k)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+            StorLibInit library;
+            std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+            if (!sim->ok())
+                ::_exit(1);
+            sim->install();
+            unsigned steps = 0;
+            vyn::hostsim::setReplacedHook([&steps, k](const std::string& path) {
+                if ((endsWith(path, ".state") || endsWith(path, "/disks")) && ++steps == k)
+                    ::_exit(kEndedAtStep);
+            });
+            Words argv = {"vynconf"};
+            argv.insert(argv.end(), words.begin(), words.end());
+            FILE* out = std::tmpfile();
+            runVynconf(argv, createStorageLibrary, out);
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        return WIFEXITED(status) && WEXITSTATUS(status) == kEndedAtStep;
+    }
+    // What a new process lists of the logical drives.
+    std::string listing()
+    {
+        return run({"GETCONFIG", "1", "LD"}).output + vyntest::maskDates(run({"GETXML"}).output);
+    }
+    // The default controller with mirrors 1 (0:4,0:5) and 2 (0:6,0:7).
+    void twoMirrors(const std::string& name)
+    {
+        describe(name, "base = default\n");
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "6", "0", "7", "noprompt"});
+    }
+};
+
+// The volume over mirrors 1 and 2, ended after each of its steps in turn
+// until it runs to its end. The next process lists both mirrors as they
+// stood, under their OS device names, and the same volume is then made;
+// or, once the controller made the volume, it lists the volume on the host
+// and it is deleted.
+TEST_F(WholeRequestsEndToEndTest, ARaidVolumeEndedAtAnyStepIsFinishedOrUndone)
+{
+    unsigned undone = 0;
+    unsigned finished = 0;
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE("ended after step " + std::to_string(k));
+        ASSERT_LT(k, 40u) << "the volume never ran to its end";
+        twoMirrors("step" + std::to_string(k));
+        const std::string before = listing();
+        const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+        ASSERT_EQ(devices.at("1"), "/dev/sdc");
+        ASSERT_EQ(devices.at("2"), "/dev/sdd");
+        if (!runEndedAtStep(kVolumeOf1And2, k))
+            break;
+
+        const std::string after = listing();
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        if (config.find("RAID_volume") == std::string::npos) {
+            ++undone;
+            EXPECT_EQ(after, before);
+            succeed(kVolumeOf1And2);
+            EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
+            continue;
+        }
+        ++finished;
+        EXPECT_EQ(occurrences(config, "Logical device number "), 2u) << config;
+        const std::map<std::string, std::string> now = devicesOf(run({"GETXML"}).output);
+        ASSERT_EQ(now.count("1"), 1u) << config;
+        EXPECT_EQ(now.at("1").compare(0, 7, "/dev/sd"), 0) << now.at("1");
+        succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+        const std::string left = run({"GETCONFIG", "1", "LD"}).output;
+        EXPECT_EQ(occurrences(left, "Logical device number "), 1u) << left;
+    }
+    // Steps both before and after the controller made the volume.
+    EXPECT_GE(undone, 3u);
+    EXPECT_GE(finished, 1u);
+}
+
+}  // namespace

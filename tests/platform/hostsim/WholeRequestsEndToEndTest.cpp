@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,41 @@ TEST_F(WholeRequestsEndToEndTest, ARaidVolumeEndedAtAnyStepIsFinishedOrUndone)
     // Steps both before and after the controller made the volume.
     EXPECT_GE(undone, 3u);
     EXPECT_GE(finished, 1u);
+}
+
+// Mirrors 1 (0:4,0:5), 2 (0:6,0:7) and 3 (0:4,0:6), and a volume the
+// controller refuses once its mirrors left the host, whatever order the
+// request names them in: each mirror is back under the OS device name it
+// had, never under another's, and a new process lists them as before.
+TEST_F(WholeRequestsEndToEndTest, ARefusedVolumeGivesEachMirrorItsOwnDeviceName)
+{
+    const std::vector<Words> orders = {{"3", "1"}, {"1", "3"}, {"3", "2", "1"}};
+    int n = 0;
+    for (const Words& order : orders) {
+        Words volume = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME"};
+        volume.insert(volume.end(), order.begin(), order.end());
+        volume.push_back("noprompt");
+        SCOPED_TRACE("RVOLUME of " + order.front() + " first");
+        describe("order" + std::to_string(n++), "base = default\n[adapter0.fault0]\non = ct 171\nstatus = 2\n");
+        for (const char* drives : {"4 0 5", "6 0 7", "4 0 6"}) {
+            Words create = {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0"};
+            std::istringstream words(drives);
+            for (std::string w; words >> w;)
+                create.push_back(w);
+            create.push_back("noprompt");
+            succeed(create);
+        }
+        const std::string before = listing();
+        const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+        ASSERT_EQ(devices.at("1"), "/dev/sdc");
+        ASSERT_EQ(devices.at("3"), "/dev/sde");
+
+        const vyntest::ProgramRun r = run(volume);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        EXPECT_EQ(devicesOf(run({"GETXML"}).output), devices);
+        EXPECT_EQ(listing(), before);
+    }
 }
 
 }  // namespace

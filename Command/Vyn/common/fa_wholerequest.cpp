@@ -4,9 +4,11 @@
 #include "Command/Vyn/common/fa_bytes.h"
 #include "Command/Vyn/common/fa_container_intern.h"
 #include "Command/Vyn/common/fa_context.h"
+#include "Command/Vyn/common/fa_ctrinfo.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_utils.h"
+#include "Command/Vyn/common/fa_vynio.h"
 #include "Command/Vyn/os/HostIo.h"
 #include "Command/Vyn/os/faux_ctrprep.h"
 #include "Command/Vyn/os/faux_debug.h"
@@ -171,6 +173,54 @@ void mendVolume(FSAAPI_CONTEXT* ctx, const VolumeRecord& record)
     FsaGiveBackToHost(ctx, returning);
 }
 
+// The mirrors the controller holds at numbers the host does not reach that
+// no volume, leg or morph holds: what a volume over them that died, or an
+// older release's refused one, left where no command names them.
+std::vector<uint32_t> strayMirrors(FSAAPI_CONTEXT* ctx)
+{
+    constexpr uint32_t kMirrorType = 3;
+    constexpr uint32_t kNoParent = 0xFFFFFFFFu;
+    std::vector<uint32_t> found;
+    const FsaVynIoAdapterConfig* model = ctx->vynIoConfig;
+    if (model == nullptr)
+        return found;
+    for (const FsaVynIoLogDevInfo* l : model->topLevel()) {
+        const uint32_t number = faGetLe32(l->record.bytes + LD_CONTAINER_NUM);
+        if (number >= exposureLimit(ctx) && faGetLe32(l->record.bytes + LD_RAID_TYPE) == kMirrorType &&
+            faGetLe32(l->record.bytes + LD_PARENT) == kNoParent)
+            found.push_back(number);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Each stray mirror moves to the lowest free number the host reaches and
+// goes to the host, in the order of their numbers.
+void mendStrayMirrors(FSAAPI_CONTEXT* ctx)
+{
+    RefreshConfigurationModel(ctx);
+    std::vector<FsaReturningDisk> returning;
+    for (uint32_t number : strayMirrors(ctx)) {
+        uint32_t lowest = number;
+        try {
+            CT_InvalidateCache(ctx);
+            lowest = CT_GetNextFreeContainer(ctx, 0, 0);
+        } catch (FSA_STATUS) {
+            continue;
+        }
+        if (lowest >= exposureLimit(ctx))
+            break;
+        const uint32_t now = FsaMoveContainerBack(ctx, number, lowest);
+        FsaDebugPrintf("FsaMendHalfDoneRequests: mirror %u held by nothing stands at %u\n", number, now);
+        if (now < exposureLimit(ctx))
+            returning.push_back({now, std::string()});
+    }
+    if (returning.empty())
+        return;
+    FsaGiveBackToHost(ctx, returning);
+    RefreshConfigurationModel(ctx);
+}
+
 }  // namespace
 
 std::string FsaHostDiskOf(FSAAPI_CONTEXT* ctx, uint32_t number)
@@ -241,21 +291,27 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
 {
     const std::string path = recordPath(ctx);
     struct stat st;
-    if (path.empty() || ctx->remoteAdapter != 0 || hostIo().stat(path.c_str(), &st) != 0)
+    if (path.empty() || ctx->remoteAdapter != 0)
+        return;
+    const bool recorded = hostIo().stat(path.c_str(), &st) == 0;
+    if (!recorded && strayMirrors(ctx).empty())
         return;
     try {
         clsALH.WhileNoOtherWriter(ctx->commContext->adapterName, [&](bool heldHere) {
-            VolumeRecord record;
-            const std::string text = readWhole(path);
-            if (!parseRecord(text, record)) {
-                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
-            } else {
-                // The record of a request that runs in another thread here.
-                if (heldHere && record.pid == static_cast<long>(::getpid()))
-                    return;
-                mendVolume(ctx, record);
+            if (recorded) {
+                VolumeRecord record;
+                const std::string text = readWhole(path);
+                if (!parseRecord(text, record)) {
+                    FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
+                } else {
+                    // The record of a request that runs in another thread here.
+                    if (heldHere && record.pid == static_cast<long>(::getpid()))
+                        return;
+                    mendVolume(ctx, record);
+                }
+                hostIo().unlink(path.c_str());
             }
-            hostIo().unlink(path.c_str());
+            mendStrayMirrors(ctx);
         });
     } catch (FSA_STATUS status) {
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);

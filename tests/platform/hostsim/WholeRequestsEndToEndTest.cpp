@@ -175,4 +175,34 @@ TEST_F(WholeRequestsEndToEndTest, ARefusedVolumeGivesEachMirrorItsOwnDeviceName)
     }
 }
 
+// A root an older release left with two mirrors at numbers the host does
+// not reach, off the host, and no volume over them (its refused volume
+// left them so): whatever the next process runs, both are listed again at
+// the lowest numbers the host reaches, each under a device of its own, and
+// both are deleted.
+TEST_F(WholeRequestsEndToEndTest, MirrorsLeftAtHiddenNumbersAreListedAgain)
+{
+    describe("older", "base = default\n[adapter0]\nld1 = raid1 0:4,0:5 size=1G\nld2 = raid1 0:6,0:7 size=1G\n");
+    run({"GETCONFIG", "1", "LD"});
+    std::string state = stateFile();
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\nld1 = raid1 0:4,0:5", "\nld63 = raid1 0:4,0:5"},
+                                   std::pair<std::string, std::string>{"\nld2 = raid1 0:6,0:7", "\nld62 = raid1 0:6,0:7"}}) {
+        const size_t at = state.find(from);
+        ASSERT_NE(at, std::string::npos) << state;
+        state.replace(at, from.size(), to);
+        state.insert(state.find('\n', at + 1), " host=none");
+    }
+    vyntest::writeFile(statePath(), state);
+    const std::string hidden = run({"GETCONFIG", "1", "LD"}).output;
+
+    EXPECT_EQ(occurrences(hidden, "Logical device number "), 3u) << hidden;
+    const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+    EXPECT_EQ(devices, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"2", "/dev/sdd"}}));
+    succeed({"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"});
+    succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+    const std::string left = run({"GETCONFIG", "1", "LD"}).output;
+    EXPECT_EQ(occurrences(left, "Logical device number "), 1u) << left;
+    succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+}
+
 }  // namespace

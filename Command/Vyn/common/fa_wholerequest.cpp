@@ -174,8 +174,9 @@ void mendVolume(FSAAPI_CONTEXT* ctx, const VolumeRecord& record)
 }
 
 // The mirrors the controller holds at numbers the host does not reach that
-// no volume, leg or morph holds: what a volume over them that died, or an
-// older release's refused one, left where no command names them.
+// no volume, leg or morph holds and the host was told to let go of: what a
+// volume over them that died, or an older release's refused one, left
+// where no command names them.
 std::vector<uint32_t> strayMirrors(FSAAPI_CONTEXT* ctx)
 {
     constexpr uint32_t kMirrorType = 3;
@@ -190,8 +191,14 @@ std::vector<uint32_t> strayMirrors(FSAAPI_CONTEXT* ctx)
             faGetLe32(l->record.bytes + LD_PARENT) == kNoParent)
             found.push_back(number);
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    // Only those the host was told to let go of: a mirror described where
+    // the host does not reach is served there as it stands.
+    std::vector<uint32_t> offHost;
+    for (uint32_t number : found)
+        if (faos_HostHoldsNoDiskOf(ctx, static_cast<int>(number)))
+            offHost.push_back(number);
+    std::sort(offHost.begin(), offHost.end());
+    return offHost;
 }
 
 // Each stray mirror moves to the lowest free number the host reaches and

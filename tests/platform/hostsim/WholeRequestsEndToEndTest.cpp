@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -88,56 +89,94 @@ protected:
     {
         return run({"GETCONFIG", "1", "LD"}).output + vyntest::maskDates(run({"GETXML"}).output);
     }
-    // The default controller with mirrors 1 (0:4,0:5) and 2 (0:6,0:7).
-    void twoMirrors(const std::string& name)
+    // The default controller, with `lines` under it, and mirrors 1
+    // (0:4,0:5) and 2 (0:6,0:7).
+    void twoMirrors(const std::string& name, const std::string& lines)
     {
-        describe(name, "base = default\n");
+        describe(name, "base = default\n" + lines);
         succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
         succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "6", "0", "7", "noprompt"});
     }
 };
 
-// The volume over mirrors 1 and 2, ended after each of its steps in turn
-// until it runs to its end. The next process lists both mirrors as they
-// stood, under their OS device names, and the same volume is then made;
-// or, once the controller made the volume, it lists the volume on the host
-// and it is deleted.
-TEST_F(WholeRequestsEndToEndTest, ARaidVolumeEndedAtAnyStepIsFinishedOrUndone)
+// Each request of several steps, ended after each of its steps in turn
+// until it runs to its end, on mirrors 1 and 2. The next process lists
+// every logical drive as it stood, under its OS device name, or what the
+// request made of them with the host reaching each; the request then runs
+// whole. A volume whose put-back after a refusal is ended is put back.
+TEST_F(WholeRequestsEndToEndTest, ARequestEndedAtAnyStepIsFinishedOrUndone)
 {
-    unsigned undone = 0;
-    unsigned finished = 0;
-    for (unsigned k = 1;; ++k) {
-        SCOPED_TRACE("ended after step " + std::to_string(k));
-        ASSERT_LT(k, 40u) << "the volume never ran to its end";
-        twoMirrors("step" + std::to_string(k));
-        const std::string before = listing();
-        const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
-        ASSERT_EQ(devices.at("1"), "/dev/sdc");
-        ASSERT_EQ(devices.at("2"), "/dev/sdd");
-        if (!runEndedAtStep(kVolumeOf1And2, k))
-            break;
+    enum class Made { Volume, Deleted, Created, Nothing };
+    const struct Case {
+        const char* what;
+        const char* lines;  // under [adapter0]
+        Words request;
+        Made made;
+        unsigned leastSteps;   // steps a run ends after, at the least
+        unsigned leastUndone;  // of them, those before its change stands
+    } cases[] = {
+        {"a RAID volume", "", kVolumeOf1And2, Made::Volume, 6, 4},
+        {"a RAID volume refused and put back", "[adapter0.fault0]\non = ct 171\nstatus = 2\ntimes = 0\n",
+         kVolumeOf1And2, Made::Nothing, 6, 6},
+        {"a DELETE", "", {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, Made::Deleted, 2, 0},
+        {"a CREATE", "", {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}, Made::Created,
+         2, 0},
+    };
+    int n = 0;
+    for (const Case& t : cases) {
+        unsigned undone = 0;
+        unsigned finished = 0;
+        unsigned k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(t.what) + " ended after step " + std::to_string(k));
+            ASSERT_LT(k, 40u) << "the request never ran to its end";
+            twoMirrors("case" + std::to_string(n++), t.lines);
+            const std::string before = listing();
+            const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+            ASSERT_EQ(devices.at("1"), "/dev/sdc");
+            ASSERT_EQ(devices.at("2"), "/dev/sdd");
+            if (!runEndedAtStep(t.request, k))
+                break;
 
-        const std::string after = listing();
-        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
-        if (config.find("RAID_volume") == std::string::npos) {
-            ++undone;
-            EXPECT_EQ(after, before);
-            succeed(kVolumeOf1And2);
-            EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
-            continue;
+            const std::string after = listing();
+            if (after == before) {
+                ++undone;
+                if (t.made != Made::Nothing)
+                    succeed(t.request);
+                continue;
+            }
+            ++finished;
+            const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+            // The logical drives at numbers the host reaches (below 32 here),
+            // each on the host; GETXML lists a volume's members too.
+            std::map<std::string, std::string> now = devicesOf(run({"GETXML"}).output);
+            for (auto it = now.begin(); it != now.end();)
+                it = std::stoul(it->first) >= 32 ? now.erase(it) : std::next(it);
+            for (const auto& [number, device] : now)
+                EXPECT_EQ(device.compare(0, 7, "/dev/sd"), 0) << number << " " << device;
+            switch (t.made) {
+            case Made::Volume:
+                EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
+                EXPECT_EQ(now.size(), 2u) << config;
+                EXPECT_EQ(now.count("1"), 1u) << config;
+                break;
+            case Made::Deleted:
+                EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"2", "/dev/sdd"}})) << config;
+                break;
+            case Made::Created:
+                EXPECT_EQ(now.size(), 4u) << config;
+                EXPECT_EQ(now.at("1"), "/dev/sdc");
+                EXPECT_EQ(now.at("2"), "/dev/sdd");
+                break;
+            case Made::Nothing:
+                ADD_FAILURE() << after;
+                break;
+            }
         }
-        ++finished;
-        EXPECT_EQ(occurrences(config, "Logical device number "), 2u) << config;
-        const std::map<std::string, std::string> now = devicesOf(run({"GETXML"}).output);
-        ASSERT_EQ(now.count("1"), 1u) << config;
-        EXPECT_EQ(now.at("1").compare(0, 7, "/dev/sd"), 0) << now.at("1");
-        succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
-        const std::string left = run({"GETCONFIG", "1", "LD"}).output;
-        EXPECT_EQ(occurrences(left, "Logical device number "), 1u) << left;
+        EXPECT_GE(k, t.leastSteps + 1) << t.what;
+        EXPECT_GE(undone, t.leastUndone) << t.what;
+        EXPECT_GE(finished, t.made == Made::Nothing ? 0u : 1u) << t.what;
     }
-    // Steps both before and after the controller made the volume.
-    EXPECT_GE(undone, 3u);
-    EXPECT_GE(finished, 1u);
 }
 
 // Mirrors 1 (0:4,0:5), 2 (0:6,0:7) and 3 (0:4,0:6), and a volume the

@@ -120,6 +120,24 @@ int placeWhole(const std::string& path, const std::string& content, mode_t mode)
     return error;
 }
 
+namespace {
+
+ReplacedHook& replacedHook()
+{
+    static ReplacedHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void setReplacedHook(ReplacedHook hook) { replacedHook() = std::move(hook); }
+
+void fileReplaced(const std::string& path)
+{
+    if (replacedHook())
+        replacedHook()(path);
+}
+
 int replaceWhole(const std::string& path, const std::string& content, mode_t mode)
 {
     std::string temp;
@@ -128,6 +146,8 @@ int replaceWhole(const std::string& path, const std::string& content, mode_t mod
         error = errno;
         ::unlink(temp.c_str());
     }
+    if (error == 0)
+        fileReplaced(path);
     return error;
 }
 

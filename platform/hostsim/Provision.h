@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace vyn::hostsim {
@@ -24,6 +25,14 @@ int placeWhole(const std::string& path, const std::string& content, mode_t mode)
 // rename), so that no reader finds it emptied; 0 or the errno of the step
 // that failed (the file then stays as it was).
 int replaceWhole(const std::string& path, const std::string& content, mode_t mode);
+// Tests only: called with its path right after each file the simulator
+// replaces whole (a state file, the host's disk names, the node registry,
+// the driver's text) took its new content by its rename, so that a test can
+// end the process between any two of them, as a kill would; production
+// code never sets it.
+using ReplacedHook = std::function<void(const std::string& path)>;
+void setReplacedHook(ReplacedHook hook);
+void fileReplaced(const std::string& path);
 // A hidden name in the directory of `path`, this process's and this call's
 // own, for a file on its way into place or out of it.
 std::string nameBeside(const std::string& path);

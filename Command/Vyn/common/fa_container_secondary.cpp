@@ -8,6 +8,7 @@
 #include "Command/Vyn/common/fa_paramchk.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_scsi.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/faux_char.h"
 #include "Command/Vyn/os/faux_ctrprep.h"
 #include "Command/Vyn/os/faux_misc.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 // The request of a mirror over each member of a multilevel container: u16
@@ -126,6 +128,7 @@ struct SourceEntry {
     bool offHost = false;  // its removal was completed, failed or not
     std::unique_ptr<FAOS_CTR_REMOVE_BASE> removal;
     uint32_t number = 0;  // before any move
+    std::string disk;     // the host's disk of it before it left, "" for none
 };
 
 // Every source the host reaches moves to a number it does not reach: a
@@ -169,50 +172,21 @@ void throwIfPastHostByteCounts(FSAAPI_CONTEXT* ctx, uint32_t type, const std::ve
         throw kStsSpaceUnusable;
 }
 
-// Where a source moved back to: its own number, or, when another request
-// took that meanwhile, the lowest free number the host reaches, so that no
-// source is left where no command names it. `at` when neither is free.
-uint32_t moveSourceBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
-{
-    try {
-        CT_MoveContainer(ctx, at, home);
-        return home;
-    } catch (FSA_STATUS status) {
-        FsaDebugPrintf("FinishCreateSecondaryContainer: container %u not moved back to %u, status %u\n", at, home,
-                       status);
-    }
-    try {
-        CT_InvalidateCache(ctx);
-        const uint32_t lowest = CT_GetNextFreeContainer(ctx, 0, 0);
-        if (lowest < exposureLimit(ctx)) {
-            CT_MoveContainer(ctx, at, lowest);
-            return lowest;
-        }
-    } catch (FSA_STATUS status) {
-        FsaDebugPrintf("FinishCreateSecondaryContainer: container %u finds no number, status %u\n", at, status);
-    }
-    return at;
-}
-
 // A secondary container that is not made leaves its sources as they stood:
 // each of the first `count` back at its number and with the host again, the
 // last moved first. Nothing here ends the caller's failure with another.
-void putSourcesBack(FSAAPI_CONTEXT* ctx, void* handle, const std::vector<SourceEntry>& entries,
+void putSourcesBack(FSAAPI_CONTEXT* ctx, const std::vector<SourceEntry>& entries,
                     const std::vector<uint32_t>& members, size_t count)
 {
     std::vector<uint32_t> at(count);
+    std::vector<FsaReturningDisk> returning;
     for (size_t i = count; i-- > 0;) {
         const SourceEntry& e = entries[i];
-        at[i] = members[i] == e.number ? e.number : moveSourceBack(ctx, members[i], e.number);
+        at[i] = members[i] == e.number ? e.number : FsaMoveContainerBack(ctx, members[i], e.number);
+        if (e.offHost)
+            returning.push_back({at[i], e.disk});
     }
-    // The host names a disk it is given the lowest name free: given back in
-    // the order they left, the sources find the names they had, unless
-    // another disk came in between.
-    for (size_t i = 0; i < count; ++i)
-        if (entries[i].offHost && at[i] < exposureLimit(ctx) &&
-            FsaExposeCtrToOs(handle, static_cast<int>(at[i]), 1) != FSA_STS_SUCCESS)
-            FsaDebugPrintf("FinishCreateSecondaryContainer: container %u not given back to the host\n", at[i]);
-    CT_InvalidateCache(ctx);
+    FsaGiveBackToHost(ctx, returning);
 }
 
 // A failure while source `e` leaves the host: 1 when the creation goes on
@@ -272,7 +246,7 @@ FSA_STATUS takeSourcesFromHost(FSAAPI_CONTEXT* ctx, std::vector<SourceEntry>& en
             const FSA_STATUS ended = sourceFailed(ctx, handle, e, members[i] != e.number, status);
             if (ended == FSA_STS_SUCCESS)
                 continue;
-            putSourcesBack(ctx, handle, entries, members, i + 1);
+            putSourcesBack(ctx, entries, members, i + 1);
             return ended;
         }
     }
@@ -318,6 +292,16 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         FsaDebugPrintf("FinishCreateSecondaryContainer: Failure to open the PnP window\n");
 
     void* handle = ctx->apiHandle;
+    // Each source's disk name is read before any leaves the host: they go
+    // back, or the next process puts them back, in the order of those names.
+    std::vector<FsaRecordedSource> recorded;
+    for (uint32_t i = 0; i < n; ++i) {
+        entries[i].disk = FsaHostDiskOf(ctx, entries[i].number);
+        uint32_t id = 0;
+        throwIfNot(CT_GetContainerSerialNumber(handle, entries[i].number, &id));
+        recorded.push_back({id, entries[i].number, entries[i].disk});
+    }
+    const FsaVolumeInFlight inFlight(ctx, recorded);
     const FSA_STATUS taken = takeSourcesFromHost(ctx, entries, members, hostAnnounces);
     if (taken != FSA_STS_SUCCESS)
         return taken;
@@ -334,18 +318,27 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         }
         CT_GenerateSecondary(ctx, newNumber, type, members.data(), n, chunkSize);
     } catch (FSA_STATUS status) {
-        putSourcesBack(ctx, handle, entries, members, n);
+        putSourcesBack(ctx, entries, members, n);
         return status;
     }
     CT_InvalidateCache(ctx);
     RefreshConfigurationModel(ctx);
     if (hostAnnounces && newNumber < exposureLimit(ctx))
         faos_Sleep(kHostSettleMs);
-    if (noBuild == 0)
-        CT_ClearFileSystem(ctx, newNumber, 0);
-    if (name != nullptr)
-        throwIfNot(CT_SetName(ctx, newNumber, name));
-    throwIfNot(FsaExposeCtrToOs(handle, static_cast<int>(newNumber), noBuild != 0 ? 1 : 0));
+    // The volume made goes to the host whatever its clearing or its name
+    // answers: off the host, no command would reach its data.
+    FSA_STATUS finished = FSA_STS_SUCCESS;
+    try {
+        if (noBuild == 0)
+            CT_ClearFileSystem(ctx, newNumber, 0);
+        if (name != nullptr)
+            finished = CT_SetName(ctx, newNumber, name);
+    } catch (FSA_STATUS status) {
+        finished = status;
+    }
+    const FSA_STATUS exposed = FsaExposeCtrToOs(handle, static_cast<int>(newNumber), noBuild != 0 ? 1 : 0);
+    throwIfNot(finished);
+    throwIfNot(exposed);
     if (out != nullptr)
         CT_GetStandardID(ctx, out, newNumber);
     return FSA_STS_SUCCESS;

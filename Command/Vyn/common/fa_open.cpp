@@ -1,4 +1,5 @@
 #include "Command/Vyn/common/fa_open.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 
 #include "Command/Vyn/common/fa_async.h"
 #include "Command/Vyn/common/fa_blinker.h"
@@ -694,6 +695,9 @@ extern "C" FSA_STATUS FsaOpenAdapter2W(const wchar_t* adapterName, const wchar_t
     }
     copyWide(ctx->adapterName, adapter, 16);
     copyWide(ctx->hostName, host, 257);
+    // What a request that died half-way left is finished or undone before
+    // anyone reads the configuration.
+    FsaMendHalfDoneRequests(ctx);
     const uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ctx->apiHandle));
     if (handleOut != nullptr)
         *handleOut = ctx->apiHandle;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +43,11 @@ int RealHostIo::mknod(const char* path, mode_t mode, dev_t dev)
 }
 
 int RealHostIo::unlink(const char* path) { return ::unlink(vynHostPath(path).c_str()); }
+
+int RealHostIo::rename(const char* from, const char* to)
+{
+    return std::rename(vynHostPath(from).c_str(), vynHostPath(to).c_str());
+}
 
 int RealHostIo::mkdir(const char* path, mode_t mode) { return ::mkdir(vynHostPath(path).c_str(), mode); }
 

@@ -29,6 +29,7 @@ public:
     virtual int     access(const char* path, int mode) = 0;
     virtual int     mknod(const char* path, mode_t mode, dev_t dev) = 0;
     virtual int     unlink(const char* path) = 0;
+    virtual int     rename(const char* from, const char* to) = 0;
     virtual int     mkdir(const char* path, mode_t mode) = 0;
     virtual int     chmod(const char* path, mode_t mode) = 0;
     virtual DIR*    opendir(const char* path) = 0;
@@ -53,6 +54,7 @@ public:
     int     access(const char* path, int mode) override;
     int     mknod(const char* path, mode_t mode, dev_t dev) override;
     int     unlink(const char* path) override;
+    int     rename(const char* from, const char* to) override;
     int     mkdir(const char* path, mode_t mode) override;
     int     chmod(const char* path, mode_t mode) override;
     DIR*    opendir(const char* path) override;

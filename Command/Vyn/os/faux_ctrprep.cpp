@@ -185,6 +185,12 @@ int faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, int container)
     return FSA_CU_UX_VALID;
 }
 
+bool faos_HostHoldsNoDiskOf(FSAAPI_CONTEXT* ctx, int container)
+{
+    QueryDisk q(container);
+    return queryDisk(ctx, q) && q.word(kQueryValid) == 0 && q.word(kQueryLocked) == 0;
+}
+
 int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int container, int* instance, int* bus,
                                                      int* target, int* lun, char* diskName)
 {

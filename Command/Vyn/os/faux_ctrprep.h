@@ -43,6 +43,10 @@ struct FAOS_COW_INFO {
 // Container usage (12, 13, 14, 16, 17; 0 for a number without host disk);
 // throws 479.
 int faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, int container);
+// True when the host's driver answers that it holds no disk of the
+// container, at whatever number it stands (also one the host does not
+// reach); false when it holds one or cannot be asked.
+bool faos_HostHoldsNoDiskOf(FSAAPI_CONTEXT* ctx, int container);
 // 1; diskName (at least 32 bytes) receives the disk's name or "". Throws 479
 // when the driver cannot be asked.
 int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int container, int* instance, int* bus,

@@ -1,5 +1,7 @@
 #include "platform/hostsim/state/StateStore.h"
 
+#include "platform/hostsim/Provision.h"
+
 #include "platform/hostsim/desc/Description.h"
 
 #include <fcntl.h>
@@ -295,6 +297,7 @@ int StateStore::writeAtomically(const std::string& path, const std::string& cont
         return error;
     }
     failing_.erase(path);
+    fileReplaced(path);
     if (written != nullptr) {
         if (stamped)
             *written = stampOf(st);

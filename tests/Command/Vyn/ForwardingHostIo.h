@@ -23,6 +23,7 @@ public:
     int access(const char* path, int mode) override { return below_.access(path, mode); }
     int mknod(const char* path, mode_t mode, dev_t dev) override { return below_.mknod(path, mode, dev); }
     int unlink(const char* path) override { return below_.unlink(path); }
+    int rename(const char* from, const char* to) override { return below_.rename(from, to); }
     int mkdir(const char* path, mode_t mode) override { return below_.mkdir(path, mode); }
     int chmod(const char* path, mode_t mode) override { return below_.chmod(path, mode); }
     DIR* opendir(const char* path) override { return below_.opendir(path); }

@@ -1,0 +1,326 @@
+// Requests of several steps made whole across the death of their process.
+#include "Command/Vyn/common/fa_wholerequest.h"
+
+#include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_container_intern.h"
+#include "Command/Vyn/common/fa_context.h"
+#include "Command/Vyn/common/fa_ctrinfo.h"
+#include "Command/Vyn/common/fa_intern_ctr.h"
+#include "Command/Vyn/common/fa_readonly.h"
+#include "Command/Vyn/common/fa_utils.h"
+#include "Command/Vyn/common/fa_vynio.h"
+#include "Command/Vyn/os/HostIo.h"
+#include "Command/Vyn/os/faux_ctrprep.h"
+#include "Command/Vyn/os/faux_debug.h"
+#include "Command/Vyn/os/faux_hwcomm.h"
+#include "Command/Vyn/os/faux_lockfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+constexpr char kVolumeRequest[] = "volume";
+
+// The record of the adapter's request in flight, beside its lock file:
+// "/var/lock/.<adapter>steps".
+std::string recordPath(const FSAAPI_CONTEXT* ctx)
+{
+    if (ctx == nullptr || ctx->commContext == nullptr || ctx->commContext->adapterName[0] == '\0')
+        return std::string();
+    return std::string("/var/lock/.") + ctx->commContext->adapterName + "steps";
+}
+
+// Disk names as the kernel gives them, sdb before sdz before sdaa.
+bool namedBefore(const FsaReturningDisk& a, const FsaReturningDisk& b)
+{
+    if (a.disk.empty() != b.disk.empty())
+        return b.disk.empty();
+    if (a.disk.size() != b.disk.size())
+        return a.disk.size() < b.disk.size();
+    return a.disk < b.disk;
+}
+
+bool onHost(FSAAPI_CONTEXT* ctx, uint32_t number)
+{
+    try {
+        const int usage = faos_CtrGetUsage(ctx, static_cast<int>(number));
+        return usage == FSA_CU_UX_VALID || usage == FSA_CU_UX_OPEN || usage == FSA_CU_UX_UNMAPPED;
+    } catch (FSA_STATUS) {
+        return true;  // what cannot be asked is not touched
+    }
+}
+
+// Writes `text` at `path` whole: a reader finds the old file or the new one.
+bool writeWhole(const std::string& path, const std::string& text)
+{
+    const std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
+    const int fd = hostIo().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = hostIo().write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = hostIo().close(fd) == 0;
+    if (written && closed && hostIo().rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    hostIo().unlink(tmp.c_str());
+    return false;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::string text;
+    const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[512];
+    for (ssize_t n; (n = hostIo().read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    hostIo().close(fd);
+    return text;
+}
+
+struct VolumeRecord {
+    long pid = 0;
+    std::vector<FsaRecordedSource> sources;
+};
+
+// "volume <pid>", then "<unique id> <number> <disk or ->" per source.
+bool parseRecord(const std::string& text, VolumeRecord& out)
+{
+    std::istringstream in(text);
+    std::string word;
+    if (!(in >> word >> out.pid) || word != kVolumeRequest)
+        return false;
+    FsaRecordedSource s;
+    while (in >> s.uniqueId >> s.number >> s.disk) {
+        if (s.disk == "-")
+            s.disk.clear();
+        out.sources.push_back(s);
+    }
+    return in.eof() && !out.sources.empty();
+}
+
+// The number a container of this unique id stands at now; false when none.
+bool numberOfId(FSAAPI_CONTEXT* ctx, uint32_t uniqueId, uint32_t& at)
+{
+    const uint32_t count = faGetLe32(ctx->generalInfo.bytes + GI_MAX_CONTAINER_NUMBER) + 1;
+    for (uint32_t n = 0; n < count; ++n) {
+        uint32_t id = 0;
+        if (CT_GetContainerSerialNumber(ctx->apiHandle, n, &id) == FSA_STS_SUCCESS && id == uniqueId) {
+            at = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The container the host reaches that holds container `member` in its tree.
+bool volumeOver(FSAAPI_CONTEXT* ctx, uint32_t member, uint32_t& volume)
+{
+    std::vector<uint32_t> tree(memberLimit(ctx) + 1);
+    for (uint32_t n = 0; n < exposureLimit(ctx); ++n) {
+        if (n == member)
+            continue;
+        uint32_t got = 0;
+        try {
+            got = GetContainerTree(ctx, n, tree.data(), static_cast<uint32_t>(tree.size()));
+        } catch (FSA_STATUS) {
+            continue;
+        }
+        if (std::find(tree.begin(), tree.begin() + std::min<size_t>(got, tree.size()), member) !=
+            tree.begin() + std::min<size_t>(got, tree.size())) {
+            volume = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A volume whose request died: made, it is given to the host; not made,
+// each source goes back to its number and to the host under its name.
+void mendVolume(FSAAPI_CONTEXT* ctx, const VolumeRecord& record)
+{
+    CT_InvalidateCache(ctx);
+    std::vector<uint32_t> at(record.sources.size(), 0xFFFFFFFFu);
+    for (size_t i = 0; i < record.sources.size(); ++i)
+        if (!numberOfId(ctx, record.sources[i].uniqueId, at[i]))
+            at[i] = 0xFFFFFFFFu;
+    for (uint32_t number : at) {
+        uint32_t volume = 0;
+        if (number == 0xFFFFFFFFu || !volumeOver(ctx, number, volume))
+            continue;
+        FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u was made; it goes to the host\n", volume);
+        if (!onHost(ctx, volume))
+            FsaExposeCtrToOs(ctx, static_cast<int>(volume), 1);
+        CT_InvalidateCache(ctx);
+        return;
+    }
+    std::vector<FsaReturningDisk> returning;
+    for (size_t i = record.sources.size(); i-- > 0;) {
+        const FsaRecordedSource& s = record.sources[i];
+        if (at[i] == 0xFFFFFFFFu)
+            continue;
+        const uint32_t now = at[i] == s.number ? s.number : FsaMoveContainerBack(ctx, at[i], s.number);
+        FsaDebugPrintf("FsaMendHalfDoneRequests: source %u stands at %u\n", s.number, now);
+        if (now < exposureLimit(ctx) && !onHost(ctx, now))
+            returning.push_back({now, s.disk});
+    }
+    FsaGiveBackToHost(ctx, returning);
+}
+
+// The mirrors the controller holds at numbers the host does not reach that
+// no volume, leg or morph holds and the host was told to let go of: what a
+// volume over them that died, or an older release's refused one, left
+// where no command names them.
+std::vector<uint32_t> strayMirrors(FSAAPI_CONTEXT* ctx)
+{
+    constexpr uint32_t kMirrorType = 3;
+    constexpr uint32_t kNoParent = 0xFFFFFFFFu;
+    std::vector<uint32_t> found;
+    const FsaVynIoAdapterConfig* model = ctx->vynIoConfig;
+    if (model == nullptr)
+        return found;
+    for (const FsaVynIoLogDevInfo* l : model->topLevel()) {
+        const uint32_t number = faGetLe32(l->record.bytes + LD_CONTAINER_NUM);
+        if (number >= exposureLimit(ctx) && faGetLe32(l->record.bytes + LD_RAID_TYPE) == kMirrorType &&
+            faGetLe32(l->record.bytes + LD_PARENT) == kNoParent)
+            found.push_back(number);
+    }
+    // Only those the host was told to let go of: a mirror described where
+    // the host does not reach is served there as it stands.
+    std::vector<uint32_t> offHost;
+    for (uint32_t number : found)
+        if (faos_HostHoldsNoDiskOf(ctx, static_cast<int>(number)))
+            offHost.push_back(number);
+    std::sort(offHost.begin(), offHost.end());
+    return offHost;
+}
+
+// Each stray mirror moves to the lowest free number the host reaches and
+// goes to the host, in the order of their numbers.
+void mendStrayMirrors(FSAAPI_CONTEXT* ctx)
+{
+    RefreshConfigurationModel(ctx);
+    std::vector<FsaReturningDisk> returning;
+    for (uint32_t number : strayMirrors(ctx)) {
+        uint32_t lowest = number;
+        try {
+            CT_InvalidateCache(ctx);
+            lowest = CT_GetNextFreeContainer(ctx, 0, 0);
+        } catch (FSA_STATUS) {
+            continue;
+        }
+        if (lowest >= exposureLimit(ctx))
+            break;
+        const uint32_t now = FsaMoveContainerBack(ctx, number, lowest);
+        FsaDebugPrintf("FsaMendHalfDoneRequests: mirror %u held by nothing stands at %u\n", number, now);
+        if (now < exposureLimit(ctx))
+            returning.push_back({now, std::string()});
+    }
+    if (returning.empty())
+        return;
+    FsaGiveBackToHost(ctx, returning);
+    RefreshConfigurationModel(ctx);
+}
+
+}  // namespace
+
+std::string FsaHostDiskOf(FSAAPI_CONTEXT* ctx, uint32_t number)
+{
+    char device[48] = {};
+    try {
+        faos_ContainerSpecialFile(ctx->apiHandle, nullptr, device, number);
+    } catch (FSA_STATUS) {
+        return std::string();
+    }
+    const std::string path = device;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void FsaGiveBackToHost(FSAAPI_CONTEXT* ctx, std::vector<FsaReturningDisk> disks)
+{
+    std::stable_sort(disks.begin(), disks.end(), namedBefore);
+    for (const FsaReturningDisk& d : disks)
+        if (d.number < exposureLimit(ctx) && FsaExposeCtrToOs(ctx, static_cast<int>(d.number), 1) != FSA_STS_SUCCESS)
+            FsaDebugPrintf("FsaGiveBackToHost: container %u not given back to the host\n", d.number);
+    CT_InvalidateCache(ctx);
+}
+
+uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
+{
+    try {
+        CT_MoveContainer(ctx, at, home);
+        return home;
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FsaMoveContainerBack: container %u not moved back to %u, status %u\n", at, home, status);
+    }
+    try {
+        CT_InvalidateCache(ctx);
+        const uint32_t lowest = CT_GetNextFreeContainer(ctx, 0, 0);
+        if (lowest < exposureLimit(ctx)) {
+            CT_MoveContainer(ctx, at, lowest);
+            return lowest;
+        }
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FsaMoveContainerBack: container %u finds no number, status %u\n", at, status);
+    }
+    return at;
+}
+
+FsaVolumeInFlight::FsaVolumeInFlight(FSAAPI_CONTEXT* ctx, const std::vector<FsaRecordedSource>& sources)
+    : path_(recordPath(ctx))
+{
+    if (path_.empty())
+        return;
+    std::string text = std::string(kVolumeRequest) + " " + std::to_string(::getpid()) + "\n";
+    for (const FsaRecordedSource& s : sources)
+        text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " + (s.disk.empty() ? "-" : s.disk) +
+                "\n";
+    if (!writeWhole(path_, text)) {
+        FsaDebugPrintf("FsaVolumeInFlight: %s cannot be written\n", path_.c_str());
+        path_.clear();
+    }
+}
+
+FsaVolumeInFlight::~FsaVolumeInFlight()
+{
+    if (!path_.empty())
+        hostIo().unlink(path_.c_str());
+}
+
+void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
+{
+    const std::string path = recordPath(ctx);
+    struct stat st;
+    if (path.empty() || ctx->remoteAdapter != 0)
+        return;
+    const bool recorded = hostIo().stat(path.c_str(), &st) == 0;
+    if (!recorded && strayMirrors(ctx).empty())
+        return;
+    try {
+        clsALH.WhileNoOtherWriter(ctx->commContext->adapterName, [&](bool heldHere) {
+            if (recorded) {
+                VolumeRecord record;
+                const std::string text = readWhole(path);
+                if (!parseRecord(text, record)) {
+                    FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
+                } else {
+                    // The record of a request that runs in another thread here.
+                    if (heldHere && record.pid == static_cast<long>(::getpid()))
+                        return;
+                    mendVolume(ctx, record);
+                }
+                hostIo().unlink(path.c_str());
+            }
+            mendStrayMirrors(ctx);
+        });
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
+    }
+}

@@ -1,0 +1,68 @@
+#ifndef VYN_COMMAND_VYN_COMMON_FA_WHOLEREQUEST_H
+#define VYN_COMMAND_VYN_COMMON_FA_WHOLEREQUEST_H
+
+#include "Command/Vyn/common/fa_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class FSAAPI_CONTEXT;
+
+// Requests of several steps on the controller and the host, made whole: a
+// process that dies between two steps leaves a record beside the adapter's
+// lock, and the next process to open the adapter while no other holds it
+// for writing finishes what the record names or undoes it.
+
+// The name of the host's disk of a container ("sdc"); "" when it has none.
+std::string FsaHostDiskOf(FSAAPI_CONTEXT* ctx, uint32_t number);
+
+// A container on its way back to the host: its number now and the name of
+// the disk it held before it left ("" for none).
+struct FsaReturningDisk {
+    uint32_t number;
+    std::string disk;
+};
+
+// Gives the containers the host reaches back to it in the order of the
+// names their disks held, those that held none last. The host names a disk
+// it is given the lowest name free, as a kernel does: so each finds the
+// name it had, unless another disk took one meanwhile, and no host path to
+// one of them reaches another's data.
+void FsaGiveBackToHost(FSAAPI_CONTEXT* ctx, std::vector<FsaReturningDisk> disks);
+
+// Moves a container from `at` back to `home`, or, when another request
+// took that meanwhile, to the lowest free number the host reaches, so that
+// no container is left where no command names it. `at` when neither is
+// free; nothing is thrown.
+uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home);
+
+// One source of a container over containers as the record keeps it.
+struct FsaRecordedSource {
+    uint32_t uniqueId;  // as CT_GetContainerSerialNumber reads it
+    uint32_t number;   // before the request moved it
+    std::string disk;  // the host's disk it held, "" for none
+};
+
+// The record of a volume over containers in flight, for the life of the
+// scope: written whole before the request's first step, removed when the
+// request is over, whatever its end. A record that cannot be written is
+// named in the debug log and the request goes on.
+class FsaVolumeInFlight {
+public:
+    FsaVolumeInFlight(FSAAPI_CONTEXT* ctx, const std::vector<FsaRecordedSource>& sources);
+    ~FsaVolumeInFlight();
+    FsaVolumeInFlight(const FsaVolumeInFlight&) = delete;
+    FsaVolumeInFlight& operator=(const FsaVolumeInFlight&) = delete;
+
+private:
+    std::string path_;
+};
+
+// At an adapter open: what a request that died half-way left, as its
+// record names it, is finished or undone, once no other process holds the
+// adapter for writing; a request still running in another process, or in
+// another thread of this one, is left alone. Nothing is thrown.
+void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx);
+
+#endif

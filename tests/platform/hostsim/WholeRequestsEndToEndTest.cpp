@@ -1,0 +1,247 @@
+// Requests of several steps on the controller and the host, ended between
+// any two of their steps as a kill ends a process: the simulator replaces
+// its files by rename, so each rename is a step, and a process ended right
+// after its k-th one stands for a kill there. Whatever the next process
+// runs, it first finds the request finished or undone: a RAID volume is on
+// the host, or its mirrors are back at their numbers under the OS device
+// names they had.
+#include "RaidLib/StorLib.h"
+#include "cli/Vynconf.h"
+#include "platform/hostsim/Provision.h"
+#include "platform/hostsim/Simulator.h"
+#include "DescribedRootTest.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vyntest::kDone;
+using vyntest::occurrences;
+using Words = std::vector<std::string>;
+
+// The exit status of a child ended at its step.
+constexpr int kEndedAtStep = 77;
+
+const Words kVolumeOf1And2 = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"};
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The OS device GETXML names for each logical drive number.
+std::map<std::string, std::string> devicesOf(const std::string& xml)
+{
+    std::map<std::string, std::string> devices;
+    for (size_t at = xml.find("<LogicalDrive "); at != std::string::npos; at = xml.find("<LogicalDrive ", at + 1)) {
+        const std::string element = xml.substr(at, xml.find('>', at) - at);
+        devices[vyntest::xmlAttribute(element, "fsaContainerNum")] = vyntest::xmlAttribute(element, "driveLetter");
+    }
+    return devices;
+}
+
+class WholeRequestsEndToEndTest : public vyntest::DescribedRootTest {
+protected:
+    // Runs `words` in a process of its own, ended right after the simulator
+    // replaced its state file or the host's disk names for the k-th time.
+    // True when that end came; false when the command ran to its end first.
+    bool runEndedAtStep(const Words& words, unsigned k)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+            StorLibInit library;
+            std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+            if (!sim->ok())
+                ::_exit(1);
+            sim->install();
+            unsigned steps = 0;
+            vyn::hostsim::setReplacedHook([&steps, k](const std::string& path) {
+                if ((endsWith(path, ".state") || endsWith(path, "/disks")) && ++steps == k)
+                    ::_exit(kEndedAtStep);
+            });
+            Words argv = {"vynconf"};
+            argv.insert(argv.end(), words.begin(), words.end());
+            FILE* out = std::tmpfile();
+            runVynconf(argv, createStorageLibrary, out);
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        return WIFEXITED(status) && WEXITSTATUS(status) == kEndedAtStep;
+    }
+    // What a new process lists of the logical drives.
+    std::string listing()
+    {
+        return run({"GETCONFIG", "1", "LD"}).output + vyntest::maskDates(run({"GETXML"}).output);
+    }
+    // The default controller, with `lines` under it, and mirrors 1
+    // (0:4,0:5) and 2 (0:6,0:7).
+    void twoMirrors(const std::string& name, const std::string& lines)
+    {
+        describe(name, "base = default\n" + lines);
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+        succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "6", "0", "7", "noprompt"});
+    }
+};
+
+// Each request of several steps, ended after each of its steps in turn
+// until it runs to its end, on mirrors 1 and 2. The next process lists
+// every logical drive as it stood, under its OS device name, or what the
+// request made of them with the host reaching each; the request then runs
+// whole. A volume whose put-back after a refusal is ended is put back.
+TEST_F(WholeRequestsEndToEndTest, ARequestEndedAtAnyStepIsFinishedOrUndone)
+{
+    enum class Made { Volume, Deleted, Created, Nothing };
+    const struct Case {
+        const char* what;
+        const char* lines;  // under [adapter0]
+        Words request;
+        Made made;
+        unsigned leastSteps;   // steps a run ends after, at the least
+        unsigned leastUndone;  // of them, those before its change stands
+    } cases[] = {
+        {"a RAID volume", "", kVolumeOf1And2, Made::Volume, 6, 4},
+        {"a RAID volume refused and put back", "[adapter0.fault0]\non = ct 171\nstatus = 2\ntimes = 0\n",
+         kVolumeOf1And2, Made::Nothing, 6, 6},
+        {"a DELETE", "", {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, Made::Deleted, 2, 0},
+        {"a CREATE", "", {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}, Made::Created,
+         2, 0},
+    };
+    int n = 0;
+    for (const Case& t : cases) {
+        unsigned undone = 0;
+        unsigned finished = 0;
+        unsigned k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(t.what) + " ended after step " + std::to_string(k));
+            ASSERT_LT(k, 40u) << "the request never ran to its end";
+            twoMirrors("case" + std::to_string(n++), t.lines);
+            const std::string before = listing();
+            const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+            ASSERT_EQ(devices.at("1"), "/dev/sdc");
+            ASSERT_EQ(devices.at("2"), "/dev/sdd");
+            if (!runEndedAtStep(t.request, k))
+                break;
+
+            const std::string after = listing();
+            if (after == before) {
+                ++undone;
+                if (t.made != Made::Nothing)
+                    succeed(t.request);
+                continue;
+            }
+            ++finished;
+            const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+            // The logical drives at numbers the host reaches (below 32 here),
+            // each on the host; GETXML lists a volume's members too.
+            std::map<std::string, std::string> now = devicesOf(run({"GETXML"}).output);
+            for (auto it = now.begin(); it != now.end();)
+                it = std::stoul(it->first) >= 32 ? now.erase(it) : std::next(it);
+            for (const auto& [number, device] : now)
+                EXPECT_EQ(device.compare(0, 7, "/dev/sd"), 0) << number << " " << device;
+            switch (t.made) {
+            case Made::Volume:
+                EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
+                EXPECT_EQ(now.size(), 2u) << config;
+                EXPECT_EQ(now.count("1"), 1u) << config;
+                break;
+            case Made::Deleted:
+                EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"2", "/dev/sdd"}})) << config;
+                break;
+            case Made::Created:
+                EXPECT_EQ(now.size(), 4u) << config;
+                EXPECT_EQ(now.at("1"), "/dev/sdc");
+                EXPECT_EQ(now.at("2"), "/dev/sdd");
+                break;
+            case Made::Nothing:
+                ADD_FAILURE() << after;
+                break;
+            }
+        }
+        EXPECT_GE(k, t.leastSteps + 1) << t.what;
+        EXPECT_GE(undone, t.leastUndone) << t.what;
+        EXPECT_GE(finished, t.made == Made::Nothing ? 0u : 1u) << t.what;
+    }
+}
+
+// Mirrors 1 (0:4,0:5), 2 (0:6,0:7) and 3 (0:4,0:6), and a volume the
+// controller refuses once its mirrors left the host, whatever order the
+// request names them in: each mirror is back under the OS device name it
+// had, never under another's, and a new process lists them as before.
+TEST_F(WholeRequestsEndToEndTest, ARefusedVolumeGivesEachMirrorItsOwnDeviceName)
+{
+    const std::vector<Words> orders = {{"3", "1"}, {"1", "3"}, {"3", "2", "1"}};
+    int n = 0;
+    for (const Words& order : orders) {
+        Words volume = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME"};
+        volume.insert(volume.end(), order.begin(), order.end());
+        volume.push_back("noprompt");
+        SCOPED_TRACE("RVOLUME of " + order.front() + " first");
+        describe("order" + std::to_string(n++), "base = default\n[adapter0.fault0]\non = ct 171\nstatus = 2\n");
+        for (const char* drives : {"4 0 5", "6 0 7", "4 0 6"}) {
+            Words create = {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0"};
+            std::istringstream words(drives);
+            for (std::string w; words >> w;)
+                create.push_back(w);
+            create.push_back("noprompt");
+            succeed(create);
+        }
+        const std::string before = listing();
+        const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+        ASSERT_EQ(devices.at("1"), "/dev/sdc");
+        ASSERT_EQ(devices.at("3"), "/dev/sde");
+
+        const vyntest::ProgramRun r = run(volume);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        EXPECT_EQ(devicesOf(run({"GETXML"}).output), devices);
+        EXPECT_EQ(listing(), before);
+    }
+}
+
+// A root an older release left with two mirrors at numbers the host does
+// not reach, off the host, and no volume over them (its refused volume
+// left them so): whatever the next process runs, both are listed again at
+// the lowest numbers the host reaches, each under a device of its own, and
+// both are deleted.
+TEST_F(WholeRequestsEndToEndTest, MirrorsLeftAtHiddenNumbersAreListedAgain)
+{
+    describe("older", "base = default\n[adapter0]\nld1 = raid1 0:4,0:5 size=1G\nld2 = raid1 0:6,0:7 size=1G\n");
+    run({"GETCONFIG", "1", "LD"});
+    std::string state = stateFile();
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\nld1 = raid1 0:4,0:5", "\nld63 = raid1 0:4,0:5"},
+                                   std::pair<std::string, std::string>{"\nld2 = raid1 0:6,0:7", "\nld62 = raid1 0:6,0:7"}}) {
+        const size_t at = state.find(from);
+        ASSERT_NE(at, std::string::npos) << state;
+        state.replace(at, from.size(), to);
+        state.insert(state.find('\n', at + 1), " host=none");
+    }
+    vyntest::writeFile(statePath(), state);
+    const std::string hidden = run({"GETCONFIG", "1", "LD"}).output;
+
+    EXPECT_EQ(occurrences(hidden, "Logical device number "), 3u) << hidden;
+    const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+    EXPECT_EQ(devices, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"2", "/dev/sdd"}}));
+    succeed({"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"});
+    succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+    const std::string left = run({"GETCONFIG", "1", "LD"}).output;
+    EXPECT_EQ(occurrences(left, "Logical device number "), 1u) << left;
+    succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+}
+
+}  // namespace

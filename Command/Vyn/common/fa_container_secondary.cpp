@@ -354,6 +354,10 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
         // anything would read it.
         if (sources == nullptr && n != 0)
             return kStsNoMemory;
+        // One request of several steps at a time: a volume another process
+        // is making over these sources ends before they are judged, and no
+        // mend of another process takes them back while this one runs.
+        const FsaStepsLock steps(ctx, FsaStepsLock::Wait::UntilFree);
         // Each source as the caller found it, neither morphing nor running a
         // task: a source another process changed since is not taken.
         for (uint32_t i = 0; i < n; ++i)

@@ -13,14 +13,15 @@
 #include "Command/Vyn/os/faux_ctrprep.h"
 #include "Command/Vyn/os/faux_debug.h"
 #include "Command/Vyn/os/faux_hwcomm.h"
-#include "Command/Vyn/os/faux_lockfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -34,6 +35,20 @@ std::string recordPath(const FSAAPI_CONTEXT* ctx)
     if (ctx == nullptr || ctx->commContext == nullptr || ctx->commContext->adapterName[0] == '\0')
         return std::string();
     return std::string("/var/lock/.") + ctx->commContext->adapterName + "steps";
+}
+
+std::string stepsLockPath(const FSAAPI_CONTEXT* ctx)
+{
+    const std::string record = recordPath(ctx);
+    return record.empty() ? record : record + "lock";
+}
+
+// fcntl locks belong to a process, not to a thread: the threads of one
+// process take turns here first.
+std::mutex& stepsOfThisProcess()
+{
+    static std::mutex steps;
+    return steps;
 }
 
 // Disk names as the kernel gives them, sdb before sdz before sdaa.
@@ -294,32 +309,68 @@ FsaVolumeInFlight::~FsaVolumeInFlight()
         hostIo().unlink(path_.c_str());
 }
 
+FsaStepsLock::FsaStepsLock(const FSAAPI_CONTEXT* ctx, Wait wait)
+{
+    const std::string path = stepsLockPath(ctx);
+    if (path.empty())
+        return;
+    if (wait == Wait::UntilFree) {
+        stepsOfThisProcess().lock();
+    } else if (!stepsOfThisProcess().try_lock()) {
+        return;
+    }
+    threadHeld_ = true;
+    const int fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        FsaDebugPrintf("FsaStepsLock: %s cannot be opened, errno %d\n", path.c_str(), errno);
+        return;
+    }
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int taken;
+    do
+        taken = hostIo().fcntlLock(fd, wait == Wait::UntilFree ? F_SETLKW : F_SETLK, &whole);
+    while (taken != 0 && errno == EINTR);
+    if (taken != 0) {
+        hostIo().close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+FsaStepsLock::~FsaStepsLock()
+{
+    // Closing the file gives the kernel's lock up.
+    if (fd_ >= 0)
+        hostIo().close(fd_);
+    if (threadHeld_)
+        stepsOfThisProcess().unlock();
+}
+
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
 {
     const std::string path = recordPath(ctx);
     struct stat st;
     if (path.empty() || ctx->remoteAdapter != 0)
         return;
-    const bool recorded = hostIo().stat(path.c_str(), &st) == 0;
-    if (!recorded && strayMirrors(ctx).empty())
+    if (hostIo().stat(path.c_str(), &st) != 0 && strayMirrors(ctx).empty())
+        return;
+    // A request that holds the steps runs on, in this process or another:
+    // what it left is no leftover yet.
+    const FsaStepsLock steps(ctx, FsaStepsLock::Wait::NotAtAll);
+    if (!steps.held())
         return;
     try {
-        clsALH.WhileNoOtherWriter(ctx->commContext->adapterName, [&](bool heldHere) {
-            if (recorded) {
-                VolumeRecord record;
-                const std::string text = readWhole(path);
-                if (!parseRecord(text, record)) {
-                    FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
-                } else {
-                    // The record of a request that runs in another thread here.
-                    if (heldHere && record.pid == static_cast<long>(::getpid()))
-                        return;
-                    mendVolume(ctx, record);
-                }
-                hostIo().unlink(path.c_str());
-            }
-            mendStrayMirrors(ctx);
-        });
+        if (hostIo().stat(path.c_str(), &st) == 0) {
+            VolumeRecord record;
+            if (!parseRecord(readWhole(path), record))
+                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
+            else
+                mendVolume(ctx, record);
+            hostIo().unlink(path.c_str());
+        }
+        mendStrayMirrors(ctx);
     } catch (FSA_STATUS status) {
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
     }

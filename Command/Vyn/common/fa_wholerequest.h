@@ -37,6 +37,29 @@ void FsaGiveBackToHost(FSAAPI_CONTEXT* ctx, std::vector<FsaReturningDisk> disks)
 // free; nothing is thrown.
 uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home);
 
+// The one request of several steps on an adapter, or the one mend of what
+// such a request left, that may run at a time on the host: a request holds
+// it from before its checks to its end, a mend only while no request does.
+// The adapter's own lock file tells no process apart (its answers do not
+// depend on other processes), so this is the kernel's lock on a file of its
+// own, "/var/lock/.<adapter>stepslock", given up when its process dies,
+// with a mutex for the threads of one process. Not held when the file
+// cannot be opened: the request then goes on as before, and no mend runs.
+class FsaStepsLock {
+public:
+    enum class Wait { UntilFree, NotAtAll };
+    FsaStepsLock(const FSAAPI_CONTEXT* ctx, Wait wait);
+    ~FsaStepsLock();
+    FsaStepsLock(const FsaStepsLock&) = delete;
+    FsaStepsLock& operator=(const FsaStepsLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    bool threadHeld_ = false;
+    int fd_ = -1;
+};
+
 // One source of a container over containers as the record keeps it.
 struct FsaRecordedSource {
     uint32_t uniqueId;  // as CT_GetContainerSerialNumber reads it
@@ -60,9 +83,9 @@ private:
 };
 
 // At an adapter open: what a request that died half-way left, as its
-// record names it, is finished or undone, once no other process holds the
-// adapter for writing; a request still running in another process, or in
-// another thread of this one, is left alone. Nothing is thrown.
+// record names it, is finished or undone, once its steps lock is free; a
+// request still running in another process, or in another thread of this
+// one, is left alone. Nothing is thrown.
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx);
 
 #endif

@@ -304,22 +304,6 @@ void CAdapterLockHandler::ReleaseAdapter(char* name)
     delete found;
 }
 
-bool CAdapterLockHandler::WhileNoOtherWriter(char* name, const std::function<void(bool heldHere)>& work)
-{
-    CLock lock;
-    lock.SetName(name);
-    std::lock_guard<std::mutex> guard(listMutex_);
-    if (findAdapterInList(&lock, nullptr) != nullptr) {
-        work(true);
-        return true;
-    }
-    // Closing the descriptor gives the lock up, whatever `work` ends with.
-    if (!lock.TakeLock(name))
-        return false;
-    work(false);
-    return true;
-}
-
 unsigned CAdapterLockHandler::count()
 {
     std::lock_guard<std::mutex> guard(listMutex_);

@@ -4,7 +4,6 @@
 #include "Command/Vyn/common/fa_types.h"
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 // One adapter lock file, "/var/lock/.<adapter>lock", whose content is its own
@@ -52,12 +51,6 @@ public:
     // 1 granted, 0 refused; only FSA_ACC_READ_WRITE takes a lock.
     int TakeAdapter(char* name, FSA_ACCESS access);
     void ReleaseAdapter(char* name);
-    // Runs `work` while no other process can hold the adapter for writing:
-    // under the write lock this process holds (`heldHere` true) or under one
-    // taken for the while and given up after it. False, with nothing run,
-    // while another process holds it. No thread of this process takes or
-    // gives up the adapter meanwhile.
-    bool WhileNoOtherWriter(char* name, const std::function<void(bool heldHere)>& work);
     // Entries held, for diagnostics and tests.
     unsigned count();
 

@@ -8,6 +8,7 @@
 #include "RaidLib/StorLib.h"
 #include "cli/Vynconf.h"
 #include "platform/hostsim/Provision.h"
+#include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
 #include "DescribedRootTest.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -83,6 +85,25 @@ protected:
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status)) << status;
         return WIFEXITED(status) && WEXITSTATUS(status) == kEndedAtStep;
+    }
+    // Runs `words` in this process, with the hooks `hook` sets on the
+    // simulator's transport; what it printed.
+    std::string runHere(const Words& words, const std::function<void(vyn::hostsim::SimHostIo&)>& hook)
+    {
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+        EXPECT_TRUE(sim->ok()) << sim->message();
+        sim->install();
+        hook(sim->io());
+        Words argv = {"vynconf"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        FILE* out = std::tmpfile();
+        EXPECT_NE(out, nullptr);
+        runVynconf(argv, createStorageLibrary, out);
+        const std::string shown = vyntest::readAll(out);
+        std::fclose(out);
+        sim->io().setFibHook(nullptr);
+        return shown;
     }
     // What a new process lists of the logical drives.
     std::string listing()
@@ -177,6 +198,39 @@ TEST_F(WholeRequestsEndToEndTest, ARequestEndedAtAnyStepIsFinishedOrUndone)
         EXPECT_GE(undone, t.leastUndone) << t.what;
         EXPECT_GE(finished, t.made == Made::Nothing ? 0u : 1u) << t.what;
     }
+}
+
+// A RAID volume still on its way, its first mirror or both moved past the
+// numbers the host reaches, met by new processes that open the controller
+// right then: they take what they find for the steps of a request that
+// runs, not for what a dead one left, and leave it be. The volume is made
+// whole, and the next process lists it on the host.
+TEST_F(WholeRequestsEndToEndTest, AVolumeStillOnItsWayIsLeftToItsRequest)
+{
+    constexpr uint32_t kMove = 21;
+    constexpr uint32_t kVolumeOverContainers = 171;
+    twoMirrors("running", "");
+    unsigned moves = 0;
+    std::vector<std::string> seen;
+    const std::string shown = runHere(kVolumeOf1And2, [&](vyn::hostsim::SimHostIo& io) {
+        io.setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+            if (m.ct == kMove)
+                ++moves;
+            if ((m.ct == kMove && moves == 2) || m.ct == kVolumeOverContainers)
+                seen.push_back(run({"GETCONFIG", "1", "LD"}).output);
+        });
+    });
+    EXPECT_NE(shown.find(kDone), std::string::npos) << shown;
+    ASSERT_EQ(seen.size(), 2u) << shown;
+    for (const std::string& config : seen)
+        EXPECT_EQ(config.find("RAID_volume"), std::string::npos) << config;
+
+    const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+    EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
+    std::map<std::string, std::string> now = devicesOf(run({"GETXML"}).output);
+    for (auto it = now.begin(); it != now.end();)
+        it = std::stoul(it->first) >= 32 ? now.erase(it) : std::next(it);
+    EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}})) << config;
 }
 
 // Mirrors 1 (0:4,0:5), 2 (0:6,0:7) and 3 (0:4,0:6), and a volume the

@@ -1152,40 +1152,32 @@ void ControllerState::containerLines(std::string& t) const
         // none), so that it reads back as an entry; any other key only where
         // it holds more than a new container has, so that a container's
         // settings cost every later load and save what they hold.
+        const auto keyIfHeld = [&](bool held, const char* key, const std::string& value) {
+            if (held)
+                keyLine(t, k + key, value);
+        };
         keyLine(t, k + "named", set.named ? "1" : "0");
-        if (!set.name.empty())
-            keyLine(t, k + "label", formatHexBytes(std::vector<uint8_t>(set.name.begin(), set.name.end())));
-        if (set.userFlags != 0)
-            keyLine(t, k + "user_flags", hex32(set.userFlags));
-        if (set.locked)
-            keyLine(t, k + "locked", "1");
-        if (set.readOnly)
-            keyLine(t, k + "read_only", "1");
-        if (set.delay != 0)
-            keyLine(t, k + "delay", std::to_string(set.delay));
-        if (set.readCache != 0)
-            keyLine(t, k + "read_cache", std::to_string(set.readCache));
-        if (set.writeCache != 0)
-            keyLine(t, k + "write_cache", std::to_string(set.writeCache));
-        if (set.buffered != 0)
-            keyLine(t, k + "buffered", std::to_string(set.buffered));
-        if (set.snapshotOf != 0xFFFFFFFFu)
-            keyLine(t, k + "snapshot_of", hex32(set.snapshotOf));
+        keyIfHeld(!set.name.empty(), "label",
+                  formatHexBytes(std::vector<uint8_t>(set.name.begin(), set.name.end())));
+        keyIfHeld(set.userFlags != 0, "user_flags", hex32(set.userFlags));
+        keyIfHeld(set.locked, "locked", "1");
+        keyIfHeld(set.readOnly, "read_only", "1");
+        keyIfHeld(set.delay != 0, "delay", std::to_string(set.delay));
+        keyIfHeld(set.readCache != 0, "read_cache", std::to_string(set.readCache));
+        keyIfHeld(set.writeCache != 0, "write_cache", std::to_string(set.writeCache));
+        keyIfHeld(set.buffered != 0, "buffered", std::to_string(set.buffered));
+        keyIfHeld(set.snapshotOf != 0xFFFFFFFFu, "snapshot_of", hex32(set.snapshotOf));
         if (!set.deadMembers.empty()) {
             std::string dead;
             for (uint32_t m : set.deadMembers)
                 dead += (dead.empty() ? "" : ",") + std::to_string(m);
             keyLine(t, k + "dead", dead);
         }
-        if (set.taskPriority != 0)
-            keyLine(t, k + "task_priority", std::to_string(set.taskPriority));
-        if (set.forceOnlineFlags != 0)
-            keyLine(t, k + "force_online_flags", hex32(set.forceOnlineFlags));
+        keyIfHeld(set.taskPriority != 0, "task_priority", std::to_string(set.taskPriority));
+        keyIfHeld(set.forceOnlineFlags != 0, "force_online_flags", hex32(set.forceOnlineFlags));
         keyLine(t, k + "morph_task", std::to_string(set.morphTask));
-        if (set.morphSource != 0xFFFFFFFFu)
-            keyLine(t, k + "morph_source", hex32(set.morphSource));
-        if (set.morphDestination != 0xFFFFFFFFu)
-            keyLine(t, k + "morph_destination", hex32(set.morphDestination));
+        keyIfHeld(set.morphSource != 0xFFFFFFFFu, "morph_source", hex32(set.morphSource));
+        keyIfHeld(set.morphDestination != 0xFFFFFFFFu, "morph_destination", hex32(set.morphDestination));
         // The morph's target, written while a morph runs: a later process
         // applies it when the task ends.
         if (set.morphTask != 0) {
@@ -1194,14 +1186,10 @@ void ControllerState::containerLines(std::string& t) const
             keyLine(t, k + "morph_stripe", std::to_string(set.morphStripe));
             keyLine(t, k + "morph_extent", std::to_string(set.morphExtent));
         }
-        if (set.poolRead)
-            keyLine(t, k + "pool_read", "1");
-        if (set.poolWrite)
-            keyLine(t, k + "pool_write", "1");
-        if (set.poolPolicy != 0)
-            keyLine(t, k + "pool_policy", std::to_string(set.poolPolicy));
-        if (set.created != 0)
-            keyLine(t, k + "created", std::to_string(set.created));
+        keyIfHeld(set.poolRead, "pool_read", "1");
+        keyIfHeld(set.poolWrite, "pool_write", "1");
+        keyIfHeld(set.poolPolicy != 0, "pool_policy", std::to_string(set.poolPolicy));
+        keyIfHeld(set.created != 0, "created", std::to_string(set.created));
         if (set.uniqueId != 0)
             keyLine(t, k + "unique_id", hex32(set.uniqueId));
         // Written only while a zeroing or a rebuild needs them.

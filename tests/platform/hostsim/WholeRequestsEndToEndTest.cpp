@@ -125,80 +125,90 @@ protected:
 // every logical drive as it stood, under its OS device name, or what the
 // request made of them with the host reaching each; the request then runs
 // whole. A volume whose put-back after a refusal is ended is put back.
-TEST_F(WholeRequestsEndToEndTest, ARequestEndedAtAnyStepIsFinishedOrUndone)
-{
-    enum class Made { Volume, Deleted, Created, Nothing };
-    const struct Case {
-        const char* what;
-        const char* lines;  // under [adapter0]
-        Words request;
-        Made made;
-        unsigned leastSteps;   // steps a run ends after, at the least
-        unsigned leastUndone;  // of them, those before its change stands
-    } cases[] = {
-        {"a RAID volume", "", kVolumeOf1And2, Made::Volume, 6, 4},
-        {"a RAID volume refused and put back", "[adapter0.fault0]\non = ct 171\nstatus = 2\ntimes = 0\n",
-         kVolumeOf1And2, Made::Nothing, 6, 6},
-        {"a DELETE", "", {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, Made::Deleted, 2, 0},
-        {"a CREATE", "", {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}, Made::Created,
-         2, 0},
-    };
-    int n = 0;
-    for (const Case& t : cases) {
-        unsigned undone = 0;
-        unsigned finished = 0;
-        unsigned k = 1;
-        for (;; ++k) {
-            SCOPED_TRACE(std::string(t.what) + " ended after step " + std::to_string(k));
-            ASSERT_LT(k, 40u) << "the request never ran to its end";
-            twoMirrors("case" + std::to_string(n++), t.lines);
-            const std::string before = listing();
-            const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
-            ASSERT_EQ(devices.at("1"), "/dev/sdc");
-            ASSERT_EQ(devices.at("2"), "/dev/sdd");
-            if (!runEndedAtStep(t.request, k))
-                break;
+enum class Made { Volume, Deleted, Created, Nothing };
+struct EndedRequest {
+    const char* name;
+    const char* what;
+    const char* lines;  // under [adapter0]
+    Words request;
+    Made made;
+    unsigned leastSteps;   // steps a run ends after, at the least
+    unsigned leastUndone;  // of them, those before its change stands
+};
 
-            const std::string after = listing();
-            if (after == before) {
-                ++undone;
-                if (t.made != Made::Nothing)
-                    succeed(t.request);
-                continue;
-            }
-            ++finished;
-            const std::string config = run({"GETCONFIG", "1", "LD"}).output;
-            // The logical drives at numbers the host reaches (below 32 here),
-            // each on the host; GETXML lists a volume's members too.
-            std::map<std::string, std::string> now = devicesOf(run({"GETXML"}).output);
-            for (auto it = now.begin(); it != now.end();)
-                it = std::stoul(it->first) >= 32 ? now.erase(it) : std::next(it);
-            for (const auto& [number, device] : now)
-                EXPECT_EQ(device.compare(0, 7, "/dev/sd"), 0) << number << " " << device;
-            switch (t.made) {
-            case Made::Volume:
-                EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
-                EXPECT_EQ(now.size(), 2u) << config;
-                EXPECT_EQ(now.count("1"), 1u) << config;
-                break;
-            case Made::Deleted:
-                EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"2", "/dev/sdd"}})) << config;
-                break;
-            case Made::Created:
-                EXPECT_EQ(now.size(), 4u) << config;
-                EXPECT_EQ(now.at("1"), "/dev/sdc");
-                EXPECT_EQ(now.at("2"), "/dev/sdd");
-                break;
-            case Made::Nothing:
-                ADD_FAILURE() << after;
-                break;
-            }
+// Each case ends its request after every step in turn: a test of its own,
+// so that ctest runs them side by side.
+class RequestEndedAtEachStep : public WholeRequestsEndToEndTest, public ::testing::WithParamInterface<EndedRequest> {
+};
+
+TEST_P(RequestEndedAtEachStep, IsFinishedOrUndone)
+{
+    const EndedRequest& t = GetParam();
+    int n = 0;
+    unsigned undone = 0;
+    unsigned finished = 0;
+    unsigned k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE(std::string(t.what) + " ended after step " + std::to_string(k));
+        ASSERT_LT(k, 40u) << "the request never ran to its end";
+        twoMirrors("case" + std::to_string(n++), t.lines);
+        const std::string before = listing();
+        const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
+        ASSERT_EQ(devices.at("1"), "/dev/sdc");
+        ASSERT_EQ(devices.at("2"), "/dev/sdd");
+        if (!runEndedAtStep(t.request, k))
+            break;
+
+        const std::string after = listing();
+        if (after == before) {
+            ++undone;
+            if (t.made != Made::Nothing)
+                succeed(t.request);
+            continue;
         }
-        EXPECT_GE(k, t.leastSteps + 1) << t.what;
-        EXPECT_GE(undone, t.leastUndone) << t.what;
-        EXPECT_GE(finished, t.made == Made::Nothing ? 0u : 1u) << t.what;
+        ++finished;
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        // The logical drives at numbers the host reaches (below 32 here),
+        // each on the host; GETXML lists a volume's members too.
+        std::map<std::string, std::string> now = devicesOf(run({"GETXML"}).output);
+        for (auto it = now.begin(); it != now.end();)
+            it = std::stoul(it->first) >= 32 ? now.erase(it) : std::next(it);
+        for (const auto& [number, device] : now)
+            EXPECT_EQ(device.compare(0, 7, "/dev/sd"), 0) << number << " " << device;
+        switch (t.made) {
+        case Made::Volume:
+            EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
+            EXPECT_EQ(now.size(), 2u) << config;
+            EXPECT_EQ(now.count("1"), 1u) << config;
+            break;
+        case Made::Deleted:
+            EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"2", "/dev/sdd"}})) << config;
+            break;
+        case Made::Created:
+            EXPECT_EQ(now.size(), 4u) << config;
+            EXPECT_EQ(now.at("1"), "/dev/sdc");
+            EXPECT_EQ(now.at("2"), "/dev/sdd");
+            break;
+        case Made::Nothing:
+            ADD_FAILURE() << after;
+            break;
+        }
     }
+    EXPECT_GE(k, t.leastSteps + 1) << t.what;
+    EXPECT_GE(undone, t.leastUndone) << t.what;
+    EXPECT_GE(finished, t.made == Made::Nothing ? 0u : 1u) << t.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeRequests, RequestEndedAtEachStep,
+    ::testing::Values(
+        EndedRequest{"Volume", "a RAID volume", "", kVolumeOf1And2, Made::Volume, 6, 4},
+        EndedRequest{"VolumePutBack", "a RAID volume refused and put back",
+                     "[adapter0.fault0]\non = ct 171\nstatus = 2\ntimes = 0\n", kVolumeOf1And2, Made::Nothing, 6, 6},
+        EndedRequest{"Delete", "a DELETE", "", {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, Made::Deleted, 2, 0},
+        EndedRequest{"Create", "a CREATE", "",
+                     {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}, Made::Created, 2, 0}),
+    [](const ::testing::TestParamInfo<EndedRequest>& info) { return std::string(info.param.name); });
 
 // A RAID volume still on its way, its first mirror or both moved past the
 // numbers the host reaches, met by new processes that open the controller

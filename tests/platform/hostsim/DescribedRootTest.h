@@ -1,11 +1,18 @@
 #ifndef VYN_TESTS_PLATFORM_HOSTSIM_DESCRIBEDROOTTEST_H
 #define VYN_TESTS_PLATFORM_HOSTSIM_DESCRIBEDROOTTEST_H
 
+#include "RaidLib/StorLib.h"
+#include "cli/Vynconf.h"
+#include "platform/hostsim/SimHostIo.h"
+#include "platform/hostsim/Simulator.h"
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +59,29 @@ protected:
         const ProgramRun r = run(args);
         EXPECT_EQ(r.exitCode, 0) << joined(args) << "\n" << r.output << r.error;
         EXPECT_NE(r.output.find(kDone), std::string::npos) << joined(args) << "\n" << r.output << r.error;
+    }
+    // Runs `words` in this process on the root VYN_HOST_ROOT names, with
+    // the hooks `hook` sets on the simulator's transport, so that another
+    // process can act at a chosen request; what it printed, and its exit
+    // code.
+    ProgramRun runHere(const std::vector<std::string>& words,
+                       const std::function<void(vyn::hostsim::SimHostIo&)>& hook)
+    {
+        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+        EXPECT_TRUE(sim->ok()) << sim->message();
+        sim->install();
+        hook(sim->io());
+        std::vector<std::string> argv = {"vynconf"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        FILE* out = std::tmpfile();
+        EXPECT_NE(out, nullptr);
+        ProgramRun r;
+        r.exitCode = runVynconf(argv, createStorageLibrary, out);
+        r.output = readAll(out);
+        std::fclose(out);
+        sim->io().setFibHook(nullptr);
+        sim->io().setFibAnsweredHook(nullptr);
+        return r;
     }
     std::string statePath() const { return where_ + "/var/lib/hostsim/adapter0.state"; }
     std::string stateFile() const { return readFile(statePath()); }

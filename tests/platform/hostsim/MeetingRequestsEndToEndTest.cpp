@@ -84,21 +84,8 @@ protected:
     // simulator's transport.
     Answer runHere(const Words& here, const std::function<void(vyn::hostsim::SimHostIo&)>& hook)
     {
-        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
-        EXPECT_TRUE(sim->ok()) << sim->message();
-        sim->install();
-        hook(sim->io());
-        Words words = {"vynconf"};
-        words.insert(words.end(), here.begin(), here.end());
-        FILE* out = std::tmpfile();
-        EXPECT_NE(out, nullptr);
-        Answer answer;
-        answer.exitCode = runVynconf(words, createStorageLibrary, out);
-        answer.shown = vyntest::readAll(out);
-        std::fclose(out);
-        sim->io().setFibHook(nullptr);
-        sim->io().setFibAnsweredHook(nullptr);
-        return answer;
+        const vyntest::ProgramRun r = DescribedRootTest::runHere(here, hook);
+        return Answer{r.exitCode, r.output};
     }
 };
 

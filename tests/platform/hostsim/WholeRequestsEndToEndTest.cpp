@@ -86,25 +86,6 @@ protected:
         EXPECT_TRUE(WIFEXITED(status)) << status;
         return WIFEXITED(status) && WEXITSTATUS(status) == kEndedAtStep;
     }
-    // Runs `words` in this process, with the hooks `hook` sets on the
-    // simulator's transport; what it printed.
-    std::string runHere(const Words& words, const std::function<void(vyn::hostsim::SimHostIo&)>& hook)
-    {
-        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
-        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
-        EXPECT_TRUE(sim->ok()) << sim->message();
-        sim->install();
-        hook(sim->io());
-        Words argv = {"vynconf"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        FILE* out = std::tmpfile();
-        EXPECT_NE(out, nullptr);
-        runVynconf(argv, createStorageLibrary, out);
-        const std::string shown = vyntest::readAll(out);
-        std::fclose(out);
-        sim->io().setFibHook(nullptr);
-        return shown;
-    }
     // What a new process lists of the logical drives.
     std::string listing()
     {
@@ -222,6 +203,7 @@ TEST_F(WholeRequestsEndToEndTest, AVolumeStillOnItsWayIsLeftToItsRequest)
     twoMirrors("running", "");
     unsigned moves = 0;
     std::vector<std::string> seen;
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
     const std::string shown = runHere(kVolumeOf1And2, [&](vyn::hostsim::SimHostIo& io) {
         io.setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
             if (m.ct == kMove)
@@ -229,7 +211,7 @@ TEST_F(WholeRequestsEndToEndTest, AVolumeStillOnItsWayIsLeftToItsRequest)
             if ((m.ct == kMove && moves == 2) || m.ct == kVolumeOverContainers)
                 seen.push_back(run({"GETCONFIG", "1", "LD"}).output);
         });
-    });
+    }).output;
     EXPECT_NE(shown.find(kDone), std::string::npos) << shown;
     ASSERT_EQ(seen.size(), 2u) << shown;
     for (const std::string& config : seen)

@@ -633,8 +633,10 @@ std::vector<size_t> needingCare(const ControllerState& c, const ConfigView& v)
         if (!shortOnes->empty() && !spareCandidates(c)->empty())
             places = *shortOnes;
     }
-    for (const auto& [number, s] : c.containerSettings)
-        if (s.rebuildDrive != kNone)
+    // A rebuild marks work: the entries that mark none (a renamed container's,
+    // most of all) are not walked on every request.
+    for (const uint32_t number : c.containerSettings.numbersWithWork())
+        if (c.containerSettings.at(number).rebuildDrive != kNone)
             if (const LogDevView* l = logDevWithNumber(v, number))
                 places.push_back(static_cast<size_t>(l - v.logDevs.items().data()));
     std::sort(places.begin(), places.end());

@@ -284,11 +284,20 @@ std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
     const FsaVynIoAdapterConfig* model = ctx->vynIoConfig;
     if (model == nullptr)
         return candidates;
+    // A morph's task stands on one record and names the other it moves
+    // data from or to: neither is free.
+    std::vector<uint32_t> inMorph;
+    for (const FsaVynIoLogDevInfo* l : model->allLogDevs())
+        if (faGetLe32(l->record.bytes + LD_TASK_TYPE) != 0) {
+            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_SOURCE));
+            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_DESTINATION));
+        }
     for (const FsaVynIoLogDevInfo* l : model->topLevel()) {
         const uint8_t* r = l->record.bytes;
         const uint32_t number = faGetLe32(r + LD_CONTAINER_NUM);
         if (number < exposureLimit(ctx) && faGetLe32(r + LD_PARENT) == VYNIO_NO_PARENT &&
-            faGetLe32(r + LD_TASK_TYPE) == 0 && madeByARequest(l))
+            faGetLe32(r + LD_TASK_TYPE) == 0 && madeByARequest(l) &&
+            std::find(inMorph.begin(), inMorph.end(), l->handle()) == inMorph.end())
             candidates.push_back(number);
     }
     std::vector<uint32_t> offHost;

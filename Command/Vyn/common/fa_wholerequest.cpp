@@ -2,6 +2,7 @@
 #include "Command/Vyn/common/fa_wholerequest.h"
 
 #include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_callbacksup.h"
 #include "Command/Vyn/common/fa_container_intern.h"
 #include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_ctrinfo.h"
@@ -243,6 +244,97 @@ void mendStrayMirrors(FSAAPI_CONTEXT* ctx)
     RefreshConfigurationModel(ctx);
 }
 
+// A container a request made, as the controller tells it: one it stamped
+// with a creation time, or one over containers (a RAID volume, a stripe
+// over containers), which only a request builds. A container with neither
+// is the administrator's, and the host's view of it is theirs to choose.
+bool madeByARequest(const FsaVynIoLogDevInfo* l)
+{
+    constexpr uint32_t kVolume = 1;
+    constexpr uint32_t kStripe = 2;
+    const uint8_t* r = l->record.bytes;
+    const uint32_t type = faGetLe32(r + LD_RAID_TYPE);
+    if ((type == kVolume || type == kStripe) && !l->secondLevel.empty())
+        return true;
+    return faGetLe32(r + LD_CREATION_DATE) != 0 || faGetLe32(r + LD_CREATION_YEAR) != 0;
+}
+
+// Whether the controller runs a task on the container; what cannot be asked
+// counts as one, so that it is not touched.
+bool taskRunsOn(FSAAPI_CONTEXT* ctx, uint32_t number)
+{
+    FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
+    try {
+        return AIF_GetTaskListForContainer(ctx, number, tasks) != 0;
+    } catch (FSA_STATUS) {
+        return true;
+    }
+}
+
+// The top-level containers at numbers the host reaches that a request made
+// and the host knows nothing of (neither holds nor was told to let go of:
+// a disk deleted is a DELETE's or a zeroing's), with no task on them: what
+// a request of an older release that died before it exposed its product
+// left, or a container taken off the host behind the library's back. The
+// configuration model picks the candidates, so that a root without one
+// costs no query of the host.
+std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
+{
+    std::vector<uint32_t> candidates;
+    const FsaVynIoAdapterConfig* model = ctx->vynIoConfig;
+    if (model == nullptr)
+        return candidates;
+    // A morph's task stands on one record and names the other it moves
+    // data from or to: neither is free.
+    std::vector<uint32_t> inMorph;
+    for (const FsaVynIoLogDevInfo* l : model->allLogDevs())
+        if (faGetLe32(l->record.bytes + LD_TASK_TYPE) != 0) {
+            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_SOURCE));
+            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_DESTINATION));
+        }
+    for (const FsaVynIoLogDevInfo* l : model->topLevel()) {
+        const uint8_t* r = l->record.bytes;
+        const uint32_t number = faGetLe32(r + LD_CONTAINER_NUM);
+        if (number < exposureLimit(ctx) && faGetLe32(r + LD_PARENT) == VYNIO_NO_PARENT &&
+            faGetLe32(r + LD_TASK_TYPE) == 0 && madeByARequest(l) &&
+            std::find(inMorph.begin(), inMorph.end(), l->handle()) == inMorph.end())
+            candidates.push_back(number);
+    }
+    std::vector<uint32_t> offHost;
+    for (uint32_t number : candidates) {
+        // One query settles the usual answer, a disk the host holds; the
+        // usage, which waits on a disk held open, only tells a deleted disk
+        // from none.
+        if (!faos_HostHoldsNoDiskOf(ctx, static_cast<int>(number)))
+            continue;
+        int usage = FSA_CU_UX_DELETED;
+        try {
+            usage = faos_CtrGetUsage(ctx, static_cast<int>(number));
+        } catch (FSA_STATUS) {
+        }
+        if (usage == FSA_CU_UX_UNKNOWN && !taskRunsOn(ctx, number))
+            offHost.push_back(number);
+    }
+    std::sort(offHost.begin(), offHost.end());
+    return offHost;
+}
+
+// Each container off the host that a request made goes to the host where it
+// stands, in the order of its number: none held a disk name to find again.
+void mendContainersOffTheHost(FSAAPI_CONTEXT* ctx)
+{
+    RefreshConfigurationModel(ctx);
+    std::vector<FsaReturningDisk> returning;
+    for (uint32_t number : containersOffTheHost(ctx)) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: container %u a request made is off the host; it goes back\n", number);
+        returning.push_back({number, std::string()});
+    }
+    if (returning.empty())
+        return;
+    FsaGiveBackToHost(ctx, returning);
+    RefreshConfigurationModel(ctx);
+}
+
 }  // namespace
 
 std::string FsaHostDiskOf(FSAAPI_CONTEXT* ctx, uint32_t number)
@@ -354,7 +446,7 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     struct stat st;
     if (path.empty() || ctx->remoteAdapter != 0)
         return;
-    if (hostIo().stat(path.c_str(), &st) != 0 && strayMirrors(ctx).empty())
+    if (hostIo().stat(path.c_str(), &st) != 0 && strayMirrors(ctx).empty() && containersOffTheHost(ctx).empty())
         return;
     // A request that holds the steps runs on, in this process or another:
     // what it left is no leftover yet.
@@ -371,6 +463,7 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
             hostIo().unlink(path.c_str());
         }
         mendStrayMirrors(ctx);
+        mendContainersOffTheHost(ctx);
     } catch (FSA_STATUS status) {
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
     }

@@ -235,6 +235,9 @@ void createSecondary(ControllerState& c, const CtRequest& q, CtReply& r, bool st
         return;
     }
     identifyNewContainer(c, number);
+    // Stamped as every container a request makes, so that its record tells
+    // it from one an administrator described.
+    c.containerSettings[number].created = c.clockSeconds();
     ++c.configAge;
     r.status = stripe ? kStripeSetMade : kVolumeSetMade;
 }

@@ -82,6 +82,10 @@ TEST_F(SecondaryContainersTest, AVolumeSetAndAStripeSetOverContainers)
     EXPECT_EQ(volume->members[1].log, kFirstLogDevHandle + 2);
     EXPECT_EQ(volume->blocks, 3u * 2 * 1024 * 1024);
     EXPECT_EQ(device(v, 1)->parent, volume->handle);
+    // Stamped with its creation time, as a container CT creation makes.
+    ASSERT_EQ(c().containerSettings.count(4), 1u);
+    EXPECT_NE(c().containerSettings.find(4)->second.created, 0u);
+    EXPECT_LE(c().containerSettings.find(4)->second.created, c().clockSeconds());
     // Its legacy record (a long reply: the type comes back in result word 2)
     // names a volume set.
     EXPECT_EQ(word(command(fd, 178, 4), 4), 1u);
@@ -93,6 +97,8 @@ TEST_F(SecondaryContainersTest, AVolumeSetAndAStripeSetOverContainers)
     EXPECT_EQ(line(5), "raid0 ld0,ld3 host=none partition_indexes=8,9");
     v = configurationOf(c());
     EXPECT_EQ(device(v, 5)->blocks, 2u * 2 * 1024 * 1024);
+    ASSERT_EQ(c().containerSettings.count(5), 1u);
+    EXPECT_NE(c().containerSettings.find(5)->second.created, 0u);
     EXPECT_EQ(word(command(fd, 178, 5), 4), 3u);
 }
 

@@ -290,4 +290,82 @@ TEST_F(WholeRequestsEndToEndTest, MirrorsLeftAtHiddenNumbersAreListedAgain)
     succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
 }
 
+// The containers at numbers the host reaches (below 32 here) that GETXML
+// names, each with its OS device.
+std::map<std::string, std::string> reachedDevices(const std::string& xml)
+{
+    std::map<std::string, std::string> devices = devicesOf(xml);
+    for (auto it = devices.begin(); it != devices.end();)
+        it = std::stoul(it->first) >= 32 ? devices.erase(it) : std::next(it);
+    return devices;
+}
+
+// A root an older release left with a container off the host at a number
+// it reaches, as a description of it stands for: the next process gives the
+// host what a request made (a container over containers, or one the
+// controller stamped with a creation time) and a new process then deletes
+// it; the administrator's own, and one a task holds, stay as described.
+struct OffTheHost {
+    const char* what;
+    std::string lines;  // under [adapter0], beside ld0 of the base
+    bool given;         // container 3 on the host at the next process
+};
+
+TEST_F(WholeRequestsEndToEndTest, ContainersLeftOffTheHostAreGivenBackWhenARequestMadeThem)
+{
+    // Seconds since 1970: a creation time as the controller keeps it.
+    const std::string created = "container3.created = 1700000000\n";
+    const std::string running = "task1.job = 105\ntask1.object = 3\ntask1.total = 100000000\ntask1.rate = 1\n";
+    const std::vector<OffTheHost> cases = {
+        {"a RAID volume over mirrors",
+         "ld3 = volume ld62,ld63 host=none\nld62 = raid1 0:4,0:5 size=1G host=none\n"
+         "ld63 = raid1 0:6,0:7 size=1G host=none\n",
+         true},
+        {"a stripe over mirrors",
+         "ld3 = raid0 ld62,ld63 host=none\nld62 = raid1 0:4,0:5 size=1G host=none\n"
+         "ld63 = raid1 0:6,0:7 size=1G host=none\n",
+         true},
+        {"a mirror with a creation time", "ld3 = raid1 0:4,0:5 size=1G host=none\n" + created, true},
+        {"a mirror", "ld3 = raid1 0:4,0:5 size=1G host=none\n", false},
+        {"a single drive", "ld3 = raid0 0:6 size=1G host=none\n", false},
+        {"a RAID 10, over legs of its own", "ld3 = raid10 0:4,0:5,0:6,0:7 size=1G host=none\n", false},
+        {"a mirror with a creation time and a scrub running",
+         "ld3 = raid1 0:4,0:5 size=1G host=none\n" + created + running, false},
+    };
+    int n = 0;
+    for (const OffTheHost& t : cases) {
+        SCOPED_TRACE(t.what);
+        describe("off" + std::to_string(n++), "base = default\n[adapter0]\n" + t.lines);
+        const std::map<std::string, std::string> devices = reachedDevices(run({"GETXML"}).output);
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        ASSERT_EQ(devices.count("3"), 1u) << config;
+        EXPECT_EQ(devices.at("0"), "/dev/sdb");
+        if (!t.given) {
+            EXPECT_EQ(devices.at("3"), "none") << config;
+            EXPECT_EQ(devices.size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(devices.at("3"), "/dev/sdc") << config;
+        succeed({"DELETE", "1", "LOGICALDRIVE", "3", "noprompt"});
+        EXPECT_EQ(reachedDevices(run({"GETXML"}).output).count("3"), 0u);
+    }
+}
+
+// A logical drive made by CREATE and taken off the host behind the
+// library's back is on the host again at the next process, under a device
+// no other logical drive holds.
+TEST_F(WholeRequestsEndToEndTest, ACreatedDriveTakenOffTheHostIsGivenBack)
+{
+    twoMirrors("taken", "");
+    std::string state = stateFile();
+    const size_t at = state.find("\nld1 = raid1 0:4,0:5");
+    ASSERT_NE(at, std::string::npos) << state;
+    state.insert(state.find('\n', at + 1), " host=none");
+    vyntest::writeFile(statePath(), state);
+
+    const std::map<std::string, std::string> devices = reachedDevices(run({"GETXML"}).output);
+    EXPECT_EQ(devices, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"2", "/dev/sdd"}}));
+    succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+}
+
 }  // namespace

@@ -72,15 +72,18 @@ FSA_STATUS splitOne(void* handle)
     return FsaMirror(handle, kSplit, &one, &made);
 }
 
-// The exit status of a child whose library request ran to its end, as it
-// answered.
-int exitOf(void* handle, LibraryRequest request)
+// The answer of `request` on the adapter opened for writing in this process.
+FSA_STATUS askLibrary(LibraryRequest request)
 {
-    if (handle == nullptr)
-        return 2;
+    void* handle = nullptr;
+    int aux = 0;
+    const FSA_STATUS opened =
+        FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr, &handle, &aux);
+    if (opened != FSA_STS_SUCCESS)
+        return opened;
     const FSA_STATUS status = request(handle);
     FsaCloseAdapter(handle);
-    return status == FSA_STS_SUCCESS ? 0 : 3;
+    return status;
 }
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -122,14 +125,8 @@ protected:
                 if ((endsWith(path, ".state") || endsWith(path, "/disks")) && ++steps == k)
                     ::_exit(kEndedAtStep);
             });
-            if (request != nullptr) {
-                void* handle = nullptr;
-                int aux = 0;
-                if (FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr,
-                                     &handle, &aux) != FSA_STS_SUCCESS)
-                    handle = nullptr;
-                ::_exit(exitOf(handle, request));
-            }
+            if (request != nullptr)
+                ::_exit(askLibrary(request) == FSA_STS_SUCCESS ? 0 : 3);
             Words argv = {"vynconf"};
             argv.insert(argv.end(), words.begin(), words.end());
             FILE* out = std::tmpfile();
@@ -142,6 +139,20 @@ protected:
         if (code != nullptr)
             *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return WIFEXITED(status) && WEXITSTATUS(status) == kEndedAtStep;
+    }
+    // Asks `request` of the library in this process on the root VYN_HOST_ROOT
+    // names, with the hooks `hook` sets on the simulator's transport, as
+    // runHere runs a command; its answer.
+    FSA_STATUS askHere(LibraryRequest request, const std::function<void(vyn::hostsim::SimHostIo&)>& hook)
+    {
+        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+        EXPECT_TRUE(sim->ok()) << sim->message();
+        sim->install();
+        hook(sim->io());
+        const FSA_STATUS status = askLibrary(request);
+        sim->io().setFibHook(nullptr);
+        sim->io().setFibAnsweredHook(nullptr);
+        return status;
     }
     // What a new process lists of the logical drives.
     std::string listing()
@@ -297,6 +308,44 @@ TEST_F(WholeRequestsEndToEndTest, AVolumeStillOnItsWayIsLeftToItsRequest)
     for (auto it = now.begin(); it != now.end();)
         it = std::stoul(it->first) >= 32 ? now.erase(it) : std::next(it);
     EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}})) << config;
+}
+
+// A move of mirror 1 to number 5, or its split, met by a new process that
+// opens the controller right after the controller moved or split it: that
+// process takes the container off the host for a step of a request that
+// runs, not for what a dead one left, and leaves it be. The request ends
+// whole: the moved mirror on the host under the OS device name it had, the
+// split's second half under the next free one.
+TEST_F(WholeRequestsEndToEndTest, AMoveOrASplitStillOnItsWayIsLeftToItsRequest)
+{
+    using Devices = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        LibraryRequest request;
+        uint32_t ct;       // the controller's step the other process follows
+        const char* made;  // the container the step leaves off the host
+        Devices after;
+    };
+    const Case cases[] = {
+        {"move", moveOneToFive, 21, "5", {{"0", "/dev/sdb"}, {"2", "/dev/sdd"}, {"5", "/dev/sdc"}}},
+        {"split", splitOne, 30, "3", {{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"2", "/dev/sdd"}, {"3", "/dev/sde"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        twoMirrors(c.what, "");
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+        std::vector<Devices> seen;
+        const FSA_STATUS status = askHere(c.request, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (m.ct == c.ct)
+                    seen.push_back(devicesOf(run({"GETXML"}).output));
+            });
+        });
+        EXPECT_EQ(status, static_cast<FSA_STATUS>(FSA_STS_SUCCESS));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.front()[c.made], "none");
+        EXPECT_EQ(devicesOf(run({"GETXML"}).output), c.after);
+    }
 }
 
 // Mirrors 1 (0:4,0:5), 2 (0:6,0:7) and 3 (0:4,0:6), and a volume the

@@ -384,17 +384,18 @@ FsaRequestInFlight::FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind,
                                        const std::vector<FsaRecordedSource>& containers)
     : kind_(kind), path_(recordPath(ctx))
 {
-    rewrite(containers);
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers))) {
+        FsaDebugPrintf("FsaRequestInFlight: %s cannot be written\n", path_.c_str());
+        path_.clear();
+    }
 }
 
 void FsaRequestInFlight::rewrite(const std::vector<FsaRecordedSource>& containers)
 {
-    if (path_.empty())
-        return;
-    if (!writeWhole(path_, recordText(kind_, containers))) {
-        FsaDebugPrintf("FsaRequestInFlight: %s cannot be written\n", path_.c_str());
-        path_.clear();
-    }
+    // A record not rewritten keeps what it named, and goes at the end all
+    // the same.
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers)))
+        FsaDebugPrintf("FsaRequestInFlight: %s cannot be written anew\n", path_.c_str());
 }
 
 FsaRequestInFlight::~FsaRequestInFlight()

@@ -15,6 +15,7 @@
 #include "Command/Vyn/common/fa_paramchk.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_vynio.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/faux_ctrprep.h"
 #include "Command/Vyn/os/faux_misc.h"
 #include "Command/Vyn/os/faux_mutex.h"
@@ -684,16 +685,31 @@ FSA_STATUS operate(void* handle, FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* c
     case FSA_CO_DELETE_UNCONDITIONAL:
         return deleteContainer(handle, ctx, container, operation);
     case 14: {
+        // One request of several steps at a time, from its checks to its
+        // end; what a kill leaves between its steps the next open mends by
+        // the record.
+        const FsaStepsLock steps(ctx, FsaStepsLock::Wait::UntilFree);
         PCK_ThrowIfContainerIs(ctx, number, 0x41004048);
         const uint32_t target = parameterAs<tag_FSA_CONTAINER>(parameter)->number;
         if (CT_PhantomOrRealExists(ctx, target, 1) != 0)
             return kTargetInUse;
+        uint32_t id = 0;
+        passOn(CT_GetContainerSerialNumber(handle, number, &id));
+        const FsaRequestInFlight inFlight(ctx, FsaRequestKind::Move, {{id, number, FsaHostDiskOf(ctx, number)}});
         Removal removal;
         removal.prepare(ctx, number, 0, 0);
         CT_MoveContainer(ctx, number, target);
-        removal.complete(ctx, number);
+        // The moved container goes to the host whatever the host answers of
+        // the number it left: off the host, no command would reach its data.
+        FSA_STATUS completed = FSA_STS_SUCCESS;
+        try {
+            removal.complete(ctx, number);
+        } catch (FSA_STATUS status) {
+            completed = status;
+        }
         if (FsaIsUnixOS(static_cast<int>(ctx->osType)))
             passOn(FsaExposeCtrToOs(ctx, static_cast<int>(target), 1));
+        passOn(completed);
         return FSA_STS_SUCCESS;
     }
     case 15:

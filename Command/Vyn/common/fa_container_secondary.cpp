@@ -301,7 +301,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         throwIfNot(CT_GetContainerSerialNumber(handle, entries[i].number, &id));
         recorded.push_back({id, entries[i].number, entries[i].disk});
     }
-    const FsaVolumeInFlight inFlight(ctx, recorded);
+    const FsaRequestInFlight inFlight(ctx, FsaRequestKind::Volume, recorded);
     const FSA_STATUS taken = takeSourcesFromHost(ctx, entries, members, hostAnnounces);
     if (taken != FSA_STS_SUCCESS)
         return taken;
@@ -548,6 +548,10 @@ extern "C" FSA_STATUS FsaMirror(void* handle, uint32_t operation, tag_FSA_CONTAI
         FSA_STATUS result = FSA_STS_SUCCESS;
         switch (operation) {
         case 1: {  // split
+            // One request of several steps at a time, from its checks to its
+            // end: a half the split made and a kill left off the host goes
+            // there at the next open, by the record.
+            const FsaStepsLock steps(ctx, FsaStepsLock::Wait::UntilFree);
             PCK_ThrowIfContainerIs(ctx, number, bit(23) | bit(32) | bit(34) | bit(35));
             if (newContainer == nullptr)
                 return FSA_STS_BAD_PARAMETER;
@@ -556,8 +560,16 @@ extern "C" FSA_STATUS FsaMirror(void* handle, uint32_t operation, tag_FSA_CONTAI
             PCK_ThrowIfContainerIs(ctx, number,
                                    bit(3) | bit(12) | bit(14) | bit(19) | bit(23) | bit(30) | bit(32) | bit(34) |
                                        bit(35) | bit(36));
+            uint32_t id = 0;
+            throwIfNot(CT_GetContainerSerialNumber(handle, number, &id));
+            const FsaRecordedSource mirror{id, number, FsaHostDiskOf(ctx, number)};
+            FsaRequestInFlight inFlight(ctx, FsaRequestKind::Split, {mirror, {0, second, std::string()}});
             faos_TakeContainerSnapshot(ctx, singleLevel ? FA_SPLIT_PRIMARY : FA_SPLIT_SECONDARY, nullptr,
                                        static_cast<int>(number), static_cast<int>(second));
+            CT_InvalidateCache(ctx);
+            uint32_t made = 0;
+            if (CT_GetContainerSerialNumber(handle, second, &made) == FSA_STS_SUCCESS)
+                inFlight.rewrite({mirror, {made, second, std::string()}});
             faos_ReReadPartitionTable(handle, second);
             throwIfNot(FsaExposeCtrToOs(handle, static_cast<int>(second), 1));
             break;

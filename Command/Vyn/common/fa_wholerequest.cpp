@@ -27,7 +27,19 @@
 
 namespace {
 
-constexpr char kVolumeRequest[] = "volume";
+// The word a record opens with, by request.
+const char* kindWord(FsaRequestKind kind)
+{
+    switch (kind) {
+    case FsaRequestKind::Volume:
+        return "volume";
+    case FsaRequestKind::Move:
+        return "move";
+    case FsaRequestKind::Split:
+        return "split";
+    }
+    return "";
+}
 
 // The record of the adapter's request in flight, beside its lock file:
 // "/var/lock/.<adapter>steps".
@@ -100,25 +112,49 @@ std::string readWhole(const std::string& path)
     return text;
 }
 
-struct VolumeRecord {
+struct Record {
+    FsaRequestKind kind = FsaRequestKind::Volume;
     long pid = 0;
     std::vector<FsaRecordedSource> sources;
 };
 
-// "volume <pid>", then "<unique id> <number> <disk or ->" per source.
-bool parseRecord(const std::string& text, VolumeRecord& out)
+// "<kind> <pid>", then "<unique id> <number> <disk or ->" per container.
+std::string recordText(FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers)
+{
+    std::string text = std::string(kindWord(kind)) + " " + std::to_string(::getpid()) + "\n";
+    for (const FsaRecordedSource& s : containers)
+        text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " + (s.disk.empty() ? "-" : s.disk) +
+                "\n";
+    return text;
+}
+
+// A record of a kind this release knows, naming as many containers as its
+// kind does (a volume at least one).
+bool parseRecord(const std::string& text, Record& out)
 {
     std::istringstream in(text);
     std::string word;
-    if (!(in >> word >> out.pid) || word != kVolumeRequest)
+    if (!(in >> word >> out.pid))
         return false;
+    size_t named = 0;
+    if (word == kindWord(FsaRequestKind::Volume)) {
+        out.kind = FsaRequestKind::Volume;
+    } else if (word == kindWord(FsaRequestKind::Move)) {
+        out.kind = FsaRequestKind::Move;
+        named = 1;
+    } else if (word == kindWord(FsaRequestKind::Split)) {
+        out.kind = FsaRequestKind::Split;
+        named = 2;
+    } else {
+        return false;
+    }
     FsaRecordedSource s;
     while (in >> s.uniqueId >> s.number >> s.disk) {
         if (s.disk == "-")
             s.disk.clear();
         out.sources.push_back(s);
     }
-    return in.eof() && !out.sources.empty();
+    return in.eof() && !out.sources.empty() && (named == 0 || out.sources.size() == named);
 }
 
 // The number a container of this unique id stands at now; false when none.
@@ -159,7 +195,7 @@ bool volumeOver(FSAAPI_CONTEXT* ctx, uint32_t member, uint32_t& volume)
 
 // A volume whose request died: made, it is given to the host; not made,
 // each source goes back to its number and to the host under its name.
-void mendVolume(FSAAPI_CONTEXT* ctx, const VolumeRecord& record)
+void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
 {
     CT_InvalidateCache(ctx);
     std::vector<uint32_t> at(record.sources.size(), 0xFFFFFFFFu);
@@ -187,6 +223,62 @@ void mendVolume(FSAAPI_CONTEXT* ctx, const VolumeRecord& record)
             returning.push_back({now, s.disk});
     }
     FsaGiveBackToHost(ctx, returning);
+}
+
+// A move whose request died: the container goes to the host where it
+// stands, at its target (finished) or still at its number (undone), under
+// the disk name it held.
+void mendMove(FSAAPI_CONTEXT* ctx, const Record& record)
+{
+    const FsaRecordedSource& s = record.sources.front();
+    CT_InvalidateCache(ctx);
+    uint32_t at = 0;
+    if (!numberOfId(ctx, s.uniqueId, at))
+        return;
+    FsaDebugPrintf("FsaMendHalfDoneRequests: container moved from %u stands at %u\n", s.number, at);
+    if (at < exposureLimit(ctx) && !onHost(ctx, at))
+        FsaGiveBackToHost(ctx, {{at, s.disk}});
+}
+
+// A split whose request died: the mirror goes back to the host if it left
+// it, and the half the split made, found by its unique id or, before the
+// request read that, as the container at the number the split gave it that
+// is not the mirror, goes to the host.
+void mendSplit(FSAAPI_CONTEXT* ctx, const Record& record)
+{
+    const FsaRecordedSource& mirror = record.sources[0];
+    const FsaRecordedSource& half = record.sources[1];
+    CT_InvalidateCache(ctx);
+    std::vector<FsaReturningDisk> returning;
+    uint32_t at = 0;
+    if (numberOfId(ctx, mirror.uniqueId, at) && at < exposureLimit(ctx) && !onHost(ctx, at))
+        returning.push_back({at, mirror.disk});
+    uint32_t made = half.number;
+    uint32_t id = 0;
+    const bool found = half.uniqueId != 0
+                           ? numberOfId(ctx, half.uniqueId, made)
+                           : CT_GetContainerSerialNumber(ctx->apiHandle, half.number, &id) == FSA_STS_SUCCESS &&
+                                 id != mirror.uniqueId;
+    if (found && made < exposureLimit(ctx) && !onHost(ctx, made)) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: the split made %u; it goes to the host\n", made);
+        returning.push_back({made, std::string()});
+    }
+    FsaGiveBackToHost(ctx, returning);
+}
+
+void mendRequest(FSAAPI_CONTEXT* ctx, const Record& record)
+{
+    switch (record.kind) {
+    case FsaRequestKind::Volume:
+        mendVolume(ctx, record);
+        break;
+    case FsaRequestKind::Move:
+        mendMove(ctx, record);
+        break;
+    case FsaRequestKind::Split:
+        mendSplit(ctx, record);
+        break;
+    }
 }
 
 // The mirrors the controller holds at numbers the host does not reach that
@@ -380,22 +472,25 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
     return at;
 }
 
-FsaVolumeInFlight::FsaVolumeInFlight(FSAAPI_CONTEXT* ctx, const std::vector<FsaRecordedSource>& sources)
-    : path_(recordPath(ctx))
+FsaRequestInFlight::FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind,
+                                       const std::vector<FsaRecordedSource>& containers)
+    : kind_(kind), path_(recordPath(ctx))
 {
-    if (path_.empty())
-        return;
-    std::string text = std::string(kVolumeRequest) + " " + std::to_string(::getpid()) + "\n";
-    for (const FsaRecordedSource& s : sources)
-        text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " + (s.disk.empty() ? "-" : s.disk) +
-                "\n";
-    if (!writeWhole(path_, text)) {
-        FsaDebugPrintf("FsaVolumeInFlight: %s cannot be written\n", path_.c_str());
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers))) {
+        FsaDebugPrintf("FsaRequestInFlight: %s cannot be written\n", path_.c_str());
         path_.clear();
     }
 }
 
-FsaVolumeInFlight::~FsaVolumeInFlight()
+void FsaRequestInFlight::rewrite(const std::vector<FsaRecordedSource>& containers)
+{
+    // A record not rewritten keeps what it named, and goes at the end all
+    // the same.
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers)))
+        FsaDebugPrintf("FsaRequestInFlight: %s cannot be written anew\n", path_.c_str());
+}
+
+FsaRequestInFlight::~FsaRequestInFlight()
 {
     if (!path_.empty())
         hostIo().unlink(path_.c_str());
@@ -455,11 +550,11 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
         return;
     try {
         if (hostIo().stat(path.c_str(), &st) == 0) {
-            VolumeRecord record;
+            Record record;
             if (!parseRecord(readWhole(path), record))
                 FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
             else
-                mendVolume(ctx, record);
+                mendRequest(ctx, record);
             hostIo().unlink(path.c_str());
         }
         mendStrayMirrors(ctx);

@@ -60,25 +60,38 @@ private:
     int fd_ = -1;
 };
 
-// One source of a container over containers as the record keeps it.
+// One container as the record keeps it: a source of a container over
+// containers, a container moved, a mirror split and the half it gives.
 struct FsaRecordedSource {
-    uint32_t uniqueId;  // as CT_GetContainerSerialNumber reads it
-    uint32_t number;   // before the request moved it
+    uint32_t uniqueId;  // as CT_GetContainerSerialNumber reads it; 0 for one not made yet
+    uint32_t number;   // before the request moved it, or the one it is to take
     std::string disk;  // the host's disk it held, "" for none
 };
 
-// The record of a volume over containers in flight, for the life of the
-// scope: written whole before the request's first step, removed when the
-// request is over, whatever its end. A record that cannot be written is
-// named in the debug log and the request goes on.
-class FsaVolumeInFlight {
+// The requests a record names; each is finished or undone by its own rule.
+enum class FsaRequestKind {
+    Volume,  // a volume over its sources, in order
+    Move,    // the container moved
+    Split,   // the mirror split, then the half it gives at its number
+};
+
+// The record of a request in flight, for the life of the scope: written
+// whole before the request's first step, removed when the request is over,
+// whatever its end. A record that cannot be written is named in the debug
+// log and the request goes on.
+class FsaRequestInFlight {
 public:
-    FsaVolumeInFlight(FSAAPI_CONTEXT* ctx, const std::vector<FsaRecordedSource>& sources);
-    ~FsaVolumeInFlight();
-    FsaVolumeInFlight(const FsaVolumeInFlight&) = delete;
-    FsaVolumeInFlight& operator=(const FsaVolumeInFlight&) = delete;
+    FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers);
+    ~FsaRequestInFlight();
+    FsaRequestInFlight(const FsaRequestInFlight&) = delete;
+    FsaRequestInFlight& operator=(const FsaRequestInFlight&) = delete;
+
+    // The record names the containers anew, whole, as the request learned
+    // more of them (the unique id of one it made).
+    void rewrite(const std::vector<FsaRecordedSource>& containers);
 
 private:
+    FsaRequestKind kind_;
     std::string path_;
 };
 

@@ -102,7 +102,9 @@ void split(ControllerState& c, const CtRequest& q, CtReply& r, bool twoLevel)
     const std::string level = twoLevel ? "raid0" : "volume";
     const std::string size = " size=" + std::to_string(blocks) + "s";
     c.objects.set("ld" + std::to_string(number), level + " " + join(kept) + size + placed(keptStarts) + s.pairs);
-    c.objects["ld" + std::to_string(second)] = level + " " + join(given) + size + placed(givenStarts);
+    // The host is not told of the second half, as of a moved container or a
+    // volume over containers: the library exposes it.
+    c.objects["ld" + std::to_string(second)] = level + " " + join(given) + size + placed(givenStarts) + " host=none";
     identifyNewContainer(c, second);
     ++c.configAge;
     r.status = kSplitDone;

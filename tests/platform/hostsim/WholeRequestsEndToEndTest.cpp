@@ -4,7 +4,12 @@
 // after its k-th one stands for a kill there. Whatever the next process
 // runs, it first finds the request finished or undone: a RAID volume is on
 // the host, or its mirrors are back at their numbers under the OS device
-// names they had.
+// names they had. The requests no command reaches are asked of the library
+// directly.
+#include "Command/Vyn/common/fa_container.h"
+#include "Command/Vyn/common/fa_context.h"
+#include "Command/Vyn/common/fa_intern_ctr.h"
+#include "Command/Vyn/common/fa_open.h"
 #include "RaidLib/StorLib.h"
 #include "cli/Vynconf.h"
 #include "platform/hostsim/Provision.h"
@@ -38,6 +43,49 @@ constexpr int kEndedAtStep = 77;
 
 const Words kVolumeOf1And2 = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"};
 
+// A request of the library on an adapter opened for writing.
+using LibraryRequest = FSA_STATUS (*)(void* handle);
+
+tag_FSA_CONTAINER keyOf(void* handle, uint32_t number)
+{
+    tag_FSA_CONTAINER key{};
+    CT_GetStandardID(UtilGetContextFromHandle(handle), &key, number);
+    return key;
+}
+
+// Mirror 1 moves to number 5.
+FSA_STATUS moveOneToFive(void* handle)
+{
+    constexpr uint32_t kMove = 14;
+    const tag_FSA_CONTAINER one = keyOf(handle, 1);
+    tag_FSA_CONTAINER five{};
+    five.number = 5;
+    return FsaContainer(handle, &one, kMove, &five);
+}
+
+// Mirror 1 splits; its second half becomes a container of its own.
+FSA_STATUS splitOne(void* handle)
+{
+    constexpr uint32_t kSplit = 1;
+    tag_FSA_CONTAINER one = keyOf(handle, 1);
+    tag_FSA_CONTAINER made{};
+    return FsaMirror(handle, kSplit, &one, &made);
+}
+
+// The answer of `request` on the adapter opened for writing in this process.
+FSA_STATUS askLibrary(LibraryRequest request)
+{
+    void* handle = nullptr;
+    int aux = 0;
+    const FSA_STATUS opened =
+        FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr, &handle, &aux);
+    if (opened != FSA_STS_SUCCESS)
+        return opened;
+    const FSA_STATUS status = request(handle);
+    FsaCloseAdapter(handle);
+    return status;
+}
+
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -56,10 +104,12 @@ std::map<std::string, std::string> devicesOf(const std::string& xml)
 
 class WholeRequestsEndToEndTest : public vyntest::DescribedRootTest {
 protected:
-    // Runs `words` in a process of its own, ended right after the simulator
-    // replaced its state file or the host's disk names for the k-th time.
-    // True when that end came; false when the command ran to its end first.
-    bool runEndedAtStep(const Words& words, unsigned k)
+    // Runs `words`, or `request` of the library when there is one, in a
+    // process of its own, ended right after the simulator replaced its state
+    // file or the host's disk names for the k-th time (never for 0). True
+    // when that end came; false when the request ran to its end first, its
+    // child's exit status in `code`.
+    bool runEndedAtStep(const Words& words, unsigned k, LibraryRequest request = nullptr, int* code = nullptr)
     {
         std::fflush(nullptr);
         const pid_t child = ::fork();
@@ -75,6 +125,8 @@ protected:
                 if ((endsWith(path, ".state") || endsWith(path, "/disks")) && ++steps == k)
                     ::_exit(kEndedAtStep);
             });
+            if (request != nullptr)
+                ::_exit(askLibrary(request) == FSA_STS_SUCCESS ? 0 : 3);
             Words argv = {"vynconf"};
             argv.insert(argv.end(), words.begin(), words.end());
             FILE* out = std::tmpfile();
@@ -84,7 +136,23 @@ protected:
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status)) << status;
+        if (code != nullptr)
+            *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return WIFEXITED(status) && WEXITSTATUS(status) == kEndedAtStep;
+    }
+    // Asks `request` of the library in this process on the root VYN_HOST_ROOT
+    // names, with the hooks `hook` sets on the simulator's transport, as
+    // runHere runs a command; its answer.
+    FSA_STATUS askHere(LibraryRequest request, const std::function<void(vyn::hostsim::SimHostIo&)>& hook)
+    {
+        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+        EXPECT_TRUE(sim->ok()) << sim->message();
+        sim->install();
+        hook(sim->io());
+        const FSA_STATUS status = askLibrary(request);
+        sim->io().setFibHook(nullptr);
+        sim->io().setFibAnsweredHook(nullptr);
+        return status;
     }
     // What a new process lists of the logical drives.
     std::string listing()
@@ -106,15 +174,16 @@ protected:
 // every logical drive as it stood, under its OS device name, or what the
 // request made of them with the host reaching each; the request then runs
 // whole. A volume whose put-back after a refusal is ended is put back.
-enum class Made { Volume, Deleted, Created, Nothing };
+enum class Made { Volume, Deleted, Created, Moved, Split, Nothing };
 struct EndedRequest {
     const char* name;
     const char* what;
     const char* lines;  // under [adapter0]
-    Words request;
+    Words request;      // of vynconf, when no library request is named
     Made made;
     unsigned leastSteps;   // steps a run ends after, at the least
     unsigned leastUndone;  // of them, those before its change stands
+    LibraryRequest library = nullptr;
 };
 
 // Each case ends its request after every step in turn: a test of its own,
@@ -137,14 +206,19 @@ TEST_P(RequestEndedAtEachStep, IsFinishedOrUndone)
         const std::map<std::string, std::string> devices = devicesOf(run({"GETXML"}).output);
         ASSERT_EQ(devices.at("1"), "/dev/sdc");
         ASSERT_EQ(devices.at("2"), "/dev/sdd");
-        if (!runEndedAtStep(t.request, k))
+        if (!runEndedAtStep(t.request, k, t.library))
             break;
 
         const std::string after = listing();
         if (after == before) {
             ++undone;
-            if (t.made != Made::Nothing)
+            if (t.made == Made::Nothing)
+                continue;
+            int code = -1;
+            if (t.library == nullptr)
                 succeed(t.request);
+            else
+                EXPECT_FALSE(runEndedAtStep(t.request, 0, t.library, &code) || code != 0) << code;
             continue;
         }
         ++finished;
@@ -170,6 +244,15 @@ TEST_P(RequestEndedAtEachStep, IsFinishedOrUndone)
             EXPECT_EQ(now.at("1"), "/dev/sdc");
             EXPECT_EQ(now.at("2"), "/dev/sdd");
             break;
+        case Made::Moved:
+            EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"2", "/dev/sdd"}, {"5", "/dev/sdc"}}))
+                << config;
+            break;
+        case Made::Split:
+            EXPECT_EQ(now, (std::map<std::string, std::string>{
+                               {"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"2", "/dev/sdd"}, {"3", "/dev/sde"}}))
+                << config;
+            break;
         case Made::Nothing:
             ADD_FAILURE() << after;
             break;
@@ -188,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "[adapter0.fault0]\non = ct 171\nstatus = 2\ntimes = 0\n", kVolumeOf1And2, Made::Nothing, 6, 6},
         EndedRequest{"Delete", "a DELETE", "", {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}, Made::Deleted, 2, 0},
         EndedRequest{"Create", "a CREATE", "",
-                     {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}, Made::Created, 2, 0}),
+                     {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}, Made::Created, 2, 0},
+        EndedRequest{"Move", "a container's move", "", {}, Made::Moved, 2, 0, moveOneToFive},
+        EndedRequest{"Split", "a mirror's split", "", {}, Made::Split, 2, 0, splitOne}),
     [](const ::testing::TestParamInfo<EndedRequest>& info) { return std::string(info.param.name); });
 
 // A RAID volume still on its way, its first mirror or both moved past the
@@ -223,6 +308,44 @@ TEST_F(WholeRequestsEndToEndTest, AVolumeStillOnItsWayIsLeftToItsRequest)
     for (auto it = now.begin(); it != now.end();)
         it = std::stoul(it->first) >= 32 ? now.erase(it) : std::next(it);
     EXPECT_EQ(now, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}})) << config;
+}
+
+// A move of mirror 1 to number 5, or its split, met by a new process that
+// opens the controller right after the controller moved or split it: that
+// process takes the container off the host for a step of a request that
+// runs, not for what a dead one left, and leaves it be. The request ends
+// whole: the moved mirror on the host under the OS device name it had, the
+// split's second half under the next free one.
+TEST_F(WholeRequestsEndToEndTest, AMoveOrASplitStillOnItsWayIsLeftToItsRequest)
+{
+    using Devices = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        LibraryRequest request;
+        uint32_t ct;       // the controller's step the other process follows
+        const char* made;  // the container the step leaves off the host
+        Devices after;
+    };
+    const Case cases[] = {
+        {"move", moveOneToFive, 21, "5", {{"0", "/dev/sdb"}, {"2", "/dev/sdd"}, {"5", "/dev/sdc"}}},
+        {"split", splitOne, 30, "3", {{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"2", "/dev/sdd"}, {"3", "/dev/sde"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        twoMirrors(c.what, "");
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+        std::vector<Devices> seen;
+        const FSA_STATUS status = askHere(c.request, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (m.ct == c.ct)
+                    seen.push_back(devicesOf(run({"GETXML"}).output));
+            });
+        });
+        EXPECT_EQ(status, static_cast<FSA_STATUS>(FSA_STS_SUCCESS));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.front()[c.made], "none");
+        EXPECT_EQ(devicesOf(run({"GETXML"}).output), c.after);
+    }
 }
 
 // Mirrors 1 (0:4,0:5), 2 (0:6,0:7) and 3 (0:4,0:6), and a volume the

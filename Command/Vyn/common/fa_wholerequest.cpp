@@ -496,7 +496,32 @@ FsaRequestInFlight::~FsaRequestInFlight()
         hostIo().unlink(path_.c_str());
 }
 
-FsaStepsLock::FsaStepsLock(const FSAAPI_CONTEXT* ctx, Wait wait)
+namespace {
+
+// What the dead requests left, mended by the holder of the steps lock: the
+// record's request finished or undone, then what no record names.
+void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path)
+{
+    struct stat st;
+    try {
+        if (hostIo().stat(path.c_str(), &st) == 0) {
+            Record record;
+            if (!parseRecord(readWhole(path), record))
+                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
+            else
+                mendRequest(ctx, record);
+            hostIo().unlink(path.c_str());
+        }
+        mendStrayMirrors(ctx);
+        mendContainersOffTheHost(ctx);
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
+    }
+}
+
+}  // namespace
+
+FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
 {
     const std::string path = stepsLockPath(ctx);
     if (path.empty())
@@ -524,6 +549,13 @@ FsaStepsLock::FsaStepsLock(const FSAAPI_CONTEXT* ctx, Wait wait)
         return;
     }
     fd_ = fd;
+    // Every request that writes a record holds this lock until it removes
+    // the record: one found now is a dead holder's.
+    struct stat st;
+    const std::string record = recordPath(ctx);
+    if (wait == Wait::UntilFree && ctx->remoteAdapter == 0 && !record.empty() &&
+        hostIo().stat(record.c_str(), &st) == 0)
+        mendUnderTheSteps(ctx, record);
 }
 
 FsaStepsLock::~FsaStepsLock()
@@ -546,20 +578,6 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     // A request that holds the steps runs on, in this process or another:
     // what it left is no leftover yet.
     const FsaStepsLock steps(ctx, FsaStepsLock::Wait::NotAtAll);
-    if (!steps.held())
-        return;
-    try {
-        if (hostIo().stat(path.c_str(), &st) == 0) {
-            Record record;
-            if (!parseRecord(readWhole(path), record))
-                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
-            else
-                mendRequest(ctx, record);
-            hostIo().unlink(path.c_str());
-        }
-        mendStrayMirrors(ctx);
-        mendContainersOffTheHost(ctx);
-    } catch (FSA_STATUS status) {
-        FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
-    }
+    if (steps.held())
+        mendUnderTheSteps(ctx, path);
 }

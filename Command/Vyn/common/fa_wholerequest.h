@@ -45,10 +45,13 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home);
 // own, "/var/lock/.<adapter>stepslock", given up when its process dies,
 // with a mutex for the threads of one process. Not held when the file
 // cannot be opened: the request then goes on as before, and no mend runs.
+// A request that waited for it may take it from a holder that died: what
+// that one left is mended before the request goes on, since its own record
+// would take the place of the dead one's.
 class FsaStepsLock {
 public:
     enum class Wait { UntilFree, NotAtAll };
-    FsaStepsLock(const FSAAPI_CONTEXT* ctx, Wait wait);
+    FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait);
     ~FsaStepsLock();
     FsaStepsLock(const FsaStepsLock&) = delete;
     FsaStepsLock& operator=(const FsaStepsLock&) = delete;

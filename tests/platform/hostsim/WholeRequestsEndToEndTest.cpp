@@ -19,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -61,6 +63,16 @@ FSA_STATUS moveOneToFive(void* handle)
     tag_FSA_CONTAINER five{};
     five.number = 5;
     return FsaContainer(handle, &one, kMove, &five);
+}
+
+// Mirror 2 moves to number 5.
+FSA_STATUS moveTwoToFive(void* handle)
+{
+    constexpr uint32_t kMove = 14;
+    const tag_FSA_CONTAINER two = keyOf(handle, 2);
+    tag_FSA_CONTAINER five{};
+    five.number = 5;
+    return FsaContainer(handle, &two, kMove, &five);
 }
 
 // Mirror 1 splits; its second half becomes a container of its own.
@@ -111,6 +123,11 @@ protected:
     // child's exit status in `code`.
     bool runEndedAtStep(const Words& words, unsigned k, LibraryRequest request = nullptr, int* code = nullptr)
     {
+        return endOf(startEndedAtStep(words, k, request), code);
+    }
+    // The process of runEndedAtStep, left to run.
+    pid_t startEndedAtStep(const Words& words, unsigned k, LibraryRequest request = nullptr)
+    {
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -133,6 +150,11 @@ protected:
             runVynconf(argv, createStorageLibrary, out);
             ::_exit(0);
         }
+        return child;
+    }
+    // Whether the process of startEndedAtStep ended at its step.
+    bool endOf(pid_t child, int* code = nullptr)
+    {
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status)) << status;
@@ -489,6 +511,85 @@ TEST_F(WholeRequestsEndToEndTest, ACreatedDriveTakenOffTheHostIsGivenBack)
     const std::map<std::string, std::string> devices = reachedDevices(run({"GETXML"}).output);
     EXPECT_EQ(devices, (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"2", "/dev/sdd"}}));
     succeed({"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
+}
+
+// Whether the kernel's list of file locks shows `pid` waiting for one.
+bool waitsForALock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string waiter = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A volume's request ended after its first mirror left number 1, and a
+// process that still holds the steps lock as a holder that has not yet been
+// reaped would: a move that opens the controller then finds the steps held
+// and mends nothing, and waits for them. When the holder dies, the move
+// first finishes or undoes what the dead volume left, by its record, which
+// the move's own record would otherwise replace: mirror 1 stands at its
+// number again before anything else reads the controller.
+TEST_F(WholeRequestsEndToEndTest, ARequestThatWaitedForADeadHoldersStepsMendsWhatItLeftFirst)
+{
+    unsigned k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 12u) << "mirror 1 never left its number";
+        twoMirrors("dead" + std::to_string(k), "");
+        ASSERT_TRUE(runEndedAtStep(kVolumeOf1And2, k));
+        if (stateFile().find("\nld1 = raid1 0:4,0:5") == std::string::npos)
+            break;
+    }
+    const std::string record = where_ + "/var/lock/.ulb0steps";
+    ASSERT_EQ(::access(record.c_str(), F_OK), 0) << "no record at " << record;
+
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::fflush(nullptr);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(go[1]);
+        const int fd = ::open((record + "lock").c_str(), O_RDWR | O_CREAT, 0600);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0)
+            ::_exit(1);
+        char c = 0;
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+
+    const pid_t move = startEndedAtStep({}, 0, moveTwoToFive);
+    for (int tries = 0; tries < 1000 && !waitsForALock(move); ++tries)
+        ::usleep(10000);
+    EXPECT_TRUE(waitsForALock(move));
+    // A byte, not the pipe's end: the move's process holds that end too.
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int code = -1;
+    EXPECT_FALSE(endOf(move, &code));
+    EXPECT_EQ(code, 0);
+
+    // What the move left, before any other process mends anything.
+    const std::string state = stateFile();
+    EXPECT_NE(state.find("\nld1 = raid1 0:4,0:5"), std::string::npos) << state;
+    EXPECT_NE(state.find("\nld5 = raid1 0:6,0:7"), std::string::npos) << state;
+    EXPECT_NE(::access(record.c_str(), F_OK), 0);
+    EXPECT_EQ(reachedDevices(run({"GETXML"}).output),
+              (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"5", "/dev/sdd"}}));
 }
 
 }  // namespace

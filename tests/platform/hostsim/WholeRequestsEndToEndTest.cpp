@@ -55,25 +55,18 @@ tag_FSA_CONTAINER keyOf(void* handle, uint32_t number)
     return key;
 }
 
-// Mirror 1 moves to number 5.
-FSA_STATUS moveOneToFive(void* handle)
+// Mirror `From` moves to number 5.
+template <uint32_t From>
+FSA_STATUS moveToFive(void* handle)
 {
     constexpr uint32_t kMove = 14;
-    const tag_FSA_CONTAINER one = keyOf(handle, 1);
+    const tag_FSA_CONTAINER from = keyOf(handle, From);
     tag_FSA_CONTAINER five{};
     five.number = 5;
-    return FsaContainer(handle, &one, kMove, &five);
+    return FsaContainer(handle, &from, kMove, &five);
 }
-
-// Mirror 2 moves to number 5.
-FSA_STATUS moveTwoToFive(void* handle)
-{
-    constexpr uint32_t kMove = 14;
-    const tag_FSA_CONTAINER two = keyOf(handle, 2);
-    tag_FSA_CONTAINER five{};
-    five.number = 5;
-    return FsaContainer(handle, &two, kMove, &five);
-}
+constexpr LibraryRequest moveOneToFive = moveToFive<1>;
+constexpr LibraryRequest moveTwoToFive = moveToFive<2>;
 
 // Mirror 1 splits; its second half becomes a container of its own.
 FSA_STATUS splitOne(void* handle)

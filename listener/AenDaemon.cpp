@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -23,8 +25,6 @@ constexpr unsigned kLauncherWaitSeconds = 4;
 constexpr unsigned kDelayedStartSeconds = 60;
 constexpr int kVersion[4] = {1, 0, 0, 0};
 
-TovEventHandle TerminateParent = nullptr;
-volatile sig_atomic_t verdictSignal = 0;
 sigset_t daemonSigMask;
 TovThreadHandle signalThread = nullptr;
 // Set once the signal thread has traced its start, so that none of its lines
@@ -43,6 +43,8 @@ const char* signalName(int signal)
         return "SIGUSR1";
     case SIGCHLD:
         return "SIGCHLD";
+    case 0:
+        return "no signal";
     default:
         return "unknown";
     }
@@ -94,19 +96,13 @@ void releaseCredentialFile(FnLogger& logger)
 
 }  // namespace
 
-// The first signal from the child decides, so a child that reports a failure
-// and then its start still counts as failed.
-volatile sig_atomic_t exit_status = 0;
-
-void child_handler(int signal)
+AenLauncherVerdict AenVerdictFrom(const sigset_t& received)
 {
-    // Only async-signal-safe work here: the verdict is logged by the
-    // launcher once its wait returns.
-    if (verdictSignal == 0) {
-        verdictSignal = signal;
-        exit_status = signal == SIGUSR1 ? 0 : 1;
+    for (const int signal : {SIGALRM, SIGUSR1, SIGCHLD}) {
+        if (sigismember(&received, signal) == 1)
+            return {signal == SIGUSR1 ? 0 : 1, signal};
     }
-    TovSetEvent(TerminateParent);
+    return {1, 0};
 }
 
 void* sig_thread(void*)
@@ -253,36 +249,67 @@ void traceTheStart(FnLogger& logger, const LogBound& bound)
                    AEN_LOG_SIZE_VARIABLE, bound.setting, kAenLogMinBytes, kAenLogMaxBytes, bound.bytes);
 }
 
-// The launcher hears the daemon's verdict through these signals, and waits
-// for it on TerminateParent; false when that event cannot be made.
-bool prepareForTheVerdict(FnLogger& logger)
+// The signals the launcher hears the daemon's verdict through. They are
+// blocked from before the fork and taken only by the launcher's wait, so
+// that every one that came is known there, whichever the system would have
+// handed a handler first.
+sigset_t verdictSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGALRM);
+    sigaddset(&signals, SIGCHLD);
+    return signals;
+}
+
+// Never runs in the launcher, which keeps these signals blocked: it gives
+// SIGCHLD an action other than its default, which a system may take as
+// leave to discard it even while blocked, and the daemon, which inherits
+// it, takes a stray SIGUSR1 or SIGALRM as nothing.
+void verdictSignalHandler(int) {}
+
+void prepareForTheVerdict()
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = child_handler;
+    action.sa_handler = verdictSignalHandler;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGCHLD, &action, nullptr);
     ::sigaction(SIGALRM, &action, nullptr);
     ::sigaction(SIGUSR1, &action, nullptr);
-    if (TovCreateEvent(&TerminateParent, "", 0) != TOV_SUCCESS) {
-        logger.log("Unable to create terminate Parent event.");
-        return false;
-    }
-    return true;
 }
 
 // The launcher's life after the fork: the daemon's verdict, or the alarm's
-// after kLauncherWaitSeconds; 0 when the daemon reported its start.
+// after kLauncherWaitSeconds; 0 when the daemon reported its start. Once the
+// first signal has come, every other one already pending is taken too: a
+// daemon that reports its start and ends at once has sent SIGUSR1 before
+// its end brings SIGCHLD, and one that fails sends SIGALRM before SIGUSR1.
 int awaitTheVerdict()
 {
+    const sigset_t waitedFor = verdictSignals();
+    sigset_t received;
+    sigemptyset(&received);
     ::alarm(kLauncherWaitSeconds);
-    TovWaitOnEvent(TerminateParent);
+    int signal = -1;
+    while ((signal = ::sigwaitinfo(&waitedFor, nullptr)) < 0 && errno == EINTR) {
+    }
+    const timespec now = {0, 0};
+    for (; signal > 0; signal = ::sigtimedwait(&waitedFor, nullptr, &now))
+        sigaddset(&received, signal);
+    const AenLauncherVerdict verdict = AenVerdictFrom(received);
+    std::string others;
+    for (const int other : {SIGALRM, SIGUSR1, SIGCHLD}) {
+        if (other != verdict.signal && sigismember(&received, other) == 1)
+            others += std::string(others.empty() ? " (" : ", ") + signalName(other);
+    }
+    if (!others.empty())
+        others += " too)";
     {
         FnLogger handler("child_handler", AEN_LOG_FILE);
-        handler.log("CHILD_HANDLER: received %s", signalName(verdictSignal));
+        handler.log("CHILD_HANDLER: received %s%s", signalName(verdict.signal), others.c_str());
     }
-    TovDestroyEvent(&TerminateParent);
-    return exit_status == 0 ? 0 : 1;
+    return verdict.status;
 }
 
 // Starts the signal thread with SIGTERM blocked in every thread, so that it
@@ -355,19 +382,35 @@ int daemonize(int delayedStart)
     FnLogger logger("daemonize", AEN_LOG_FILE);
     gAenConfig.CurrentStatus.store(AEN_STATUS_STARTING);
     traceTheStart(logger, bound);
-    if (::getppid() == 1 || !prepareForTheVerdict(logger))
+    if (::getppid() == 1)
         return 1;
+    prepareForTheVerdict();
 
     // SIGTERM is blocked from before the fork, so that one sent to the daemon
     // as soon as it exists waits for its signal thread instead of ending it
-    // at once; the launcher gets its own mask back.
+    // at once; the verdict's signals, so that none the daemon sends before
+    // the launcher waits is handled before it. The launcher gets its own
+    // mask back but for those, the daemon its own but for SIGTERM.
     sigemptyset(&daemonSigMask);
     sigaddset(&daemonSigMask, SIGTERM);
+    sigset_t forkMask = verdictSignals();
+    sigaddset(&forkMask, SIGTERM);
     sigset_t launcherMask;
-    const bool blockedForFork = pthread_sigmask(SIG_BLOCK, &daemonSigMask, &launcherMask) == 0;
+    const bool blockedForFork = pthread_sigmask(SIG_BLOCK, &forkMask, &launcherMask) == 0;
+    if (!blockedForFork)
+        logger.log("unable to block the signals of the verdict code=%d (%s)", errno, std::strerror(errno));
     const pid_t child = ::fork();
-    if (child != 0 && blockedForFork)
-        pthread_sigmask(SIG_SETMASK, &launcherMask, nullptr);
+    if (blockedForFork) {
+        sigset_t mask = launcherMask;
+        if (child != 0) {
+            sigaddset(&mask, SIGUSR1);
+            sigaddset(&mask, SIGALRM);
+            sigaddset(&mask, SIGCHLD);
+        } else {
+            sigaddset(&mask, SIGTERM);
+        }
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    }
     if (child < 0) {
         logger.log("unable to fork daemon code=%d (%s)", errno, std::strerror(errno));
         return 1;

@@ -93,11 +93,21 @@ extern _AenConfigInfo gAenConfig;
 
 bool AenIsStopping();
 
-// Start-up, signals and shutdown. `exit_status` is the launcher's verdict,
-// 0 while no signal from the child has arrived.
-extern volatile sig_atomic_t exit_status;
+// Start-up, signals and shutdown.
 int daemonize(int delayedStart);
-void child_handler(int signal);
+
+// The launcher's verdict on the daemon's start, from every signal that came
+// while it waited, whatever their order: SIGALRM (its alarm, or the daemon's
+// word of a failure) gives 1; otherwise SIGUSR1, the daemon's word that it
+// started, gives 0, even with SIGCHLD beside it, since a daemon with nothing
+// to do ends as soon as it has started; SIGCHLD alone, a daemon that ended
+// without a word, gives 1. `signal` is the one that decided, 0 when none
+// came (status 1).
+struct AenLauncherVerdict {
+    int status;
+    int signal;
+};
+AenLauncherVerdict AenVerdictFrom(const sigset_t& received);
 void* sig_thread(void* unused);
 void* aenMonitorThread(void* unused);
 void AenTerminateMonitor();

@@ -36,10 +36,15 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
         return -1;
-    return pid;
+    pid_t pid = 0;
+    const bool spawned = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) == 0 &&
+                         posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+                         posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    return spawned ? pid : -1;
 }
 
 int waitExit(pid_t pid, std::chrono::milliseconds timeout)
@@ -58,11 +63,13 @@ int waitExit(pid_t pid, std::chrono::milliseconds timeout)
 
 namespace {
 
-// The state letter and parent of `pid` from /proc; '\0' and 0 when it is
-// gone.
+// The state letter, parent, process group and session of `pid` from
+// /proc; '\0' and 0 when it is gone.
 struct ProcessStat {
     char state = '\0';
     pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
 };
 
 ProcessStat statOf(pid_t pid)
@@ -75,7 +82,7 @@ ProcessStat statOf(pid_t pid)
     if (close == std::string::npos)
         return info;
     std::istringstream rest(text.substr(close + 1));
-    rest >> info.state >> info.parent;
+    rest >> info.state >> info.parent >> info.group >> info.session;
     return info;
 }
 
@@ -90,6 +97,17 @@ bool stillRuns(pid_t pid)
 {
     const char state = statOf(pid).state;
     return state != '\0' && state != 'Z' && state != 'X';
+}
+
+std::uint64_t pendingSignals(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::uint64_t pending = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 7, "SigPnd:") == 0 || line.compare(0, 7, "ShdPnd:") == 0)
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+    }
+    return pending;
 }
 
 pid_t findChild(pid_t except, std::chrono::milliseconds timeout)
@@ -165,9 +183,9 @@ LauncherEnd waitLauncher(pid_t launcher, std::chrono::steady_clock::time_point s
     return end;
 }
 
-bool LauncherEnd::reportedTheStart() const
+bool LauncherEnd::reportedTheStart(unsigned scale) const
 {
-    return status == 0 || (byTheAlarm && vyntest::timeScale() > 1);
+    return status == 0 || (byTheAlarm && scale > 1);
 }
 
 std::string LauncherEnd::heard() const
@@ -221,6 +239,34 @@ int openChildOf(pid_t pid, pid_t parent)
     return fd;
 }
 
+// Whether `pid` is this process's descendant: as this process reaps
+// orphans (see becomeSubreaper), every process it started, or one of those
+// did, is, whoever ended between.
+bool descendsFromThis(pid_t pid)
+{
+    const pid_t self = ::getpid();
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        pid = parentOf(pid);
+        if (pid == self)
+            return true;
+    }
+    return false;
+}
+
+// Stops the process `fd` holds and waits, briefly, until it has: it forks
+// no more once stopped. A process that has ended counts as stopped.
+void stopHeld(int fd, pid_t pid)
+{
+    if (!pidfdSignal(fd, SIGSTOP))
+        return;
+    for (int i = 0; i < 1000; ++i) {
+        const char state = statOf(pid).state;
+        if (state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == '\0')
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 ChildGuard::ChildGuard(pid_t pid, pid_t launcher)
@@ -246,14 +292,72 @@ ChildGuard::ChildGuard(pid_t pid, pid_t launcher)
     }
 }
 
-void ChildGuard::holdChildrenOf(const Held& parent)
+bool ChildGuard::holds(pid_t pid) const
 {
+    return std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.pid == pid; });
+}
+
+bool ChildGuard::holdChildrenOf(const Held& parent)
+{
+    bool found = false;
     for (const pid_t child : childrenOf(parent.pid)) {
-        if (std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.pid == child; }))
+        if (holds(child))
             continue;
         const int fd = openChildOf(child, parent.pid);
-        if (fd >= 0)
+        if (fd >= 0) {
             held_.push_back({child, fd});
+            found = true;
+        }
+    }
+    return found;
+}
+
+void ChildGuard::holdDescendants()
+{
+    const ProcessStat self = statOf(::getpid());
+    for (bool found = true; found;) {
+        found = false;
+        // Below each process held, each stopped before its children are read.
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            if (held_[i].fd < 0)
+                continue;
+            stopHeld(held_[i].fd, held_[i].pid);
+            found = holdChildrenOf(Held(held_[i])) || found;
+        }
+        // Whatever the tree no longer shows: a process whose parent ended
+        // went to this process, and kept its group and session.
+        std::vector<pid_t> leaders;
+        for (const Held& h : held_)
+            leaders.push_back(h.pid);
+        if (launcher_.pid > 0)
+            leaders.push_back(launcher_.pid);
+        const auto led = [&](pid_t id) {
+            return id != self.group && id != self.session && std::find(leaders.begin(), leaders.end(), id) != leaders.end();
+        };
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr)
+            break;
+        while (dirent* entry = ::readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0 || holds(pid))
+                continue;
+            const ProcessStat before = statOf(pid);
+            if (!led(before.group) && !led(before.session))
+                continue;
+            const int fd = pidfdOpen(pid);
+            if (fd < 0)
+                continue;
+            // Read again once held, so that the descriptor holds the process
+            // that was read.
+            const ProcessStat after = statOf(pid);
+            if ((!led(after.group) && !led(after.session)) || !descendsFromThis(pid)) {
+                ::close(fd);
+                continue;
+            }
+            held_.push_back({pid, fd});
+            found = true;
+        }
+        ::closedir(proc);
     }
 }
 
@@ -276,6 +380,11 @@ void ChildGuard::endLauncher()
 ChildGuard::~ChildGuard()
 {
     endLauncher();
+    holdDescendants();
+    for (const Held& h : held_) {
+        if (h.fd >= 0)
+            pidfdSignal(h.fd, SIGKILL);
+    }
     for (const Held& h : held_) {
         int status = 0;
         if (h.fd < 0) {
@@ -287,12 +396,13 @@ ChildGuard::~ChildGuard()
             }
             continue;
         }
-        // Refused only once the process has been reaped. A process whose
-        // parent is not this one (it was handed to another reaper) is ended
-        // and left to that parent.
+        // Once it has ended, its own children have come to this process.
+        // One whose parent is not this one, held by no guard (it was handed
+        // to another reaper), is left to that parent.
+        pollfd ended{h.fd, POLLIN, 0};
+        ::poll(&ended, 1, 10000);
         siginfo_t info{};
-        if (pidfdSignal(h.fd, SIGKILL))
-            ::waitid(P_PIDFD, static_cast<id_t>(h.fd), &info, WEXITED);
+        ::waitid(P_PIDFD, static_cast<id_t>(h.fd), &info, WEXITED | WNOHANG);
         ::close(h.fd);
     }
     if (launcher_.fd >= 0)

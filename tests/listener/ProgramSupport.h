@@ -1,9 +1,12 @@
 #ifndef VYN_TESTS_LISTENER_PROGRAMSUPPORT_H
 #define VYN_TESTS_LISTENER_PROGRAMSUPPORT_H
 
+#include "support/TimeScale.h"
+
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,9 @@ namespace aentest {
 // once its launcher has exited, becomes a child of the test.
 void becomeSubreaper();
 
-// Starts `program` with `args` in this process's environment.
+// Starts `program` with `args` in this process's environment, in a process
+// group of its own, which what it forks shares unless it leaves it (see
+// ChildGuard).
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Exit status of `pid`, or -1 when it has not ended within `timeout` (or
@@ -22,6 +27,10 @@ int waitExit(pid_t pid, std::chrono::milliseconds timeout);
 
 // Whether `pid` exists and has not ended (a zombie has).
 bool stillRuns(pid_t pid);
+
+// The signals pending for `pid`, process-wide or for its main thread, as a
+// mask with bit (signal - 1) set for each; 0 when it is gone.
+std::uint64_t pendingSignals(pid_t pid);
 
 // A child of this process other than `except`; 0 when none shows up in time.
 pid_t findChild(pid_t except, std::chrono::milliseconds timeout);
@@ -48,7 +57,8 @@ struct LauncherEnd {
     // Ended with status 1 once its alarm was due.
     bool byTheAlarm = false;
 
-    bool reportedTheStart() const;
+    // `scale` is the run's time scale (see vyntest::timeScale).
+    bool reportedTheStart(unsigned scale = vyntest::timeScale()) const;
     // The line the launcher logged for the signal that ended its wait.
     std::string heard() const;
 };
@@ -59,13 +69,19 @@ LauncherEnd waitLauncher(pid_t launcher, std::chrono::steady_clock::time_point s
 
 // Ends what a test started, pass or fail: a helper process, or a daemon
 // together with the launcher that forked it and that launcher's other
-// children. Made as soon as the process is known, before any assertion on
+// children, and every process below any of them, whatever forked in
+// between. Made as soon as the process is known, before any assertion on
 // it. The launcher, when not given, is the process's parent while that
 // parent is a child of this process. Whether the launcher still runs when
 // the guard is made or when it ends, or ended long before, the daemon is
 // ended: a launcher still running at the guard's end is ended and reaped
-// first, so that its children come to this process (see becomeSubreaper);
-// one that ended is left for the test to reap. Every process is held by a
+// first, so that its children come to this process (see becomeSubreaper).
+// A launcher that ended is left for the test to reap. What the guard ends
+// is found through the children each process lists, stopped before it is
+// read so that it forks no more, and, for a process whose parent ended
+// first, through the process group or session of the launcher or of a
+// process held that leads one (as spawnProgram's programs and a detached
+// daemon do), among this process's descendants. Every process is held by a
 // descriptor of its own, so that a number the test reaped and the system
 // gave again is never signalled.
 class ChildGuard {
@@ -80,8 +96,12 @@ private:
         pid_t pid;
         int fd;
     };
-    // Holds the children `parent` has now.
-    void holdChildrenOf(const Held& parent);
+    bool holds(pid_t pid) const;
+    // Holds the children `parent` has now; whether it found one not held.
+    bool holdChildrenOf(const Held& parent);
+    // Holds, stopped, every process below a held one and every descendant
+    // of this process in a group or session a held one leads.
+    void holdDescendants();
     void endLauncher();
 
     std::vector<Held> held_;

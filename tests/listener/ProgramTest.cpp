@@ -4,15 +4,22 @@
 
 #include "listener/AenDaemon.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <thread>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,24 +27,39 @@ using namespace std::chrono_literals;
 
 using aentest::kDeadline;
 
-TEST(LauncherVerdict, FirstSignalFromTheChildDecides)
+// Every signal that came decides together, in whatever order the system
+// would have handed them over.
+TEST(LauncherVerdict, EverySignalReceivedCountsWhateverCameFirst)
 {
-    // Each case in a fresh process: the verdict is kept once set.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        int first;
-        int second;
+    const struct {
+        std::vector<int> received;
         int status;
+        int decidedBy;
+    } cases[] = {
+        {{SIGUSR1}, 0, SIGUSR1},
+        // Started, then ended at once.
+        {{SIGUSR1, SIGCHLD}, 0, SIGUSR1},
+        {{SIGCHLD, SIGUSR1}, 0, SIGUSR1},
+        // Ended without a word.
+        {{SIGCHLD}, 1, SIGCHLD},
+        // The alarm, or the daemon's word of a failure, at any point.
+        {{SIGALRM}, 1, SIGALRM},
+        {{SIGUSR1, SIGALRM}, 1, SIGALRM},
+        {{SIGALRM, SIGUSR1, SIGCHLD}, 1, SIGALRM},
+        {{SIGCHLD, SIGALRM}, 1, SIGALRM},
+        {{}, 1, 0},
     };
-    for (const Case& c : {Case{SIGALRM, SIGUSR1, 1}, Case{SIGCHLD, SIGUSR1, 1}, Case{SIGUSR1, SIGALRM, 0}}) {
-        EXPECT_EXIT(
-            {
-                child_handler(c.first);
-                child_handler(c.second);
-                std::_Exit(exit_status);
-            },
-            ::testing::ExitedWithCode(c.status), "")
-            << c.first << " then " << c.second;
+    for (const auto& c : cases) {
+        sigset_t received;
+        sigemptyset(&received);
+        std::string named;
+        for (const int signal : c.received) {
+            sigaddset(&received, signal);
+            named += std::to_string(signal) + " ";
+        }
+        const AenLauncherVerdict verdict = AenVerdictFrom(received);
+        EXPECT_EQ(verdict.status, c.status) << named;
+        EXPECT_EQ(verdict.signal, c.decidedBy) << named;
     }
 }
 
@@ -197,6 +219,201 @@ TEST_F(ProgramTest, DelayedStartLeavesTheLauncherWithOneAfterFourSeconds)
     ASSERT_GT(daemon, 0);
     ::kill(daemon, SIGKILL);
     EXPECT_EQ(aentest::waitExit(daemon, kDeadline), -2);
+}
+
+constexpr std::uint64_t signalBit(int signal)
+{
+    return std::uint64_t{1} << (signal - 1);
+}
+
+// The state letter of `pid` from /proc; '\0' once it is gone.
+char stateOf(pid_t pid)
+{
+    const std::string stat = vyntest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(") ");
+    return close == std::string::npos ? '\0' : stat[close + 2];
+}
+
+// A daemon with nothing to do reports its start, then ends at once: its
+// launcher, held from the daemon's fork until the daemon has ended, finds
+// SIGUSR1 and SIGCHLD both pending when it runs again, and still takes the
+// start as reported. Only the starts in which both were pending, and the
+// alarm not yet, count; a launcher that took SIGUSR1 before it was held
+// shows nothing here.
+TEST_F(ProgramTest, ALauncherThatFindsTheStartAndTheEndBothPendingExitsZero)
+{
+    writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
+    constexpr int kShown = 3;
+    int shown = 0;
+    for (int attempt = 0; attempt < 30 && shown < kShown; ++attempt) {
+        SCOPED_TRACE("start " + std::to_string(attempt));
+        std::remove(hostFile("/var/log/vynlistend.log").c_str());
+        const auto spawned = std::chrono::steady_clock::now();
+        const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+        ASSERT_GT(launcher, 0);
+        const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
+        ::kill(launcher, SIGSTOP);
+        const aentest::ChildGuard guard(daemon, launcher);
+        ASSERT_GT(daemon, 0);
+        // The daemon, the held launcher's child, stays a zombie once ended.
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (stateOf(daemon) != 'Z' && stateOf(daemon) != '\0' && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const std::uint64_t pending = aentest::pendingSignals(launcher);
+        const bool both = (pending & signalBit(SIGUSR1)) != 0 && (pending & signalBit(SIGCHLD)) != 0 &&
+                          (pending & signalBit(SIGALRM)) == 0;
+        ::kill(launcher, SIGCONT);
+        const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+        if (!both) {
+            EXPECT_TRUE(launched.reportedTheStart()) << "status " << launched.status;
+            continue;
+        }
+        ++shown;
+        EXPECT_EQ(launched.status, 0);
+        EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGUSR1 (SIGCHLD too)"));
+        EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
+    }
+    EXPECT_EQ(shown, kShown) << "the launcher took the daemon's word before it was held";
+}
+
+// Spinning threads that keep every processor busy while they last.
+class BusyLoops {
+public:
+    explicit BusyLoops(unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            loops_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyLoops()
+    {
+        stop_.store(true);
+        for (std::thread& loop : loops_)
+            loop.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
+// The same daemon started 200 times beside busy loops, which delay the
+// launcher as a loaded machine does: it never takes the daemon's end for a
+// failure to start. A start takes half a second on a busy machine, and
+// several beside the loops, so this runs apart from the suite, by its own
+// label (see CMakeLists.txt); the test above shows the same in a few starts.
+TEST_F(ProgramTest, DISABLED_ADaemonThatStartsAndEndsAtOnceLeavesItsLauncherZeroEveryTimeBesideBusyLoops)
+{
+    writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
+    constexpr int kStarts = 200;
+    std::string failed;
+    {
+        const BusyLoops busy(std::max(4u, std::thread::hardware_concurrency()));
+        for (int i = 0; i < kStarts; ++i) {
+            const auto spawned = std::chrono::steady_clock::now();
+            const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+            ASSERT_GT(launcher, 0);
+            const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
+            const aentest::ChildGuard guard(daemon, launcher);
+            ASSERT_GT(daemon, 0);
+            const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+            if (!launched.reportedTheStart())
+                failed += "start " + std::to_string(i) + ": status " + std::to_string(launched.status) + "; ";
+            aentest::waitExit(daemon, kDeadline);
+        }
+    }
+    EXPECT_TRUE(failed.empty()) << failed;
+    EXPECT_FALSE(logHas("CHILD_HANDLER: received SIGCHLD"));
+}
+
+// A guard given a daemon and its launcher ends every process either
+// started, however it forked: the launcher's other children, listed by the
+// launcher, even in a session of their own; and what the daemon forked
+// twice, whether the middle process still runs at the guard's end or ended
+// after the guard was made, which leaves the last one no longer below the
+// daemon. Each writes its pid to a file of its name.
+TEST_F(ProgramTest, AGuardEndsEveryProcessItsDaemonAndLauncherStarted)
+{
+    const std::string dir = root() + "/started";
+    std::filesystem::create_directories(dir);
+    vyntest::writeFile(dir + "/daemon.sh", "echo $$ > \"$1/daemon\"; sh \"$1/middle.sh\" \"$1\" & exec sleep 60\n");
+    vyntest::writeFile(dir + "/middle.sh",
+                       "echo $$ > \"$1/middle\"; sh -c 'echo $$ > \"$0/last\"; exec sleep 60' \"$1\" &\n"
+                       "while [ ! -e \"$1/release\" ]; do sleep 0.02; done\n");
+    const std::string forksTwice = "sh \"$1/daemon.sh\" \"$1\" & wait\n";
+    const struct {
+        const char* name;
+        std::string launcher;
+        std::vector<std::string> started;
+        // The middle process is let go once the guard is made.
+        bool middleEnds;
+    } cases[] = {
+        {"the launcher's other child, in a session of its own",
+         "setsid sh -c 'echo $$ > \"$0/other\"; exec sleep 60' \"$1\" &\n"
+         "sh -c 'echo $$ > \"$0/daemon\"; exec sleep 60' \"$1\" &\nwait\n",
+         {"other", "daemon"},
+         false},
+        {"the daemon's forks, the middle one still running", forksTwice, {"daemon", "middle", "last"}, false},
+        {"the daemon's forks, the middle one ended", forksTwice, {"daemon", "middle", "last"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"daemon", "middle", "last", "other", "release"})
+            std::remove((dir + "/" + name).c_str());
+        const pid_t launcher = aentest::spawnProgram("/bin/sh", {"-c", c.launcher, "launcher", dir});
+        ASSERT_GT(launcher, 0);
+        std::map<std::string, pid_t> pids;
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (pids.size() < c.started.size() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            for (const std::string& name : c.started) {
+                const std::string text = vyntest::readFile(dir + "/" + name);
+                if (!text.empty() && text.back() == '\n')
+                    pids[name] = static_cast<pid_t>(std::atoi(text.c_str()));
+            }
+        }
+        {
+            const aentest::ChildGuard guard(pids.count("daemon") != 0 ? pids.at("daemon") : 0, launcher);
+            ASSERT_EQ(pids.size(), c.started.size());
+            if (c.middleEnds) {
+                vyntest::writeFile(dir + "/release", "");
+                while (stateOf(pids["middle"]) != 'Z' && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(5ms);
+                ASSERT_EQ(stateOf(pids["middle"]), 'Z');
+            }
+        }
+        aentest::waitExit(launcher, kDeadline);
+        pids["launcher"] = launcher;
+        for (const auto& p : pids) {
+            errno = 0;
+            EXPECT_TRUE(::kill(p.second, 0) != 0 && errno == ESRCH) << p.first << " " << p.second << " left behind";
+        }
+    }
+}
+
+// A launcher its alarm ended counts as a start reported only in a slowed run.
+TEST(LauncherEnd, TheAlarmCountsAsAStartReportedOnlyInASlowedRun)
+{
+    const struct {
+        int status;
+        bool byTheAlarm;
+        unsigned scale;
+        bool reported;
+    } cases[] = {
+        {0, false, 1, true},  {0, false, 10, true},  {1, true, 1, false}, {1, true, 2, true},
+        {1, true, 10, true},  {1, false, 10, false}, {-1, false, 10, false},
+    };
+    for (const auto& c : cases) {
+        aentest::LauncherEnd end;
+        end.status = c.status;
+        end.byTheAlarm = c.byTheAlarm;
+        EXPECT_EQ(end.reportedTheStart(c.scale), c.reported)
+            << "status " << c.status << (c.byTheAlarm ? " by the alarm" : "") << " at scale " << c.scale;
+    }
 }
 
 TEST_F(ProgramTest, StartedByProcessOneEndsAtOnceWithOne)

@@ -996,7 +996,9 @@ TEST_F(SlowPlugInStopTest, APlugInThatHangsIsLeftBehindAtTheBound)
 
     // Let the plug-in return: the thread left behind takes nothing more.
     vyntest::writeFile(hostFile("/tmp/release"), "");
-    ASSERT_EQ(TovWaitForThreadTerminateFor(gAenConfig.ProcessThread, 30000), 0u);
+    ASSERT_EQ(TovWaitForThreadTerminateFor(gAenConfig.ProcessThread,
+                                           static_cast<uint32_t>(std::chrono::milliseconds(kDeadline).count())),
+              0u);
     const std::vector<std::string> lines = pluginLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("|ready|"), std::string::npos);

@@ -3,13 +3,14 @@
 // "terminate" to the file that VYN_PLUGIN_LOG names under VYN_HOST_ROOT.
 // PlugInInit returns VYN_PLUGIN_INIT_RESULT (default 0). The slow variant
 // holds each notification until the file VYN_PLUGIN_RELEASE names exists
-// under VYN_HOST_ROOT (at most a minute, times VYN_TEST_TIME_SCALE when that
-// is set, see vyntest::timeScale: a test may hold an event while it posts for
-// minutes under ThreadSanitizer), or for 150 ms when that is not set.
+// under VYN_HOST_ROOT (at most a minute, times the tests' time scale, read as
+// the tests read it, see vyntest::timeScale: a test may hold an event while it
+// posts for minutes under ThreadSanitizer), or for 150 ms when that is not set.
 // The digest variants write, for a description longer than 64 bytes, its
 // first 64 bytes and "+<its length>", and end each event's line with
 // "|@<CLOCK_MONOTONIC milliseconds>" when it was handed over.
 #include "listener/VynEvent.h"
+#include "support/TimeScale.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -59,10 +60,8 @@ extern "C" void PlugInNotify(_vynEvent event)
         nanosleep(&pause, nullptr);
     } else {
         pause.tv_nsec = 5 * 1000 * 1000;
-        const char* scaleText = std::getenv("VYN_TEST_TIME_SCALE");
-        const int scale = scaleText != nullptr ? std::atoi(scaleText) : 1;
-        const int pauses = 12000 * (scale >= 1 && scale <= 100 ? scale : 1);
-        for (int i = 0; i < pauses && access(release.c_str(), F_OK) != 0; ++i)
+        const unsigned pauses = 12000 * vyntest::timeScale();
+        for (unsigned i = 0; i < pauses && access(release.c_str(), F_OK) != 0; ++i)
             nanosleep(&pause, nullptr);
     }
 #endif

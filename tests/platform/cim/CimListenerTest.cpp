@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -340,27 +341,47 @@ TEST_F(CimListenerTest, ConcurrentPostsEachArriveOnce)
         EXPECT_EQ(descs.count("event " + std::to_string(i)), 1u);
 }
 
-TEST_F(CimListenerTest, HundredKeptAliveIndicationsAreNeverHeldBack)
+// Were an answer to leave in two writes under Nagle's rule, every exchange
+// over a kept-alive connection would wait for the client's delayed
+// acknowledgement, 40 ms or more. This bound is set below that stall, not
+// for the machine's pace: it is the same at every time scale, or a slowed
+// run would no longer catch the stall it is there for.
+constexpr std::chrono::milliseconds kHeldBack{20};
+
+// A burst's exchanges were never held back. A busy machine, such as parallel
+// sanitizer runs on two cores, delays many exchanges but not all of them, so
+// the pace is judged by the fastest tenth: a stall would hold back those as
+// well.
+void expectNeverHeldBack(const std::vector<cimstandin::TimedExchange>& exchanges)
 {
-    // A broker delivers a burst over one kept-alive connection. Were an answer
-    // to leave in two writes under Nagle's rule, every exchange would wait for
-    // the client's delayed acknowledgement, 40 ms or more (over four seconds
-    // for the hundred, where a second is plenty). A busy machine, such as
-    // parallel sanitizer runs on two cores, delays many exchanges but not
-    // all of them, so the pace is judged by the fastest tenth: a stall would
-    // hold back those as well.
-    const std::vector<cimstandin::TimedExchange> exchanges =
-        cimstandin::postKeptAlive(port_, exportIndicationHeaders(), exportIndicationBody(sampleIndication()), 100);
     ASSERT_EQ(exchanges.size(), 100u);
     std::vector<std::chrono::microseconds> took;
     for (const cimstandin::TimedExchange& e : exchanges) {
         EXPECT_EQ(e.status, 200);
         took.push_back(e.took);
     }
-    EXPECT_EQ(consumer_.count(), 100u);
     std::sort(took.begin(), took.end());
-    EXPECT_LT(took[9], vyntest::scaled(std::chrono::milliseconds(20)))
-        << "tenth fastest " << took[9].count() << " us, median " << took[50].count() << " us";
+    EXPECT_LT(took[9], kHeldBack) << "tenth fastest " << took[9].count() << " us, median " << took[50].count()
+                                  << " us";
+}
+
+TEST_F(CimListenerTest, HundredKeptAliveIndicationsAreNeverHeldBack)
+{
+    // A broker delivers a burst over one kept-alive connection.
+    ASSERT_NO_FATAL_FAILURE(expectNeverHeldBack(
+        cimstandin::postKeptAlive(port_, exportIndicationHeaders(), exportIndicationBody(sampleIndication()), 100)));
+    EXPECT_EQ(consumer_.count(), 100u);
+}
+
+// The judgement above fails a burst whose every exchange stalls for 40 ms,
+// whatever VYN_TEST_TIME_SCALE says.
+TEST_F(CimListenerTest, AFortyMillisecondStallInEveryExchangeIsCaughtAtAnyTimeScale)
+{
+    consumer_.hook = [](const CIMInstance&) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+    const std::vector<cimstandin::TimedExchange> exchanges =
+        cimstandin::postKeptAlive(port_, exportIndicationHeaders(), exportIndicationBody(sampleIndication()), 100);
+    EXPECT_NONFATAL_FAILURE(expectNeverHeldBack(exchanges), "tenth fastest");
+    EXPECT_EQ(consumer_.count(), 100u);
 }
 
 TEST_F(CimListenerTest, StopWaitsForARunningConsumer)

@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -202,7 +203,7 @@ void discardLog(void*, const char*, va_list) {}
 // addresses together could still fill the total, so the broker's addresses
 // keep a share of it that no other address may take. What the connections
 // send is bounded the same way: see ByteBudget.
-constexpr unsigned kWorkerThreads = 4;
+constexpr unsigned kWorkerThreads = CIMListener::kWorkerThreads;
 constexpr unsigned kConnectionsPerAddress = 64;
 constexpr unsigned kIdleTimeoutSeconds = 5;
 // How often overdue requests are looked for: the deadline is kept to within
@@ -416,6 +417,13 @@ void CIMListener::Impl::watch()
         const auto now = std::chrono::steady_clock::now();
         for (Tracked* t : tracked) {
             if (t->whole || t->cut || now < requestDeadline(*t))
+                continue;
+            // What the peer sent and no worker has read yet, its worker busy
+            // or the machine slow, counts as received: the request is
+            // judged by what its peer sent, not by how soon it was read.
+            int unread = 0;
+            if (::ioctl(t->fd, FIONREAD, &unread) == 0 && unread > 0 &&
+                now < t->since + CIMListener::requestAllowance(t->received + static_cast<std::size_t>(unread)))
                 continue;
             t->cut = true;
             ::shutdown(t->fd, SHUT_RDWR);

@@ -60,8 +60,15 @@ public:
     // 14 s, comes at four times that rate, so pauses of several seconds in
     // it still pass; a peer trickling a few bytes gets barely more than the
     // base, and one that sends 1 MiB at once gets the most there is, 69 s.
+    // The body bytes a peer has sent count from their arrival, whether or
+    // not a worker has read them yet: a worker busy with another connection's
+    // consumers, or a slow machine, costs the peer none of its time.
     static constexpr unsigned kRequestSeconds = 5;
     static constexpr unsigned kRequestBytesPerSecond = 16 * 1024;
+
+    // Connections are served by this many threads, each of which serves its
+    // next request only once its consumer calls have returned.
+    static constexpr unsigned kWorkerThreads = 4;
 
     // The time a request may take when `bodyBytes` of its body have arrived.
     static std::chrono::microseconds requestAllowance(std::uint64_t bodyBytes);

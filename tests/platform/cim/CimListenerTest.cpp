@@ -591,6 +591,7 @@ public:
     }
     // True once the listener has closed the connection.
     bool ended() const { return ended_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
@@ -730,13 +731,21 @@ TEST_F(CimListenerBudgetTest, TheBrokersAddressesTogetherStayWithinTheTotal)
     const std::string large = this->large();
     std::vector<std::unique_ptr<RawPeer>> holders;
     // The status line of the answer to one more large body from `from`,
-    // held (with a little of its body sent) when it is taken.
+    // held when it is taken. The holders must outlast this test's steps,
+    // however slow the machine makes them: each sends half its body, which
+    // earns its request 32 s more than the base allowance, and every holder
+    // sends a byte more at each step, so that none is left silent for the
+    // listener's idle time-out.
     auto hold = [&](const std::string& from) {
+        for (const auto& holder : holders) {
+            if (holder)
+                holder->send("x");
+        }
         holders.push_back(std::make_unique<RawPeer>(from, port));
         if (!holders.back()->send(large))
             return std::string("not sent");
         const std::string status = statusLine(holders.back()->read(kWait));
-        holders.back()->send(std::string(64 * 1024, 'x'));
+        holders.back()->send(std::string(kBody / 2, 'x'));
         return status;
     };
     constexpr std::size_t kPerAddress = CIMListener::kBodyBytesPerAddress / kBody;
@@ -809,6 +818,77 @@ TEST_F(CimListenerTest, ABodyReadAndDroppedBuysNoMoreTimeThanTheLargestOneTaken)
     EXPECT_TRUE(peer.ended()) << "still open after " << tookMs << " ms";
     EXPECT_GE(tookMs, std::chrono::duration_cast<std::chrono::milliseconds>(allowance).count() - 2000);
     EXPECT_EQ(consumer_.count(), 0u);
+}
+
+// Body bytes that wait in a request's socket while every worker is held by
+// a consumer count as received all the same: the request keeps the time they
+// earn, and is answered once a worker reads it, not cut for the listener's
+// own delay. Its head comes 3 s after the connection's accept, from when
+// its clock counts, so that its worker is held past the base allowance but
+// not past the idle time-out.
+TEST_F(CimListenerTest, BodyBytesWaitingForABusyWorkerCountAsReceived)
+{
+    using namespace std::chrono_literals;
+    constexpr std::size_t kBody = 64 * 1024;
+    std::string head = "POST / HTTP/1.1\r\nHost: listener\r\nConnection: close\r\n";
+    for (const auto& h : exportIndicationHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    RawPeer peer("127.0.0.2", port_);
+    const auto accepted = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(accepted + 3s);
+    ASSERT_TRUE(peer.send(head + "Content-Length: " + std::to_string(kBody) + "\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_EQ(statusLine(peer.read(vyntest::scaled(std::chrono::seconds(1)))), "HTTP/1.1 100 Continue");
+
+    // Every worker held in a consumer, whatever connections each serves.
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned entered = 0;
+    bool released = false;
+    consumer_.hook = [&](const CIMInstance&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    std::vector<std::future<HttpAnswer>> holders;
+    const auto release = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    for (unsigned tries = 0; tries < 4 * CIMListener::kWorkerThreads; ++tries) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (entered == CIMListener::kWorkerThreads)
+            break;
+        const unsigned before = entered;
+        holders.push_back(std::async(std::launch::async, [this] { return post(sampleIndication("holding")); }));
+        changed.wait_for(lock, 200ms, [&] { return entered > before; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (entered != CIMListener::kWorkerThreads)
+            released = true;
+    }
+    ASSERT_EQ(entered, CIMListener::kWorkerThreads) << "the workers were not all held";
+
+    // Sent while no worker reads, as much as the socket takes now.
+    std::size_t sent = 0;
+    const std::string bytes(kBody - 1, 'x');
+    for (ssize_t n = 0; sent < bytes.size() && n >= 0; sent += static_cast<std::size_t>(std::max<ssize_t>(n, 0)))
+        n = ::send(peer.fd(), bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const auto earned = CIMListener::requestAllowance(sent) - CIMListener::requestAllowance(0);
+    if (earned < 2s)
+        release();
+    ASSERT_GE(earned, 2s) << "only " << sent << " bytes taken by the socket";
+    // Past the base allowance; within what the waiting bytes earn, and the
+    // idle time-out since the head was read.
+    std::this_thread::sleep_until(accepted + std::chrono::seconds(CIMListener::kRequestSeconds) + 1s);
+    release();
+    ASSERT_TRUE(peer.send(std::string(bytes, sent) + "x"));
+    const std::string answer = peer.read(vyntest::scaled(std::chrono::seconds(5)));
+    EXPECT_EQ(answer.compare(0, 9, "HTTP/1.1 "), 0) << "cut unanswered: \"" << answer << "\"";
+    for (auto& h : holders)
+        EXPECT_EQ(h.get().status, 200);
 }
 
 TEST(CimRoundTripTest, BrokerDeliversToTheSubscribedListener)

@@ -396,9 +396,10 @@ int daemonize(int delayedStart)
     sigset_t forkMask = verdictSignals();
     sigaddset(&forkMask, SIGTERM);
     sigset_t launcherMask;
-    const bool blockedForFork = pthread_sigmask(SIG_BLOCK, &forkMask, &launcherMask) == 0;
+    const int blocking = pthread_sigmask(SIG_BLOCK, &forkMask, &launcherMask);
+    const bool blockedForFork = blocking == 0;
     if (!blockedForFork)
-        logger.log("unable to block the signals of the verdict code=%d (%s)", errno, std::strerror(errno));
+        logger.log("unable to block the signals of the verdict code=%d (%s)", blocking, std::strerror(blocking));
     const pid_t child = ::fork();
     if (blockedForFork) {
         sigset_t mask = launcherMask;

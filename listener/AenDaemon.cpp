@@ -105,6 +105,27 @@ AenLauncherVerdict AenVerdictFrom(const sigset_t& received)
     return {1, 0};
 }
 
+namespace {
+// Every signal of the verdict the launcher's wait has taken so far.
+sigset_t verdictReceived;
+bool verdictReceivedEmptied = false;
+}  // namespace
+
+volatile sig_atomic_t exit_status = 0;
+
+// Called by the launcher's wait for each signal it took, never as a signal
+// handler: the signals are blocked until the wait takes them, so the
+// verdict is the same whichever order the system delivered them in.
+void child_handler(int signal)
+{
+    if (!verdictReceivedEmptied) {
+        sigemptyset(&verdictReceived);
+        verdictReceivedEmptied = true;
+    }
+    sigaddset(&verdictReceived, signal);
+    exit_status = AenVerdictFrom(verdictReceived).status;
+}
+
 void* sig_thread(void*)
 {
     int signal = 0;
@@ -295,8 +316,10 @@ int awaitTheVerdict()
     while ((signal = ::sigwaitinfo(&waitedFor, nullptr)) < 0 && errno == EINTR) {
     }
     const timespec now = {0, 0};
-    for (; signal > 0; signal = ::sigtimedwait(&waitedFor, nullptr, &now))
+    for (; signal > 0; signal = ::sigtimedwait(&waitedFor, nullptr, &now)) {
         sigaddset(&received, signal);
+        child_handler(signal);
+    }
     const AenLauncherVerdict verdict = AenVerdictFrom(received);
     std::string others;
     for (const int other : {SIGALRM, SIGUSR1, SIGCHLD}) {

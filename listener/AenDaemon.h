@@ -108,6 +108,11 @@ struct AenLauncherVerdict {
     int signal;
 };
 AenLauncherVerdict AenVerdictFrom(const sigset_t& received);
+// `child_handler` takes each signal the launcher's wait took and sets
+// `exit_status`, the launcher's verdict (0 while none came), from all of
+// them so far, by AenVerdictFrom's rule.
+extern volatile sig_atomic_t exit_status;
+void child_handler(int signal);
 void* sig_thread(void* unused);
 void* aenMonitorThread(void* unused);
 void AenTerminateMonitor();

@@ -3,6 +3,7 @@
 #include "support/TimeScale.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -72,10 +73,25 @@ struct ProcessStat {
     pid_t session = 0;
 };
 
+// A file under /proc/<pid>, "" once the process is gone: read by the
+// system calls, since a stream reading it as the process ends throws from
+// where no caller catches.
+std::string procText(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 ProcessStat statOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = procText("/proc/" + std::to_string(pid) + "/stat");
     // The command name is in parentheses and may hold blanks: read after it.
     const std::size_t close = text.rfind(')');
     ProcessStat info;

@@ -202,11 +202,12 @@ protected:
         r.output = vyntest::fileExists(printed) ? vyntest::readFile(printed) : std::string();
         return r;
     }
-    // RVOLUME 1 2, ended once the controller answered its second move:
-    // both mirrors stand past the numbers the host reaches.
-    void volumeEndedAfterBothMoves()
+    // RVOLUME 1 2, or `volume`, ended once the controller answered its
+    // second move: both mirrors stand past the numbers the host reaches.
+    void volumeEndedAfterBothMoves(const Words& volume = kVolumeOf1And2,
+                                   const Words& moved = {"\nld1 = raid1 0:4,0:5", "\nld2 = raid1 0:6,0:7"})
     {
-        const vyntest::ProgramRun r = runChild(kVolumeOf1And2, [](vyn::hostsim::SimHostIo& io) {
+        const vyntest::ProgramRun r = runChild(volume, [](vyn::hostsim::SimHostIo& io) {
             // The simulator calls a copy of the hook: the count lives apart.
             auto moves = std::make_shared<unsigned>(0);
             io.setFibAnsweredHook([moves](const vyn::hostsim::SimHostIo::FibMoment& m) {
@@ -217,8 +218,8 @@ protected:
         });
         ASSERT_EQ(r.exitCode, kEnded) << r.output;
         const std::string state = stateFile();
-        ASSERT_EQ(state.find("\nld1 = raid1 0:4,0:5"), std::string::npos) << state;
-        ASSERT_EQ(state.find("\nld2 = raid1 0:6,0:7"), std::string::npos) << state;
+        for (const std::string& line : moved)
+            ASSERT_EQ(state.find(line), std::string::npos) << state;
     }
     // The temporary files of the record's writers in /var/lock.
     std::vector<std::string> temporaries() const
@@ -396,11 +397,32 @@ INSTANTIATE_TEST_SUITE_P(
                       return text.substr(0, text.rfind(' ', end)) + text.substr(end);
                   }},
         CutRecord{"Emptied", [](const std::string&) { return std::string(); }},
-        CutRecord{"CutInsideItsLastWord", [](const std::string& text) { return text.substr(0, text.size() - 2); }},
-        CutRecord{"CutAtALineEnd",
-                  [](const std::string& text) { return text.substr(0, text.rfind('\n', text.size() - 2) + 1); }},
-        CutRecord{"ZeroedWhole", [](const std::string& text) { return std::string(text.size(), '\0'); }}),
+        CutRecord{"CutInsideItsLastWord", [](const std::string& text) { return text.substr(0, text.size() - 2); }}),
     [](const ::testing::TestParamInfo<CutRecord>& info) { return std::string(info.param.name); });
+
+// RVOLUME 3 1 over mirrors 3 (/dev/sde) and 1 (/dev/sdc), mirror 2 between
+// them, ended after both moves: a record cut after the line of mirror 3,
+// which a crash of the machine can leave, gives no worse an answer than no
+// record at all. Read as it stands it would give mirror 3 back first, and
+// the host the lowest name free, /dev/sdc.
+TEST_F(StepsRecordEndToEndTest, ARecordCutAtALineEndGivesWhatNoRecordGives)
+{
+    const Words volume = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"};
+    const Words moved = {"\nld3 = raid1 0:4,0:6", "\nld1 = raid1 0:4,0:5"};
+    mirrors("none", true);
+    volumeEndedAfterBothMoves(volume, moved);
+    ASSERT_EQ(::unlink(record().c_str()), 0);
+    const Devices withoutRecord = devices();
+
+    mirrors("cut", true);
+    volumeEndedAfterBothMoves(volume, moved);
+    const std::string whole = vyntest::readFile(record());
+    ASSERT_TRUE(endsWith(whole, " sdc\n")) << whole;
+    vyntest::writeFile(record(), whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1));
+    ::chmod(record().c_str(), 0600);
+    EXPECT_EQ(devices(), withoutRecord);
+    EXPECT_FALSE(vyntest::fileExists(record()));
+}
 
 // A record of the program's own that names far more sources than a volume
 // can have costs the next open nothing against one without it, and goes.

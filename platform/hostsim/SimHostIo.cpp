@@ -584,6 +584,29 @@ int SimHostIo::stat(const char* path, struct stat* st)
     return 0;
 }
 
+int SimHostIo::fstat(int fd, struct stat* st)
+{
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const auto it = open_.find(fd);
+        if (it == open_.end())
+            return RealHostIo::fstat(fd, st);
+        path = it->second.path;
+    }
+    return stat(path.c_str(), st);
+}
+
+int SimHostIo::fsync(int fd)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (open_.count(fd) != 0)
+            return 0;
+    }
+    return RealHostIo::fsync(fd);
+}
+
 bool SimHostIo::registryMoved()
 {
     // The registry is read again exactly when its file changed.

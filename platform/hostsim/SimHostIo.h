@@ -43,6 +43,10 @@ public:
     // A container's disk reads its image, zeros beyond (SimDisks.cpp).
     ssize_t read(int fd, void* buf, size_t len) override;
     int stat(const char* path, struct stat* st) override;
+    // A node opened reads as stat reads its path; its sync has nothing to
+    // flush. Other descriptors are the real file system's.
+    int fstat(int fd, struct stat* st) override;
+    int fsync(int fd) override;
     int mknod(const char* path, mode_t mode, dev_t dev) override;
     int unlink(const char* path) override;
     void sleepMs(unsigned ms) override;

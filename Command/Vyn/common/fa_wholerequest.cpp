@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <sstream>
 
 namespace {
 
@@ -84,32 +83,137 @@ bool onHost(FSAAPI_CONTEXT* ctx, uint32_t number)
     }
 }
 
-// Writes `text` at `path` whole: a reader finds the old file or the new one.
-bool writeWhole(const std::string& path, const std::string& text)
+// A file at a path in /var/lock, which every local user may write, is the
+// program's own only when it is a regular file of the user the program runs
+// as that no one else may change: anything else there was put by another.
+bool theProgramsOwn(const struct stat& st, mode_t othersMayNot)
 {
-    const std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
-    const int fd = hostIo().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = hostIo().write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = hostIo().close(fd) == 0;
-    if (written && closed && hostIo().rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    hostIo().unlink(tmp.c_str());
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & othersMayNot) == 0;
+}
+
+// Of a record, no one else may write it. Of the steps lock, no one else may
+// open it either: a read lock another user holds on it would keep every
+// request and every mend waiting.
+constexpr mode_t kRecordForbids = S_IWGRP | S_IWOTH;
+constexpr mode_t kLockForbids = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+std::string directoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Takes away what another put at `path`: a file or a link is removed (the
+// link, not what it names), a directory is moved aside under a name of its
+// own, since what it holds is not the program's to remove. True when the
+// path is free.
+bool clearPlanted(const std::string& path)
+{
+    struct stat st;
+    if (hostIo().lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) {
+        if (hostIo().unlink(path.c_str()) == 0 || errno == ENOENT) {
+            FsaDebugPrintf("FsaStepsRecord: %s, another's or a dead process's, removed\n", path.c_str());
+            return true;
+        }
+    } else {
+        for (unsigned n = 0; n < 10; ++n) {
+            const std::string aside = path + ".planted." + std::to_string(::getpid()) + "." + std::to_string(n);
+            if (hostIo().rename(path.c_str(), aside.c_str()) == 0) {
+                FsaDebugPrintf("FsaStepsRecord: directory %s moved aside to %s\n", path.c_str(), aside.c_str());
+                return true;
+            }
+            if (errno != EEXIST && errno != ENOTEMPTY && errno != EISDIR)
+                break;
+        }
+    }
+    FsaDebugPrintf("FsaStepsRecord: %s is not the program's own and cannot be taken away, errno %d\n", path.c_str(),
+                   errno);
     return false;
 }
 
-std::string readWhole(const std::string& path)
+// The names of the directory reach the disk: a rename made before is kept
+// through a crash of the machine. A file system that keeps no directory
+// apart from its files says so with EINVAL.
+bool syncDirectoryOf(const std::string& path)
 {
-    std::string text;
-    const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir = hostIo().open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool synced = hostIo().fsync(dir) == 0 || errno == EINVAL;
+    hostIo().close(dir);
+    return synced;
+}
+
+// The record at `path`, when one of the program's own stands there.
+enum class Found { Nothing, Own, Another };
+
+// What stands at the record's path, without opening it.
+Found recordAt(const std::string& path)
+{
+    struct stat st;
+    if (hostIo().lstat(path.c_str(), &st) != 0)
+        return Found::Nothing;
+    return theProgramsOwn(st, kRecordForbids) ? Found::Own : Found::Another;
+}
+
+// The temporary file a writer of `path` writes first: "<path>.<pid>.tmp".
+std::string temporaryOf(const std::string& path, long pid)
+{
+    return path + "." + std::to_string(pid) + ".tmp";
+}
+
+// Writes `text` at `path` whole and on the disk: a reader, after a crash of
+// the machine too, finds the old file or the new one. A fresh file of this
+// user's alone is renamed over what stands at the path, which replaces a
+// file or a link another put there; a directory there is moved aside first.
+bool writeWhole(const std::string& path, const std::string& text, bool& renamed)
+{
+    renamed = false;
+    const std::string tmp = temporaryOf(path, ::getpid());
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = hostIo().open(tmp.c_str(), flags, 0600);
+    // One of this pid's, a process before that died with it, or another's.
+    if (fd < 0 && errno == EEXIST && clearPlanted(tmp))
+        fd = hostIo().open(tmp.c_str(), flags, 0600);
+    if (fd < 0) {
+        FsaDebugPrintf("FsaStepsRecord: %s cannot be created, errno %d\n", tmp.c_str(), errno);
+        return false;
+    }
+    const bool written = hostIo().write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         hostIo().fsync(fd) == 0;
+    const bool closed = hostIo().close(fd) == 0;
+    renamed = written && closed && hostIo().rename(tmp.c_str(), path.c_str()) == 0;
+    if (written && closed && !renamed && recordAt(path) == Found::Another && clearPlanted(path))
+        renamed = hostIo().rename(tmp.c_str(), path.c_str()) == 0;
+    if (renamed && syncDirectoryOf(path))
+        return true;
+    FsaDebugPrintf("FsaStepsRecord: %s not written whole on the disk, errno %d\n", path.c_str(), errno);
+    if (!renamed)
+        hostIo().unlink(tmp.c_str());
+    return false;
+}
+
+// Reads the record at `path` when it is the program's own, at most `most`
+// bytes and one more: a longer one is no record this program wrote.
+Found readRecord(const std::string& path, size_t most, std::string& text)
+{
+    text.clear();
+    // No link followed, and a pipe put there answers at once.
+    const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return text;
+        return errno == ENOENT ? Found::Nothing : Found::Another;
+    struct stat st;
+    if (hostIo().fstat(fd, &st) != 0 || !theProgramsOwn(st, kRecordForbids)) {
+        hostIo().close(fd);
+        return Found::Another;
+    }
     char buffer[512];
-    for (ssize_t n; (n = hostIo().read(fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; text.size() <= most && (n = hostIo().read(fd, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<size_t>(n));
     hostIo().close(fd);
-    return text;
+    return Found::Own;
 }
 
 struct Record {
@@ -118,43 +222,122 @@ struct Record {
     std::vector<FsaRecordedSource> sources;
 };
 
-// "<kind> <pid>", then "<unique id> <number> <disk or ->" per container.
+// A disk name as the kernel names the disks of this driver; the record
+// keeps no other.
+bool kernelDiskName(const std::string& name)
+{
+    return name.size() > 2 && name.size() <= 8 && name.compare(0, 2, "sd") == 0 &&
+           std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// "<kind> <pid> <count>", then "<unique id> <number> <disk or ->" per
+// container, as many as the count says: a record cut anywhere, at the end
+// of a line too, does not read.
 std::string recordText(FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers)
 {
-    std::string text = std::string(kindWord(kind)) + " " + std::to_string(::getpid()) + "\n";
+    std::string text = std::string(kindWord(kind)) + " " + std::to_string(::getpid()) + " " +
+                       std::to_string(containers.size()) + "\n";
     for (const FsaRecordedSource& s : containers)
-        text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " + (s.disk.empty() ? "-" : s.disk) +
-                "\n";
+        text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " +
+                (kernelDiskName(s.disk) ? s.disk : "-") + "\n";
     return text;
 }
 
-// A record of a kind this release knows, naming as many containers as its
-// kind does (a volume at least one).
-bool parseRecord(const std::string& text, Record& out)
+// The longest line a record holds: three numbers of 32 bits and a disk name.
+constexpr size_t kLongestLine = 48;
+
+// The most containers a record of `kind` names: a volume as many sources as
+// the controller takes members, within reason; a move one; a split two.
+size_t mostNamed(FSAAPI_CONTEXT* ctx, FsaRequestKind kind)
 {
-    std::istringstream in(text);
-    std::string word;
-    if (!(in >> word >> out.pid))
+    switch (kind) {
+    case FsaRequestKind::Volume:
+        return std::min<uint32_t>(memberLimit(ctx), 1024);
+    case FsaRequestKind::Move:
+        return 1;
+    case FsaRequestKind::Split:
+        return 2;
+    }
+    return 0;
+}
+
+// The most bytes a record of any kind takes.
+size_t longestRecord(FSAAPI_CONTEXT* ctx)
+{
+    return (mostNamed(ctx, FsaRequestKind::Volume) + 1) * kLongestLine;
+}
+
+bool decimal(const std::string& word, uint64_t most, uint64_t& out)
+{
+    if (word.empty() || word.size() > 10 || !std::all_of(word.begin(), word.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
         return false;
-    size_t named = 0;
-    if (word == kindWord(FsaRequestKind::Volume)) {
+    out = std::stoull(word);
+    return out <= most;
+}
+
+// The words of one line, split at single spaces; false for an empty word.
+bool wordsOf(const std::string& line, std::vector<std::string>& words)
+{
+    words.clear();
+    size_t from = 0;
+    for (;;) {
+        const size_t space = line.find(' ', from);
+        words.push_back(line.substr(from, space == std::string::npos ? std::string::npos : space - from));
+        if (words.back().empty())
+            return false;
+        if (space == std::string::npos)
+            return true;
+        from = space + 1;
+    }
+}
+
+// A record this program wrote whole, of a kind it knows, naming as many
+// containers as its kind does and no more than it may. A record an older
+// release wrote has no count: its lines are taken as they are, within the
+// same bounds.
+bool parseRecord(FSAAPI_CONTEXT* ctx, const std::string& text, Record& out)
+{
+    if (text.empty() || text.back() != '\n' || text.size() > longestRecord(ctx))
+        return false;
+    std::vector<std::string> lines;
+    for (size_t from = 0; from < text.size();) {
+        const size_t end = text.find('\n', from);
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    std::vector<std::string> words;
+    uint64_t pid = 0;
+    if (!wordsOf(lines.front(), words) || (words.size() != 2 && words.size() != 3) ||
+        !decimal(words[1], 0x7FFFFFFF, pid))
+        return false;
+    out.pid = static_cast<long>(pid);
+    if (words[0] == kindWord(FsaRequestKind::Volume))
         out.kind = FsaRequestKind::Volume;
-    } else if (word == kindWord(FsaRequestKind::Move)) {
+    else if (words[0] == kindWord(FsaRequestKind::Move))
         out.kind = FsaRequestKind::Move;
-        named = 1;
-    } else if (word == kindWord(FsaRequestKind::Split)) {
+    else if (words[0] == kindWord(FsaRequestKind::Split))
         out.kind = FsaRequestKind::Split;
-        named = 2;
-    } else {
+    else
         return false;
+    const size_t named = lines.size() - 1;
+    const size_t most = mostNamed(ctx, out.kind);
+    uint64_t count = 0;
+    if (words.size() == 3 && (!decimal(words[2], most, count) || count != named))
+        return false;
+    if (named == 0 || named > most || (out.kind != FsaRequestKind::Volume && named != most))
+        return false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        uint64_t id = 0;
+        uint64_t number = 0;
+        if (!wordsOf(lines[i], words) || words.size() != 3 || !decimal(words[0], 0xFFFFFFFFu, id) ||
+            !decimal(words[1], 0xFFFFFFFFu, number) || (words[2] != "-" && !kernelDiskName(words[2])))
+            return false;
+        out.sources.push_back(
+            {static_cast<uint32_t>(id), static_cast<uint32_t>(number), words[2] == "-" ? std::string() : words[2]});
     }
-    FsaRecordedSource s;
-    while (in >> s.uniqueId >> s.number >> s.disk) {
-        if (s.disk == "-")
-            s.disk.clear();
-        out.sources.push_back(s);
-    }
-    return in.eof() && !out.sources.empty() && (named == 0 || out.sources.size() == named);
+    return true;
 }
 
 // The number a container of this unique id stands at now; false when none.
@@ -476,17 +659,23 @@ FsaRequestInFlight::FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind,
                                        const std::vector<FsaRecordedSource>& containers)
     : kind_(kind), path_(recordPath(ctx))
 {
-    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers))) {
-        FsaDebugPrintf("FsaRequestInFlight: %s cannot be written\n", path_.c_str());
-        path_.clear();
-    }
+    bool renamed = false;
+    if (path_.empty() || writeWhole(path_, recordText(kind_, containers), renamed))
+        return;
+    // A record that may not be on the disk would leave a crash of the
+    // machine nothing to mend by: the request takes no step.
+    FsaDebugPrintf("FsaRequestInFlight: %s cannot be kept; the request is refused\n", path_.c_str());
+    if (renamed)
+        hostIo().unlink(path_.c_str());
+    throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_CREATE_FAILED);
 }
 
 void FsaRequestInFlight::rewrite(const std::vector<FsaRecordedSource>& containers)
 {
     // A record not rewritten keeps what it named, and goes at the end all
     // the same.
-    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers)))
+    bool renamed = false;
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers), renamed))
         FsaDebugPrintf("FsaRequestInFlight: %s cannot be written anew\n", path_.c_str());
 }
 
@@ -499,24 +688,117 @@ FsaRequestInFlight::~FsaRequestInFlight()
 namespace {
 
 // What the dead requests left, mended by the holder of the steps lock: the
-// record's request finished or undone, then what no record names.
+// record's request finished or undone, then what no record names. A record
+// that is not the program's own moves nothing and stays for the next
+// request to replace; one that does not read goes.
 void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path)
 {
-    struct stat st;
     try {
-        if (hostIo().stat(path.c_str(), &st) == 0) {
+        std::string text;
+        switch (readRecord(path, longestRecord(ctx), text)) {
+        case Found::Nothing:
+            break;
+        case Found::Another:
+            FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
+            break;
+        case Found::Own: {
             Record record;
-            if (!parseRecord(readWhole(path), record))
-                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request; it goes\n", path.c_str());
+            if (!parseRecord(ctx, text, record))
+                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request whole; it goes\n", path.c_str());
             else
                 mendRequest(ctx, record);
             hostIo().unlink(path.c_str());
+            break;
+        }
         }
         mendStrayMirrors(ctx);
         mendContainersOffTheHost(ctx);
     } catch (FSA_STATUS status) {
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
     }
+}
+
+// The temporary files of writers of the record at `path` that died before
+// their rename ("<path>.<pid>.tmp"), of the program's own: under the steps
+// lock no writer is at work.
+std::vector<std::string> deadWritersFiles(const std::string& path)
+{
+    std::vector<std::string> found;
+    const std::string dir = directoryOf(path);
+    const std::string stem = path.substr(dir.size() == 1 ? 1 : dir.size() + 1) + ".";
+    DIR* d = hostIo().opendir(dir.c_str());
+    if (d == nullptr)
+        return found;
+    for (dirent* e; (e = hostIo().readdir(d)) != nullptr;) {
+        const std::string name = e->d_name;
+        if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string pid = name.substr(stem.size(), name.size() - stem.size() - 4);
+        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string file = (dir == "/" ? dir : dir + "/") + name;
+        struct stat st;
+        if (hostIo().lstat(file.c_str(), &st) == 0 && theProgramsOwn(st, 0))
+            found.push_back(file);
+    }
+    hostIo().closedir(d);
+    return found;
+}
+
+void removeDeadWritersFiles(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: %s of a writer that died goes\n", file.c_str());
+        hostIo().unlink(file.c_str());
+    }
+}
+
+// Opens the steps lock file at `path` as the program's own, making it when
+// none stands there and replacing one another put there. -1 with errno
+// when it cannot be had.
+int openStepsLockFile(const std::string& path)
+{
+    for (unsigned attempt = 0; attempt < 4; ++attempt) {
+        int fd = hostIo().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st;
+            if (hostIo().fstat(fd, &st) == 0 && theProgramsOwn(st, kLockForbids))
+                return fd;
+            hostIo().close(fd);
+        } else if (errno == ENOENT) {
+            fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+            continue;
+        } else if (errno != ELOOP && errno != EISDIR && errno != EACCES && errno != EPERM) {
+            return -1;
+        }
+        // A link, a directory, another's file (which a protected /var/lock
+        // may not even let this user open): what stands there goes, and the
+        // next attempt makes one of the program's own.
+        struct stat st;
+        if (hostIo().lstat(path.c_str(), &st) == 0 && theProgramsOwn(st, kLockForbids)) {
+            errno = EACCES;
+            return -1;
+        }
+        if (!clearPlanted(path)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Whether `fd` is still the file at `path`: one put in its place while this
+// process waited for the lock is the one the others lock.
+bool stillAt(int fd, const std::string& path)
+{
+    struct stat held;
+    struct stat there;
+    return hostIo().fstat(fd, &held) == 0 && hostIo().lstat(path.c_str(), &there) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
 }  // namespace
@@ -532,29 +814,47 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
         return;
     }
     threadHeld_ = true;
-    const int fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        FsaDebugPrintf("FsaStepsLock: %s cannot be opened, errno %d\n", path.c_str(), errno);
+    FSA_STATUS refusal = FSA_STS_SUCCESS;
+    for (unsigned attempt = 0; fd_ < 0 && refusal == FSA_STS_SUCCESS; ++attempt) {
+        const int fd = openStepsLockFile(path);
+        if (fd < 0) {
+            FsaDebugPrintf("FsaStepsLock: %s cannot be opened as the program's own, errno %d\n", path.c_str(), errno);
+            refusal = FSA_STS_UX_LOCK_CREATE_FAILED;
+            break;
+        }
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int taken;
+        do
+            taken = hostIo().fcntlLock(fd, wait == Wait::UntilFree ? F_SETLKW : F_SETLK, &whole);
+        while (taken != 0 && errno == EINTR);
+        if (taken != 0) {
+            if (wait == Wait::UntilFree)
+                FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
+            hostIo().close(fd);
+            refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+        } else if (stillAt(fd, path)) {
+            fd_ = fd;
+        } else {
+            hostIo().close(fd);
+            if (attempt == 8)
+                refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+        }
+    }
+    if (fd_ < 0) {
+        stepsOfThisProcess().unlock();
+        threadHeld_ = false;
+        // A request of several steps that holds no lock would meet a mend
+        // of another process half-way: it takes no step.
+        if (wait == Wait::UntilFree)
+            throw refusal;
         return;
     }
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    int taken;
-    do
-        taken = hostIo().fcntlLock(fd, wait == Wait::UntilFree ? F_SETLKW : F_SETLK, &whole);
-    while (taken != 0 && errno == EINTR);
-    if (taken != 0) {
-        hostIo().close(fd);
-        return;
-    }
-    fd_ = fd;
     // Every request that writes a record holds this lock until it removes
     // the record: one found now is a dead holder's.
-    struct stat st;
     const std::string record = recordPath(ctx);
-    if (wait == Wait::UntilFree && ctx->remoteAdapter == 0 && !record.empty() &&
-        hostIo().stat(record.c_str(), &st) == 0)
+    if (wait == Wait::UntilFree && ctx->remoteAdapter == 0 && !record.empty() && recordAt(record) == Found::Own)
         mendUnderTheSteps(ctx, record);
 }
 
@@ -570,14 +870,21 @@ FsaStepsLock::~FsaStepsLock()
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
 {
     const std::string path = recordPath(ctx);
-    struct stat st;
     if (path.empty() || ctx->remoteAdapter != 0)
         return;
-    if (hostIo().stat(path.c_str(), &st) != 0 && strayMirrors(ctx).empty() && containersOffTheHost(ctx).empty())
+    const Found record = recordAt(path);
+    if (record == Found::Another)
+        FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
+    const std::vector<std::string> leftovers = deadWritersFiles(path);
+    const bool mend = record == Found::Own || !strayMirrors(ctx).empty() || !containersOffTheHost(ctx).empty();
+    if (!mend && leftovers.empty())
         return;
     // A request that holds the steps runs on, in this process or another:
     // what it left is no leftover yet.
     const FsaStepsLock steps(ctx, FsaStepsLock::Wait::NotAtAll);
-    if (steps.held())
+    if (!steps.held())
+        return;
+    removeDeadWritersFiles(leftovers);
+    if (mend)
         mendUnderTheSteps(ctx, path);
 }

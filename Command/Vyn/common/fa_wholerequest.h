@@ -43,11 +43,15 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home);
 // The adapter's own lock file tells no process apart (its answers do not
 // depend on other processes), so this is the kernel's lock on a file of its
 // own, "/var/lock/.<adapter>stepslock", given up when its process dies,
-// with a mutex for the threads of one process. Not held when the file
-// cannot be opened: the request then goes on as before, and no mend runs.
-// A request that waited for it may take it from a holder that died: what
-// that one left is mended before the request goes on, since its own record
-// would take the place of the dead one's.
+// with a mutex for the threads of one process. /var/lock is every local
+// user's: the file is taken only as a regular file of the user the program
+// runs as that no one else may open, and what another put at its path (a
+// link, a directory, another's file) is replaced by one of the program's
+// own. When none can be had, a request's lock throws the reason (the lock
+// file's) before the request's first step, and a mend's is not held, so no
+// mend runs. A request that waited for it may take it from a holder that
+// died: what that one left is mended before the request goes on, since its
+// own record would take the place of the dead one's.
 class FsaStepsLock {
 public:
     enum class Wait { UntilFree, NotAtAll };
@@ -79,9 +83,12 @@ enum class FsaRequestKind {
 };
 
 // The record of a request in flight, for the life of the scope: written
-// whole before the request's first step, removed when the request is over,
-// whatever its end. A record that cannot be written is named in the debug
-// log and the request goes on.
+// whole and on the disk (the file and its directory synced) before the
+// request's first step, removed when the request is over, whatever its end.
+// It is a file of the user the program runs as that no one else may write,
+// renamed over whatever stands at its path. A record that cannot be so kept
+// is named in the debug log and the constructor throws its reason: the
+// request takes no step that a crash would leave nothing to mend by.
 class FsaRequestInFlight {
 public:
     FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers);
@@ -101,7 +108,10 @@ private:
 // At an adapter open: what a request that died half-way left, as its
 // record names it, is finished or undone, once its steps lock is free; a
 // request still running in another process, or in another thread of this
-// one, is left alone. Nothing is thrown.
+// one, is left alone. A record is trusted only as the program's own; one
+// that is not moves nothing, and one cut short, empty or longer than its
+// kind allows is no record. The temporary files of record writers that
+// died go. Nothing is thrown.
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx);
 
 #endif

@@ -35,6 +35,12 @@ int RealHostIo::fcntlLock(int fd, int cmd, struct flock* lock) { return ::fcntl(
 
 int RealHostIo::stat(const char* path, struct stat* st) { return ::stat(vynHostPath(path).c_str(), st); }
 
+int RealHostIo::lstat(const char* path, struct stat* st) { return ::lstat(vynHostPath(path).c_str(), st); }
+
+int RealHostIo::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+int RealHostIo::fsync(int fd) { return ::fsync(fd); }
+
 int RealHostIo::access(const char* path, int mode) { return ::access(vynHostPath(path).c_str(), mode); }
 
 int RealHostIo::mknod(const char* path, mode_t mode, dev_t dev)

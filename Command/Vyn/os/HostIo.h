@@ -26,6 +26,14 @@ public:
     virtual int     ioctlValue(int fd, unsigned long request, unsigned long value) = 0;
     virtual int     fcntlLock(int fd, int cmd, struct flock* lock) = 0;
     virtual int     stat(const char* path, struct stat* st) = 0;
+    // The link itself, not what it names: a file in a directory others may
+    // write is judged by what stands at its path.
+    virtual int     lstat(const char* path, struct stat* st) = 0;
+    // What the descriptor opened, whatever its path names since.
+    virtual int     fstat(int fd, struct stat* st) = 0;
+    // The file's data, or a directory's names (a directory opened
+    // O_RDONLY | O_DIRECTORY), on the disk before it returns.
+    virtual int     fsync(int fd) = 0;
     virtual int     access(const char* path, int mode) = 0;
     virtual int     mknod(const char* path, mode_t mode, dev_t dev) = 0;
     virtual int     unlink(const char* path) = 0;
@@ -51,6 +59,9 @@ public:
     int     ioctlValue(int fd, unsigned long request, unsigned long value) override;
     int     fcntlLock(int fd, int cmd, struct flock* lock) override;
     int     stat(const char* path, struct stat* st) override;
+    int     lstat(const char* path, struct stat* st) override;
+    int     fstat(int fd, struct stat* st) override;
+    int     fsync(int fd) override;
     int     access(const char* path, int mode) override;
     int     mknod(const char* path, mode_t mode, dev_t dev) override;
     int     unlink(const char* path) override;

@@ -20,6 +20,9 @@ public:
     }
     int fcntlLock(int fd, int cmd, struct flock* lock) override { return below_.fcntlLock(fd, cmd, lock); }
     int stat(const char* path, struct stat* st) override { return below_.stat(path, st); }
+    int lstat(const char* path, struct stat* st) override { return below_.lstat(path, st); }
+    int fstat(int fd, struct stat* st) override { return below_.fstat(fd, st); }
+    int fsync(int fd) override { return below_.fsync(fd); }
     int access(const char* path, int mode) override { return below_.access(path, mode); }
     int mknod(const char* path, mode_t mode, dev_t dev) override { return below_.mknod(path, mode, dev); }
     int unlink(const char* path) override { return below_.unlink(path); }

@@ -27,6 +27,37 @@ TEST_F(HostIoTest, RealHostIoMapsLogicalPathsUnderTheRoot)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// A file in a directory every user may write is judged by what stands at
+// its path, not by what a link there names, and synced with its directory.
+TEST_F(HostIoTest, RealHostIoSeesLinksAsLinksAndSyncsFilesAndDirectories)
+{
+    RealHostIo io;
+    vyntest::writeFile(hostFile("/var/lock/.named"), "abc");
+    ASSERT_EQ(::symlink(hostFile("/var/lock/.named").c_str(), hostFile("/var/lock/.link").c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(io.lstat("/var/lock/.link", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(io.stat("/var/lock/.link", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(io.lstat("/var/lock/.none", &st), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    const int fd = io.open("/var/lock/.named", O_RDWR | O_NOFOLLOW);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(io.fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 3);
+    EXPECT_EQ(io.fsync(fd), 0);
+    EXPECT_EQ(io.close(fd), 0);
+    const int dir = io.open("/var/lock", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(io.fstat(dir, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(io.fsync(dir), 0);
+    EXPECT_EQ(io.close(dir), 0);
+    EXPECT_EQ(io.open("/var/lock/.link", O_RDONLY | O_NOFOLLOW), -1);
+    EXPECT_EQ(errno, ELOOP);
+}
+
 TEST_F(HostIoTest, ScopedHostIoSwapsTheProcessInstanceForItsScope)
 {
     HostIo& before = hostIo();

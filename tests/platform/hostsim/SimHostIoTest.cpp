@@ -69,6 +69,12 @@ TEST_F(SimHostIoTest, NodesAreRegisteredWithPlaceholdersAndBindToControllers)
     const int fd = io.open("/dev/ulb0", O_RDWR);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sim().openNodeCount(), 1u);
+    // The node opened is the node, not the descriptor that stands for it.
+    struct stat opened;
+    ASSERT_EQ(io.fstat(fd, &opened), 0);
+    EXPECT_TRUE(S_ISCHR(opened.st_mode));
+    EXPECT_EQ(opened.st_rdev, st.st_rdev);
+    EXPECT_EQ(io.fsync(fd), 0);
     EXPECT_EQ(io.close(fd), 0);
     EXPECT_EQ(sim().openNodeCount(), 0u);
 

@@ -135,9 +135,9 @@ protected:
 };
 
 // Two sources P and Q of one RAID level at 1 (/dev/sdc) and 2 (/dev/sdd),
-// made by CREATE or described, left by an older release's RVOLUME 1 2 ended after
-// both moves: P at 63 and Q at 62, off the host, and no record (the
-// first-named source took the highest free number). The next process,
+// made by CREATE or described, left by an older release's RVOLUME 1 2
+// ended after both moves: P at 63 and Q at 62, off the host, and no record
+// (the first-named source took the highest free number). The next process,
 // ended after each of its steps in turn until it runs to its end, and a
 // process after it: P is back at 1 as /dev/sdc, Q at 2 as /dev/sdd, and
 // both are deleted.

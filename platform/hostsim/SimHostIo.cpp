@@ -315,6 +315,12 @@ void SimHostIo::setFibAnsweredHook(FibHook hook)
     fibAnsweredHook_ = std::move(hook);
 }
 
+void SimHostIo::setHostWriteHook(HostWriteHook hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    hostWriteHook_ = std::move(hook);
+}
+
 void SimHostIo::callFibHook(const FibHook& which, int fd, const uint8_t* bytes)
 {
     FibHook hook;

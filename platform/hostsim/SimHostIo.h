@@ -112,6 +112,10 @@ public:
     // handling took, with the moment the FIB hook was given: another process
     // can change the controller between two requests of this one.
     void setFibAnsweredHook(FibHook hook);
+    // Tests: called with each text written to a file the host acts on (a
+    // controller's scan or reset, /proc/scsi/scsi), before the host acts.
+    using HostWriteHook = std::function<void(const std::string& text)>;
+    void setHostWriteHook(HostWriteHook hook);
 
 private:
     enum class NodeKind { Adapter, Generic, Disk, ForeignDisk };
@@ -284,6 +288,7 @@ private:
     NodeStepHook nodeStepHook_;
     FibHook fibHook_;
     FibHook fibAnsweredHook_;
+    HostWriteHook hostWriteHook_;
     std::vector<GenericSlot> generic_;  // /dev/sgM -> device
     // (controller, container) -> the host's disk number k: sda is 0, the host's
     // own; /dev/<diskName(k)> is b 8 16k. Shared by every process on the root.

@@ -385,8 +385,11 @@ ssize_t SimHostIo::write(int fd, const void* buf, size_t len)
     const ssize_t n = RealHostIo::write(fd, buf, len);
     auto it = watched_.find(fd);
     if (it != watched_.end() && n > 0) {
+        const std::string text(static_cast<const char*>(buf), static_cast<size_t>(n));
+        if (hostWriteHook_)
+            hostWriteHook_(text);
         // What the host did cannot be kept: the write fails as the host's would.
-        if (const int error = observeWrite(it->second, std::string(static_cast<const char*>(buf), static_cast<size_t>(n)))) {
+        if (const int error = observeWrite(it->second, text)) {
             errno = error;
             return -1;
         }

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -377,17 +378,21 @@ bool volumeOver(FSAAPI_CONTEXT* ctx, uint32_t member, uint32_t& volume)
 }
 
 // A volume whose request died: made, it is given to the host; not made,
-// each source goes back to its number and to the host under its name.
+// each source goes back to its number and to the host under its name. A
+// source is moved back only from where the request leaves it, at a number
+// the host does not reach or off the host: one on the host at a number it
+// reaches was never taken, and stays where it is whatever the record says.
 void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
 {
+    constexpr uint32_t kNowhere = 0xFFFFFFFFu;
     CT_InvalidateCache(ctx);
-    std::vector<uint32_t> at(record.sources.size(), 0xFFFFFFFFu);
+    std::vector<uint32_t> at(record.sources.size(), kNowhere);
     for (size_t i = 0; i < record.sources.size(); ++i)
         if (!numberOfId(ctx, record.sources[i].uniqueId, at[i]))
-            at[i] = 0xFFFFFFFFu;
+            at[i] = kNowhere;
     for (uint32_t number : at) {
         uint32_t volume = 0;
-        if (number == 0xFFFFFFFFu || !volumeOver(ctx, number, volume))
+        if (number == kNowhere || !volumeOver(ctx, number, volume))
             continue;
         FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u was made; it goes to the host\n", volume);
         if (!onHost(ctx, volume))
@@ -395,16 +400,24 @@ void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
         CT_InvalidateCache(ctx);
         return;
     }
-    std::vector<FsaReturningDisk> returning;
+    // Moved back the last taken first; given back in the record's order
+    // where no disk name tells one.
+    std::vector<uint32_t> now(at.size(), kNowhere);
     for (size_t i = record.sources.size(); i-- > 0;) {
         const FsaRecordedSource& s = record.sources[i];
-        if (at[i] == 0xFFFFFFFFu)
+        if (at[i] == kNowhere)
             continue;
-        const uint32_t now = at[i] == s.number ? s.number : FsaMoveContainerBack(ctx, at[i], s.number);
-        FsaDebugPrintf("FsaMendHalfDoneRequests: source %u stands at %u\n", s.number, now);
-        if (now < exposureLimit(ctx) && !onHost(ctx, now))
-            returning.push_back({now, s.disk});
+        if (at[i] < exposureLimit(ctx) && onHost(ctx, at[i])) {
+            FsaDebugPrintf("FsaMendHalfDoneRequests: source %u stands on the host at %u; it stays\n", s.number, at[i]);
+            continue;
+        }
+        now[i] = at[i] == s.number ? s.number : FsaMoveContainerBack(ctx, at[i], s.number);
+        FsaDebugPrintf("FsaMendHalfDoneRequests: source %u stands at %u\n", s.number, now[i]);
     }
+    std::vector<FsaReturningDisk> returning;
+    for (size_t i = 0; i < record.sources.size(); ++i)
+        if (now[i] < exposureLimit(ctx) && !onHost(ctx, now[i]))
+            returning.push_back({now[i], record.sources[i].disk});
     FsaGiveBackToHost(ctx, returning);
 }
 
@@ -464,59 +477,85 @@ void mendRequest(FSAAPI_CONTEXT* ctx, const Record& record)
     }
 }
 
-// The mirrors the controller holds at numbers the host does not reach that
-// no volume, leg or morph holds and the host was told to let go of: what a
-// volume over them that died, or an older release's refused one, left
-// where no command names them.
-std::vector<uint32_t> strayMirrors(FSAAPI_CONTEXT* ctx)
+// The handles a running morph names: its task stands on one record and
+// names the other it moves data from or to, and neither is free.
+std::vector<uint32_t> handlesInMorph(const FsaVynIoAdapterConfig* model)
 {
-    constexpr uint32_t kMirrorType = 3;
-    constexpr uint32_t kNoParent = 0xFFFFFFFFu;
+    std::vector<uint32_t> inMorph;
+    for (const FsaVynIoLogDevInfo* l : model->allLogDevs())
+        if (faGetLe32(l->record.bytes + LD_TASK_TYPE) != 0) {
+            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_SOURCE));
+            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_DESTINATION));
+        }
+    return inMorph;
+}
+
+bool namedIn(const std::vector<uint32_t>& handles, const FsaVynIoLogDevInfo* l)
+{
+    return std::find(handles.begin(), handles.end(), l->handle()) != handles.end();
+}
+
+// A container of a level an RVOLUME takes for a source: RAID 0, 1 or 5,
+// over drives.
+bool ofASourceLevel(const FsaVynIoLogDevInfo* l)
+{
+    constexpr uint32_t kRaid0 = 2;
+    constexpr uint32_t kRaid1 = 3;
+    constexpr uint32_t kRaid5 = 7;
+    const uint32_t type = faGetLe32(l->record.bytes + LD_RAID_TYPE);
+    return (type == kRaid0 || type == kRaid1 || type == kRaid5) && l->secondLevel.empty();
+}
+
+// The containers of a level an RVOLUME takes that stand at numbers the
+// host does not reach, held by no volume, leg or running morph, of which
+// the host holds no disk: what an RVOLUME that died after it moved them, or
+// an older release's refused one, left where no command names them. The
+// highest first: an RVOLUME moves its first-named source to the highest
+// free number, the next one below it, and so on.
+std::vector<uint32_t> strayContainers(FSAAPI_CONTEXT* ctx)
+{
     std::vector<uint32_t> found;
     const FsaVynIoAdapterConfig* model = ctx->vynIoConfig;
     if (model == nullptr)
         return found;
+    std::vector<uint32_t> inMorph;
+    bool morphsRead = false;
     for (const FsaVynIoLogDevInfo* l : model->topLevel()) {
         const uint32_t number = faGetLe32(l->record.bytes + LD_CONTAINER_NUM);
-        if (number >= exposureLimit(ctx) && faGetLe32(l->record.bytes + LD_RAID_TYPE) == kMirrorType &&
-            faGetLe32(l->record.bytes + LD_PARENT) == kNoParent)
+        if (number < exposureLimit(ctx) || faGetLe32(l->record.bytes + LD_PARENT) != VYNIO_NO_PARENT ||
+            !ofASourceLevel(l))
+            continue;
+        // A morph's source stands there too, off the host, and the
+        // controller moves it nowhere while the morph runs.
+        if (!morphsRead) {
+            inMorph = handlesInMorph(model);
+            morphsRead = true;
+        }
+        if (faGetLe32(l->record.bytes + LD_TASK_TYPE) == 0 && !namedIn(inMorph, l))
             found.push_back(number);
     }
-    // Only those the host was told to let go of: a mirror described where
-    // the host does not reach is served there as it stands.
+    // Only those the host was told to let go of: a container described
+    // where the host does not reach is served there as it stands.
     std::vector<uint32_t> offHost;
     for (uint32_t number : found)
         if (faos_HostHoldsNoDiskOf(ctx, static_cast<int>(number)))
             offHost.push_back(number);
-    std::sort(offHost.begin(), offHost.end());
+    std::sort(offHost.rbegin(), offHost.rend());
     return offHost;
 }
 
-// Each stray mirror moves to the lowest free number the host reaches and
-// goes to the host, in the order of their numbers.
-void mendStrayMirrors(FSAAPI_CONTEXT* ctx)
+// The `count` lowest free numbers the host reaches, the lowest first; fewer
+// where fewer are free.
+std::vector<uint32_t> lowestFreeReached(FSAAPI_CONTEXT* ctx, size_t count)
 {
-    RefreshConfigurationModel(ctx);
-    std::vector<FsaReturningDisk> returning;
-    for (uint32_t number : strayMirrors(ctx)) {
-        uint32_t lowest = number;
-        try {
-            CT_InvalidateCache(ctx);
-            lowest = CT_GetNextFreeContainer(ctx, 0, 0);
-        } catch (FSA_STATUS) {
-            continue;
-        }
-        if (lowest >= exposureLimit(ctx))
-            break;
-        const uint32_t now = FsaMoveContainerBack(ctx, number, lowest);
-        FsaDebugPrintf("FsaMendHalfDoneRequests: mirror %u held by nothing stands at %u\n", number, now);
-        if (now < exposureLimit(ctx))
-            returning.push_back({now, std::string()});
-    }
-    if (returning.empty())
-        return;
-    FsaGiveBackToHost(ctx, returning);
-    RefreshConfigurationModel(ctx);
+    std::vector<uint32_t> free;
+    if (count == 0)
+        return free;
+    CT_InvalidateCache(ctx);
+    for (uint32_t n = 0; n < exposureLimit(ctx) && free.size() < count; ++n)
+        if (CT_PhantomOrRealExists(ctx, n, 0) == 0)
+            free.push_back(n);
+    return free;
 }
 
 // A container a request made, as the controller tells it: one it stamped
@@ -559,20 +598,12 @@ std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
     const FsaVynIoAdapterConfig* model = ctx->vynIoConfig;
     if (model == nullptr)
         return candidates;
-    // A morph's task stands on one record and names the other it moves
-    // data from or to: neither is free.
-    std::vector<uint32_t> inMorph;
-    for (const FsaVynIoLogDevInfo* l : model->allLogDevs())
-        if (faGetLe32(l->record.bytes + LD_TASK_TYPE) != 0) {
-            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_SOURCE));
-            inMorph.push_back(faGetLe32(l->record.bytes + LD_MORPH_DESTINATION));
-        }
+    const std::vector<uint32_t> inMorph = handlesInMorph(model);
     for (const FsaVynIoLogDevInfo* l : model->topLevel()) {
         const uint8_t* r = l->record.bytes;
         const uint32_t number = faGetLe32(r + LD_CONTAINER_NUM);
         if (number < exposureLimit(ctx) && faGetLe32(r + LD_PARENT) == VYNIO_NO_PARENT &&
-            faGetLe32(r + LD_TASK_TYPE) == 0 && madeByARequest(l) &&
-            std::find(inMorph.begin(), inMorph.end(), l->handle()) == inMorph.end())
+            faGetLe32(r + LD_TASK_TYPE) == 0 && madeByARequest(l) && !namedIn(inMorph, l))
             candidates.push_back(number);
     }
     std::vector<uint32_t> offHost;
@@ -594,18 +625,52 @@ std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
     return offHost;
 }
 
-// Each container off the host that a request made goes to the host where it
-// stands, in the order of its number: none held a disk name to find again.
-void mendContainersOffTheHost(FSAAPI_CONTEXT* ctx)
+// What no record names, mended as a request of several steps with a record
+// of its own: each stray container moves to the lowest free number the host
+// reaches, the one at the highest number first, so that each finds the
+// number it had when its RVOLUME named its sources in the order of their
+// numbers; then the strays and the containers a request made that are off
+// the host go to the host in the order of their numbers, each taking the
+// lowest free disk name, as each had. Ended at any step, this leaves the
+// record of a volume not made: the next open moves what has not moved yet
+// to the number the record names and gives the host, in the record's
+// order, what is still off it, which ends where this would have.
+void mendWhatNoRecordNames(FSAAPI_CONTEXT* ctx)
 {
     RefreshConfigurationModel(ctx);
-    std::vector<FsaReturningDisk> returning;
-    for (uint32_t number : containersOffTheHost(ctx)) {
-        FsaDebugPrintf("FsaMendHalfDoneRequests: container %u a request made is off the host; it goes back\n", number);
-        returning.push_back({number, std::string()});
-    }
-    if (returning.empty())
+    const std::vector<uint32_t> strays = strayContainers(ctx);
+    const std::vector<uint32_t> made = containersOffTheHost(ctx);
+    if (strays.empty() && made.empty())
         return;
+    struct Going {
+        uint32_t at;
+        uint32_t home;
+    };
+    std::vector<Going> going;
+    const std::vector<uint32_t> homes = lowestFreeReached(ctx, strays.size());
+    for (size_t i = 0; i < homes.size(); ++i)
+        going.push_back({strays[i], homes[i]});
+    for (uint32_t number : made)
+        going.push_back({number, number});
+    std::sort(going.begin(), going.end(), [](const Going& a, const Going& b) { return a.home < b.home; });
+    std::vector<FsaRecordedSource> recorded;
+    for (const Going& g : going) {
+        uint32_t id = 0;
+        if (CT_GetContainerSerialNumber(ctx->apiHandle, g.at, &id) == FSA_STS_SUCCESS)
+            recorded.push_back({id, g.home, std::string()});
+    }
+    // Giving back alone is one step a container, which the next open takes
+    // up as it finds them; a move between makes the record needed.
+    std::optional<FsaRequestInFlight> inFlight;
+    if (!homes.empty() && recorded.size() == going.size())
+        inFlight.emplace(ctx, FsaRequestKind::Volume, recorded);
+    std::vector<FsaReturningDisk> returning;
+    for (const Going& g : going) {
+        const uint32_t now = g.at == g.home ? g.at : FsaMoveContainerBack(ctx, g.at, g.home);
+        FsaDebugPrintf("FsaMendHalfDoneRequests: container %u no request holds goes to the host at %u\n", g.at, now);
+        if (now < exposureLimit(ctx))
+            returning.push_back({now, std::string()});
+    }
     FsaGiveBackToHost(ctx, returning);
     RefreshConfigurationModel(ctx);
 }
@@ -711,8 +776,7 @@ void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path)
             break;
         }
         }
-        mendStrayMirrors(ctx);
-        mendContainersOffTheHost(ctx);
+        mendWhatNoRecordNames(ctx);
     } catch (FSA_STATUS status) {
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
     }
@@ -876,7 +940,7 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     if (record == Found::Another)
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
     const std::vector<std::string> leftovers = deadWritersFiles(path);
-    const bool mend = record == Found::Own || !strayMirrors(ctx).empty() || !containersOffTheHost(ctx).empty();
+    const bool mend = record == Found::Own || !strayContainers(ctx).empty() || !containersOffTheHost(ctx).empty();
     if (!mend && leftovers.empty())
         return;
     // A request that holds the steps runs on, in this process or another:

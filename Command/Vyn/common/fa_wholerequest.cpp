@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -62,6 +63,20 @@ std::mutex& stepsOfThisProcess()
 {
     static std::mutex steps;
     return steps;
+}
+
+// Whether this thread holds the steps: what it asks under them is part of
+// its own request, and the mutex is not taken twice.
+thread_local bool stepsHeldByThisThread = false;
+
+// The name a volume's request gives it, as the controller keeps a name: up
+// to 16 bytes, each one a command may type (32 to 126).
+constexpr size_t kVolumeNameBytes = 16;
+
+bool isVolumeName(const std::string& name)
+{
+    return !name.empty() && name.size() <= kVolumeNameBytes &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126; });
 }
 
 // Disk names as the kernel gives them, sdb before sdz before sdaa.
@@ -116,22 +131,49 @@ struct Record {
     FsaRequestKind kind = FsaRequestKind::Volume;
     long pid = 0;
     std::vector<FsaRecordedSource> sources;
+    std::string name;  // a volume's, "" for none
 };
 
-// "<kind> <pid>", then "<unique id> <number> <disk or ->" per container.
-std::string recordText(FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers)
+// The word of a volume's name line, which ends its record.
+const char kNameLine[] = "name ";
+
+// "<kind> <pid>", then "<unique id> <number> <disk or ->" per container,
+// then, for a volume its request names, "name <text>".
+std::string recordText(FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers,
+                       const std::string& name)
 {
     std::string text = std::string(kindWord(kind)) + " " + std::to_string(::getpid()) + "\n";
     for (const FsaRecordedSource& s : containers)
         text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " + (s.disk.empty() ? "-" : s.disk) +
                 "\n";
+    if (kind == FsaRequestKind::Volume && !name.empty())
+        text += kNameLine + name + "\n";
     return text;
+}
+
+// Takes a volume's name line off the end of `text`. A line cut short, or
+// whose name is none a command gives, names nothing: the containers before
+// it are read all the same.
+void takeNameLine(std::string& text, std::string& name)
+{
+    const size_t at = text.rfind(std::string("\n") + kNameLine);
+    if (at == std::string::npos)
+        return;
+    std::string line = text.substr(at + 1 + std::strlen(kNameLine));
+    text.erase(at + 1);
+    if (line.empty() || line.back() != '\n')
+        return;
+    line.pop_back();
+    if (isVolumeName(line))
+        name = line;
 }
 
 // A record of a kind this release knows, naming as many containers as its
 // kind does (a volume at least one).
-bool parseRecord(const std::string& text, Record& out)
+bool parseRecord(const std::string& whole, Record& out)
 {
+    std::string text = whole;
+    takeNameLine(text, out.name);
     std::istringstream in(text);
     std::string word;
     if (!(in >> word >> out.pid))
@@ -154,7 +196,8 @@ bool parseRecord(const std::string& text, Record& out)
             s.disk.clear();
         out.sources.push_back(s);
     }
-    return in.eof() && !out.sources.empty() && (named == 0 || out.sources.size() == named);
+    return in.eof() && !out.sources.empty() && (named == 0 || out.sources.size() == named) &&
+           (out.name.empty() || out.kind == FsaRequestKind::Volume);
 }
 
 // The number a container of this unique id stands at now; false when none.
@@ -193,8 +236,26 @@ bool volumeOver(FSAAPI_CONTEXT* ctx, uint32_t member, uint32_t& volume)
     return false;
 }
 
-// A volume whose request died: made, it is given to the host; not made,
-// each source goes back to its number and to the host under its name.
+// A volume made by a request that died before it named it takes the name
+// the request gives; one named already keeps its name.
+void nameVolume(FSAAPI_CONTEXT* ctx, uint32_t volume, const std::string& name)
+{
+    if (name.empty())
+        return;
+    char now[kVolumeNameBytes + 1] = {};
+    try {
+        if (CT_GetName(ctx, volume, now) != FSA_STS_SUCCESS || now[0] != '\0')
+            return;
+        if (CT_SetName(ctx, volume, name.c_str()) != FSA_STS_SUCCESS)
+            FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u not named\n", volume);
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u not named, status %u\n", volume, status);
+    }
+}
+
+// A volume whose request died: made, it is given to the host, under the
+// name its request gives; not made, each source goes back to its number
+// and to the host under its name.
 void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
 {
     CT_InvalidateCache(ctx);
@@ -207,6 +268,7 @@ void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
         if (number == 0xFFFFFFFFu || !volumeOver(ctx, number, volume))
             continue;
         FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u was made; it goes to the host\n", volume);
+        nameVolume(ctx, volume, record.name);
         if (!onHost(ctx, volume))
             FsaExposeCtrToOs(ctx, static_cast<int>(volume), 1);
         CT_InvalidateCache(ctx);
@@ -473,10 +535,16 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
 }
 
 FsaRequestInFlight::FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind,
-                                       const std::vector<FsaRecordedSource>& containers)
+                                       const std::vector<FsaRecordedSource>& containers, const char* name)
     : kind_(kind), path_(recordPath(ctx))
 {
-    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers))) {
+    // The name as the controller keeps it; one no command gives is not kept.
+    if (name != nullptr) {
+        const std::string given(name, strnlen(name, kVolumeNameBytes));
+        if (isVolumeName(given))
+            name_ = given;
+    }
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers, name_))) {
         FsaDebugPrintf("FsaRequestInFlight: %s cannot be written\n", path_.c_str());
         path_.clear();
     }
@@ -486,7 +554,7 @@ void FsaRequestInFlight::rewrite(const std::vector<FsaRecordedSource>& container
 {
     // A record not rewritten keeps what it named, and goes at the end all
     // the same.
-    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers)))
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers, name_)))
         FsaDebugPrintf("FsaRequestInFlight: %s cannot be written anew\n", path_.c_str());
 }
 
@@ -524,14 +592,16 @@ void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path)
 FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
 {
     const std::string path = stepsLockPath(ctx);
-    if (path.empty())
+    if (path.empty() || stepsHeldByThisThread)
         return;
     if (wait == Wait::UntilFree) {
         stepsOfThisProcess().lock();
     } else if (!stepsOfThisProcess().try_lock()) {
+        heldByAnother_ = true;
         return;
     }
     threadHeld_ = true;
+    stepsHeldByThisThread = true;
     const int fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         FsaDebugPrintf("FsaStepsLock: %s cannot be opened, errno %d\n", path.c_str(), errno);
@@ -545,6 +615,7 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
         taken = hostIo().fcntlLock(fd, wait == Wait::UntilFree ? F_SETLKW : F_SETLK, &whole);
     while (taken != 0 && errno == EINTR);
     if (taken != 0) {
+        heldByAnother_ = errno == EAGAIN || errno == EACCES;
         hostIo().close(fd);
         return;
     }
@@ -563,8 +634,10 @@ FsaStepsLock::~FsaStepsLock()
     // Closing the file gives the kernel's lock up.
     if (fd_ >= 0)
         hostIo().close(fd_);
-    if (threadHeld_)
+    if (threadHeld_) {
+        stepsHeldByThisThread = false;
         stepsOfThisProcess().unlock();
+    }
 }
 
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
@@ -580,4 +653,31 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     const FsaStepsLock steps(ctx, FsaStepsLock::Wait::NotAtAll);
     if (steps.held())
         mendUnderTheSteps(ctx, path);
+}
+
+bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx)
+{
+    if (ctx == nullptr || ctx->remoteAdapter != 0 || stepsHeldByThisThread)
+        return false;
+    // One that runs now holds the steps.
+    bool runs = false;
+    {
+        const FsaStepsLock now(ctx, FsaStepsLock::Wait::NotAtAll);
+        runs = now.heldByAnother();
+    }
+    if (runs) {
+        // Its end, or the mend of what it left if it died, comes first.
+        const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree);
+    }
+    return runs;
+}
+
+extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited)
+{
+    FSAAPI_CONTEXT* ctx = handle != nullptr ? UtilGetContextFromHandle(handle) : nullptr;
+    if (ctx == nullptr || waited == nullptr)
+        return FSA_STS_BAD_PARAMETER;
+    // What was read while one ran may be its half-way state.
+    *waited = FsaAwaitStepsOfOthers(ctx) ? 1 : 0;
+    return FSA_STS_SUCCESS;
 }

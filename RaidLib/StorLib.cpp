@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "RaidModel/Interface/Adapter.h"
 #include "RaidModel/Interface/System.h"
 #include "common/OsThreadLocker.h"
 #include "common/StorDebug.h"
@@ -144,6 +145,26 @@ Ret StorLib::getSystemConfig()
         buildSystem(ret, Discovery::AllAdapters, 0, nullptr, this, __FILE__);
     } catch (...) {
         exceptionCaught(ret, __FILE__, __LINE__);
+    }
+    return ret;
+}
+
+Ret StorLib::getSystemConfigForChange()
+{
+    // Each read waits for the request that made it half-way; only requests
+    // that keep starting while it reads take it round again.
+    constexpr int kReadsAtMost = 8;
+    Ret ret = getSystemConfig();
+    for (int read = 1; read < kReadsAtMost; ++read) {
+        System* system = curSystem.GetSystem();
+        bool ran = false;
+        if (system != nullptr)
+            for (Adapter* adapter : system->getAdapters())
+                if (adapter != nullptr && adapter->requestOfStepsRanSinceRead())
+                    ran = true;
+        if (!ran)
+            break;
+        ret = getSystemConfig();
     }
     return ret;
 }

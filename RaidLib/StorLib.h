@@ -21,6 +21,13 @@ public:
     // Creates an empty root of the library's controller family.
     virtual System* newSystem() = 0;
     virtual Ret getSystemConfig();
+    // The tree for a command that changes what it looks up in it: read
+    // again while a request of several steps ran on a controller as it was
+    // read, so that the command never judges that request's half-way state
+    // (a container moved to a number no command names); after that request
+    // has ended. Read-only commands read with getSystemConfig and never
+    // wait.
+    Ret getSystemConfigForChange();
     virtual Ret getSystemConfigForSingleAdapter(unsigned long adapterIndex);
     virtual Ret disableDebugLogs();
 

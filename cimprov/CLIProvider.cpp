@@ -117,6 +117,8 @@ StorLibPlugin* loadLibrary(char** words) {
     if (lib == nullptr) return nullptr;
     if (singleAdapter) {
         lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(static_cast<long>(adapter)));
+    } else if (changesALogicalDevice(argv2, argc2)) {
+        lib->getSystemConfigForChange();
     } else {
         lib->getSystemConfig();
     }

@@ -3,6 +3,8 @@
 #include "common/Ret.h"
 #include "listener/osal/FnLogger.h"
 
+#include <strings.h>
+
 #include <cstdarg>
 
 int argc2 = 0;
@@ -65,6 +67,19 @@ void emitCapturedOutput()
 bool hasAdminAuthority()
 {
     return true;
+}
+
+bool changesALogicalDevice(char** argv, int argc)
+{
+    if (argc < 2 || argv[1] == nullptr)
+        return false;
+    for (const char* keyword :
+         {"CREATE", "DELETE", "MODIFY", "SETNAME", "SETCACHE", "SETSTATE", "SETPOWER", "SETPRIORITY"})
+        if (strcasecmp(argv[1], keyword) == 0)
+            return true;
+    // A task started or stopped; a list of them changes nothing.
+    return strcasecmp(argv[1], "TASK") == 0 && argc >= 3 && argv[2] != nullptr &&
+           (strcasecmp(argv[2], "START") == 0 || strcasecmp(argv[2], "STOP") == 0);
 }
 
 void resetEngineState()

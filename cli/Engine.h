@@ -43,4 +43,9 @@ bool hasAdminAuthority();
 // Back to the state at load, before a new command line.
 void resetEngineState();
 
+// Whether the command line (the program's name first) changes a logical
+// device it names: such a command reads the configuration only whole,
+// never half-way through another process's request of several steps.
+bool changesALogicalDevice(char** argv, int argc);
+
 #endif

@@ -144,6 +144,8 @@ bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib)
         lib->disableDebugLogs();
     if (sameWord(keyword, "GETCONFIG")) {
         lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(adapter));
+    } else if (changesALogicalDevice(argv2, argc2)) {
+        lib->getSystemConfigForChange();
     } else {
         if (!disableUcliLog && sameWord(keyword, "IMAGEUPDATE") &&
             !imageUpdateKeepsDebugLogs(argv2, argc2))

@@ -98,6 +98,11 @@ public:
     // One entry per call, when the single-task query succeeds.
     virtual Ret getProgress(ProgressCollection& collection);
     virtual Ret scanForDrives(bool flag);
+    // For a command that changes what it looked up in the tree: true when
+    // a request of several steps ran on the controller as the tree was read
+    // and has now ended (this waits for it), so that the tree may hold its
+    // half-way state and is to be read again.
+    virtual bool requestOfStepsRanSinceRead();
     virtual Ret abortTask(unsigned long taskID);
     virtual Ret setTaskPriority(unsigned long taskID, EnumPriorityLevel priority);
     virtual Ret getEvents(std::string& xml);

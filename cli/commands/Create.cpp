@@ -699,7 +699,7 @@ bool Create::gaveWayToAnotherOfTheName(StorLibPlugin* lib, unsigned long created
 // named as the check names a member that is not there.
 bool Create::namesAMemberGone(StorLibPlugin* lib)
 {
-    lib->getSystemConfig();
+    lib->getSystemConfigForChange();
     Adapter* adapter = adapterOf(lib);
     for (const int id : volumeMembers)
         if (adapter == nullptr || findLogicalDrive(adapter, static_cast<unsigned long>(id)) == nullptr) {

@@ -37,15 +37,6 @@ std::vector<std::string> childEnvironment(const std::string& root, const std::st
 
 }  // namespace
 
-namespace {
-
-// A started run and where its streams go.
-struct StartedRun {
-    pid_t pid = 0;
-    std::string outPath;
-    std::string errPath;
-};
-
 StartedRun startVynconf(const std::string& program, const std::string& root, const std::string& simulator,
                         const std::vector<std::string>& args, const std::string& streams)
 {
@@ -63,15 +54,15 @@ StartedRun startVynconf(const std::string& program, const std::string& root, con
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
+    pid_t pid = 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int spawned = posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        started.pid = 0;
+    started.pid = spawned == 0 ? pid : 0;
     return started;
 }
 
@@ -88,8 +79,6 @@ ProgramRun finishVynconf(const StartedRun& started)
     run.error = readFile(started.errPath);
     return run;
 }
-
-}  // namespace
 
 ProgramRun runVynconf(const std::string& program, const std::string& root, const std::string& simulator,
                       const std::vector<std::string>& args)

@@ -28,6 +28,18 @@ std::vector<ProgramRun> runVynconfTogether(const std::string& program, const std
                                            const std::string& simulator,
                                            const std::vector<std::vector<std::string>>& argsOfEach);
 
+// A run of `program` started as runVynconf starts it and left to run; its
+// process id, 0 when it could not start.
+struct StartedRun {
+    int pid = 0;
+    std::string outPath;
+    std::string errPath;
+};
+StartedRun startVynconf(const std::string& program, const std::string& root, const std::string& simulator,
+                        const std::vector<std::string>& args, const std::string& streams);
+// Waits for a run of startVynconf; what it gave.
+ProgramRun finishVynconf(const StartedRun& started);
+
 // A run of `program` as runVynconf starts it, ended by SIGKILL once `ms`
 // milliseconds have passed, or earlier by itself.
 ProgramRun runVynconfKilledAfter(const std::string& program, const std::string& root, const std::string& simulator,

@@ -805,6 +805,11 @@ extern "C" FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* contai
             return kBadOperation;
         if (container == nullptr)
             return static_cast<FSA_STATUS>(FSA_STS_BAD_PARAMETER);
+        // A change that meets a request of several steps of another process
+        // on its way waits for its end, and is judged against what that
+        // request left whole; the snapshot map is only read.
+        if (operation != kLastOperation)
+            FsaAwaitStepsOfOthers(ctx);
         FSA_STATUS status = FSA_STS_SUCCESS;
         try {
             status = operate(handle, ctx, container, operation, parameter);

@@ -8,6 +8,7 @@
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_types.h"
 #include "Command/Vyn/common/fa_vynio.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/faux_mutex.h"
 
 #include <cstdlib>
@@ -186,6 +187,8 @@ extern "C" FSA_STATUS FsaContainerSetCacheParams(void* handle, const tag_FSA_CON
     if (container == nullptr || params == nullptr)
         return FSA_STS_BAD_PARAMETER;
     return FsaExportedCall("FsaContainerSetCacheParams", handle, FSA_READ_WRITE_ROUTINE, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        // Never between the steps of another process's request.
+        FsaAwaitStepsOfOthers(ctx);
         const FSA_STATUS checked = checkSettable(ctx, container);
         if (checked != FSA_STS_SUCCESS)
             return checked;

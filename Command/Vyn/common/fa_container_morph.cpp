@@ -11,6 +11,7 @@
 #include "Command/Vyn/common/fa_paramchk.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_verify.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/faux_char.h"
 #include "Command/Vyn/os/faux_misc.h"
 
@@ -157,6 +158,8 @@ extern "C" FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* c
                                         uint64_t size, int flag)
 {
     return FsaExportedCall("FsaMorphContainer", handle, FSA_READ_WRITE_ROUTINE, [&](FSAAPI_CONTEXT* ctx) {
+        // Never between the steps of another process's request.
+        FsaAwaitStepsOfOthers(ctx);
         return morph(ctx, handle, container, type, count, devices, chunkBytes, size, flag);
     });
 }

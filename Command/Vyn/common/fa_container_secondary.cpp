@@ -301,7 +301,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         throwIfNot(CT_GetContainerSerialNumber(handle, entries[i].number, &id));
         recorded.push_back({id, entries[i].number, entries[i].disk});
     }
-    const FsaRequestInFlight inFlight(ctx, FsaRequestKind::Volume, recorded);
+    const FsaRequestInFlight inFlight(ctx, FsaRequestKind::Volume, recorded, name);
     const FSA_STATUS taken = takeSourcesFromHost(ctx, entries, members, hostAnnounces);
     if (taken != FSA_STS_SUCCESS)
         return taken;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -62,6 +63,20 @@ std::mutex& stepsOfThisProcess()
 {
     static std::mutex steps;
     return steps;
+}
+
+// Whether this thread holds the steps: what it asks under them is part of
+// its own request, and the mutex is not taken twice.
+thread_local bool stepsHeldByThisThread = false;
+
+// The name a volume's request gives it, as the controller keeps a name: up
+// to 16 bytes, each one a command may type (32 to 126).
+constexpr size_t kVolumeNameBytes = 16;
+
+bool isVolumeName(const std::string& name)
+{
+    return !name.empty() && name.size() <= kVolumeNameBytes &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126; });
 }
 
 // Disk names as the kernel gives them, sdb before sdz before sdaa.
@@ -221,6 +236,7 @@ struct Record {
     FsaRequestKind kind = FsaRequestKind::Volume;
     long pid = 0;
     std::vector<FsaRecordedSource> sources;
+    std::string name;  // a volume's, "" for none
 };
 
 // A disk name as the kernel names the disks of this driver; the record
@@ -231,16 +247,23 @@ bool kernelDiskName(const std::string& name)
            std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// The word of a volume's name line, which ends its record.
+const char kNameLine[] = "name ";
+
 // "<kind> <pid> <count>", then "<unique id> <number> <disk or ->" per
-// container, as many as the count says: a record cut anywhere, at the end
-// of a line too, does not read.
-std::string recordText(FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers)
+// container, as many as the count says, then, for a volume its request
+// names, "name <text>": a record cut anywhere, at the end of a line too,
+// does not read.
+std::string recordText(FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers,
+                       const std::string& name)
 {
     std::string text = std::string(kindWord(kind)) + " " + std::to_string(::getpid()) + " " +
                        std::to_string(containers.size()) + "\n";
     for (const FsaRecordedSource& s : containers)
         text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " +
                 (kernelDiskName(s.disk) ? s.disk : "-") + "\n";
+    if (kind == FsaRequestKind::Volume && !name.empty())
+        text += kNameLine + name + "\n";
     return text;
 }
 
@@ -262,10 +285,11 @@ size_t mostNamed(FSAAPI_CONTEXT* ctx, FsaRequestKind kind)
     return 0;
 }
 
-// The most bytes a record of any kind takes.
+// The most bytes a record of any kind takes: its first line, its
+// containers' and a volume's name line.
 size_t longestRecord(FSAAPI_CONTEXT* ctx)
 {
-    return (mostNamed(ctx, FsaRequestKind::Volume) + 1) * kLongestLine;
+    return (mostNamed(ctx, FsaRequestKind::Volume) + 2) * kLongestLine;
 }
 
 bool decimal(const std::string& word, uint64_t most, uint64_t& out)
@@ -322,6 +346,15 @@ bool parseRecord(FSAAPI_CONTEXT* ctx, const std::string& text, Record& out)
         out.kind = FsaRequestKind::Split;
     else
         return false;
+    // A volume's name line ends its record; a name no command gives names
+    // nothing, and the containers before it are read all the same.
+    const size_t nameWord = sizeof kNameLine - 1;
+    if (out.kind == FsaRequestKind::Volume && lines.size() > 1 && lines.back().compare(0, nameWord, kNameLine) == 0) {
+        const std::string name = lines.back().substr(nameWord);
+        if (isVolumeName(name))
+            out.name = name;
+        lines.pop_back();
+    }
     const size_t named = lines.size() - 1;
     const size_t most = mostNamed(ctx, out.kind);
     uint64_t count = 0;
@@ -377,11 +410,29 @@ bool volumeOver(FSAAPI_CONTEXT* ctx, uint32_t member, uint32_t& volume)
     return false;
 }
 
-// A volume whose request died: made, it is given to the host; not made,
-// each source goes back to its number and to the host under its name. A
-// source is moved back only from where the request leaves it, at a number
-// the host does not reach or off the host: one on the host at a number it
-// reaches was never taken, and stays where it is whatever the record says.
+// A volume made by a request that died before it named it takes the name
+// the request gives; one named already keeps its name.
+void nameVolume(FSAAPI_CONTEXT* ctx, uint32_t volume, const std::string& name)
+{
+    if (name.empty())
+        return;
+    char now[kVolumeNameBytes + 1] = {};
+    try {
+        if (CT_GetName(ctx, volume, now) != FSA_STS_SUCCESS || now[0] != '\0')
+            return;
+        if (CT_SetName(ctx, volume, name.c_str()) != FSA_STS_SUCCESS)
+            FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u not named\n", volume);
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u not named, status %u\n", volume, status);
+    }
+}
+
+// A volume whose request died: made, it is given to the host, under the
+// name its request gives; not made, each source goes back to its number
+// and to the host under its name. A source is moved back only from where
+// the request leaves it, at a number the host does not reach or off the
+// host: one on the host at a number it reaches was never taken, and stays
+// where it is whatever the record says.
 void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
 {
     constexpr uint32_t kNowhere = 0xFFFFFFFFu;
@@ -395,6 +446,7 @@ void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
         if (number == kNowhere || !volumeOver(ctx, number, volume))
             continue;
         FsaDebugPrintf("FsaMendHalfDoneRequests: volume %u was made; it goes to the host\n", volume);
+        nameVolume(ctx, volume, record.name);
         if (!onHost(ctx, volume))
             FsaExposeCtrToOs(ctx, static_cast<int>(volume), 1);
         CT_InvalidateCache(ctx);
@@ -721,11 +773,17 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
 }
 
 FsaRequestInFlight::FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind,
-                                       const std::vector<FsaRecordedSource>& containers)
+                                       const std::vector<FsaRecordedSource>& containers, const char* name)
     : kind_(kind), path_(recordPath(ctx))
 {
+    // The name as the controller keeps it; one no command gives is not kept.
+    if (name != nullptr) {
+        const std::string given(name, strnlen(name, kVolumeNameBytes));
+        if (isVolumeName(given))
+            name_ = given;
+    }
     bool renamed = false;
-    if (path_.empty() || writeWhole(path_, recordText(kind_, containers), renamed))
+    if (path_.empty() || writeWhole(path_, recordText(kind_, containers, name_), renamed))
         return;
     // A record that may not be on the disk would leave a crash of the
     // machine nothing to mend by: the request takes no step.
@@ -740,7 +798,7 @@ void FsaRequestInFlight::rewrite(const std::vector<FsaRecordedSource>& container
     // A record not rewritten keeps what it named, and goes at the end all
     // the same.
     bool renamed = false;
-    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers), renamed))
+    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers, name_), renamed))
         FsaDebugPrintf("FsaRequestInFlight: %s cannot be written anew\n", path_.c_str());
 }
 
@@ -870,14 +928,16 @@ bool stillAt(int fd, const std::string& path)
 FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
 {
     const std::string path = stepsLockPath(ctx);
-    if (path.empty())
+    if (path.empty() || stepsHeldByThisThread)
         return;
     if (wait == Wait::UntilFree) {
         stepsOfThisProcess().lock();
     } else if (!stepsOfThisProcess().try_lock()) {
+        heldByAnother_ = true;
         return;
     }
     threadHeld_ = true;
+    stepsHeldByThisThread = true;
     FSA_STATUS refusal = FSA_STS_SUCCESS;
     for (unsigned attempt = 0; fd_ < 0 && refusal == FSA_STS_SUCCESS; ++attempt) {
         const int fd = openStepsLockFile(path);
@@ -894,6 +954,7 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
             taken = hostIo().fcntlLock(fd, wait == Wait::UntilFree ? F_SETLKW : F_SETLK, &whole);
         while (taken != 0 && errno == EINTR);
         if (taken != 0) {
+            heldByAnother_ = wait == Wait::NotAtAll && (errno == EAGAIN || errno == EACCES);
             if (wait == Wait::UntilFree)
                 FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
             hostIo().close(fd);
@@ -907,6 +968,7 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
         }
     }
     if (fd_ < 0) {
+        stepsHeldByThisThread = false;
         stepsOfThisProcess().unlock();
         threadHeld_ = false;
         // A request of several steps that holds no lock would meet a mend
@@ -927,8 +989,10 @@ FsaStepsLock::~FsaStepsLock()
     // Closing the file gives the kernel's lock up.
     if (fd_ >= 0)
         hostIo().close(fd_);
-    if (threadHeld_)
+    if (threadHeld_) {
+        stepsHeldByThisThread = false;
         stepsOfThisProcess().unlock();
+    }
 }
 
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
@@ -951,4 +1015,37 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     removeDeadWritersFiles(leftovers);
     if (mend)
         mendUnderTheSteps(ctx, path);
+}
+
+bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx)
+{
+    if (ctx == nullptr || ctx->remoteAdapter != 0 || stepsHeldByThisThread)
+        return false;
+    // One that runs now holds the steps.
+    bool runs = false;
+    {
+        const FsaStepsLock now(ctx, FsaStepsLock::Wait::NotAtAll);
+        runs = now.heldByAnother();
+    }
+    if (runs) {
+        // Its end, or the mend of what it left if it died, comes first. A
+        // lock file that can no longer be had leaves this change to the
+        // controller's judgement, as a change that needs no steps.
+        try {
+            const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree);
+        } catch (FSA_STATUS status) {
+            FsaDebugPrintf("FsaAwaitStepsOfOthers: the steps cannot be waited for, status %u\n", status);
+        }
+    }
+    return runs;
+}
+
+extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited)
+{
+    FSAAPI_CONTEXT* ctx = handle != nullptr ? UtilGetContextFromHandle(handle) : nullptr;
+    if (ctx == nullptr || waited == nullptr)
+        return FSA_STS_BAD_PARAMETER;
+    // What was read while one ran may be its half-way state.
+    *waited = FsaAwaitStepsOfOthers(ctx) ? 1 : 0;
+    return FSA_STS_SUCCESS;
 }

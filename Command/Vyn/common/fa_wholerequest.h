@@ -52,6 +52,8 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home);
 // mend runs. A request that waited for it may take it from a holder that
 // died: what that one left is mended before the request goes on, since its
 // own record would take the place of the dead one's.
+// A thread that holds it already (a request of several steps whose steps
+// are requests of the library) takes nothing more.
 class FsaStepsLock {
 public:
     enum class Wait { UntilFree, NotAtAll };
@@ -61,9 +63,13 @@ public:
     FsaStepsLock& operator=(const FsaStepsLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    // Not taken because another process, or another thread of this one,
+    // holds it.
+    bool heldByAnother() const { return heldByAnother_; }
 
 private:
     bool threadHeld_ = false;
+    bool heldByAnother_ = false;
     int fd_ = -1;
 };
 
@@ -89,9 +95,12 @@ enum class FsaRequestKind {
 // renamed over whatever stands at its path. A record that cannot be so kept
 // is named in the debug log and the constructor throws its reason: the
 // request takes no step that a crash would leave nothing to mend by.
+// A volume's record also keeps the name its request gives the volume, so
+// that a volume the next process finishes carries it.
 class FsaRequestInFlight {
 public:
-    FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers);
+    FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers,
+                       const char* name = nullptr);
     ~FsaRequestInFlight();
     FsaRequestInFlight(const FsaRequestInFlight&) = delete;
     FsaRequestInFlight& operator=(const FsaRequestInFlight&) = delete;
@@ -103,6 +112,7 @@ public:
 private:
     FsaRequestKind kind_;
     std::string path_;
+    std::string name_;
 };
 
 // At an adapter open: what a request that died half-way left, as its
@@ -113,5 +123,21 @@ private:
 // kind allows is no record. The temporary files of record writers that
 // died go. Nothing is thrown.
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx);
+
+// Every other changing request of a container, before its checks: waits
+// while a request of several steps of another process or thread runs, so
+// that it never judges nor changes what that request left half-way. It
+// holds nothing itself: two such changes, and their checks, still meet as
+// they did (the controller judges each against what it holds).
+// Returns true when it waited.
+bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx);
+
+// For a changing command that read the configuration on `handle` to look
+// up what it names: *waited is 1 when a request of several steps of
+// another process or thread runs (this call then waits for its end, or for
+// the mend of what it left), so that what was read may be its half-way
+// state and is to be read again; 0 when none runs. Read-only commands do
+// not ask. Sends nothing to the controller.
+extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited);
 
 #endif

@@ -34,6 +34,11 @@ FSA_STATUS FsaExports::FsaCloseAdapter(void* handle) { return ::FsaCloseAdapter(
 
 FSA_STATUS FsaExports::FsaDisableDebugLogs() { return ::FsaDisableDebugLogs(); }
 
+FSA_STATUS FsaExports::FsaAwaitRequestsOfSteps(void* handle, int* waited)
+{
+    return ::FsaAwaitRequestsOfSteps(handle, waited);
+}
+
 FSA_STATUS FsaExports::FsaGetGeneralInformation2Ex(void* handle, uint32_t index, FSA_GENERAL_INFO2* out)
 {
     return ::FsaGetGeneralInformation2Ex(handle, index, out);

@@ -20,6 +20,7 @@
 #include "Command/Vyn/common/fa_scsi.h"
 #include "Command/Vyn/common/fa_utils.h"
 #include "Command/Vyn/common/fa_verify.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 
 #include <cstdint>
 
@@ -49,6 +50,8 @@ public:
     virtual FSA_STATUS FsaCloseAdapter(void* handle);
     // Switches the firmware interface's debug logs off.
     virtual FSA_STATUS FsaDisableDebugLogs();
+    // Waits for a request of several steps that runs on the controller.
+    virtual FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited);
 
     // What the controller object reads when it opens a controller.
     virtual FSA_STATUS FsaGetGeneralInformation2Ex(void* handle, uint32_t index, FSA_GENERAL_INFO2* out);

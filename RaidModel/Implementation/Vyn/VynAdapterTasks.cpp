@@ -192,6 +192,15 @@ Ret VynAdapter::scanForDrives(bool flag)
     });
 }
 
+bool VynAdapter::requestOfStepsRanSinceRead()
+{
+    // The handle the tree was read on: one opened now would judge nothing.
+    if (adapterHandle == nullptr)
+        return false;
+    int waited = 0;
+    return fsaExports().FsaAwaitRequestsOfSteps(adapterHandle, &waited) == FSA_STS_SUCCESS && waited != 0;
+}
+
 Ret VynAdapter::abortTask(unsigned long taskID)
 {
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE, "VynAdapter::abortTask()");

@@ -11,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +170,66 @@ TEST_F(MeetingRequestsEndToEndTest, ADeleteAndAChangeOfOneLogicalDriveMeet)
         }
         EXPECT_EQ(occurrences(after, "Logical device number "), t.after == After::Reconfiguring ? 3u : 2u) << after;
     }
+}
+
+// Whether process `pid` waits for a file lock another holds, as the
+// kernel lists its locks; false once it ended or `seconds` passed.
+bool waitsForALock(int pid, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream words(line);
+            std::string number, arrow, kind, advisory, type, holder;
+            if (words >> number >> arrow >> kind >> advisory >> type >> holder && arrow == "->" &&
+                holder == std::to_string(pid))
+                return true;
+        }
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A RAID volume of mirrors 3 and 1 on its way, mirror 1 moved to a number
+// no command names, met by another process's RAID volume of 1 and 2: the
+// later one does not answer from what it reads half-way ("Logical device
+// 1 does not exist."), but waits for the request to end and is refused
+// for its true reason, logical drive 1 being the volume made.
+TEST_F(MeetingRequestsEndToEndTest, ACommandThatMeetsAVolumeOnItsWayWaitsForIt)
+{
+    constexpr uint32_t kMove = 21;
+    const Words threeAndOne = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"};
+    StorLibInit library;
+    twoMirrors("onitsway");
+    const vyntest::ProgramRun third =
+        run({"CREATE", "1", "LOGICALDRIVE", "NAME", "E", "100", "1", "1", "12", "1", "13", "noprompt"});
+    ASSERT_NE(third.output.find(kDone), std::string::npos) << third.output;
+    unsigned moves = 0;
+    bool waited = false;
+    vyntest::StartedRun later;
+    const Answer here = runHere(threeAndOne, [&](vyn::hostsim::SimHostIo& io) {
+        io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+            if (m.ct != kMove || ++moves != 2)
+                return;
+            later = vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, kVolume, "later");
+            waited = waitsForALock(later.pid, 120);
+        });
+    });
+    const vyntest::ProgramRun other = vyntest::finishVynconf(later);
+    ASSERT_EQ(moves, 2u) << here.shown;
+    EXPECT_NE(here.shown.find(kDone), std::string::npos) << here.shown;
+    EXPECT_TRUE(waited) << other.output;
+    EXPECT_NE(other.exitCode, 0) << other.output;
+    EXPECT_EQ(other.output.find("does not exist"), std::string::npos) << other.output;
+    EXPECT_NE(other.output.find("Only RAID0, RAID1 or RAID5 levels allowed in a raid volume"), std::string::npos)
+        << other.output;
+    const std::string after = run({"GETCONFIG", "1", "LD"}).output;
+    EXPECT_NE(logicalDriveText(after, 1).find("RAID_volume"), std::string::npos) << after;
+    EXPECT_NE(logicalDriveText(after, 2), "") << after;
 }
 
 }  // namespace

@@ -585,4 +585,105 @@ TEST_F(WholeRequestsEndToEndTest, ARequestThatWaitedForADeadHoldersStepsMendsWha
               (std::map<std::string, std::string>{{"0", "/dev/sdb"}, {"1", "/dev/sdc"}, {"5", "/dev/sdd"}}));
 }
 
+// A change of logical drive 1 whose caller looked it up before a RAID
+// volume of mirrors 2 and 1 began, asked of the library in a process of
+// its own once that volume's request has moved mirror 1 to a number no
+// command names: it waits for the request to end and is then refused for
+// its true reason, the mirror being a member of the volume (229), never
+// judged on what the request left half-way.
+TEST_F(WholeRequestsEndToEndTest, AChangeLookedUpBeforeAVolumeWaitsForItsSteps)
+{
+    constexpr uint32_t kMove = 21;
+    constexpr uint32_t kSetLabel = 22;
+    constexpr int kMemberOfAnother = 229;
+    twoMirrors("lookedup", "");
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::fflush(nullptr);
+    const pid_t renamer = ::fork();
+    if (renamer == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        StorLibInit library;
+        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+        if (!sim->ok())
+            ::_exit(1);
+        sim->install();
+        void* handle = nullptr;
+        int aux = 0;
+        if (FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr, &handle,
+                             &aux) != FSA_STS_SUCCESS)
+            ::_exit(1);
+        const tag_FSA_CONTAINER one = keyOf(handle, 1);
+        char c = 0;
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+            ::_exit(1);
+        char name[] = "Renamed";
+        const FSA_STATUS status = FsaContainer(handle, &one, kSetLabel, name);
+        FsaCloseAdapter(handle);
+        ::_exit(status == FSA_STS_SUCCESS ? 0 : static_cast<int>(status & 0xFF));
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+
+    unsigned moves = 0;
+    bool waited = false;
+    const std::string shown =
+        runHere({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "2", "1", "noprompt"}, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (m.ct != kMove || ++moves != 2 || ::write(go[1], &c, 1) != 1)
+                    return;
+                for (int tries = 0; tries < 3000 && !waited; ++tries) {
+                    waited = waitsForALock(renamer);
+                    siginfo_t info{};
+                    if (!waited && ::waitid(P_PID, static_cast<id_t>(renamer), &info,
+                                            WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == renamer)
+                        break;
+                    ::usleep(10000);
+                }
+            });
+        }).output;
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(renamer, &status, 0), renamer);
+    EXPECT_EQ(moves, 2u) << shown;
+    EXPECT_NE(shown.find(kDone), std::string::npos) << shown;
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kMemberOfAnother);
+    const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+    EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
+    EXPECT_EQ(config.find("Renamed"), std::string::npos) << config;
+}
+
+// A RAID volume its request names, ended after each of its steps in turn:
+// wherever the volume was made, the next process lists it with that name,
+// whether the request named it before its end or the mend finishes it.
+TEST_F(WholeRequestsEndToEndTest, AVolumeTheMendFinishesCarriesItsName)
+{
+    const Words named = {"CREATE", "1", "LOGICALDRIVE", "NAME", "Joined", "RVOLUME", "1", "2", "noprompt"};
+    unsigned made = 0;
+    unsigned k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("ended after step " + std::to_string(k));
+        ASSERT_LT(k, 40u) << "the request never ran to its end";
+        twoMirrors("named" + std::to_string(k), "");
+        const bool ended = runEndedAtStep(named, k);
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        if (config.find("RAID_volume") != std::string::npos) {
+            ++made;
+            EXPECT_NE(config.find(": Joined\n"), std::string::npos) << config;
+        }
+        if (!ended)
+            break;
+    }
+    EXPECT_GE(made, 2u);
+}
+
 }  // namespace

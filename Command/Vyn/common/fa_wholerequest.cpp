@@ -369,7 +369,8 @@ bool taskRunsOn(FSAAPI_CONTEXT* ctx, uint32_t number)
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
     try {
         const uint32_t count = std::min<uint32_t>(AIF_GetTaskListForContainer(ctx, number, tasks), AIF_MAX_TASKS);
-        return std::any_of(tasks, tasks + count, [](const FSA_TASK_DESCRIPTOR& t) { return !buildOfACreation(t.function); });
+        return std::any_of(tasks, tasks + count,
+                           [](const FSA_TASK_DESCRIPTOR& t) { return !buildOfACreation(t.function); });
     } catch (FSA_STATUS) {
         return true;
     }
@@ -425,11 +426,11 @@ void mendClearsOnTheHost(FSAAPI_CONTEXT* ctx, const std::vector<uint32_t>& held)
 
 // The top-level containers at numbers the host reaches that a request made
 // and the host knows nothing of (neither holds nor was told to let go of:
-// a disk deleted is a DELETE's or a zeroing's), with no task on them: what
-// a request of an older release that died before it exposed its product
-// left, or a container taken off the host behind the library's back. The
-// configuration model picks the candidates, so that a root without one
-// costs no query of the host.
+// a disk deleted is a DELETE's or a zeroing's), with no task on them but
+// a creation's build: what a request that died before it exposed its
+// product left, in this release or an older one, or a container taken off
+// the host behind the library's back. The configuration model picks the
+// candidates, so that a root without one costs no query of the host.
 std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
 {
     std::vector<uint32_t> candidates;

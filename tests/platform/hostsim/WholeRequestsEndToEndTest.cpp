@@ -720,36 +720,44 @@ TEST_F(WholeRequestsEndToEndTest, AClearEndedAtEachStepLeavesTheHostNoDiskOfWhat
 // A command ended at each rename of the simulator's files, right before
 // it, the new content still under its temporary name: the next process
 // leaves none of the dead writer's temporary files beside the simulator's
-// state.
-TEST_F(WholeRequestsEndToEndTest, NoTemporaryFileOfAWriterEndedAtItsRenameOutlivesTheNextStart)
+// state. Each command is a test of its own, so that ctest runs them side by
+// side within its time per test.
+struct RenamedCommand {
+    const char* name;
+    Words words;
+};
+
+class CommandEndedAtEachRename : public WholeRequestsEndToEndTest,
+                                 public ::testing::WithParamInterface<RenamedCommand> {
+};
+
+TEST_P(CommandEndedAtEachRename, LeavesNoTemporaryFileToTheNextStart)
 {
-    const std::vector<Words> commands = {
-        kVolumeOf1And2,
-        {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"},
-        {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"},
-    };
-    int n = 0;
-    for (const Words& words : commands) {
-        unsigned k = 1;
-        for (;; ++k) {
-            std::string command;
-            for (const std::string& word : words)
-                command += word + " ";
-            SCOPED_TRACE(command + "ended before rename " + std::to_string(k));
-            ASSERT_LT(k, 40u) << "the command never ran to its end";
-            twoMirrors("renamed" + std::to_string(n++), "");
-            if (!runEndedAtStep(words, k, nullptr, nullptr, true))
-                break;
-            run({"GETCONFIG", "1", "LD"});
-            std::vector<std::string> left;
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(where_ + "/var/lib/hostsim", ec))
-                if (endsWith(entry.path().filename().string(), ".tmp"))
-                    left.push_back(entry.path().filename().string());
-            EXPECT_TRUE(left.empty()) << left.front();
-        }
-        EXPECT_GE(k, 3u);
+    const RenamedCommand& t = GetParam();
+    unsigned k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE(std::string(t.name) + " ended before rename " + std::to_string(k));
+        ASSERT_LT(k, 40u) << "the command never ran to its end";
+        twoMirrors("renamed" + std::to_string(k), "");
+        if (!runEndedAtStep(t.words, k, nullptr, nullptr, true))
+            break;
+        run({"GETCONFIG", "1", "LD"});
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(where_ + "/var/lib/hostsim", ec))
+            if (endsWith(entry.path().filename().string(), ".tmp"))
+                left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
     }
+    EXPECT_GE(k, 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeRequests, CommandEndedAtEachRename,
+    ::testing::Values(RenamedCommand{"Volume", kVolumeOf1And2},
+                      RenamedCommand{"Create",
+                                     {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}},
+                      RenamedCommand{"Delete", {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}}),
+    [](const ::testing::TestParamInfo<RenamedCommand>& info) { return std::string(info.param.name); });
 
 }  // namespace

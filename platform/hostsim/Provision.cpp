@@ -128,6 +128,12 @@ ReplacedHook& replacedHook()
     return hook;
 }
 
+ReplacedHook& replacingHook()
+{
+    static ReplacedHook hook;
+    return hook;
+}
+
 }  // namespace
 
 void setReplacedHook(ReplacedHook hook) { replacedHook() = std::move(hook); }
@@ -138,10 +144,20 @@ void fileReplaced(const std::string& path)
         replacedHook()(path);
 }
 
+void setReplacingHook(ReplacedHook hook) { replacingHook() = std::move(hook); }
+
+void fileReplacing(const std::string& path)
+{
+    if (replacingHook())
+        replacingHook()(path);
+}
+
 int replaceWhole(const std::string& path, const std::string& content, mode_t mode)
 {
     std::string temp;
     int error = writeBeside(path, content, mode, temp);
+    if (error == 0)
+        fileReplacing(path);
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
         error = errno;
         ::unlink(temp.c_str());

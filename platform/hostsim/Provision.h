@@ -33,6 +33,10 @@ int replaceWhole(const std::string& path, const std::string& content, mode_t mod
 using ReplacedHook = std::function<void(const std::string& path)>;
 void setReplacedHook(ReplacedHook hook);
 void fileReplaced(const std::string& path);
+// Tests only: as the hook above, called right before the rename, while the
+// new content stands under its temporary name beside `path`.
+void setReplacingHook(ReplacedHook hook);
+void fileReplacing(const std::string& path);
 // A hidden name in the directory of `path`, this process's and this call's
 // own, for a file on its way into place or out of it.
 std::string nameBeside(const std::string& path);

@@ -997,13 +997,28 @@ int SimHostIo::queryDisk(ControllerState& c, uint8_t* bytes, Request& r)
     for (const ContainerHostView& v : containersOf(c)) {
         if (v.number != container)
             continue;
-        putLe32(bytes + kQdValid, v.host == "exposed" || v.host == "open" || v.host == "unmapped" ? 1 : 0);
-        putLe32(bytes + kQdLocked, v.host == "open" ? 1 : 0);
-        putLe32(bytes + kQdDeleted, v.host == "deleted" ? 1 : 0);
-        putLe32(bytes + kQdUnmapped, v.host == "unmapped" ? 1 : 0);
+        // The driver tells what the kernel holds: a disk under its name with
+        // its node. A process ended between the controller's word of the
+        // host, the disk's name and its node (a creation the library had not
+        // yet shown the host, an exposure or a removal half made) leaves them
+        // apart; the kernel does either whole, so the disk decides. A new
+        // process's start settles them; a process that runs on finds them so.
+        const unsigned disk = disks_->diskOf(c.index, container);
+        NodeEntry node;
+        const bool held = disk != 0 && findNode("/dev/" + diskName(disk), node) && node.type == 'b' &&
+                          node.major == kSdMajor && node.minor == 16 * disk;
+        std::string host = v.host;
+        if (hostSees(host) && !held)
+            host = "none";
+        else if (host == "deleted" && held)
+            host = "exposed";
+        putLe32(bytes + kQdValid, host == "exposed" || host == "open" || host == "unmapped" ? 1 : 0);
+        putLe32(bytes + kQdLocked, host == "open" ? 1 : 0);
+        putLe32(bytes + kQdDeleted, host == "deleted" ? 1 : 0);
+        putLe32(bytes + kQdUnmapped, host == "unmapped" ? 1 : 0);
         putLe32(bytes + 8, container);
         putLe32(bytes + kQdInstance, hostOf(c.index));
-        if (const unsigned disk = disks_->diskOf(c.index, container)) {
+        if (held) {
             // Up to the unmapped word; a name that fills it has no NUL.
             const std::string name = diskName(disk);
             std::memcpy(bytes + kQdName, name.data(), std::min(name.size(), kQdUnmapped - kQdName));

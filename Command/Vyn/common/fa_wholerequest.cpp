@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -625,25 +626,85 @@ bool madeByARequest(const FsaVynIoLogDevInfo* l)
     return faGetLe32(r + LD_CREATION_DATE) != 0 || faGetLe32(r + LD_CREATION_YEAR) != 0;
 }
 
-// Whether the controller runs a task on the container; what cannot be asked
-// counts as one, so that it is not touched.
+// The tasks a creation starts to prepare the redundancy of what it made: a
+// request that died after the creation left its product with one of them.
+bool buildOfACreation(uint32_t function)
+{
+    return function == FSA_TF_CTR_MCREATE || function == FSA_TF_CTR_R5SCRUB || function == FSA_TF_CTR_R6SCRUB;
+}
+
+// Whether the controller runs a task on the container that keeps it as it
+// stands, off the host: a clear, which gives the container back to the host
+// when it ends, or a task someone started on it as it stood; a creation's
+// build does not. What cannot be asked counts as such a task, so that the
+// container is not touched.
 bool taskRunsOn(FSAAPI_CONTEXT* ctx, uint32_t number)
 {
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
     try {
-        return AIF_GetTaskListForContainer(ctx, number, tasks) != 0;
+        const uint32_t count = std::min<uint32_t>(AIF_GetTaskListForContainer(ctx, number, tasks), AIF_MAX_TASKS);
+        return std::any_of(tasks, tasks + count,
+                           [](const FSA_TASK_DESCRIPTOR& t) { return !buildOfACreation(t.function); });
     } catch (FSA_STATUS) {
         return true;
     }
 }
 
+// The containers the controller clears whose disk the host still holds: a
+// clear whose request died before the host let go of the disk. The host
+// would write into what the clear zeroes, and the clear's end, which gives
+// the container back, finds it never left.
+std::vector<uint32_t> clearsOnTheHost(FSAAPI_CONTEXT* ctx)
+{
+    std::vector<uint32_t> held;
+    FSA_TASK_DESCRIPTOR tasks[AIF_MAX_TASKS];
+    uint32_t count = 0;
+    try {
+        count = std::min<uint32_t>(AIF_GetTaskListForAll(ctx, tasks), AIF_MAX_TASKS);
+    } catch (FSA_STATUS) {
+        return held;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t number = tasks[i].container.number;
+        if (tasks[i].function != FSA_TF_CTR_ZERO || number >= exposureLimit(ctx) ||
+            std::find(held.begin(), held.end(), number) != held.end())
+            continue;
+        try {
+            const int usage = faos_CtrGetUsage(ctx, static_cast<int>(number));
+            if (usage == FSA_CU_UX_VALID || usage == FSA_CU_UX_OPEN)
+                held.push_back(number);
+        } catch (FSA_STATUS) {
+        }
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+// The host lets go of the disk of each container being cleared, as the
+// clear's request would have: the clear's end gives it back.
+void mendClearsOnTheHost(FSAAPI_CONTEXT* ctx, const std::vector<uint32_t>& held)
+{
+    for (uint32_t number : held) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: container %u is cleared; the host lets go of its disk\n", number);
+        FAOS_CTR_REMOVE_BASE* state = nullptr;
+        const FSA_STATUS prepared = FsaPrepareCtrForRemoval(ctx, static_cast<int>(number), 1, 1, &state);
+        const std::unique_ptr<FAOS_CTR_REMOVE_BASE> kept(state);
+        const FSA_STATUS completed =
+            prepared == FSA_STS_SUCCESS ? FsaCtrRemovalComplete(ctx, static_cast<int>(number), 0, state) : prepared;
+        if (completed != FSA_STS_SUCCESS)
+            FsaDebugPrintf("FsaMendHalfDoneRequests: the host keeps the disk of %u, status %u\n", number, completed);
+    }
+    if (!held.empty())
+        CT_InvalidateCache(ctx);
+}
+
 // The top-level containers at numbers the host reaches that a request made
 // and the host knows nothing of (neither holds nor was told to let go of:
-// a disk deleted is a DELETE's or a zeroing's), with no task on them: what
-// a request of an older release that died before it exposed its product
-// left, or a container taken off the host behind the library's back. The
-// configuration model picks the candidates, so that a root without one
-// costs no query of the host.
+// a disk deleted is a DELETE's or a zeroing's), with no task on them but
+// a creation's build: what a request that died before it exposed its
+// product left, in this release or an older one, or a container taken off
+// the host behind the library's back. The configuration model picks the
+// candidates, so that a root without one costs no query of the host.
 std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
 {
     std::vector<uint32_t> candidates;
@@ -1004,7 +1065,11 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     if (record == Found::Another)
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
     const std::vector<std::string> leftovers = deadWritersFiles(path);
-    const bool mend = record == Found::Own || !strayContainers(ctx).empty() || !containersOffTheHost(ctx).empty();
+    // Every process mends at its open, one that opened the controller long
+    // before the request died as well as a new one: nothing else does.
+    const std::vector<uint32_t> cleared = clearsOnTheHost(ctx);
+    const bool mend = record == Found::Own || !cleared.empty() || !strayContainers(ctx).empty() ||
+                      !containersOffTheHost(ctx).empty();
     if (!mend && leftovers.empty())
         return;
     // A request that holds the steps runs on, in this process or another:
@@ -1013,6 +1078,8 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     if (!steps.held())
         return;
     removeDeadWritersFiles(leftovers);
+    // A clear's request still on its way would take the same disk next.
+    mendClearsOnTheHost(ctx, cleared);
     if (mend)
         mendUnderTheSteps(ctx, path);
 }

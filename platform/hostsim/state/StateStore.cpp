@@ -182,9 +182,15 @@ void StateStore::removeLeftovers()
 {
     leftoversRemoved_ = true;
     std::error_code ec;
+    // The host's disk table is written beside the state files under the
+    // hidden names every file the simulator places takes, whose pid is
+    // their first number, not their last.
+    removeLeftBeside(dir_);
     for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
         // "<file>.<pid>.tmp"
         const std::string name = entry.path().filename().string();
+        if (name.compare(0, 9, ".hostsim.") == 0)
+            continue;
         const size_t suffix = name.size() >= 4 ? name.size() - 4 : std::string::npos;
         if (suffix == std::string::npos || name.compare(suffix, 4, ".tmp") != 0)
             continue;
@@ -291,6 +297,7 @@ int StateStore::writeAtomically(const std::string& path, const std::string& cont
         ::unlink(tmp.c_str());
         return error;
     }
+    fileReplacing(path);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         const int error = errno != 0 ? errno : EIO;
         ::unlink(tmp.c_str());

@@ -176,4 +176,38 @@ TEST_F(ContainerStateTest, CommandsChangeTheSavedState)
     EXPECT_EQ(c.objects.count("ld7"), 1u);
 }
 
+// A snapshot request (CT 104) names the container the snapshot stands over,
+// container 0 as well as any other, and its removal (CT 105) takes that
+// away: each a change of its own, which the next simulator over the root
+// finds. 0 is a number like the others; only 0xFFFFFFFF is none.
+TEST_F(ContainerStateTest, ASnapshotsContainerIsSavedWhicheverItIs)
+{
+    hostIo().close(openAdapter(kMirrors));
+    // The next simulator over the root, which finds the adapter's node.
+    const auto next = [this] {
+        startSimulator(kMirrors);
+        const int fd = hostIo().open("/dev/ulb0", O_RDWR);
+        EXPECT_GE(fd, 0);
+        return fd;
+    };
+    for (const uint32_t over : {0u, 1u}) {
+        SCOPED_TRACE("a snapshot of container " + std::to_string(over));
+        std::vector<uint8_t> request(28, 0);
+        putLe32(request.data(), 5);
+        putLe32(request.data() + 4, over);
+        int fd = next();
+        EXPECT_EQ(word(command(fd, 104, 0, 0, request), 2), 232u);
+        hostIo().close(fd);
+        fd = next();
+        ASSERT_EQ(sim().controller(0).containerSettings.count(5), 1u);
+        EXPECT_EQ(sim().controller(0).containerSettings.at(5).snapshotOf, over);
+        EXPECT_EQ(word(command(fd, 105, 5), 2), 234u);
+        hostIo().close(fd);
+        fd = next();
+        hostIo().close(fd);
+        ASSERT_EQ(sim().controller(0).containerSettings.count(5), 1u);
+        EXPECT_EQ(sim().controller(0).containerSettings.at(5).snapshotOf, 0xFFFFFFFFu);
+    }
+}
+
 }  // namespace

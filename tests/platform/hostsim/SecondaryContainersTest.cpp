@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,23 @@ TEST_F(SecondaryContainersTest, MovesCarryTheContainerAndWhatIsBuiltOverIt)
     // The container answers at its new number only.
     EXPECT_EQ(word(command(fd, 153, 31), 2), 1u);
     EXPECT_EQ(word(command(fd, 153, 1), 2), 0u);
+}
+
+// A moved container's running tasks go with it: left at the number it
+// left, they would run on nothing, or on the next container to take it.
+TEST_F(SecondaryContainersTest, AMoveTakesTheContainersTasksWithIt)
+{
+    const int fd = openAdapter(std::string(kContainers) +
+                               "task1.job = 105\ntask1.object = 3\ntask1.total = 100000000\ntask1.rate = 1\n");
+    ASSERT_EQ(c().tasks.size(), 1u);
+    EXPECT_EQ(word(command(fd, 21, 3, 30), 2), 64u);
+    std::map<uint32_t, uint32_t> objects;  // job -> what it works on
+    for (const auto& [id, t] : c().tasks)
+        objects[t.job] = t.object;
+    EXPECT_EQ(objects, (std::map<uint32_t, uint32_t>{{105, 30}}));
+    // And back again, with the container.
+    EXPECT_EQ(word(command(fd, 21, 30, 3), 2), 64u);
+    EXPECT_EQ(c().tasks.begin()->second.object, 3u);
 }
 
 TEST_F(SecondaryContainersTest, MirrorsAddedAndTaken)

@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -111,15 +112,18 @@ class WholeRequestsEndToEndTest : public vyntest::DescribedRootTest {
 protected:
     // Runs `words`, or `request` of the library when there is one, in a
     // process of its own, ended right after the simulator replaced its state
-    // file or the host's disk names for the k-th time (never for 0). True
-    // when that end came; false when the request ran to its end first, its
-    // child's exit status in `code`.
-    bool runEndedAtStep(const Words& words, unsigned k, LibraryRequest request = nullptr, int* code = nullptr)
+    // file or the host's disk names for the k-th time (never for 0), or
+    // right before, its new content still under its temporary name, when
+    // `beforeRename`. True when that end came; false when the request ran to
+    // its end first, its child's exit status in `code`.
+    bool runEndedAtStep(const Words& words, unsigned k, LibraryRequest request = nullptr, int* code = nullptr,
+                        bool beforeRename = false)
     {
-        return endOf(startEndedAtStep(words, k, request), code);
+        return endOf(startEndedAtStep(words, k, request, beforeRename), code);
     }
     // The process of runEndedAtStep, left to run.
-    pid_t startEndedAtStep(const Words& words, unsigned k, LibraryRequest request = nullptr)
+    pid_t startEndedAtStep(const Words& words, unsigned k, LibraryRequest request = nullptr,
+                           bool beforeRename = false)
     {
         std::fflush(nullptr);
         const pid_t child = ::fork();
@@ -131,10 +135,14 @@ protected:
                 ::_exit(1);
             sim->install();
             unsigned steps = 0;
-            vyn::hostsim::setReplacedHook([&steps, k](const std::string& path) {
+            const auto end = [&steps, k](const std::string& path) {
                 if ((endsWith(path, ".state") || endsWith(path, "/disks")) && ++steps == k)
                     ::_exit(kEndedAtStep);
-            });
+            };
+            if (beforeRename)
+                vyn::hostsim::setReplacingHook(end);
+            else
+                vyn::hostsim::setReplacedHook(end);
             if (request != nullptr)
                 ::_exit(askLibrary(request) == FSA_STS_SUCCESS ? 0 : 3);
             Words argv = {"vynconf"};
@@ -685,5 +693,172 @@ TEST_F(WholeRequestsEndToEndTest, AVolumeTheMendFinishesCarriesItsName)
     }
     EXPECT_GE(made, 2u);
 }
+
+// A process that opened the controller before another process's request was
+// ended, and that runs on, as a provider in a broker does: one simulator,
+// installed in this process for its whole life, serves each of its
+// commands, so that nothing a new process's start does runs for it.
+// Whether the host's disk table, the kernel's own names, holds a disk of
+// container `number` of the first controller, on the host root `where`.
+bool hostHoldsADiskOf(const std::string& where, unsigned number)
+{
+    std::ifstream in(where + "/var/lib/hostsim/disks");
+    unsigned k = 0, controller = 0, container = 0;
+    while (in >> k >> controller >> container)
+        if (controller == 0 && container == number)
+            return true;
+    return false;
+}
+
+class LongLivedProcess {
+public:
+    LongLivedProcess(const std::string& root, const std::string& description)
+    {
+        ::setenv("VYN_HOST_ROOT", root.c_str(), 1);
+        sim_ = vyn::hostsim::Simulator::fromFile(description);
+        EXPECT_TRUE(sim_->ok()) << sim_->message();
+        sim_->install();
+    }
+    ~LongLivedProcess() { sim_->uninstall(); }
+    std::string run(const Words& words)
+    {
+        Words argv = {"vynconf"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        FILE* out = std::tmpfile();
+        EXPECT_NE(out, nullptr);
+        runVynconf(argv, createStorageLibrary, out);
+        const std::string text = vyntest::readAll(out);
+        std::fclose(out);
+        return text;
+    }
+
+private:
+    StorLibInit library_;
+    std::unique_ptr<vyn::hostsim::Simulator> sim_;
+};
+
+// A request that makes a logical drive, ended after each of its steps while
+// a process that opened the controller before runs on: that process's next
+// command lists every logical drive the host reaches on the host, the one
+// the request made included, as a new process then lists them.
+struct EndedBesideALongLivedOne {
+    const char* name;
+    const char* what;
+    Words request;
+};
+
+class RequestEndedBesideALongLivedProcess : public WholeRequestsEndToEndTest,
+                                            public ::testing::WithParamInterface<EndedBesideALongLivedOne> {
+};
+
+TEST_P(RequestEndedBesideALongLivedProcess, ItsNextCommandListsTheDriveOnTheHost)
+{
+    const EndedBesideALongLivedOne& t = GetParam();
+    unsigned made = 0;
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE(std::string(t.what) + " ended after step " + std::to_string(k));
+        ASSERT_LT(k, 40u) << "the request never ran to its end";
+        twoMirrors("beside" + std::to_string(k), "");
+        LongLivedProcess provider(where_, simulator_);
+        const std::string xmlBefore = provider.run({"GETXML"});
+        const std::map<std::string, std::string> before = reachedDevices(xmlBefore);
+        ASSERT_EQ(before.size(), 3u) << xmlBefore;
+        if (!runEndedAtStep(t.request, k))
+            break;
+
+        const std::map<std::string, std::string> listed = reachedDevices(provider.run({"GETXML"}));
+        for (const auto& [number, device] : listed)
+            EXPECT_EQ(device.compare(0, 7, "/dev/sd"), 0) << number << " " << device;
+        made += listed != before ? 1 : 0;
+        EXPECT_EQ(listed, reachedDevices(run({"GETXML"}).output));
+    }
+    EXPECT_GE(made, 1u) << t.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeRequests, RequestEndedBesideALongLivedProcess,
+    ::testing::Values(
+        EndedBesideALongLivedOne{"Volume", "a RAID volume", kVolumeOf1And2},
+        EndedBesideALongLivedOne{"CreateBuilt", "a CREATE of a mirror its build prepares",
+                                 {"CREATE", "1", "LOGICALDRIVE", "METHOD", "BUILD", "1024", "1", "0", "4", "0", "6",
+                                  "noprompt"}},
+        EndedBesideALongLivedOne{"CreateQuick", "a CREATE of a mirror with no task",
+                                 {"CREATE", "1", "LOGICALDRIVE", "METHOD", "QUICK", "1024", "1", "0", "4", "0", "6",
+                                  "noprompt"}}),
+    [](const ::testing::TestParamInfo<EndedBesideALongLivedOne>& info) { return std::string(info.param.name); });
+
+
+// A clear of logical drive 1 ended after each of its steps, while a process
+// that opened the controller before runs on: that process's next command,
+// and a new process's, find the clear running with the host holding no disk
+// of the drive, or no clear with the drive on the host as it was.
+TEST_F(WholeRequestsEndToEndTest, AClearEndedAtEachStepLeavesTheHostNoDiskOfWhatItClears)
+{
+    const Words clear = {"TASK", "START", "1", "LOGICALDRIVE", "1", "clear", "noprompt"};
+    unsigned running = 0;
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE("a clear ended after step " + std::to_string(k));
+        ASSERT_LT(k, 40u) << "the clear never ran to its end";
+        twoMirrors("clear" + std::to_string(k), "");
+        LongLivedProcess provider(where_, simulator_);
+        ASSERT_EQ(reachedDevices(provider.run({"GETXML"})).at("1"), "/dev/sdc");
+        if (!runEndedAtStep(clear, k))
+            break;
+
+        for (const bool fresh : {false, true}) {
+            SCOPED_TRACE(fresh ? "a new process" : "the process that ran on");
+            const std::string xml = fresh ? run({"GETXML"}).output : provider.run({"GETXML"});
+            const std::string status = fresh ? run({"GETSTATUS", "1"}).output : provider.run({"GETSTATUS", "1"});
+            const bool clears = status.find("Clear") != std::string::npos;
+            running += clears ? 1 : 0;
+            EXPECT_EQ(reachedDevices(xml).at("1"), clears ? "none" : "/dev/sdc") << status;
+            EXPECT_EQ(hostHoldsADiskOf(where_, 1), !clears);
+        }
+    }
+    EXPECT_GE(running, 1u);
+}
+
+// A command ended at each rename of the simulator's files, right before
+// it, the new content still under its temporary name: the next process
+// leaves none of the dead writer's temporary files beside the simulator's
+// state. Each command is a test of its own, so that ctest runs them side by
+// side within its time per test.
+struct RenamedCommand {
+    const char* name;
+    Words words;
+};
+
+class CommandEndedAtEachRename : public WholeRequestsEndToEndTest,
+                                 public ::testing::WithParamInterface<RenamedCommand> {
+};
+
+TEST_P(CommandEndedAtEachRename, LeavesNoTemporaryFileToTheNextStart)
+{
+    const RenamedCommand& t = GetParam();
+    unsigned k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE(std::string(t.name) + " ended before rename " + std::to_string(k));
+        ASSERT_LT(k, 40u) << "the command never ran to its end";
+        twoMirrors("renamed" + std::to_string(k), "");
+        if (!runEndedAtStep(t.words, k, nullptr, nullptr, true))
+            break;
+        run({"GETCONFIG", "1", "LD"});
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(where_ + "/var/lib/hostsim", ec))
+            if (endsWith(entry.path().filename().string(), ".tmp"))
+                left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    EXPECT_GE(k, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeRequests, CommandEndedAtEachRename,
+    ::testing::Values(RenamedCommand{"Volume", kVolumeOf1And2},
+                      RenamedCommand{"Create",
+                                     {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"}},
+                      RenamedCommand{"Delete", {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"}}),
+    [](const ::testing::TestParamInfo<RenamedCommand>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -70,12 +70,7 @@ protected:
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
-            StorLibInit library;
-            std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
-            if (!sim->ok())
-                ::_exit(1);
-            sim->install();
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
             unsigned steps = 0;
             vyn::hostsim::setReplacedHook([&steps, k](const std::string& path) {
                 if ((endsWith(path, ".state") || endsWith(path, "/disks")) && ++steps == k)

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,6 +85,24 @@ protected:
         sim->io().setFibHook(nullptr);
         sim->io().setFibAnsweredHook(nullptr);
         return r;
+    }
+    // What a child the test forked runs its requests with: the library, and
+    // the simulator of the root installed on VYN_HOST_ROOT set to the root.
+    struct ChildOnRoot {
+        StorLibInit library;
+        std::unique_ptr<vyn::hostsim::Simulator> sim;
+    };
+    // In a forked child only: it ends with 1 when the description does not
+    // read.
+    std::unique_ptr<ChildOnRoot> enterRootInChild() const
+    {
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+        auto child = std::make_unique<ChildOnRoot>();
+        child->sim = vyn::hostsim::Simulator::fromFile(simulator_);
+        if (!child->sim->ok())
+            ::_exit(1);
+        child->sim->install();
+        return child;
     }
     std::string statePath() const { return where_ + "/var/lib/hostsim/adapter0.state"; }
     std::string stateFile() const { return readFile(statePath()); }

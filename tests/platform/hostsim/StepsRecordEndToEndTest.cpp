@@ -103,6 +103,15 @@ public:
         }
         return below_.rename(from, to);
     }
+    // A number closed is given to the next file opened, the adapter's own
+    // lock file among them: it names none of these any more.
+    int close(int fd) override
+    {
+        for (int* held : {&temporary_, &directory_, &lock_})
+            if (*held == fd)
+                *held = -1;
+        return below_.close(fd);
+    }
     int fcntlLock(int fd, int cmd, struct flock* lock) override
     {
         if (hand_ == Hand::LockTaken && fd == lock_)
@@ -143,6 +152,13 @@ protected:
             succeed({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "6", "noprompt"});
         ASSERT_EQ(devices(), third ? kThreeMirrors : kTwoMirrors);
     }
+    // A volume's record up to its containers' lines, without the name
+    // line that follows them.
+    static std::string containersOf(const std::string& record)
+    {
+        const size_t name = record.find("\nname ");
+        return name == std::string::npos ? record : record.substr(0, name + 1);
+    }
     Devices devices() { return reachedDevices(run({"GETXML"}).output); }
     std::string listing() { return run({"GETCONFIG", "1", "LD"}).output + vyntest::maskDates(run({"GETXML"}).output); }
     std::string record() const { return where_ + "/var/lock/.ulb0steps"; }
@@ -176,12 +192,8 @@ protected:
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
-            StorLibInit library;
-            std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
-            if (!sim->ok())
-                ::_exit(1);
-            sim->install();
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+            vyn::hostsim::Simulator* const sim = onRoot->sim.get();
             if (hooks)
                 hooks(sim->io());
             if (over)
@@ -374,7 +386,9 @@ TEST_P(RecordAfterACrash, GivesEachMirrorBackUnderItsOwnNumberAndName)
 {
     mirrors(GetParam().name, false);
     volumeEndedAfterBothMoves();
-    const std::string whole = vyntest::readFile(record());
+    // Cut as the record of a volume its request gives no name: the
+    // containers' lines end it.
+    const std::string whole = containersOf(vyntest::readFile(record()));
     ASSERT_TRUE(endsWith(whole, " sdd\n")) << whole;
     const std::string left = GetParam().cut(whole);
     vyntest::writeFile(record(), left);
@@ -416,9 +430,11 @@ TEST_F(StepsRecordEndToEndTest, ARecordCutAtALineEndGivesWhatNoRecordGives)
 
     mirrors("cut", true);
     volumeEndedAfterBothMoves(volume, moved);
+    // The volume's name line, which ends the record, goes with the cut.
     const std::string whole = vyntest::readFile(record());
-    ASSERT_TRUE(endsWith(whole, " sdc\n")) << whole;
-    vyntest::writeFile(record(), whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1));
+    const std::string containers = containersOf(whole);
+    ASSERT_TRUE(endsWith(containers, " sdc\n")) << whole;
+    vyntest::writeFile(record(), containers.substr(0, containers.rfind('\n', containers.size() - 2) + 1));
     ::chmod(record().c_str(), 0600);
     EXPECT_EQ(devices(), withoutRecord);
     EXPECT_FALSE(vyntest::fileExists(record()));

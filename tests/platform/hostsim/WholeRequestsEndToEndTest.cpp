@@ -128,12 +128,7 @@ protected:
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
-            StorLibInit library;
-            std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
-            if (!sim->ok())
-                ::_exit(1);
-            sim->install();
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
             unsigned steps = 0;
             const auto end = [&steps, k](const std::string& path) {
                 if ((endsWith(path, ".state") || endsWith(path, "/disks")) && ++steps == k)
@@ -615,11 +610,7 @@ TEST_F(WholeRequestsEndToEndTest, AChangeLookedUpBeforeAVolumeWaitsForItsSteps)
     if (renamer == 0) {
         ::close(ready[0]);
         ::close(go[1]);
-        StorLibInit library;
-        std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
-        if (!sim->ok())
-            ::_exit(1);
-        sim->install();
+        const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
         void* handle = nullptr;
         int aux = 0;
         if (FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr, &handle,

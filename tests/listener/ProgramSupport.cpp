@@ -171,6 +171,12 @@ std::uint64_t pendingSignals(pid_t pid)
     return statusMask(status, "SigPnd") | statusMask(status, "ShdPnd");
 }
 
+std::uint64_t blockedSignals(pid_t pid)
+{
+    const std::string status = procText("/proc/" + std::to_string(pid) + "/status");
+    return status.find("\nSigBlk:") == std::string::npos ? ~std::uint64_t{0} : statusMask(status, "SigBlk");
+}
+
 std::vector<std::uint64_t> blockedSignalsOfEveryThread(pid_t pid)
 {
     std::vector<std::uint64_t> masks;

@@ -27,6 +27,10 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
 // caller catches.
 std::string procText(const std::string& path);
 
+// The signals the main thread of `pid` blocks, as a mask with bit
+// (signal - 1) set for each; ~0 when it is gone.
+std::uint64_t blockedSignals(pid_t pid);
+
 // The signals each thread of `pid` blocks, as masks with bit (signal - 1)
 // set for each; none when it is gone.
 std::vector<std::uint64_t> blockedSignalsOfEveryThread(pid_t pid);

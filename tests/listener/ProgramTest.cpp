@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -323,6 +324,87 @@ TEST_F(ProgramTest, ALauncherThatFindsTheStartAndTheEndBothPendingExitsZero)
         EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
     }
     EXPECT_EQ(shown, kShown) << "the launcher took the daemon's word before it was held";
+}
+
+// Traces `pid`, stopped, until it forks: the new process's pid, or 0 when
+// it ended first or the deadline passed. Held in the tracer's stop at its
+// fork, it runs on only once detached; the new process, traced from its
+// start, waits in its first stop for the caller to detach it.
+pid_t traceUntilTheFork(pid_t pid)
+{
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL)) != 0)
+        return 0;
+    ::kill(pid, SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
+        if (got == 0) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        if (got != pid || !WIFSTOPPED(status))
+            return 0;
+        const int event = status >> 16;
+        if (event == PTRACE_EVENT_FORK) {
+            unsigned long child = 0;
+            ::ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &child);
+            return static_cast<pid_t>(child);
+        }
+        // A stop of its group, or a signal, which it is given but SIGSTOP.
+        const int signal = event == 0 && WSTOPSIG(status) != SIGSTOP ? WSTOPSIG(status) : 0;
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+    return 0;
+}
+
+// Detaches `pid`, traced by this process, once it waits in a stop.
+bool detachOnceStopped(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
+        if (got == pid && WIFSTOPPED(status))
+            return ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
+        if (got != 0)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// The launcher blocks the signals of its verdict before it forks: a daemon
+// that reports its start and ends before its launcher has come back from
+// the fork leaves both signals pending, and the launcher takes the start as
+// reported. The launcher, started by a shell that stops itself first, is
+// traced by this process and held in its fork until the daemon has ended.
+TEST_F(ProgramTest, ADaemonThatReportsAndEndsBeforeItsLauncherLeavesTheForkLeavesItZero)
+{
+    writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
+    const auto spawned = std::chrono::steady_clock::now();
+    const pid_t launcher = aentest::spawnProgram("/bin/sh", {"-c", "kill -STOP $$; exec \"$0\"", VYNLISTEND_PATH});
+    ASSERT_GT(launcher, 0);
+    const aentest::ChildGuard guard(0, launcher);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (stateOf(launcher) != 'T' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stateOf(launcher), 'T');
+    const pid_t daemon = traceUntilTheFork(launcher);
+    ASSERT_GT(daemon, 0) << "the launcher could not be traced to its fork";
+    ASSERT_TRUE(detachOnceStopped(daemon));
+    while (stateOf(daemon) != 'Z' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stateOf(daemon), 'Z');
+    const std::uint64_t pending = aentest::pendingSignals(launcher);
+    EXPECT_NE(pending & signalBit(SIGUSR1), 0u);
+    EXPECT_NE(pending & signalBit(SIGCHLD), 0u);
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, launcher, nullptr, nullptr), 0);
+
+    const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+    EXPECT_EQ(launched.status, 0);
+    EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGUSR1 (SIGCHLD too)"));
+    EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
 }
 
 // Spinning threads that keep every processor busy while they last.

@@ -329,7 +329,8 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     // Every post handed over once, the two large ones included.
     const std::size_t expected = 2 + posted.size() + 2;  // "init" and "ready" first
     EXPECT_TRUE(waitForPluginLines(expected, kDeadline));
-    std::this_thread::sleep_for(200ms);
+    // Time for a line handed over twice to show.
+    std::this_thread::sleep_for(aentest::scaled(200ms));
     const std::vector<std::string> lines = pluginLines();
     EXPECT_EQ(lines.size(), expected);
     for (const std::string& desc : posted)
@@ -520,7 +521,8 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     EXPECT_LE(peakKiB, kPeakBoundKiB);
     EXPECT_LE(afterKiB, kDrainedBoundKiB);
 
-    std::this_thread::sleep_for(200ms);
+    // Time for a line handed over twice to show.
+    std::this_thread::sleep_for(aentest::scaled(200ms));
     const std::vector<std::string> lines = pluginLines();
     EXPECT_EQ(lines.size(), expected);
     const std::map<std::string, std::vector<long>> seen = handedOver(lines);
@@ -905,7 +907,8 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
     vyntest::writeFile(release, "");
     const std::size_t expected = 2 + broker.posts.size() + accepted + filled;  // "init" and "ready" first
     EXPECT_TRUE(waitForPluginLines(expected, 2 * kDeadline)) << expected << " lines expected";
-    std::this_thread::sleep_for(200ms);
+    // Time for a line handed over twice to show.
+    std::this_thread::sleep_for(aentest::scaled(200ms));
     const std::map<std::string, std::vector<long>> seen = handedOver(pluginLines());
     for (const std::string& desc : broker.posts) {
         const auto found = seen.find(desc);

@@ -319,13 +319,13 @@ std::vector<const ChildGuard*>& guardsAlive()
     return *guards;
 }
 
-// Waits, at most 10 s, until the process `fd` holds has ended, and reaps it
-// when it is this process's child. Once it has ended, its own children have
-// come to this process.
+// Waits, at most 10 s on a machine of its own, until the process `fd`
+// holds has ended, and reaps it when it is this process's child. Once it
+// has ended, its own children have come to this process.
 void awaitTheEnd(int fd)
 {
     pollfd ended{fd, POLLIN, 0};
-    ::poll(&ended, 1, 10000);
+    ::poll(&ended, 1, static_cast<int>(vyntest::scaled(std::chrono::milliseconds(10000)).count()));
     siginfo_t info{};
     ::waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | WNOHANG);
 }

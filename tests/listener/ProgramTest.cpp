@@ -327,13 +327,14 @@ TEST_F(ProgramTest, ALauncherThatFindsTheStartAndTheEndBothPendingExitsZero)
 }
 
 // Traces `pid`, stopped, until it forks: the new process's pid, or 0 when
-// it ended first or the deadline passed. Held in the tracer's stop at its
-// fork, it runs on only once detached; the new process, traced from its
-// start, waits in its first stop for the caller to detach it.
+// it ended first or the deadline passed (-1 when this system lets no
+// process trace it). Held in the tracer's stop at its fork, it runs on only
+// once detached; the new process, traced from its start, waits in its
+// first stop for the caller to detach it.
 pid_t traceUntilTheFork(pid_t pid)
 {
     if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL)) != 0)
-        return 0;
+        return errno == EPERM ? -1 : 0;
     ::kill(pid, SIGCONT);
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -391,7 +392,9 @@ TEST_F(ProgramTest, ADaemonThatReportsAndEndsBeforeItsLauncherLeavesTheForkLeave
         std::this_thread::sleep_for(1ms);
     ASSERT_EQ(stateOf(launcher), 'T');
     const pid_t daemon = traceUntilTheFork(launcher);
-    ASSERT_GT(daemon, 0) << "the launcher could not be traced to its fork";
+    if (daemon < 0)
+        GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+    ASSERT_GT(daemon, 0) << "the launcher was not traced to its fork";
     ASSERT_TRUE(detachOnceStopped(daemon));
     while (stateOf(daemon) != 'Z' && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);

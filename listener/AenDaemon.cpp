@@ -25,6 +25,11 @@ constexpr unsigned kLauncherWaitSeconds = 4;
 constexpr unsigned kDelayedStartSeconds = 60;
 constexpr int kVersion[4] = {1, 0, 0, 0};
 
+// The signals the launcher hears the daemon's verdict through, first the one
+// that decides over the others: SIGALRM (its alarm, or the daemon's word of a
+// failure), SIGUSR1 (the daemon's word that it started), SIGCHLD (its end).
+constexpr int kVerdictSignals[] = {SIGALRM, SIGUSR1, SIGCHLD};
+
 sigset_t daemonSigMask;
 TovThreadHandle signalThread = nullptr;
 // Set once the signal thread has traced its start, so that none of its lines
@@ -98,7 +103,7 @@ void releaseCredentialFile(FnLogger& logger)
 
 AenLauncherVerdict AenVerdictFrom(const sigset_t& received)
 {
-    for (const int signal : {SIGALRM, SIGUSR1, SIGCHLD}) {
+    for (const int signal : kVerdictSignals) {
         if (sigismember(&received, signal) == 1)
             return {signal == SIGUSR1 ? 0 : 1, signal};
     }
@@ -106,9 +111,11 @@ AenLauncherVerdict AenVerdictFrom(const sigset_t& received)
 }
 
 namespace {
-// Every signal of the verdict the launcher's wait has taken so far.
+// The launcher's verdict, which child_handler alone writes: every signal of
+// the verdict its wait has taken so far, and the one that decided
+// (`exit_status` holds the status).
 sigset_t verdictReceived;
-bool verdictReceivedEmptied = false;
+int verdictSignal = 0;
 }  // namespace
 
 volatile sig_atomic_t exit_status = 0;
@@ -118,12 +125,10 @@ volatile sig_atomic_t exit_status = 0;
 // verdict is the same whichever order the system delivered them in.
 void child_handler(int signal)
 {
-    if (!verdictReceivedEmptied) {
-        sigemptyset(&verdictReceived);
-        verdictReceivedEmptied = true;
-    }
     sigaddset(&verdictReceived, signal);
-    exit_status = AenVerdictFrom(verdictReceived).status;
+    const AenLauncherVerdict verdict = AenVerdictFrom(verdictReceived);
+    exit_status = verdict.status;
+    verdictSignal = verdict.signal;
 }
 
 void* sig_thread(void*)
@@ -270,18 +275,21 @@ void traceTheStart(FnLogger& logger, const LogBound& bound)
                    AEN_LOG_SIZE_VARIABLE, bound.setting, kAenLogMinBytes, kAenLogMaxBytes, bound.bytes);
 }
 
-// The signals the launcher hears the daemon's verdict through. They are
-// blocked from before the fork and taken only by the launcher's wait, so
-// that every one that came is known there, whichever the system would have
-// handed a handler first.
+// `signals` and the verdict's. Those are blocked from before the fork and
+// taken only by the launcher's wait, so that every one that came is known
+// there, whichever the system would have handed a handler first.
+sigset_t withTheVerdictSignals(sigset_t signals)
+{
+    for (const int signal : kVerdictSignals)
+        sigaddset(&signals, signal);
+    return signals;
+}
+
 sigset_t verdictSignals()
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGUSR1);
-    sigaddset(&signals, SIGALRM);
-    sigaddset(&signals, SIGCHLD);
-    return signals;
+    sigset_t none;
+    sigemptyset(&none);
+    return withTheVerdictSignals(none);
 }
 
 // Never runs in the launcher, which keeps these signals blocked: it gives
@@ -296,9 +304,8 @@ void prepareForTheVerdict()
     std::memset(&action, 0, sizeof action);
     action.sa_handler = verdictSignalHandler;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGCHLD, &action, nullptr);
-    ::sigaction(SIGALRM, &action, nullptr);
-    ::sigaction(SIGUSR1, &action, nullptr);
+    for (const int signal : kVerdictSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 // The launcher's life after the fork: the daemon's verdict, or the alarm's
@@ -309,30 +316,30 @@ void prepareForTheVerdict()
 int awaitTheVerdict()
 {
     const sigset_t waitedFor = verdictSignals();
-    sigset_t received;
-    sigemptyset(&received);
+    // The verdict of no signal at all, should the wait fail.
+    sigemptyset(&verdictReceived);
+    const AenLauncherVerdict none = AenVerdictFrom(verdictReceived);
+    exit_status = none.status;
+    verdictSignal = none.signal;
     ::alarm(kLauncherWaitSeconds);
     int signal = -1;
     while ((signal = ::sigwaitinfo(&waitedFor, nullptr)) < 0 && errno == EINTR) {
     }
     const timespec now = {0, 0};
-    for (; signal > 0; signal = ::sigtimedwait(&waitedFor, nullptr, &now)) {
-        sigaddset(&received, signal);
+    for (; signal > 0; signal = ::sigtimedwait(&waitedFor, nullptr, &now))
         child_handler(signal);
-    }
-    const AenLauncherVerdict verdict = AenVerdictFrom(received);
     std::string others;
-    for (const int other : {SIGALRM, SIGUSR1, SIGCHLD}) {
-        if (other != verdict.signal && sigismember(&received, other) == 1)
+    for (const int other : kVerdictSignals) {
+        if (other != verdictSignal && sigismember(&verdictReceived, other) == 1)
             others += std::string(others.empty() ? " (" : ", ") + signalName(other);
     }
     if (!others.empty())
         others += " too)";
     {
         FnLogger handler("child_handler", AEN_LOG_FILE);
-        handler.log("CHILD_HANDLER: received %s%s", signalName(verdict.signal), others.c_str());
+        handler.log("CHILD_HANDLER: received %s%s", signalName(verdictSignal), others.c_str());
     }
-    return verdict.status;
+    return exit_status;
 }
 
 // Starts the signal thread with SIGTERM blocked in every thread, so that it
@@ -426,13 +433,10 @@ int daemonize(int delayedStart)
     const pid_t child = ::fork();
     if (blockedForFork) {
         sigset_t mask = launcherMask;
-        if (child != 0) {
-            sigaddset(&mask, SIGUSR1);
-            sigaddset(&mask, SIGALRM);
-            sigaddset(&mask, SIGCHLD);
-        } else {
+        if (child != 0)
+            mask = withTheVerdictSignals(launcherMask);
+        else
             sigaddset(&mask, SIGTERM);
-        }
         pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     }
     if (child < 0) {

@@ -109,8 +109,9 @@ struct AenLauncherVerdict {
 };
 AenLauncherVerdict AenVerdictFrom(const sigset_t& received);
 // `child_handler` takes each signal the launcher's wait took and sets
-// `exit_status`, the launcher's verdict (0 while none came), from all of
-// them so far, by AenVerdictFrom's rule.
+// `exit_status`, the launcher's verdict and its exit status, from all of
+// them so far, by AenVerdictFrom's rule; the launcher keeps its verdict
+// nowhere else.
 extern volatile sig_atomic_t exit_status;
 void child_handler(int signal);
 void* sig_thread(void* unused);

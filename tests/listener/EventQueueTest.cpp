@@ -362,7 +362,8 @@ TEST_F(EventQueueTest, ADrainedQueueGivesItsMemoryBack)
         const auto settle = std::chrono::steady_clock::now() + aentest::scaled(5s);
         while (gTrims.load() - before < r.trims && std::chrono::steady_clock::now() < settle)
             std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(50ms);
+        // Time for a trim too many to show.
+        std::this_thread::sleep_for(aentest::scaled(50ms));
         EXPECT_EQ(gTrims.load() - before, r.trims);
     }
     expectStopsWithin([] {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -130,15 +131,42 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     broker_.stop();
 }
 
+// The daemon serves with SIGTERM alone blocked, in every thread: the
+// signals its launcher hears its verdict through, blocked over the fork,
+// are its own again (a plug-in's child ends, its alarm rings), and SIGTERM
+// waits for the signal thread.
+TEST_F(ProgramEndToEndTest, TheServingDaemonBlocksSigtermAlone)
+{
+    writeDaemonFiles();
+    const auto spawned = std::chrono::steady_clock::now();
+    const pid_t launcher = aentest::spawnProgram(VYNLISTEND_PATH, {});
+    ASSERT_GT(launcher, 0);
+    const pid_t daemon = aentest::forkedDaemon(launcher, kDeadline);
+    const DaemonGuard guard(daemon, launcher);
+    ASSERT_GT(daemon, 0);
+    EXPECT_TRUE(aentest::waitLauncher(launcher, spawned, kDeadline).reportedTheStart());
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
+
+    // The other threads: the libraries' may block SIGPIPE besides, and the
+    // signal thread shows SIGTERM let through while its wait takes it.
+    const auto bit = [](int signal) { return std::uint64_t{1} << (signal - 1); };
+    EXPECT_EQ(aentest::blockedSignals(daemon), bit(SIGTERM));
+    const std::vector<std::uint64_t> masks = aentest::blockedSignalsOfEveryThread(daemon);
+    ASSERT_FALSE(masks.empty());
+    for (const std::uint64_t mask : masks)
+        EXPECT_EQ(mask & (bit(SIGUSR1) | bit(SIGALRM) | bit(SIGCHLD)), 0u) << "blocked: 0x" << std::hex << mask;
+
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
+    broker_.stop();
+}
+
 // A field of /proc/<pid>/status in KiB ("VmHWM", "VmRSS"); -1 when unreadable.
 long statusKiB(pid_t pid, const std::string& field)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0)
-            return std::stol(line.substr(field.size() + 1));
-    }
-    return -1;
+    const std::string status = aentest::procText("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\n" + field + ":");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size() + 2);
 }
 
 // Sets an environment variable for what this test spawns; restores it after.
@@ -301,7 +329,8 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     // Every post handed over once, the two large ones included.
     const std::size_t expected = 2 + posted.size() + 2;  // "init" and "ready" first
     EXPECT_TRUE(waitForPluginLines(expected, kDeadline));
-    std::this_thread::sleep_for(200ms);
+    // Time for a line handed over twice to show.
+    std::this_thread::sleep_for(aentest::scaled(200ms));
     const std::vector<std::string> lines = pluginLines();
     EXPECT_EQ(lines.size(), expected);
     for (const std::string& desc : posted)
@@ -492,7 +521,8 @@ TEST_P(ProgramFloodTest, AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBro
     EXPECT_LE(peakKiB, kPeakBoundKiB);
     EXPECT_LE(afterKiB, kDrainedBoundKiB);
 
-    std::this_thread::sleep_for(200ms);
+    // Time for a line handed over twice to show.
+    std::this_thread::sleep_for(aentest::scaled(200ms));
     const std::vector<std::string> lines = pluginLines();
     EXPECT_EQ(lines.size(), expected);
     const std::map<std::string, std::vector<long>> seen = handedOver(lines);
@@ -877,7 +907,8 @@ TEST_F(ProgramEndToEndTest, TheDaemonsLogStaysWithinItsSizeWhateverPeersPost)
     vyntest::writeFile(release, "");
     const std::size_t expected = 2 + broker.posts.size() + accepted + filled;  // "init" and "ready" first
     EXPECT_TRUE(waitForPluginLines(expected, 2 * kDeadline)) << expected << " lines expected";
-    std::this_thread::sleep_for(200ms);
+    // Time for a line handed over twice to show.
+    std::this_thread::sleep_for(aentest::scaled(200ms));
     const std::map<std::string, std::vector<long>> seen = handedOver(pluginLines());
     for (const std::string& desc : broker.posts) {
         const auto found = seen.find(desc);

@@ -16,9 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,6 +29,86 @@ namespace aentest {
 void becomeSubreaper()
 {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
+
+namespace {
+
+// The state letter, parent, process group, session and start time (in
+// clock ticks after the system's boot) of `pid` from /proc; '\0' and 0 when
+// it is gone.
+struct ProcessStat {
+    char state = '\0';
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    unsigned long long started = 0;
+};
+
+ProcessStat statOf(pid_t pid)
+{
+    const std::string text = procText("/proc/" + std::to_string(pid) + "/stat");
+    // The command name is in parentheses and may hold blanks: read after it.
+    const std::size_t close = text.rfind(')');
+    ProcessStat info;
+    if (close == std::string::npos)
+        return info;
+    std::istringstream rest(text.substr(close + 1));
+    rest >> info.state >> info.parent >> info.group >> info.session;
+    // Fields 7 to 21 lie between the session and the start time.
+    std::string skipped;
+    for (int field = 7; field <= 21 && rest >> skipped; ++field) {
+    }
+    rest >> info.started;
+    return info;
+}
+
+pid_t parentOf(pid_t pid)
+{
+    return statOf(pid).parent;
+}
+
+// The processes the test started itself, by number and start time, so that
+// a number the system gave again is not taken for one. Never let go of: a
+// test starts a few hundred at most.
+std::mutex& testsOwnMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<std::pair<pid_t, unsigned long long>>& testsOwn()
+{
+    static auto* own = new std::vector<std::pair<pid_t, unsigned long long>>;
+    return *own;
+}
+
+void recordTheTestsOwn(pid_t pid)
+{
+    const unsigned long long started = statOf(pid).started;
+    const std::lock_guard<std::mutex> lock(testsOwnMutex());
+    testsOwn().emplace_back(pid, started);
+}
+
+bool isTheTestsOwn(pid_t pid, unsigned long long started)
+{
+    const std::lock_guard<std::mutex> lock(testsOwnMutex());
+    const auto& own = testsOwn();
+    return std::find(own.begin(), own.end(), std::make_pair(pid, started)) != own.end();
+}
+
+}  // namespace
+
+std::string procText(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
 }
 
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args)
@@ -45,7 +126,10 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
                          posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
                          posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ) == 0;
     posix_spawnattr_destroy(&attributes);
-    return spawned ? pid : -1;
+    if (!spawned)
+        return -1;
+    recordTheTestsOwn(pid);
+    return pid;
 }
 
 int waitExit(pid_t pid, std::chrono::milliseconds timeout)
@@ -62,68 +146,53 @@ int waitExit(pid_t pid, std::chrono::milliseconds timeout)
     }
 }
 
-namespace {
-
-// The state letter, parent, process group and session of `pid` from
-// /proc; '\0' and 0 when it is gone.
-struct ProcessStat {
-    char state = '\0';
-    pid_t parent = 0;
-    pid_t group = 0;
-    pid_t session = 0;
-};
-
-// A file under /proc/<pid>, "" once the process is gone: read by the
-// system calls, since a stream reading it as the process ends throws from
-// where no caller catches.
-std::string procText(const std::string& path)
-{
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-ProcessStat statOf(pid_t pid)
-{
-    const std::string text = procText("/proc/" + std::to_string(pid) + "/stat");
-    // The command name is in parentheses and may hold blanks: read after it.
-    const std::size_t close = text.rfind(')');
-    ProcessStat info;
-    if (close == std::string::npos)
-        return info;
-    std::istringstream rest(text.substr(close + 1));
-    rest >> info.state >> info.parent >> info.group >> info.session;
-    return info;
-}
-
-pid_t parentOf(pid_t pid)
-{
-    return statOf(pid).parent;
-}
-
-}  // namespace
-
 bool stillRuns(pid_t pid)
 {
     const char state = statOf(pid).state;
     return state != '\0' && state != 'Z' && state != 'X';
 }
 
+namespace {
+
+// The mask a line "<field>:\t<hex>" of a /proc status text gives; 0 when it
+// has none.
+std::uint64_t statusMask(const std::string& status, const char* field)
+{
+    const std::string name = std::string("\n") + field + ":";
+    const std::size_t at = status.find(name);
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + name.size(), nullptr, 16);
+}
+
+}  // namespace
+
 std::uint64_t pendingSignals(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::uint64_t pending = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, 7, "SigPnd:") == 0 || line.compare(0, 7, "ShdPnd:") == 0)
-            pending |= std::stoull(line.substr(7), nullptr, 16);
+    const std::string status = procText("/proc/" + std::to_string(pid) + "/status");
+    return statusMask(status, "SigPnd") | statusMask(status, "ShdPnd");
+}
+
+std::uint64_t blockedSignals(pid_t pid)
+{
+    const std::string status = procText("/proc/" + std::to_string(pid) + "/status");
+    return status.find("\nSigBlk:") == std::string::npos ? ~std::uint64_t{0} : statusMask(status, "SigBlk");
+}
+
+std::vector<std::uint64_t> blockedSignalsOfEveryThread(pid_t pid)
+{
+    std::vector<std::uint64_t> masks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr)
+        return masks;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string status = procText(tasks + "/" + entry->d_name + "/status");
+        if (status.find("\nSigBlk:") != std::string::npos)
+            masks.push_back(statusMask(status, "SigBlk"));
     }
-    return pending;
+    ::closedir(dir);
+    return masks;
 }
 
 pid_t findChild(pid_t except, std::chrono::milliseconds timeout)
@@ -173,13 +242,13 @@ pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout)
         // Asked before the list is read: a launcher that ends after this
         // either listed its child or has handed it to this process.
         const bool ended = waitEnded(launcher, std::chrono::milliseconds(0));
-        std::ifstream in(children);
-        pid_t pid = 0;
-        if (!ended && in >> pid && pid > 0)
+        const bool listed = ::access(children.c_str(), R_OK) == 0;
+        const pid_t pid = static_cast<pid_t>(std::atoi(procText(children).c_str()));
+        if (!ended && pid > 0)
             return pid;
         // A kernel that does not list children: found by its parent instead.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (ended || !in.is_open())
+        if (ended || !listed)
             return findChild(launcher, std::max(left, std::chrono::milliseconds(0)));
         if (left.count() <= 0)
             return 0;
@@ -223,25 +292,6 @@ bool pidfdSignal(int fd, int signal)
     return ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
 }
 
-// The children `pid` has now, of all its threads.
-std::vector<pid_t> childrenOf(pid_t pid)
-{
-    std::vector<pid_t> children;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (dir == nullptr)
-        return children;
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream in(tasks + "/" + entry->d_name + "/children");
-        for (pid_t child = 0; in >> child;)
-            children.push_back(child);
-    }
-    ::closedir(dir);
-    return children;
-}
-
 // A descriptor for `pid` while it is a child of `parent`; -1 otherwise. The
 // parent is read once the descriptor is open, so that the descriptor holds
 // the process that was that parent's child.
@@ -255,38 +305,38 @@ int openChildOf(pid_t pid, pid_t parent)
     return fd;
 }
 
-// Whether `pid` is this process's descendant: as this process reaps
-// orphans (see becomeSubreaper), every process it started, or one of those
-// did, is, whoever ended between.
-bool descendsFromThis(pid_t pid)
+// The guards alive, which each guard that ends asks whose an orphan is.
+// Guards are made and ended one at a time.
+std::mutex& guardsMutex()
 {
-    const pid_t self = ::getpid();
-    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-        pid = parentOf(pid);
-        if (pid == self)
-            return true;
-    }
-    return false;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
 }
 
-// Stops the process `fd` holds and waits, briefly, until it has: it forks
-// no more once stopped. A process that has ended counts as stopped.
-void stopHeld(int fd, pid_t pid)
+std::vector<const ChildGuard*>& guardsAlive()
 {
-    if (!pidfdSignal(fd, SIGSTOP))
-        return;
-    for (int i = 0; i < 1000; ++i) {
-        const char state = statOf(pid).state;
-        if (state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == '\0')
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    static auto* guards = new std::vector<const ChildGuard*>;
+    return *guards;
+}
+
+// Waits, at most 10 s on a machine of its own, until the process `fd`
+// holds has ended, and reaps it when it is this process's child. Once it
+// has ended, its own children have come to this process.
+void awaitTheEnd(int fd)
+{
+    pollfd ended{fd, POLLIN, 0};
+    ::poll(&ended, 1, static_cast<int>(vyntest::scaled(std::chrono::milliseconds(10000)).count()));
+    siginfo_t info{};
+    ::waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | WNOHANG);
 }
 
 }  // namespace
 
 ChildGuard::ChildGuard(pid_t pid, pid_t launcher)
 {
+    becomeSubreaper();
+    const std::lock_guard<std::mutex> lock(guardsMutex());
+    guardsAlive().push_back(this);
     const pid_t self = ::getpid();
     if (pid > 0) {
         // Only a child of this process, or of one of its children, is
@@ -301,11 +351,8 @@ ChildGuard::ChildGuard(pid_t pid, pid_t launcher)
         if (launcher <= 0 && grandchild)
             launcher = parent;
     }
-    if (launcher > 0) {
+    if (launcher > 0)
         launcher_ = {launcher, openChildOf(launcher, self)};
-        if (launcher_.fd >= 0)
-            holdChildrenOf(launcher_);
-    }
 }
 
 bool ChildGuard::holds(pid_t pid) const
@@ -313,68 +360,45 @@ bool ChildGuard::holds(pid_t pid) const
     return std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.pid == pid; });
 }
 
-bool ChildGuard::holdChildrenOf(const Held& parent)
+bool ChildGuard::claims(pid_t pid, pid_t group, pid_t session) const
 {
-    bool found = false;
-    for (const pid_t child : childrenOf(parent.pid)) {
-        if (holds(child))
-            continue;
-        const int fd = openChildOf(child, parent.pid);
-        if (fd >= 0) {
-            held_.push_back({child, fd});
-            found = true;
-        }
-    }
-    return found;
+    if (pid == launcher_.pid || holds(pid))
+        return true;
+    // This process's own group and session are no held process's.
+    const ProcessStat self = statOf(::getpid());
+    const auto leads = [&](pid_t id) { return id == launcher_.pid || holds(id); };
+    return (group != self.group && leads(group)) || (session != self.session && leads(session));
 }
 
-void ChildGuard::holdDescendants()
+bool ChildGuard::holdOrphans()
 {
-    const ProcessStat self = statOf(::getpid());
-    for (bool found = true; found;) {
-        found = false;
-        // Below each process held, each stopped before its children are read.
-        for (std::size_t i = 0; i < held_.size(); ++i) {
-            if (held_[i].fd < 0)
-                continue;
-            stopHeld(held_[i].fd, held_[i].pid);
-            found = holdChildrenOf(Held(held_[i])) || found;
+    const pid_t self = ::getpid();
+    bool found = false;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == launcher_.pid || holds(pid) || parentOf(pid) != self)
+            continue;
+        const int fd = openChildOf(pid, self);
+        if (fd < 0)
+            continue;
+        // Read once held, so that what is read is the process held.
+        const ProcessStat stat = statOf(pid);
+        const auto& guards = guardsAlive();
+        const bool others = std::any_of(guards.begin(), guards.end(), [&](const ChildGuard* guard) {
+            return guard != this && guard->claims(pid, stat.group, stat.session);
+        });
+        if (others || isTheTestsOwn(pid, stat.started)) {
+            ::close(fd);
+            continue;
         }
-        // Whatever the tree no longer shows: a process whose parent ended
-        // went to this process, and kept its group and session.
-        std::vector<pid_t> leaders;
-        for (const Held& h : held_)
-            leaders.push_back(h.pid);
-        if (launcher_.pid > 0)
-            leaders.push_back(launcher_.pid);
-        const auto led = [&](pid_t id) {
-            return id != self.group && id != self.session && std::find(leaders.begin(), leaders.end(), id) != leaders.end();
-        };
-        DIR* proc = ::opendir("/proc");
-        if (proc == nullptr)
-            break;
-        while (dirent* entry = ::readdir(proc)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid <= 0 || holds(pid))
-                continue;
-            const ProcessStat before = statOf(pid);
-            if (!led(before.group) && !led(before.session))
-                continue;
-            const int fd = pidfdOpen(pid);
-            if (fd < 0)
-                continue;
-            // Read again once held, so that the descriptor holds the process
-            // that was read.
-            const ProcessStat after = statOf(pid);
-            if ((!led(after.group) && !led(after.session)) || !descendsFromThis(pid)) {
-                ::close(fd);
-                continue;
-            }
-            held_.push_back({pid, fd});
-            found = true;
-        }
-        ::closedir(proc);
+        held_.push_back({pid, fd});
+        found = true;
     }
+    ::closedir(proc);
+    return found;
 }
 
 void ChildGuard::endLauncher()
@@ -384,45 +408,44 @@ void ChildGuard::endLauncher()
     // the test's to reap.
     if (launcher_.fd < 0 || ::poll(&ended, 1, 0) != 0)
         return;
-    // Stopped before its children are listed, so that it forks none after.
-    siginfo_t info{};
-    if (pidfdSignal(launcher_.fd, SIGSTOP))
-        ::waitid(P_PIDFD, static_cast<id_t>(launcher_.fd), &info, WSTOPPED | WEXITED | WNOWAIT);
-    holdChildrenOf(launcher_);
     pidfdSignal(launcher_.fd, SIGKILL);
+    siginfo_t info{};
     ::waitid(P_PIDFD, static_cast<id_t>(launcher_.fd), &info, WEXITED);
 }
 
 ChildGuard::~ChildGuard()
 {
+    const std::lock_guard<std::mutex> lock(guardsMutex());
     endLauncher();
-    holdDescendants();
-    for (const Held& h : held_) {
-        if (h.fd >= 0)
-            pidfdSignal(h.fd, SIGKILL);
-    }
-    for (const Held& h : held_) {
-        int status = 0;
-        if (h.fd < 0) {
+    std::size_t ended = 0;
+    do {
+        for (std::size_t i = ended; i < held_.size(); ++i) {
+            if (held_[i].fd >= 0)
+                pidfdSignal(held_[i].fd, SIGKILL);
+        }
+        for (; ended < held_.size(); ++ended) {
+            const Held& h = held_[ended];
+            if (h.fd >= 0) {
+                awaitTheEnd(h.fd);
+                continue;
+            }
             // Without a descriptor, only a child still running is known to
             // be the process given: once reaped its number may be reused.
+            int status = 0;
             if (h.pid > 0 && ::waitpid(h.pid, &status, WNOHANG) == 0) {
                 ::kill(h.pid, SIGKILL);
                 ::waitpid(h.pid, &status, 0);
             }
-            continue;
         }
-        // Once it has ended, its own children have come to this process.
-        // One whose parent is not this one, held by no guard (it was handed
-        // to another reaper), is left to that parent.
-        pollfd ended{h.fd, POLLIN, 0};
-        ::poll(&ended, 1, 10000);
-        siginfo_t info{};
-        ::waitid(P_PIDFD, static_cast<id_t>(h.fd), &info, WEXITED | WNOHANG);
-        ::close(h.fd);
+    } while (holdOrphans());
+    for (const Held& h : held_) {
+        if (h.fd >= 0)
+            ::close(h.fd);
     }
     if (launcher_.fd >= 0)
         ::close(launcher_.fd);
+    auto& guards = guardsAlive();
+    guards.erase(std::remove(guards.begin(), guards.end(), this), guards.end());
 }
 
 }  // namespace aentest

@@ -17,9 +17,23 @@ namespace aentest {
 void becomeSubreaper();
 
 // Starts `program` with `args` in this process's environment, in a process
-// group of its own, which what it forks shares unless it leaves it (see
+// group of its own, which what it forks shares unless it leaves it. The
+// process is the test's own: no guard takes it for an orphan (see
 // ChildGuard).
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args);
+
+// A file under /proc, "" once its process is gone: read by the system
+// calls, since a stream reading it as the process ends throws from where no
+// caller catches.
+std::string procText(const std::string& path);
+
+// The signals the main thread of `pid` blocks, as a mask with bit
+// (signal - 1) set for each; ~0 when it is gone.
+std::uint64_t blockedSignals(pid_t pid);
+
+// The signals each thread of `pid` blocks, as masks with bit (signal - 1)
+// set for each; none when it is gone.
+std::vector<std::uint64_t> blockedSignalsOfEveryThread(pid_t pid);
 
 // Exit status of `pid`, or -1 when it has not ended within `timeout` (or
 // ended by a signal: -2).
@@ -68,22 +82,28 @@ LauncherEnd waitLauncher(pid_t launcher, std::chrono::steady_clock::time_point s
                          std::chrono::milliseconds timeout);
 
 // Ends what a test started, pass or fail: a helper process, or a daemon
-// together with the launcher that forked it and that launcher's other
-// children, and every process below any of them, whatever forked in
-// between. Made as soon as the process is known, before any assertion on
-// it. The launcher, when not given, is the process's parent while that
-// parent is a child of this process. Whether the launcher still runs when
-// the guard is made or when it ends, or ended long before, the daemon is
-// ended: a launcher still running at the guard's end is ended and reaped
-// first, so that its children come to this process (see becomeSubreaper).
-// A launcher that ended is left for the test to reap. What the guard ends
-// is found through the children each process lists, stopped before it is
-// read so that it forks no more, and, for a process whose parent ended
-// first, through the process group or session of the launcher or of a
-// process held that leads one (as spawnProgram's programs and a detached
-// daemon do), among this process's descendants. Every process is held by a
-// descriptor of its own, so that a number the test reaped and the system
-// gave again is never signalled.
+// together with the launcher that forked it, and every process either
+// started, whatever forked, ended or left its group or session in between.
+// Made as soon as the process is known, before any assertion on it. The
+// launcher, when not given, is the process's parent while that parent is a
+// child of this process. Whether the launcher still runs when the guard is
+// made or when it ends, or ended long before, the daemon is ended: a
+// launcher still running at the guard's end is ended and reaped first. A
+// launcher that ended is left for the test to reap.
+//
+// This process reaps orphans (becomeSubreaper, which the guard makes sure
+// of), so the children of every process that ends come to it, and theirs
+// once those end: the guard ends the process it holds, then, generation by
+// generation until none is left, every child of this process that is no
+// process the test started itself (spawnProgram; one started otherwise is
+// taken for an orphan) and that no other guard alive claims, reaping each.
+// A guard claims what it holds and every process in a process group or
+// session that one it holds leads (as spawnProgram's programs and a
+// detached daemon do), so that guards alive at once each end their own
+// orphans, at their own end; an orphan that left them all is ended by the
+// first guard to end. Every process is held by a descriptor of its own, so
+// that a number the test reaped and the system gave again is never
+// signalled.
 class ChildGuard {
 public:
     explicit ChildGuard(pid_t pid, pid_t launcher = 0);
@@ -97,11 +117,9 @@ private:
         int fd;
     };
     bool holds(pid_t pid) const;
-    // Holds the children `parent` has now; whether it found one not held.
-    bool holdChildrenOf(const Held& parent);
-    // Holds, stopped, every process below a held one and every descendant
-    // of this process in a group or session a held one leads.
-    void holdDescendants();
+    bool claims(pid_t pid, pid_t group, pid_t session) const;
+    // Holds the children of this process that it ends; whether it found one.
+    bool holdOrphans();
     void endLauncher();
 
     std::vector<Held> held_;

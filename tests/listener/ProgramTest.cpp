@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -226,12 +228,60 @@ constexpr std::uint64_t signalBit(int signal)
     return std::uint64_t{1} << (signal - 1);
 }
 
-// The state letter of `pid` from /proc; '\0' once it is gone.
+// The fields of /proc/<pid>/stat after the command's name, from the state
+// letter on; none once it is gone.
+std::vector<std::string> statFields(pid_t pid)
+{
+    const std::string stat = aentest::procText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(") ");
+    std::vector<std::string> fields;
+    if (close == std::string::npos)
+        return fields;
+    std::istringstream rest(stat.substr(close + 2));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// The state letter of `pid`; '\0' once it is gone.
 char stateOf(pid_t pid)
 {
-    const std::string stat = vyntest::readFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(") ");
-    return close == std::string::npos ? '\0' : stat[close + 2];
+    const std::vector<std::string> fields = statFields(pid);
+    return fields.empty() ? '\0' : fields[0][0];
+}
+
+// The parent, process group and session of `pid`; 0 once it is gone.
+pid_t parentOf(pid_t pid)
+{
+    const std::vector<std::string> fields = statFields(pid);
+    return fields.size() > 1 ? static_cast<pid_t>(std::atoi(fields[1].c_str())) : 0;
+}
+
+pid_t groupOf(pid_t pid)
+{
+    const std::vector<std::string> fields = statFields(pid);
+    return fields.size() > 2 ? static_cast<pid_t>(std::atoi(fields[2].c_str())) : 0;
+}
+
+pid_t sessionOf(pid_t pid)
+{
+    const std::vector<std::string> fields = statFields(pid);
+    return fields.size() > 3 ? static_cast<pid_t>(std::atoi(fields[3].c_str())) : 0;
+}
+
+// The pid a test's script wrote to `path` once the line is whole; 0 when it
+// has not within the deadline.
+pid_t writtenPid(const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        const std::string text = vyntest::readFile(path);
+        if (!text.empty() && text.back() == '\n')
+            return static_cast<pid_t>(std::atoi(text.c_str()));
+        if (std::chrono::steady_clock::now() > deadline)
+            return 0;
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 // A daemon with nothing to do reports its start, then ends at once: its
@@ -274,6 +324,90 @@ TEST_F(ProgramTest, ALauncherThatFindsTheStartAndTheEndBothPendingExitsZero)
         EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
     }
     EXPECT_EQ(shown, kShown) << "the launcher took the daemon's word before it was held";
+}
+
+// Traces `pid`, stopped, until it forks: the new process's pid, or 0 when
+// it ended first or the deadline passed (-1 when this system lets no
+// process trace it). Held in the tracer's stop at its fork, it runs on only
+// once detached; the new process, traced from its start, waits in its
+// first stop for the caller to detach it.
+pid_t traceUntilTheFork(pid_t pid)
+{
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL)) != 0)
+        return errno == EPERM ? -1 : 0;
+    ::kill(pid, SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
+        if (got == 0) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        if (got != pid || !WIFSTOPPED(status))
+            return 0;
+        const int event = status >> 16;
+        if (event == PTRACE_EVENT_FORK) {
+            unsigned long child = 0;
+            ::ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &child);
+            return static_cast<pid_t>(child);
+        }
+        // A stop of its group, or a signal, which it is given but SIGSTOP.
+        const int signal = event == 0 && WSTOPSIG(status) != SIGSTOP ? WSTOPSIG(status) : 0;
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+    return 0;
+}
+
+// Detaches `pid`, traced by this process, once it waits in a stop.
+bool detachOnceStopped(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
+        if (got == pid && WIFSTOPPED(status))
+            return ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
+        if (got != 0)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// The launcher blocks the signals of its verdict before it forks: a daemon
+// that reports its start and ends before its launcher has come back from
+// the fork leaves both signals pending, and the launcher takes the start as
+// reported. The launcher, started by a shell that stops itself first, is
+// traced by this process and held in its fork until the daemon has ended.
+TEST_F(ProgramTest, ADaemonThatReportsAndEndsBeforeItsLauncherLeavesTheForkLeavesItZero)
+{
+    writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
+    const auto spawned = std::chrono::steady_clock::now();
+    const pid_t launcher = aentest::spawnProgram("/bin/sh", {"-c", "kill -STOP $$; exec \"$0\"", VYNLISTEND_PATH});
+    ASSERT_GT(launcher, 0);
+    const aentest::ChildGuard guard(0, launcher);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (stateOf(launcher) != 'T' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stateOf(launcher), 'T');
+    const pid_t daemon = traceUntilTheFork(launcher);
+    if (daemon < 0)
+        GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+    ASSERT_GT(daemon, 0) << "the launcher was not traced to its fork";
+    ASSERT_TRUE(detachOnceStopped(daemon));
+    while (stateOf(daemon) != 'Z' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stateOf(daemon), 'Z');
+    const std::uint64_t pending = aentest::pendingSignals(launcher);
+    EXPECT_NE(pending & signalBit(SIGUSR1), 0u);
+    EXPECT_NE(pending & signalBit(SIGCHLD), 0u);
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, launcher, nullptr, nullptr), 0);
+
+    const aentest::LauncherEnd launched = aentest::waitLauncher(launcher, spawned, kDeadline);
+    EXPECT_EQ(launched.status, 0);
+    EXPECT_TRUE(logHas("CHILD_HANDLER: received SIGUSR1 (SIGCHLD too)"));
+    EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
 }
 
 // Spinning threads that keep every processor busy while they last.
@@ -331,19 +465,25 @@ TEST_F(ProgramTest, DISABLED_ADaemonThatStartsAndEndsAtOnceLeavesItsLauncherZero
 }
 
 // A guard given a daemon and its launcher ends every process either
-// started, however it forked: the launcher's other children, listed by the
-// launcher, even in a session of their own; and what the daemon forked
-// twice, whether the middle process still runs at the guard's end or ended
-// after the guard was made, which leaves the last one no longer below the
-// daemon. Each writes its pid to a file of its name.
+// started, however it forked: the launcher's other children, even in a
+// session of their own; and what the daemon forked twice, whether the
+// middle process still runs at the guard's end or ended after the guard was
+// made, which leaves the last one no longer below the daemon, and whether
+// that last one then stays in the launcher's process group or leaves it for
+// a session of its own, which leaves it in no group, session or tree of any
+// process the guard was given. Each writes its pid to a file of its name.
 TEST_F(ProgramTest, AGuardEndsEveryProcessItsDaemonAndLauncherStarted)
 {
     const std::string dir = root() + "/started";
     std::filesystem::create_directories(dir);
     vyntest::writeFile(dir + "/daemon.sh", "echo $$ > \"$1/daemon\"; sh \"$1/middle.sh\" \"$1\" & exec sleep 60\n");
     vyntest::writeFile(dir + "/middle.sh",
-                       "echo $$ > \"$1/middle\"; sh -c 'echo $$ > \"$0/last\"; exec sleep 60' \"$1\" &\n"
+                       "echo $$ > \"$1/middle\"; sh \"$1/last.sh\" \"$1\" &\n"
                        "while [ ! -e \"$1/release\" ]; do sleep 0.02; done\n");
+    const std::string stays = "echo $$ > \"$1/last\"; exec sleep 60\n";
+    // Not a group leader, `setsid` makes the session without a fork.
+    const std::string leaves = "echo $$ > \"$1/last\"; while [ ! -e \"$1/leave\" ]; do sleep 0.02; done\n"
+                               "exec setsid sh -c 'echo $$ > \"$0/left\"; exec sleep 60' \"$1\"\n";
     const std::string forksTwice = "sh \"$1/daemon.sh\" \"$1\" & wait\n";
     const struct {
         const char* name;
@@ -351,19 +491,28 @@ TEST_F(ProgramTest, AGuardEndsEveryProcessItsDaemonAndLauncherStarted)
         std::vector<std::string> started;
         // The middle process is let go once the guard is made.
         bool middleEnds;
+        // The last process's script.
+        std::string last;
     } cases[] = {
         {"the launcher's other child, in a session of its own",
          "setsid sh -c 'echo $$ > \"$0/other\"; exec sleep 60' \"$1\" &\n"
          "sh -c 'echo $$ > \"$0/daemon\"; exec sleep 60' \"$1\" &\nwait\n",
          {"other", "daemon"},
-         false},
-        {"the daemon's forks, the middle one still running", forksTwice, {"daemon", "middle", "last"}, false},
-        {"the daemon's forks, the middle one ended", forksTwice, {"daemon", "middle", "last"}, true},
+         false,
+         stays},
+        {"the daemon's forks, the middle one still running", forksTwice, {"daemon", "middle", "last"}, false, stays},
+        {"the daemon's forks, the middle one ended", forksTwice, {"daemon", "middle", "last"}, true, stays},
+        {"the daemon's forks, the last one leaving its session once the middle one ended",
+         forksTwice,
+         {"daemon", "middle", "last"},
+         true,
+         leaves},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* name : {"daemon", "middle", "last", "other", "release"})
+        for (const char* name : {"daemon", "middle", "last", "other", "release", "leave", "left"})
             std::remove((dir + "/" + name).c_str());
+        vyntest::writeFile(dir + "/last.sh", c.last);
         const pid_t launcher = aentest::spawnProgram("/bin/sh", {"-c", c.launcher, "launcher", dir});
         ASSERT_GT(launcher, 0);
         std::map<std::string, pid_t> pids;
@@ -385,6 +534,11 @@ TEST_F(ProgramTest, AGuardEndsEveryProcessItsDaemonAndLauncherStarted)
                     std::this_thread::sleep_for(5ms);
                 ASSERT_EQ(stateOf(pids["middle"]), 'Z');
             }
+            if (c.last == leaves) {
+                vyntest::writeFile(dir + "/leave", "");
+                ASSERT_EQ(writtenPid(dir + "/left"), pids["last"]);
+                EXPECT_EQ(sessionOf(pids["last"]), pids["last"]);
+            }
         }
         aentest::waitExit(launcher, kDeadline);
         pids["launcher"] = launcher;
@@ -392,6 +546,67 @@ TEST_F(ProgramTest, AGuardEndsEveryProcessItsDaemonAndLauncherStarted)
             errno = 0;
             EXPECT_TRUE(::kill(p.second, 0) != 0 && errno == ESRCH) << p.first << " " << p.second << " left behind";
         }
+    }
+}
+
+// Guards alive at once each end their own: a guard that ends leaves alone
+// the orphan of a process another guard holds, which its parent's end made
+// this process's child, while it stays in the process group or the session
+// that process leads; the other guard ends it at its own end. The held
+// process and the orphan write their pids to files of their names.
+TEST_F(ProgramTest, AGuardThatEndsLeavesAnotherGuardsOrphansToThatGuard)
+{
+    const std::string dir = root() + "/orphans";
+    std::filesystem::create_directories(dir);
+    // The held process's child forks the orphan and ends; the held one
+    // sleeps.
+    vyntest::writeFile(dir + "/held.sh", "echo $$ > \"$1/held\"; sh -c 'sh \"$0/orphan.sh\" \"$0\" & exit 0' \"$1\"\n"
+                                         "exec sleep 60\n");
+    vyntest::writeFile(dir + "/sleeps.sh", "echo $$ > \"$1/orphan\"; exec sleep 60\n");
+    const struct {
+        const char* name;
+        // Run by a process of spawnProgram.
+        std::string started;
+        // Run by the orphan.
+        std::string orphan;
+    } cases[] = {
+        {"in the process group of the held process", "exec sh \"$1/held.sh\" \"$1\"\n",
+         "exec sh \"$1/sleeps.sh\" \"$1\"\n"},
+        // Not a group leader, `setsid` makes the session without a fork.
+        {"in a group of its own in the session of the held process", "setsid sh \"$1/held.sh\" \"$1\" & wait\n",
+         "exec perl -e 'setpgrp(0, 0); exec @ARGV' sh \"$1/sleeps.sh\" \"$1\"\n"},
+    };
+    const pid_t self = ::getpid();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"held", "orphan"})
+            std::remove((dir + "/" + name).c_str());
+        vyntest::writeFile(dir + "/orphan.sh", c.orphan);
+        const pid_t started = aentest::spawnProgram("/bin/sh", {"-c", c.started, "started", dir});
+        ASSERT_GT(started, 0);
+        const pid_t held = writtenPid(dir + "/held");
+        const pid_t orphan = writtenPid(dir + "/orphan");
+        {
+            const aentest::ChildGuard guard(held);
+            ASSERT_GT(held, 0);
+            ASSERT_GT(orphan, 0);
+            const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+            while (parentOf(orphan) != self && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
+            ASSERT_EQ(parentOf(orphan), self);
+            ASSERT_TRUE(groupOf(orphan) == held || sessionOf(orphan) == held);
+            {
+                const pid_t other = aentest::spawnProgram("/bin/sleep", {"60"});
+                const aentest::ChildGuard otherGuard(other);
+                ASSERT_GT(other, 0);
+            }
+            EXPECT_TRUE(aentest::stillRuns(orphan)) << "the other guard ended it";
+        }
+        aentest::waitExit(started, kDeadline);
+        errno = 0;
+        EXPECT_TRUE(::kill(orphan, 0) != 0 && errno == ESRCH) << "orphan " << orphan << " left behind";
+        errno = 0;
+        EXPECT_TRUE(::kill(held, 0) != 0 && errno == ESRCH) << "held " << held << " left behind";
     }
 }
 

@@ -831,8 +831,17 @@ void CIMListener::start()
     impl_->budget.setOthersByteLimit(impl_->reservedPeers.empty() ? kBodyBytesInFlight
                                                                   : kBodyBytesInFlight - kBodyBytesPerAddress);
     impl_->watchdogStop = false;
+    // Polled level-triggered: a connection stays ready for as long as it has
+    // something to read, so a peer's end of stream is read at once however
+    // it came, and the request the peer left gives its share of the budget
+    // back. The edge-triggered epoll the library picks by default on Linux
+    // takes a short read as the end of what there is, and waits for a next
+    // event; when a peer's last bytes and its end come together, none
+    // comes, and only the idle time-out freed the request's share. The price
+    // is a look at each of a worker's connections at every wake-up: beside
+    // thousands of idle ones, a fraction of a millisecond per exchange.
     impl_->daemon = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,
+        MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,
         impl_.get(),
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads,

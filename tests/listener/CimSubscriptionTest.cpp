@@ -8,6 +8,7 @@
 #include "listener/osal/FnLogger.h"
 #include "platform/cim/Cim.h"
 #include "platform/cim/CimXml.h"
+#include "support/KeptPort.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -42,7 +43,6 @@ using aentest::answeredOk;
 using aentest::ChildGuard;
 using aentest::connectFrom;
 using aentest::DescriptorLimit;
-using aentest::listenerPortForTest;
 using aentest::readAnswer;
 using aentest::requestHead;
 
@@ -61,30 +61,6 @@ uint32_t fakeAddresses(TovHostAddressList* list, uint32_t capacity)
     return 0;
 }
 
-// A TCP socket bound to 0.0.0.0:port; closed on destruction.
-class HeldPort {
-public:
-    // Bound without listening, the port refuses connections and no other
-    // test running in parallel can take it.
-    enum Mode { Listening, Refusing };
-    explicit HeldPort(int port, Mode mode = Listening) : fd_(aentest::bindPort(port))
-    {
-        if (fd_ >= 0 && mode == Listening)
-            ::listen(fd_, 1);
-    }
-    ~HeldPort() { release(); }
-    void release()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 using aentest::kDeadline;
 
 class CimDaemonTest : public aentest::AenDaemonTest {
@@ -98,8 +74,8 @@ protected:
         gFakeAddressesFail = false;
         gAenHostAddressSource = fakeAddresses;
         broker_.start();
-        listenerPort_ = listenerPortForTest();
-        ASSERT_GT(listenerPort_, 0);
+        ASSERT_TRUE(keptListenerPort_.kept());
+        listenerPort_ = keptListenerPort_.port();
         writeInstallFile("aen.conf", "EVENT_LISTENER_PORT=" + std::to_string(listenerPort_) + "\n");
         writeInstallFile("VMCIMOMConfig.txt",
                          credentialFile("127.0.0.1", std::to_string(broker_.port()), "user", "pass"));
@@ -174,6 +150,8 @@ protected:
     }
 
     cimstandin::StandinBroker broker_;
+    // The listener's port, kept from any other process for the test's length.
+    vyntest::KeptPort keptListenerPort_;
     int listenerPort_ = 0;
     std::future<int> daemon_;
 };
@@ -289,10 +267,11 @@ TEST_F(CimDaemonTest, NormalRunSubscribesDeliversAndCleansUp)
 
 TEST_F(CimDaemonTest, ClosedBrokerPortGivesSixAttemptsThenStops)
 {
-    const int brokerPort = broker_.port();
-    broker_.stop();
-    HeldPort refusing(brokerPort, HeldPort::Refusing);
-    ASSERT_TRUE(refusing.held());
+    // A broker port that refuses every connection, and that no other
+    // process can take while the daemon tries it.
+    const vyntest::KeptPort refusing;
+    ASSERT_TRUE(refusing.kept());
+    writeInstallFile("VMCIMOMConfig.txt", credentialFile("127.0.0.1", std::to_string(refusing.port()), "user", "pass"));
     const auto started = std::chrono::steady_clock::now();
     startDaemon();
     ASSERT_TRUE(daemonEnds(kDeadline));
@@ -315,8 +294,7 @@ TEST_F(CimDaemonTest, ClosedBrokerPortGivesSixAttemptsThenStops)
 
 TEST_F(CimDaemonTest, HeldListenerPortLogsTheHintAndShutsDownNormally)
 {
-    HeldPort held(listenerPort_);
-    ASSERT_TRUE(held.held());
+    ASSERT_TRUE(keptListenerPort_.listen());
     startDaemon();
     ASSERT_TRUE(daemonEnds(kDeadline));
     EXPECT_TRUE(logHas("Pegasus Exception: Bind failed"));

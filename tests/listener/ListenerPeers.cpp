@@ -10,8 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <random>
-
 namespace aentest {
 
 int connectFrom(const char* from, int port)
@@ -32,41 +30,6 @@ int connectFrom(const char* from, int port)
         return -1;
     }
     return fd;
-}
-
-int bindPort(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int listenerPortForTest()
-{
-    constexpr int kFirstOutgoing = 32768;
-    constexpr int kFirst = kFirstOutgoing / 2;
-    std::mt19937 draw(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-    std::uniform_int_distribution<int> pick(kFirst, kFirstOutgoing - 1);
-    for (int tries = 0; tries < 1000; ++tries) {
-        const int port = pick(draw);
-        const int fd = bindPort(port);
-        if (fd >= 0) {
-            ::close(fd);
-            return port;
-        }
-    }
-    return -1;
 }
 
 std::string nonLoopbackAddress()

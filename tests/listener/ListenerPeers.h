@@ -17,16 +17,6 @@ namespace aentest {
 // peer a broker posting to that address would be); -1 when none could be made.
 int connectFrom(const char* from, int port);
 
-// A TCP socket bound to 0.0.0.0:`port` as the daemon's listener binds
-// (SO_REUSEADDR), not listening; -1 when the port is taken.
-int bindPort(int port);
-
-// A port for a daemon's listener, free when chosen. It lies below the
-// ports Linux gives outgoing connections by default, so that the client
-// sockets of tests running beside this one cannot take it before the
-// daemon binds it; the draw keeps tests that choose at once apart.
-int listenerPortForTest();
-
 // The first IPv4 address of the machine's interfaces outside 127.0.0.0/8;
 // "" when it has none.
 std::string nonLoopbackAddress();

@@ -4,6 +4,7 @@
 #include "StandinBroker.h"
 
 #include "listener/AenDaemon.h"
+#include "support/KeptPort.h"
 
 #include <gtest/gtest-spi.h>
 
@@ -68,8 +69,8 @@ protected:
                             "machine has none; the in-process cases cover the same paths through the address seam";
         aentest::becomeSubreaper();
         broker_.start();
-        listenerPort_ = aentest::listenerPortForTest();
-        ASSERT_GT(listenerPort_, 0);
+        ASSERT_TRUE(keptListenerPort_.kept());
+        listenerPort_ = keptListenerPort_.port();
     }
 
     // The files the daemon reads at its start: the broker, the listener's
@@ -92,6 +93,9 @@ protected:
     }
 
     cimstandin::StandinBroker broker_;
+    // The daemon's listener port, kept from any other process for the test's
+    // length: the daemon binds it with SO_REUSEADDR, as it may.
+    vyntest::KeptPort keptListenerPort_;
     int listenerPort_ = 0;
 };
 

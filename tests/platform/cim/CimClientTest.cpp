@@ -3,6 +3,7 @@
 
 #include "platform/cim/CimXml.h"
 #include "support/HostRootTest.h"
+#include "support/KeptPort.h"
 #include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
@@ -258,13 +259,14 @@ TEST_F(CimClientTest, ConnectChecksTransportAndTls)
     EXPECT_THROW(connect(client, "pass", other), SSLException);
     EXPECT_THROW(connect(client, "pass", hostFile("/tmp/missing.pem")), SSLException);
 
-    // A closed port fails in connect.
-    int port = broker_.port();
-    broker_.stop();
-    message = thrownMessage<CannotConnectException>([&] { connect(client); });
-    EXPECT_EQ(message.rfind("Cannot connect to 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u) << message;
-    broker_.start();
-    EXPECT_EQ(broker_.port(), port);
+    // A port nothing listens on fails in connect.
+    const vyntest::KeptPort refusing;
+    ASSERT_TRUE(refusing.kept());
+    message = thrownMessage<CannotConnectException>([&] {
+        client.connect("127.0.0.1", static_cast<Uint32>(refusing.port()), SSLContext("", "ssl.rnd"), "user", "pass");
+    });
+    EXPECT_EQ(message.rfind("Cannot connect to 127.0.0.1:" + std::to_string(refusing.port()) + ": ", 0), 0u)
+        << message;
 }
 
 TEST_F(CimClientTest, MisuseIsRefused)

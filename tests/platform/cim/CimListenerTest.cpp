@@ -4,10 +4,12 @@
 #include "platform/cim/CimXml.h"
 #include "platform/cim/System.h"
 #include "support/HostRootTest.h"
+#include "support/KeptPort.h"
 #include "support/TimeScale.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -426,16 +428,21 @@ TEST_F(CimListenerTest, ARequestWholeInTimeIsAnsweredHoweverLongItsConsumersTake
 
 TEST(CimListenerLifecycleTest, BindFailureAndMisuse)
 {
+    // The port stays this test's from its first step to its last; another
+    // listener holds it for the first start.
+    const vyntest::KeptPort kept;
+    ASSERT_TRUE(kept.kept());
+    const Uint32 port = static_cast<Uint32>(kept.port());
     int holder = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(holder, 0);
+    int one = 1;
+    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-    Uint32 port = ntohs(addr.sin_port);
 
     CIMListener busy(port);
     try {
@@ -772,6 +779,97 @@ TEST_F(CimListenerBudgetTest, TheBrokersAddressesTogetherStayWithinTheTotal)
             holders.pop_back();
     }
     EXPECT_EQ(status, continued);
+    EXPECT_EQ(consumer.count(), 0u);
+}
+
+// A peer gone in the middle of its body gives its request's share back as
+// soon as its end is there to read, however that end comes: with its last
+// bytes in one segment (as when they waited behind Nagle's rule or a cork),
+// as a half-close, after its last bytes, or as a reset. Its share is back
+// when a body of the largest size from its address is taken again. A peer
+// silent but still there keeps its share up to the idle time-out, 5 s: the
+// bound here lies below it at every time scale.
+TEST_F(CimListenerBudgetTest, APeerGoneMidBodyGivesItsShareBackAtOnceHoweverItsEndComes)
+{
+    using namespace std::chrono_literals;
+    ASSERT_NO_FATAL_FAILURE(startFor());
+    const std::chrono::seconds kWait = vyntest::scaled(5s);
+    const std::chrono::milliseconds kBack = std::min<std::chrono::milliseconds>(vyntest::scaled(1s), 4s);
+    const std::string from = "127.0.0.2";
+    // A body of the largest size from `from`, taken and half sent; null when
+    // it is refused.
+    auto holder = [&]() -> std::unique_ptr<RawPeer> {
+        auto peer = std::make_unique<RawPeer>(from, port);
+        if (!peer->send(large()) || statusLine(peer->read(kWait)) != "HTTP/1.1 100 Continue")
+            return nullptr;
+        peer->send(std::string(kBody / 2, 'x'));
+        return peer;
+    };
+    constexpr std::size_t kPerAddress = CIMListener::kBodyBytesPerAddress / kBody;
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    for (std::size_t i = 0; i < kPerAddress; ++i) {
+        holders.push_back(holder());
+        ASSERT_TRUE(holders.back()) << "#" << i;
+    }
+    {
+        RawPeer over(from, port);
+        ASSERT_TRUE(over.send(large()));
+        ASSERT_EQ(statusLine(over.read(kWait)), "HTTP/1.1 503 Service Unavailable") << "the part is not full";
+    }
+
+    const int one = 1;
+    const auto cork = [&](int fd) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+        ::send(fd, "xx", 2, MSG_NOSIGNAL);
+    };
+    const struct {
+        const char* how;
+        std::function<void(int)> end;
+        bool closed;  // false: the peer's socket stays open, half-closed
+    } cases[] = {
+        {"its last bytes and its close in one segment", cork, true},
+        {"its last bytes and a half-close in one segment",
+         [&](int fd) {
+             cork(fd);
+             ::shutdown(fd, SHUT_WR);
+         },
+         false},
+        {"its close after its last bytes",
+         [&](int fd) {
+             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+             ::send(fd, "xx", 2, MSG_NOSIGNAL);
+         },
+         true},
+        {"a reset",
+         [](int fd) {
+             const linger abort{1, 0};
+             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        // None of the holders left is silent long enough for the idle time-out.
+        for (const auto& h : holders)
+            h->send("x");
+        std::unique_ptr<RawPeer> gone = std::move(holders.front());
+        holders.erase(holders.begin());
+        const auto ended = std::chrono::steady_clock::now();
+        c.end(gone->fd());
+        if (c.closed)
+            gone.reset();
+        std::unique_ptr<RawPeer> next;
+        while (!next && std::chrono::steady_clock::now() < ended + kBack) {
+            next = holder();
+            if (!next)
+                std::this_thread::sleep_for(10ms);
+        }
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended).count();
+        ASSERT_TRUE(next) << "the share is not back " << tookMs << " ms after the peer's end";
+        std::fprintf(stderr, "%s: share back after %lld ms\n", c.how, static_cast<long long>(tookMs));
+        holders.push_back(std::move(next));
+    }
     EXPECT_EQ(consumer.count(), 0u);
 }
 

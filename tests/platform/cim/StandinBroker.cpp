@@ -657,10 +657,7 @@ void StandinBroker::start()
         impl->records.push_back(rec);
         impl->changed.notify_all();
     });
-    if (impl->port == 0)
-        impl->port = svr.bind_to_any_port("127.0.0.1");
-    else
-        check(svr.bind_to_port("127.0.0.1", impl->port), "binding the previous port again");
+    impl->port = svr.bind_to_any_port("127.0.0.1");
     check(impl->port > 0, "binding");
     impl->thread = std::thread([&svr] { svr.listen_after_bind(); });
     // stop() only ends a server that is already running.

@@ -122,10 +122,11 @@ public:
     StandinBroker(const StandinBroker&) = delete;
     StandinBroker& operator=(const StandinBroker&) = delete;
 
-    // Binds 127.0.0.1 on an ephemeral port (the same one again after a stop)
-    // and serves in a thread.
+    // Binds 127.0.0.1 on an ephemeral port, a new one at each start, and
+    // serves in a thread.
     void start();
-    // Closes the port; requests then find nothing listening.
+    // Closes the port. Any socket may take it then: a test that needs a port
+    // refusing connections keeps one of its own (vyntest::KeptPort).
     void stop();
     int port() const;
     const Options& options() const;

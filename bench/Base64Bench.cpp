@@ -7,27 +7,39 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<unsigned char> randomBytes(std::size_t n)
+// Made once per size and process: a repetition is a call of its
+// benchmark, and making 10 MiB anew took longer than the repetition.
+const std::vector<unsigned char>& randomBytes(std::size_t n)
 {
-    std::mt19937_64 random(42);
-    std::vector<unsigned char> bytes(n);
-    for (unsigned char& b : bytes)
-        b = static_cast<unsigned char>(random());
+    static std::map<std::size_t, std::vector<unsigned char>> made;
+    std::vector<unsigned char>& bytes = made[n];
+    if (bytes.size() != n) {
+        std::mt19937_64 random(42);
+        bytes.resize(n);
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(random());
+    }
     return bytes;
 }
 
 // Throughput is counted in plain bytes for both directions.
 void base64_encode(benchmark::State& state)
 {
-    const std::vector<unsigned char> data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const std::vector<unsigned char>& data = randomBytes(static_cast<std::size_t>(state.range(0)));
     const unsigned int len = static_cast<unsigned int>(data.size());
+    // The string grows to its full size once before the rounds, as the
+    // peer's buffer is made before them: grown in the first round, its fresh
+    // pages cost that round more than the whole encoding of a loaded
+    // machine's later rounds, and the figure followed the number of rounds.
     std::string text;
+    b64Encode(data.data(), len, text);
     for (auto _ : state) {
         text.clear();
         b64Encode(data.data(), len, text);
@@ -38,7 +50,7 @@ void base64_encode(benchmark::State& state)
 
 void base64_decode(benchmark::State& state)
 {
-    const std::vector<unsigned char> data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const std::vector<unsigned char>& data = randomBytes(static_cast<std::size_t>(state.range(0)));
     const unsigned int len = static_cast<unsigned int>(data.size());
     std::string text;
     b64Encode(data.data(), len, text);
@@ -61,7 +73,7 @@ void base64_decode(benchmark::State& state)
 // kept for all rounds, as ours keeps its string's capacity.
 void openssl_encode(benchmark::State& state)
 {
-    const std::vector<unsigned char> data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const std::vector<unsigned char>& data = randomBytes(static_cast<std::size_t>(state.range(0)));
     const int len = static_cast<int>(data.size());
     std::vector<unsigned char> text((data.size() + 2) / 3 * 4 + 1);
     for (auto _ : state) {
@@ -75,7 +87,7 @@ void openssl_encode(benchmark::State& state)
 
 void openssl_decode(benchmark::State& state)
 {
-    const std::vector<unsigned char> data = randomBytes(static_cast<std::size_t>(state.range(0)));
+    const std::vector<unsigned char>& data = randomBytes(static_cast<std::size_t>(state.range(0)));
     const unsigned int len = static_cast<unsigned int>(data.size());
     std::string text;
     b64Encode(data.data(), len, text);

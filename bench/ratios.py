@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs the benchmark programs and prints, for each of our paths, the ratio
-ours / peer of the median bytes per second, both measured in the same run
-with their repetitions interleaved, so that the load of a shared machine
-falls on both sides alike. Also prints how reading a saved system scales
-with the drive count.
+ours / peer of the bytes per second, and how the time of reading a saved
+system grows with the drive count. Each program runs in many rounds, a new
+process each, its benchmarks' repetitions interleaved, so that the load of a
+shared machine falls on both sides alike; each figure is the median of the
+rounds' figures, printed with its noise band, and fails only when its whole
+band misses its target ("within noise" when the band holds the target).
 
 With --hostsim it prints instead how the simulator's per-request costs grow:
 a new vynconf process's GETCONFIG over 64, 128 and 256 drives (and how often
@@ -13,19 +15,22 @@ instructions of one round, counted by callgrind, which the load of a shared
 machine does not change; the growth of the time (median and worst
 repetition) is printed beside it.
 
-usage: bench/ratios.py [BUILD_DIR] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs]
+usage: bench/ratios.py [BUILD_DIR] [--rounds N] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs]
        BUILD_DIR defaults to build/bench
 """
 import argparse
 import concurrent.futures
 import glob
 import json
+import math
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 # (program, ours, peer, target ratio)
 PAIRS = [
@@ -47,6 +52,32 @@ REAL_TOO = [("bench_cli_trace_log", "BM_TraceLogLine", "BM_BareOpenWriteClose")]
 # Twice the drives and chunks may cost at most this much more time.
 SCALING = ("bench_xml_parse", ["BM_XmlReadSystem/64", "BM_XmlReadSystem/128", "BM_XmlReadSystem/256"], 2.2)
 
+# How the pairs and the growth are measured. One time measurement of a pair
+# on a shared machine moves by more than some pairs' margins (the trace log's
+# lines by 10-20 % at a load of 20; a whole process of the XML programs may
+# run 1.7 times slower than the next, and its ratios by 7 % with it), so each
+# program runs in ROUNDS processes, one after the other and taken in turn with
+# the other programs, so that they meet the machine in many states. A round
+# runs every benchmark of its program ROUND_REPETITIONS times in random order,
+# each for ROUND_MIN_TIME seconds, and gives one figure per pair: the ratio of
+# its medians. The figure judged is the median of the rounds' figures; its
+# noise band the pair of rounds' figures that, sorted, hold the true median
+# between them unless a chance of at most FAIL_CHANCE on either side came up
+# (order statistics: no assumption on how the noise is spread). A pair passes
+# when its whole band meets the target, fails when its whole band misses it,
+# and is "within noise" otherwise; so a pair whose true median meets its
+# target fails with a chance of at most FAIL_CHANCE, the further above the
+# less.
+ROUNDS = 21
+ROUND_REPETITIONS = 5
+ROUND_MIN_TIME = 0.03
+# A line of the trace log takes about 10 us, nearly all of it in the kernel,
+# whose time jumps with the other processes' system calls: many short
+# repetitions, taken in turn, meet the same jumps on both sides (the rounds'
+# figures spread by 0.02 so, by 0.15 with five of 0.03 s).
+ROUND_SHAPE = {"bench_cli_trace_log": (60, 0.002)}
+FAIL_CHANCE = 0.001
+
 
 # The simulator's costs: (program, names, the function each round runs,
 # growth limit per doubling). The instructions are those inside that
@@ -67,8 +98,9 @@ REGISTRY_READS = ("bench_family_getconfig", "family_getconfig_process/", "regist
 CALLGRIND_JOBS = 3
 
 
-def run(program, names, repetitions, min_time, every=False):
-    """Medians by name; with `every` also the time of each repetition."""
+def run(program, names, repetitions, min_time, every=False, reports=False):
+    """Medians by name; with `every` also the time of each repetition (with
+    `reports` its whole report)."""
     pattern = "^(" + "|".join(n for n in sorted(set(names))) + ")$"
     cmd = [program, "--benchmark_filter=" + pattern, "--benchmark_format=json",
            "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
@@ -82,8 +114,113 @@ def run(program, names, repetitions, min_time, every=False):
         if b.get("aggregate_name") == "median":
             medians[b["run_name"]] = b
         elif b.get("run_type") == "iteration":
-            repetitions_of.setdefault(b["run_name"], []).append(b["real_time"])
+            repetitions_of.setdefault(b["run_name"], []).append(b if reports else b["real_time"])
     return (medians, repetitions_of) if every else medians
+
+
+def band(figures, chance=FAIL_CHANCE):
+    """The median of `figures` and the band of order statistics around it:
+    the k-th smallest and the k-th largest, k the largest count for which
+    k - 1 or fewer of the figures fall below (above) the true median with a
+    chance of at most `chance` (binomial, one half)."""
+    xs = sorted(figures)
+    n = len(xs)
+    k = 0
+    below = 0.0
+    while k < n and below + math.comb(n, k) / 2.0 ** n <= chance:
+        below += math.comb(n, k) / 2.0 ** n
+        k += 1
+    if k == 0:
+        raise ValueError("%d rounds cannot give a band of chance %g" % (n, chance))
+    return statistics.median(xs), xs[k - 1], xs[n - k]
+
+
+def verdict(low, high, limit, at_least):
+    """ok when the whole band is on the limit's good side, the word for a
+    miss when the whole band is on the other, "within noise" otherwise."""
+    if at_least:
+        return "ok" if low >= limit else "BELOW" if high < limit else "within noise"
+    return "ok" if high <= limit else "ABOVE" if low > limit else "within noise"
+
+
+def round_of(program, names, repetitions, min_time):
+    """One round: a new process running every benchmark of `names`
+    `repetitions` times in random order; the median report of each."""
+    _, each = run(program, names, repetitions, min_time, every=True, reports=True)
+    for n, reports in each.items():
+        for r in reports:
+            if r.get("error_occurred"):
+                raise RuntimeError("%s: %s: %s" % (os.path.basename(program), n, r.get("error_message", "skipped")))
+    missing = set(names) - set(each)
+    if missing:
+        raise RuntimeError("%s ran no %s" % (os.path.basename(program), ", ".join(sorted(missing))))
+    return {n: {key: statistics.median(r[key] for r in reports) for key in ("cpu_time", "real_time",
+                                                                          "bytes_per_second")}
+            for n, reports in each.items()}
+
+
+def peers(args):
+    repetitions = args.repetitions or ROUND_REPETITIONS
+    min_time = args.min_time or ROUND_MIN_TIME
+    try:
+        band([1.0] * args.rounds)  # enough rounds for a band, before they run
+    except ValueError as e:
+        print("ratios: %s; at least 10 rounds" % e, file=sys.stderr)
+        return 2
+    wanted = {}
+    for program, ours, peer, _ in PAIRS:
+        wanted.setdefault(program, []).extend([ours, peer])
+    wanted.setdefault(SCALING[0], []).extend(SCALING[1])
+
+    # figures[key] = one figure per round
+    figures = {}
+    started = time.monotonic()
+    for _ in range(args.rounds):
+        for program, names in wanted.items():
+            shape = (repetitions, min_time) if args.repetitions or args.min_time else \
+                ROUND_SHAPE.get(program, (repetitions, min_time))
+            r = round_of(os.path.join(args.build, "bench", program), names, *shape)
+            for prog, ours, peer, _ in PAIRS:
+                if prog != program:
+                    continue
+                figures.setdefault((ours, peer), []).append(r[ours]["bytes_per_second"] /
+                                                            r[peer]["bytes_per_second"])
+                if (prog, ours, peer) in REAL_TOO:
+                    figures.setdefault((ours + " (real)", peer), []).append(r[peer]["real_time"] /
+                                                                           r[ours]["real_time"])
+            if program == SCALING[0]:
+                for smaller, larger in zip(SCALING[1], SCALING[1][1:]):
+                    figures.setdefault(larger, []).append(r[larger]["real_time"] / r[smaller]["real_time"])
+    took = time.monotonic() - started
+
+    failed = False
+    noisy = 0
+    print("%-24s %-24s %7s %15s %7s  %s" % ("ours", "peer", "ratio", "noise band", "target", ""))
+
+    def line(label, values, limit, at_least):
+        nonlocal failed, noisy
+        median, low, high = band(values)
+        word = verdict(low, high, limit, at_least)
+        failed |= word in ("BELOW", "ABOVE")
+        noisy += word == "within noise"
+        print("%-49s %7.2f %7.2f-%-7.2f %7.2f  %s" % (label, median, low, high, limit, word))
+
+    for program, ours, peer, target in PAIRS:
+        line("%-24s %s" % (ours, peer), figures[(ours, peer)], target, True)
+        if (program, ours, peer) in REAL_TOO:
+            line("%-24s %s" % (ours + " (real)", peer), figures[(ours + " (real)", peer)], target, True)
+    program, names, limit = SCALING
+    for n in names[1:]:
+        line(n + " time / half the drives", figures[n], limit, False)
+    shapes = "".join(", those of %s %d times for %g s" % (p, *ROUND_SHAPE[p]) for p in wanted
+                     if p in ROUND_SHAPE and not (args.repetitions or args.min_time))
+    print("(%d rounds, a new process of each program in turn, %.0f s in all; a round runs each benchmark %d\n"
+          " times for %g s in random order%s.\n"
+          " The figure is the median of the rounds' figures; the band holds the true median but for a chance\n"
+          " of %g on either side, and a figure fails only when its whole band misses its target%s.)"
+          % (args.rounds, took, repetitions, min_time, shapes, FAIL_CHANCE,
+             ";\n %d within noise, not failed" % noisy if noisy else ""))
+    return 1 if failed else 0
 
 
 def instructions(program, name, function):
@@ -354,49 +491,23 @@ def costs(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build/bench")
-    parser.add_argument("--repetitions", type=int, default=9)
-    parser.add_argument("--min-time", type=float, default=0.2)
+    parser.add_argument("--repetitions", type=int, default=None,
+                        help="interleaved repetitions of each benchmark: in all (--hostsim, 9) or per round (%d)"
+                        % ROUND_REPETITIONS)
+    parser.add_argument("--min-time", type=float, default=None,
+                        help="seconds of each repetition (--hostsim 0.2, rounds %g)" % ROUND_MIN_TIME)
+    parser.add_argument("--rounds", type=int, default=ROUNDS, help="processes per program of the peer gate")
     parser.add_argument("--hostsim", action="store_true")
     parser.add_argument("--costs", action="store_true", help="the simulator's costs in instructions (callgrind)")
     args = parser.parse_args()
     if args.hostsim:
+        args.repetitions = args.repetitions or 9
+        args.min_time = args.min_time or 0.2
         return hostsim(args)
     if args.costs:
         return costs(args)
 
-    wanted = {}
-    for program, ours, peer, _ in PAIRS:
-        wanted.setdefault(program, []).extend([ours, peer])
-    wanted.setdefault(SCALING[0], []).extend(SCALING[1])
-
-    results = {}
-    for program, names in wanted.items():
-        path = os.path.join(args.build, "bench", program)
-        results[program] = run(path, names, args.repetitions, args.min_time)
-
-    failed = False
-    print("%-24s %-26s %8s %8s  %s" % ("ours", "peer", "ratio", "target", ""))
-    for program, ours, peer, target in PAIRS:
-        a = results[program][ours]["bytes_per_second"]
-        b = results[program][peer]["bytes_per_second"]
-        ratio = a / b
-        ok = ratio >= target
-        failed |= not ok
-        print("%-24s %-26s %8.2f %8.2f  %s" % (ours, peer, ratio, target, "ok" if ok else "BELOW"))
-        if (program, ours, peer) in REAL_TOO:
-            ratio = results[program][peer]["real_time"] / results[program][ours]["real_time"]
-            ok = ratio >= target
-            failed |= not ok
-            print("%-24s %-26s %8.2f %8.2f  %s" % (ours + " (real)", peer, ratio, target, "ok" if ok else "BELOW"))
-
-    program, names, limit = SCALING
-    times = [results[program][n]["real_time"] for n in names]
-    for smaller, larger, n in zip(times, times[1:], names[1:]):
-        growth = larger / smaller
-        ok = growth <= limit
-        failed |= not ok
-        print("%-51s %8.2f %8.2f  %s" % (n + " time / half the drives", growth, limit, "ok" if ok else "ABOVE"))
-    return 1 if failed else 0
+    return peers(args)
 
 
 if __name__ == "__main__":

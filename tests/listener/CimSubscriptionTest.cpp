@@ -714,7 +714,7 @@ TEST_F(CimDaemonTest, LargeIndicationSentSlowlyButSteadilyIsDeliveredOnce)
     EXPECT_TRUE(answeredOk(answer)) << answer.substr(0, 200);
 
     ASSERT_TRUE(waitForPluginLines(3, kDeadline));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(aentest::scaled(200ms));
     const std::vector<std::string> lines = pluginLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[2].find("|" + desc + "|"), std::string::npos);

@@ -90,14 +90,14 @@ bool namedBefore(const FsaReturningDisk& a, const FsaReturningDisk& b)
     return a.disk < b.disk;
 }
 
+// The usage would wait for a disk the host keeps open to be closed; open
+// or closed, the host holds it, so one query tells.
 bool onHost(FSAAPI_CONTEXT* ctx, uint32_t number)
 {
-    try {
-        const int usage = faos_CtrGetUsage(ctx, static_cast<int>(number));
-        return usage == FSA_CU_UX_VALID || usage == FSA_CU_UX_OPEN || usage == FSA_CU_UX_UNMAPPED;
-    } catch (FSA_STATUS) {
-        return true;  // what cannot be asked is not touched
-    }
+    if (number >= exposureLimit(ctx))
+        return false;
+    const FAOS_HOST_DISK d = faos_HostDiskOf(ctx, static_cast<int>(number));
+    return !d.asked || d.held;  // what cannot be asked is not touched
 }
 
 // A file at a path in /var/lock, which every local user may write, is the
@@ -669,12 +669,10 @@ std::vector<uint32_t> clearsOnTheHost(FSAAPI_CONTEXT* ctx)
         if (tasks[i].function != FSA_TF_CTR_ZERO || number >= exposureLimit(ctx) ||
             std::find(held.begin(), held.end(), number) != held.end())
             continue;
-        try {
-            const int usage = faos_CtrGetUsage(ctx, static_cast<int>(number));
-            if (usage == FSA_CU_UX_VALID || usage == FSA_CU_UX_OPEN)
-                held.push_back(number);
-        } catch (FSA_STATUS) {
-        }
+        // An unmapped disk takes no writes; one held open does.
+        const FAOS_HOST_DISK d = faos_HostDiskOf(ctx, static_cast<int>(number));
+        if (d.held && (d.open || !d.unmapped))
+            held.push_back(number);
     }
     std::sort(held.begin(), held.end());
     return held;
@@ -721,17 +719,9 @@ std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
     }
     std::vector<uint32_t> offHost;
     for (uint32_t number : candidates) {
-        // One query settles the usual answer, a disk the host holds; the
-        // usage, which waits on a disk held open, only tells a deleted disk
-        // from none.
-        if (!faos_HostHoldsNoDiskOf(ctx, static_cast<int>(number)))
-            continue;
-        int usage = FSA_CU_UX_DELETED;
-        try {
-            usage = faos_CtrGetUsage(ctx, static_cast<int>(number));
-        } catch (FSA_STATUS) {
-        }
-        if (usage == FSA_CU_UX_UNKNOWN && !taskRunsOn(ctx, number))
+        // One query tells a disk the host holds, one it deleted and none.
+        const FAOS_HOST_DISK d = faos_HostDiskOf(ctx, static_cast<int>(number));
+        if (d.asked && !d.held && !d.deleted && !d.valid && !taskRunsOn(ctx, number))
             offHost.push_back(number);
     }
     std::sort(offHost.begin(), offHost.end());

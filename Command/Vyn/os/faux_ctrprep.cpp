@@ -79,6 +79,28 @@ bool queryDisk(FSAAPI_CONTEXT* ctx, QueryDisk& q)
     return hostIo().ioctl(fd, FSACTL_QUERY_DISK, q.bytes) == 0;
 }
 
+// The one reading of a query's answer (see FAOS_HOST_DISK).
+FAOS_HOST_DISK hostDiskOf(const QueryDisk& q, int container, bool asked, int error)
+{
+    FAOS_HOST_DISK d;
+    d.asked = asked;
+    d.error = error;
+    d.instance = q.word(kQueryInstance);
+    d.bus = q.word(kQueryBus);
+    d.target = q.word(kQueryTarget);
+    d.lun = q.word(kQueryLun);
+    if (!asked)
+        return d;
+    d.valid = q.word(kQueryValid) != 0;
+    d.open = q.word(kQueryLocked) != 0;
+    d.deleted = q.word(kQueryDeleted) != 0;
+    d.unmapped = q.word(kQueryUnmapped) != 0;
+    d.held = q.word(kQueryContainer) == container && (d.open || (d.valid && !d.deleted));
+    if (d.held)
+        d.name = q.diskName();
+    return d;
+}
+
 bool belowContainerLimit(FSAAPI_CONTEXT* ctx, unsigned container)
 {
     tag_FSA_CONTAINER id;
@@ -174,38 +196,47 @@ int faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, int container)
                            err, std::strerror(err));
         throw static_cast<FSA_STATUS>(FSA_STS_UX_IOCTL_FAILED);
     }
-    if (q.word(kQueryLocked) != 0)
+    const FAOS_HOST_DISK d = hostDiskOf(q, container, true, 0);
+    if (d.open)
         return FSA_CU_UX_OPEN;
-    if (q.word(kQueryDeleted) != 0)
+    if (d.deleted)
         return FSA_CU_UX_DELETED;
-    if (q.word(kQueryValid) == 0)
+    if (!d.valid)
         return FSA_CU_UX_UNKNOWN;
-    if (q.word(kQueryUnmapped) != 0)
+    if (d.unmapped)
         return FSA_CU_UX_UNMAPPED;
     return FSA_CU_UX_VALID;
 }
 
-bool faos_HostHoldsNoDiskOf(FSAAPI_CONTEXT* ctx, int container)
+FAOS_HOST_DISK faos_HostDiskOf(FSAAPI_CONTEXT* ctx, int container)
 {
     QueryDisk q(container);
-    return queryDisk(ctx, q) && q.word(kQueryValid) == 0 && q.word(kQueryLocked) == 0;
+    const bool asked = queryDisk(ctx, q);
+    return hostDiskOf(q, container, asked, asked ? 0 : errno);
+}
+
+bool faos_HostHoldsNoDiskOf(FSAAPI_CONTEXT* ctx, int container)
+{
+    const FAOS_HOST_DISK d = faos_HostDiskOf(ctx, container);
+    return d.asked && !d.held;
 }
 
 int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int container, int* instance, int* bus,
                                                      int* target, int* lun, char* diskName)
 {
-    QueryDisk q(container);
-    const bool queried = queryDisk(ctx, q);
-    const int queryErrno = errno;
-    const int qInstance = q.word(kQueryInstance);
-    const int qBus = q.word(kQueryBus);
-    const int qTarget = q.word(kQueryTarget);
-    const int qLun = q.word(kQueryLun);
-    FsaUxDbgFilePrintf(FAUX_DBG_DRIVER, 0, 4, "-- CtrGetInstanceBusTargetLun: container %d driver disk \"%s\"\n",
-                       container, q.diskName().c_str());
+    const FAOS_HOST_DISK d = faos_HostDiskOf(ctx, container);
+    FsaUxDbgFilePrintf(FAUX_DBG_DRIVER, 0, 4, "-- CtrGetInstanceBusTargetLun: container %d driver disk \"%s\"%s\n",
+                       container, d.name.c_str(), d.held ? "" : " not held");
 
+    // Only a disk the host holds for this container is its disk. What the
+    // driver answers of any other (none, deleted, or a number without a
+    // container, which it may answer with every word zero) names no
+    // address: zeros are the address of the host's own disk. Where the
+    // driver names the disk, a node at the same address under another
+    // name is another host's.
+    const auto isTheDisk = [&d](const std::string& found) { return d.name.empty() || found == d.name; };
     std::string name;
-    for (char letter = 'a'; letter <= 'z' && name.empty(); ++letter) {
+    for (char letter = 'a'; d.held && letter <= 'z' && name.empty(); ++letter) {
         char path[16];
         std::snprintf(path, sizeof path, "/dev/sd%c", letter);
         const int fd = hostIo().open(path, O_RDONLY);
@@ -214,21 +245,24 @@ int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int co
         uint8_t idlun[8] = {};
         const int rc = hostIo().ioctl(fd, kScsiGetIdLun, idlun);
         hostIo().close(fd);
-        if (rc == 0 && idlun[3] == static_cast<uint8_t>(qInstance) && idlun[2] == static_cast<uint8_t>(qBus) &&
-            idlun[0] == static_cast<uint8_t>(qTarget) && idlun[1] == static_cast<uint8_t>(qLun))
+        if (rc == 0 && idlun[3] == static_cast<uint8_t>(d.instance) && idlun[2] == static_cast<uint8_t>(d.bus) &&
+            idlun[0] == static_cast<uint8_t>(d.target) && idlun[1] == static_cast<uint8_t>(d.lun) &&
+            isTheDisk(std::string("sd") + letter))
             name = std::string("sd") + letter;
     }
-    if (q.word(kQueryUnmapped) != 0 || name.empty()) {
+    if (d.held && (d.unmapped || name.empty())) {
         if (name.empty()) {
             char path[160];
             std::snprintf(path, sizeof path, "/sys/class/scsi_host/host%d/device/target%d:%u:%u/%u:%u:%u:%u",
-                          qInstance, qInstance, qBus, qTarget, qInstance, qBus, qTarget, qLun);
+                          d.instance, d.instance, d.bus, d.target, d.instance, d.bus, d.target, d.lun);
             name = blockWordOf(path);
             if (name.empty()) {
-                std::snprintf(path, sizeof path, "/sys/class/scsi_host/host%d/device/%u:%u:%u:%u/block", qInstance,
-                              qInstance, qBus, qTarget, qLun);
+                std::snprintf(path, sizeof path, "/sys/class/scsi_host/host%d/device/%u:%u:%u:%u/block", d.instance,
+                              d.instance, d.bus, d.target, d.lun);
                 name = blockWordOf(path);
             }
+            if (!isTheDisk(name))
+                name.clear();
         }
         if (!name.empty()) {
             // Touching the disk makes the host notice it.
@@ -241,16 +275,16 @@ int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int co
             }
         }
     }
-    *bus = qBus;
-    *target = qTarget;
-    *lun = qLun;
+    *bus = d.bus;
+    *target = d.target;
+    *lun = d.lun;
     std::snprintf(diskName, kDiskNameRoom, "%s", name.c_str());
-    *instance = faux_getAdapterInstance(ctx->commContext != nullptr ? ctx->commContext->adapterName : "", qInstance);
-    if (!queried) {
+    *instance = faux_getAdapterInstance(ctx->commContext != nullptr ? ctx->commContext->adapterName : "", d.instance);
+    if (!d.asked) {
         FsaUxDbgFilePrintf(FAUX_DBG_IOCTL, 0, 1,
                            "-- faux_CtrGetInstanceBusTargetLunAndDiskDeviceName, Failed ioctl:FSACTL_QUERY_DISK, "
                            "errno=%d:%s\n",
-                           queryErrno, std::strerror(queryErrno));
+                           d.error, std::strerror(d.error));
         throw static_cast<FSA_STATUS>(FSA_STS_UX_IOCTL_FAILED);
     }
     return 1;

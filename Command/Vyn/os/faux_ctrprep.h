@@ -4,6 +4,7 @@
 #include "Command/Vyn/common/fa_status.h"
 
 #include <cstdint>
+#include <string>
 
 class FSAAPI_CONTEXT;
 struct tag_FSA_CONTAINER;
@@ -40,15 +41,40 @@ struct FAOS_COW_INFO {
     uint32_t word[4];
 };
 
+// What one query of the host's driver answers of a container's disk, at
+// whatever number the container stands (also one the host does not reach).
+// Whether the host holds the disk is decided here and nowhere else: the
+// usage, the name of the disk and the mend of a dead request all read it.
+struct FAOS_HOST_DISK {
+    bool asked = false;  // the driver answered; else `error` is its errno
+    int error = 0;
+    // The host holds a disk of this container: the answer speaks of it, and
+    // the host keeps the disk open, or holds it valid and not deleted. A
+    // disk that is not held has no name, and its address names no disk.
+    bool held = false;
+    bool valid = false;
+    bool open = false;
+    bool deleted = false;
+    bool unmapped = false;
+    // As answered (as sent, -1, when the driver could not be asked).
+    int instance = -1;
+    int bus = -1;
+    int target = -1;
+    int lun = -1;
+    std::string name;  // the driver's name of the disk; "" where it gives none
+};
+FAOS_HOST_DISK faos_HostDiskOf(FSAAPI_CONTEXT* ctx, int container);
+
 // Container usage (12, 13, 14, 16, 17; 0 for a number without host disk);
 // throws 479.
 int faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, int container);
 // True when the host's driver answers that it holds no disk of the
-// container, at whatever number it stands (also one the host does not
-// reach); false when it holds one or cannot be asked.
+// container (faos_HostDiskOf); false when it holds one or cannot be asked.
 bool faos_HostHoldsNoDiskOf(FSAAPI_CONTEXT* ctx, int container);
-// 1; diskName (at least 32 bytes) receives the disk's name or "". Throws 479
-// when the driver cannot be asked.
+// 1; diskName (at least 32 bytes) receives the disk's name, or "" unless
+// the host holds a disk of the container (faos_HostDiskOf) at the address
+// and under the name the driver gives. Throws 479 when the driver cannot be
+// asked.
 int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int container, int* instance, int* bus,
                                                      int* target, int* lun, char* diskName);
 // out (at least 48 bytes): "/dev/<disk>", or "" for a container without disk.

@@ -122,6 +122,49 @@ TEST_F(ExposureTest, SpecialFilesFromTheDiskScanAndFromSysfs)
     EXPECT_EQ(specialFile(ctx, 4), "/dev/sdg");
 }
 
+// A container's device is named only from an answer in which the host holds
+// a disk of that container, at the address and under the name the driver
+// gives. The driver may answer a number without a container with every word
+// zero, which is the address of the host's own disk, /dev/sda.
+TEST_F(ExposureTest, OnlyADiskTheHostHoldsForTheContainerIsNamed)
+{
+    const struct Case {
+        const char* what;
+        unsigned container;
+        const char* poke;  // of the disk query's answer; nullptr: none
+        const char* named;
+    } cases[] = {
+        {"an exposed container", 0, nullptr, "/dev/sdb"},
+        {"a container the host keeps open", 1, nullptr, "/dev/sdc"},
+        {"a number without a container, answered with zeros", 5, nullptr, ""},
+        {"an exposed container answered not valid", 0, "16:4=0", ""},
+        {"an exposed container answered deleted", 0, "24:4=1", ""},
+        {"an answer of another container", 0, "0:4=3", ""},
+        {"a node at the answer's address under another name", 0, "32:4=0x7a6473", ""},  // "sdz"
+    };
+    FSAAPI_CONTEXT* ctx = start();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(sim().diskOf(0, 1), "sdc");
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        if (t.poke != nullptr) {
+            ASSERT_TRUE(sim().addFault(0, Fault{"ioctl 0x173", std::string("poke = ") + t.poke}));
+        }
+        EXPECT_EQ(specialFile(ctx, t.container), t.named);
+    }
+}
+
+// Another host's disk at the address of container 0 (the adapter on SCSI
+// host 0, beside the host's own disk) is not the container's: the driver
+// names the disk it holds.
+TEST_F(ExposureTest, TheHostsOwnDiskAtAContainersAddressIsNotItsDisk)
+{
+    FSAAPI_CONTEXT* ctx = start(std::string("driver.first_host = 0\n") + kContainers);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(sim().diskOf(0, 0), "sdb");
+    EXPECT_EQ(specialFile(ctx, 0), "/dev/sdb");
+}
+
 TEST_F(ExposureTest, ExposingWritesTheScanFileOrTheProcLine)
 {
     FSAAPI_CONTEXT* ctx = start();

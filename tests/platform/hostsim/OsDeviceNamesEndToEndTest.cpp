@@ -83,75 +83,83 @@ protected:
 // came before GETXML read what it lists. Whatever GETXML lists, no drive is
 // named by /dev/sda or by a disk another listed drive holds, and the drives
 // the change leaves alone keep their devices.
-TEST_F(OsDeviceNamesEndToEndTest, NoListingNamesADiskItsDriveDoesNotHold)
+struct ListingCase {
+    const char* name;
+    Words change;
+    std::vector<uint32_t> changed;    // the drives whose reads it follows
+    std::vector<unsigned> untouched;  // drives whose device stays
+};
+
+// Each case is a test of its own, so that ctest runs them side by side
+// within its time per test.
+class ListingBesideAChange : public OsDeviceNamesEndToEndTest, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(ListingBesideAChange, NamesNoDiskItsDriveDoesNotHold)
 {
-    const struct Case {
-        const char* name;
-        Words change;
-        std::vector<uint32_t> changed;    // the drives whose reads it follows
-        std::vector<unsigned> untouched;  // drives whose device stays
-    } cases[] = {
-        {"a DELETE of Q", {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"}, {2}, {0, 1}},
-        {"a RAID volume of P and Q", {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"}, {1, 2}, {0}},
-        {"a creation", {"CREATE", "1", "LOGICALDRIVE", "Name", "R", "100", "1", "1", "4", "1", "5", "noprompt"}, {2},
-         {0, 1, 2}},
-    };
+    const ListingCase& t = GetParam();
     StorLibInit library;
-    int n = 0;
-    for (const Case& t : cases) {
-        SCOPED_TRACE(t.name);
-        mirrorsPAndQ("case" + std::to_string(n++));
-        const std::string made = where_;
-        const std::map<unsigned, std::string> before = deviceNames(run({"GETXML"}).output);
-        ASSERT_EQ(before.size(), 3u) << listing(before);
-        expectEachDiskItsDrivesOwn(before, "");
-        const auto follows = [&t](const vyn::hostsim::SimHostIo::FibMoment& m) {
-            return m.ct == kContainerInfo && std::find(t.changed.begin(), t.changed.end(), m.argument) != t.changed.end();
-        };
+    mirrorsPAndQ("case");
+    const std::string made = where_;
+    const std::map<unsigned, std::string> before = deviceNames(run({"GETXML"}).output);
+    ASSERT_EQ(before.size(), 3u) << listing(before);
+    expectEachDiskItsDrivesOwn(before, "");
+    const auto follows = [&t](const vyn::hostsim::SimHostIo::FibMoment& m) {
+        return m.ct == kContainerInfo && std::find(t.changed.begin(), t.changed.end(), m.argument) != t.changed.end();
+    };
 
-        size_t reads = 0;
-        where_ = made + "-alone";
-        std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
+    size_t reads = 0;
+    where_ = made + "-alone";
+    std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    runHere({"GETXML"}, [&](vyn::hostsim::SimHostIo& io) {
+        io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) { reads += follows(m) ? 1 : 0; });
+    });
+    ::setenv("VYN_HOST_ROOT", made.c_str(), 1);
+    where_ = made;
+    succeed(t.change);
+    std::vector<unsigned> changedListing;
+    for (const auto& [number, name] : deviceNames(run({"GETXML"}).output))
+        changedListing.push_back(number);
+
+    bool listedAsChanged = false;
+    for (size_t k = reads; k > 0 && !listedAsChanged; --k) {
+        SCOPED_TRACE("after read " + std::to_string(k) + " of " + std::to_string(reads));
+        where_ = made + "-" + std::to_string(k);
+        std::filesystem::copy(made + "-alone", where_, std::filesystem::copy_options::recursive);
         ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
-        runHere({"GETXML"}, [&](vyn::hostsim::SimHostIo& io) {
-            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) { reads += follows(m) ? 1 : 0; });
-        });
-        ::setenv("VYN_HOST_ROOT", made.c_str(), 1);
-        where_ = made;
-        succeed(t.change);
-        std::vector<unsigned> changedListing;
-        for (const auto& [number, name] : deviceNames(run({"GETXML"}).output))
-            changedListing.push_back(number);
-
-        bool listedAsChanged = false;
-        for (size_t k = reads; k > 0 && !listedAsChanged; --k) {
-            SCOPED_TRACE("after read " + std::to_string(k) + " of " + std::to_string(reads));
-            where_ = made + "-" + std::to_string(k);
-            std::filesystem::copy(made + "-alone", where_, std::filesystem::copy_options::recursive);
-            ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
-            size_t seen = 0;
-            vyntest::ProgramRun other;
-            const vyntest::ProgramRun here = runHere({"GETXML"}, [&](vyn::hostsim::SimHostIo& io) {
-                io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
-                    if (follows(m) && ++seen == k)
-                        other = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, t.change);
-                });
+        size_t seen = 0;
+        vyntest::ProgramRun other;
+        const vyntest::ProgramRun here = runHere({"GETXML"}, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (follows(m) && ++seen == k)
+                    other = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, t.change);
             });
-            ASSERT_NE(other.output.find(kDone), std::string::npos) << other.output << other.error;
-            const std::map<unsigned, std::string> names = deviceNames(here.output);
-            expectEachDiskItsDrivesOwn(names, here.output);
-            for (unsigned drive : t.untouched) {
-                if (names.count(drive) != 0) {
-                    EXPECT_EQ(names.at(drive), before.at(drive)) << drive << ": " << listing(names);
-                }
+        });
+        ASSERT_NE(other.output.find(kDone), std::string::npos) << other.output << other.error;
+        const std::map<unsigned, std::string> names = deviceNames(here.output);
+        expectEachDiskItsDrivesOwn(names, here.output);
+        for (unsigned drive : t.untouched) {
+            if (names.count(drive) != 0) {
+                EXPECT_EQ(names.at(drive), before.at(drive)) << drive << ": " << listing(names);
             }
-            std::vector<unsigned> listed;
-            for (const auto& [number, name] : names)
-                listed.push_back(number);
-            listedAsChanged = listed == changedListing;
         }
-        EXPECT_TRUE(listedAsChanged) << "the change never came before the listing";
+        std::vector<unsigned> listed;
+        for (const auto& [number, name] : names)
+            listed.push_back(number);
+        listedAsChanged = listed == changedListing;
     }
+    EXPECT_TRUE(listedAsChanged) << "the change never came before the listing";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OsDeviceNames, ListingBesideAChange,
+    ::testing::Values(
+        ListingCase{"Delete", {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"}, {2}, {0, 1}},
+        ListingCase{"RaidVolume", {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"}, {1, 2}, {0}},
+        ListingCase{"Creation",
+                    {"CREATE", "1", "LOGICALDRIVE", "Name", "R", "100", "1", "1", "4", "1", "5", "noprompt"},
+                    {2},
+                    {0, 1, 2}}),
+    [](const ::testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

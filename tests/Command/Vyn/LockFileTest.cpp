@@ -143,7 +143,8 @@ void expectTheProgramsOwnLock(const std::string& lock)
 {
     struct stat st;
     ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // A pipe left there would hold this read for ever.
+    ASSERT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

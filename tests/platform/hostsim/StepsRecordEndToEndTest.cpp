@@ -914,7 +914,8 @@ TEST_F(StepsRecordEndToEndTest, NothingAnotherPutsAtTheAdapterLockHidesTheContro
         EXPECT_EQ(vyntest::readFile(target), "keep");
         struct stat st;
         ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
+        // A pipe left there would hold this read for ever.
+        ASSERT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_uid, ::geteuid());
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(vyntest::readFile(lock), "/var/lock/.ulb0lock");

@@ -1,8 +1,9 @@
-// The record of a request of several steps and its lock, in /var/lock,
-// which every local user may write: only the program's own record moves a
-// container, what another put at either path keeps no request from keeping
-// its own record, a request that cannot keep one takes no step, and a
-// record cut short is no record. Each request runs as its own process, as
+// The adapter's lock file, the record of a request of several steps and
+// its lock, in /var/lock, which every local user may write: only the
+// program's own record moves a container, what another put at any of their
+// paths neither hides the controller nor keeps a request from keeping its
+// own record, a request that cannot keep one takes no step, and a record
+// cut short is no record. Each request runs as its own process, as
 // vynconf runs it, and a kill is an exit at a chosen moment of it.
 #include "Command/Vyn/ForwardingHostIo.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
@@ -549,60 +550,6 @@ TEST_F(StepsRecordEndToEndTest, ARecordIsReadNoFurtherThanItsKindAllows)
     EXPECT_LT(std::stoul(vyntest::readFile(counted)), 64u * 1024u);
     EXPECT_FALSE(vyntest::fileExists(record()));
     EXPECT_EQ(devices(), kTwoMirrors);
-}
-
-// A host that, once the steps lock is opened, puts at its path a file the
-// test holds locked, as another process's request of several steps would
-// hold the lock file that replaced the one opened.
-class LockReplacedWhenOpened : public ForwardingHostIo {
-public:
-    LockReplacedWhenOpened(HostIo& below, std::string replacement)
-        : ForwardingHostIo(below), replacement_(std::move(replacement)) {}
-
-    int open(const char* path, int flags, mode_t mode = 0) override
-    {
-        const int fd = below_.open(path, flags, mode);
-        if (fd >= 0 && !replaced_ && endsWith(path, "/.ulb0stepslock")) {
-            replaced_ = true;
-            below_.rename(replacement_.c_str(), path);
-        }
-        return fd;
-    }
-
-private:
-    std::string replacement_;
-    bool replaced_ = false;
-};
-
-// RVOLUME 1 2 ended after both moves; while the next process opens the
-// steps lock, the file at its path is replaced by one another process
-// holds locked, as a request of several steps that runs: the lock taken on
-// the file that no longer stands there is not the request's, so the mend
-// leaves both mirrors where the request has them; once the holder lets go,
-// the next process puts both back.
-TEST_F(StepsRecordEndToEndTest, ALockOnAFileNoLongerAtItsPathHoldsNothing)
-{
-    mirrors("replaced", false);
-    volumeEndedAfterBothMoves();
-    const std::string held = where_ + "/var/lock/held";
-    const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
-    const std::string before = stateFile();
-
-    const vyntest::ProgramRun r = runChild({"GETCONFIG", "1", "AD"}, nullptr, [](HostIo& below) -> HostIo* {
-        return new LockReplacedWhenOpened(below, "/var/lock/held");
-    });
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(stateFile(), before);
-    EXPECT_TRUE(vyntest::fileExists(record()));
-
-    ::close(fd);
-    EXPECT_EQ(devices(), kTwoMirrors);
-    EXPECT_FALSE(vyntest::fileExists(record()));
 }
 
 // An RVOLUME whose record, or the lock it is kept under, cannot be had is

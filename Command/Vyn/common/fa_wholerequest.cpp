@@ -14,6 +14,7 @@
 #include "Command/Vyn/os/faux_ctrprep.h"
 #include "Command/Vyn/os/faux_debug.h"
 #include "Command/Vyn/os/faux_hwcomm.h"
+#include "Command/Vyn/os/faux_lockfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,11 +103,9 @@ bool onHost(FSAAPI_CONTEXT* ctx, uint32_t number)
 
 // A file at a path in /var/lock, which every local user may write, is the
 // program's own only when it is a regular file of the user the program runs
-// as that no one else may change: anything else there was put by another.
-bool theProgramsOwn(const struct stat& st, mode_t othersMayNot)
-{
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & othersMayNot) == 0;
-}
+// as, under one name, that no one else may change: anything else there was
+// put by another.
+bool theProgramsOwn(const struct stat& st, mode_t othersMayNot) { return faux_IsProgramsOwnFile(st, othersMayNot); }
 
 // Of a record, no one else may write it. Of the steps lock, no one else may
 // open it either: a read lock another user holds on it would keep every
@@ -120,30 +119,14 @@ std::string directoryOf(const std::string& path)
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Takes away what another put at `path`: a file or a link is removed (the
-// link, not what it names), a directory is moved aside under a name of its
-// own, since what it holds is not the program's to remove. True when the
-// path is free.
+// Takes away what another put at `path`, as the adapter's lock file does
+// (a directory with something in it goes aside to a name no one could take
+// first). True when the path is free.
 bool clearPlanted(const std::string& path)
 {
-    struct stat st;
-    if (hostIo().lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) {
-        if (hostIo().unlink(path.c_str()) == 0 || errno == ENOENT) {
-            FsaDebugPrintf("FsaStepsRecord: %s, another's or a dead process's, removed\n", path.c_str());
-            return true;
-        }
-    } else {
-        for (unsigned n = 0; n < 10; ++n) {
-            const std::string aside = path + ".planted." + std::to_string(::getpid()) + "." + std::to_string(n);
-            if (hostIo().rename(path.c_str(), aside.c_str()) == 0) {
-                FsaDebugPrintf("FsaStepsRecord: directory %s moved aside to %s\n", path.c_str(), aside.c_str());
-                return true;
-            }
-            if (errno != EEXIST && errno != ENOTEMPTY && errno != EISDIR)
-                break;
-        }
+    if (faux_TakeAwayPlanted(path.c_str())) {
+        FsaDebugPrintf("FsaStepsRecord: %s is free for the program's own\n", path.c_str());
+        return true;
     }
     FsaDebugPrintf("FsaStepsRecord: %s is not the program's own and cannot be taken away, errno %d\n", path.c_str(),
                    errno);
@@ -217,6 +200,11 @@ bool writeWhole(const std::string& path, const std::string& text, bool& renamed)
 Found readRecord(const std::string& path, size_t most, std::string& text)
 {
     text.clear();
+    // What stands at the path is judged first, then what was opened: a file
+    // put in its place between the two is judged as it is.
+    const Found standing = recordAt(path);
+    if (standing != Found::Own)
+        return standing;
     // No link followed, and a pipe put there answers at once.
     const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -841,7 +829,10 @@ FsaRequestInFlight::FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind,
     FsaDebugPrintf("FsaRequestInFlight: %s cannot be kept; the request is refused\n", path_.c_str());
     if (renamed)
         hostIo().unlink(path_.c_str());
-    throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_CREATE_FAILED);
+    // The record is a file the request keeps only while it runs, to be
+    // undone by: its refusal names such files, not the lock it is kept
+    // under, whose own refusals name the lock file.
+    throw static_cast<FSA_STATUS>(FSA_STS_UX_TEMPORARY_FILES_FAILED);
 }
 
 void FsaRequestInFlight::rewrite(const std::vector<FsaRecordedSource>& containers)

@@ -57,6 +57,8 @@ int RealHostIo::rename(const char* from, const char* to)
 
 int RealHostIo::mkdir(const char* path, mode_t mode) { return ::mkdir(vynHostPath(path).c_str(), mode); }
 
+int RealHostIo::rmdir(const char* path) { return ::rmdir(vynHostPath(path).c_str()); }
+
 int RealHostIo::chmod(const char* path, mode_t mode) { return ::chmod(vynHostPath(path).c_str(), mode); }
 
 DIR* RealHostIo::opendir(const char* path) { return ::opendir(vynHostPath(path).c_str()); }

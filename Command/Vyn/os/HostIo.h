@@ -39,6 +39,7 @@ public:
     virtual int     unlink(const char* path) = 0;
     virtual int     rename(const char* from, const char* to) = 0;
     virtual int     mkdir(const char* path, mode_t mode) = 0;
+    virtual int     rmdir(const char* path) = 0;
     virtual int     chmod(const char* path, mode_t mode) = 0;
     virtual DIR*    opendir(const char* path) = 0;
     virtual dirent* readdir(DIR* dir) = 0;
@@ -67,6 +68,7 @@ public:
     int     unlink(const char* path) override;
     int     rename(const char* from, const char* to) override;
     int     mkdir(const char* path, mode_t mode) override;
+    int     rmdir(const char* path) override;
     int     chmod(const char* path, mode_t mode) override;
     DIR*    opendir(const char* path) override;
     dirent* readdir(DIR* dir) override;

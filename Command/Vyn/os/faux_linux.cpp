@@ -219,7 +219,15 @@ int faux_FillAdapterInfoStruct(int fd, char* name, _tagFSA_ADAPTER_ENUM_INFO* in
     } else {
         info->pcbaSerialNumber = 0xFFFFFFFFu;
     }
-    info->availability = clsALH.QuerryAdapter(name);
+    // A lock file that cannot be had tells nothing of whether another holds
+    // the controller: the controller is listed all the same, and a read-write
+    // open gives the lock file's refusal.
+    try {
+        info->availability = clsALH.QuerryAdapter(name);
+    } catch (FSA_STATUS status) {
+        FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- FillAdapterInfoStruct: %s lock file, status %u\n", name, status);
+        info->availability = FSA_AVL_UNKNOWN;
+    }
     unsigned hostLength = 256;
     faos_GetHostName(info->hostName, &hostLength);
     return 1;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
+#include <string>
 
 CAdapterLockHandler clsALH;
 
@@ -24,6 +26,31 @@ constexpr unsigned kPollMs = 50;
 constexpr unsigned kOpenLimitMs = 120000;
 
 std::atomic<uint32_t> nGlobalLockCount{0};
+
+// No one else may change the lock file. Its lock's answers do not depend on
+// other processes, so one that reads it takes nothing from the program.
+constexpr mode_t kLockForbids = S_IWGRP | S_IWOTH;
+
+// Another user who plants a file again each time one is taken away is not
+// followed for ever: the open is refused once this many went.
+constexpr unsigned kTakeAwayLimit = 8;
+
+// A fresh directory's name beside `path`, random: a name another could have
+// taken first is only ever one of these, and mkdir refuses it.
+std::string asideName(const std::string& path)
+{
+    static std::mutex guard;
+    static std::random_device source;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string name = path + ".aside.";
+    std::lock_guard<std::mutex> held(guard);
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t word = source();
+        for (int j = 0; j < 8; ++j)
+            name += kDigits[(word >> (4 * j)) & 0xF];
+    }
+    return name;
+}
 
 uint32_t nextLockId() { return faux_NextObjectId(nGlobalLockCount); }
 
@@ -70,6 +97,51 @@ const char* typeName(int type)
 
 }  // namespace
 
+bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && (st.st_mode & othersMayNot) == 0;
+}
+
+bool faux_TakeAwayPlanted(const char* path)
+{
+    struct stat st;
+    if (hostIo().lstat(path, &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) {
+        if (hostIo().unlink(path) == 0 || errno == ENOENT) {
+            FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- %s, another's or a dead process's, removed\n", path);
+            return true;
+        }
+        return false;
+    }
+    if (hostIo().rmdir(path) == 0 || errno == ENOENT) {
+        FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- empty directory %s removed\n", path);
+        return true;
+    }
+    if (errno != ENOTEMPTY && errno != EEXIST)
+        return false;
+    // A name that mkdir made is this process's alone until the rename puts the
+    // planted directory over it: no file another made first can stand there.
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        const std::string aside = asideName(path);
+        if (hostIo().mkdir(aside.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (hostIo().rename(path, aside.c_str()) == 0) {
+            FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- directory %s moved aside to %s\n", path, aside.c_str());
+            return true;
+        }
+        const int err = errno;
+        hostIo().rmdir(aside.c_str());
+        errno = err;
+        return err == ENOENT;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 CLock::CLock() : lockId(nextLockId()), lockName{}, fd(-1), next(nullptr) {}
 
 CLock::~CLock()
@@ -95,10 +167,13 @@ void CLock::CreateLock()
             hostIo().chmod(kLockDir, 0775);
     }
     // The lock directory is writable by everyone on most hosts: a link planted
-    // there must not lead the creation elsewhere.
-    const int created = hostIo().open(lockName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // there must not lead the creation elsewhere, and a file made meanwhile,
+    // by another process or another user, is not written into.
+    const int created = hostIo().open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (created < 0) {
         const int err = errno;
+        if (err == EEXIST)
+            return;
         FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- CreateLock: %s [ERR:%d:%s]\n", lockName, err, std::strerror(err));
         throw static_cast<FSA_STATUS>(err == EACCES ? FSA_STS_UX_AUTH_REQUIRED : FSA_STS_UX_LOCK_CREATE_FAILED);
     }
@@ -119,17 +194,43 @@ int CLock::OpenLock(const char* adapterName)
         throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_OPEN_FAILED);
     int opened = -1;
     int err = 0;
-    for (unsigned waited = 0;; waited += kPollMs) {
-        opened = hostIo().open(lockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    unsigned takenAway = 0;
+    for (unsigned waited = 0;;) {
+        // No link followed, and a pipe put there answers at once.
+        opened = hostIo().open(lockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         err = errno;
-        if (opened < 0 && err == ENOENT) {
+        if (opened >= 0) {
+            struct stat st;
+            if (hostIo().fstat(opened, &st) == 0 && faux_IsProgramsOwnFile(st, kLockForbids))
+                break;
+            hostIo().close(opened);
+            opened = -1;
+            err = EEXIST;
+        } else if (err == ENOENT) {
             CreateLock();
-            opened = hostIo().open(lockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-            err = errno;
+            continue;
         }
-        if (opened >= 0 || !mayPassByWaiting(err) || waited + kPollMs > kOpenLimitMs)
+        if (err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO || err == EACCES || err == EPERM) {
+            // What stands at the path: one of the program's own that this
+            // open was refused keeps its error; anything else is another's
+            // and goes, and the next round makes the program's own.
+            struct stat st;
+            const bool own = hostIo().lstat(lockName, &st) == 0 && faux_IsProgramsOwnFile(st, kLockForbids);
+            if (!own) {
+                const bool cleared = takenAway++ < kTakeAwayLimit && faux_TakeAwayPlanted(lockName);
+                if (cleared)
+                    continue;
+                err = takenAway > kTakeAwayLimit ? EAGAIN : errno;
+                FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1,
+                                   "-- OpenLock: %s is not the program's own and cannot be taken away [ERR:%d:%s]\n",
+                                   lockName, err, std::strerror(err));
+                throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_OPEN_FAILED);
+            }
+        }
+        if (!mayPassByWaiting(err) || waited + kPollMs > kOpenLimitMs)
             break;
         hostIo().sleepMs(kPollMs);
+        waited += kPollMs;
     }
     if (opened < 0) {
         FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- OpenLock: %s [ERR:%d:%s]\n", lockName, err, std::strerror(err));

@@ -28,6 +28,7 @@ public:
     int unlink(const char* path) override { return below_.unlink(path); }
     int rename(const char* from, const char* to) override { return below_.rename(from, to); }
     int mkdir(const char* path, mode_t mode) override { return below_.mkdir(path, mode); }
+    int rmdir(const char* path) override { return below_.rmdir(path); }
     int chmod(const char* path, mode_t mode) override { return below_.chmod(path, mode); }
     DIR* opendir(const char* path) override { return below_.opendir(path); }
     dirent* readdir(DIR* dir) override { return below_.readdir(dir); }

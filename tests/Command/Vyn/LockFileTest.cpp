@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,85 +137,230 @@ TEST_F(LockFileTest, ANameThatDoesNotFitIsRefusedNotOverflowed)
     EXPECT_STREQ(lock.GetName(), "");
 }
 
-TEST_F(LockFileTest, APlantedLinkInTheLockDirectoryIsNeverFollowed)
+// The lock file of adapter ulb0 as the program keeps it: a regular file of
+// this user's under one name, mode 0600, holding its own path.
+void expectTheProgramsOwnLock(const std::string& lock)
 {
-    // The lock directory is writable by everyone on most hosts: a link planted
-    // there must neither create nor hold open a file elsewhere.
+    struct stat st;
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    // A pipe left there would hold this read for ever.
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(vyntest::readFile(lock), "/var/lock/.ulb0lock");
+}
+
+// The entries of `dir` whose names begin with `prefix`.
+std::vector<std::string> entriesOf(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// The user another's files in the lock directory belong to.
+constexpr uid_t kNobody = 65534;
+
+// What another user may put at the lock file's path in a lock directory
+// every user may write: the open takes it away without waiting, never
+// following a link or opening what it names, and keeps a fresh file of its
+// own; the enumeration's query does the same. A directory with something in
+// it goes aside, its owner's, with what it holds; an empty one goes.
+TEST_F(LockFileTest, WhatAnotherPutAtTheLockFilesPathIsTakenAwayAtOnce)
+{
+    enum class Planted { DanglingLink, LinkToAFile, EmptyDirectory, FullDirectory, Pipe, AnothersFile, WritableByAll,
+                         SecondName };
     struct Case {
         const char* what;
-        bool targetExists;
-    };
-    for (const Case& c : {Case{"dangling", false}, Case{"existing", true}}) {
-        SCOPED_TRACE(c.what);
-        const std::string victim = hostFile(std::string("/victim-") + c.what);
-        if (c.targetExists)
-            vyntest::writeFile(victim, "keep");
-        std::filesystem::create_directories(hostFile("/var/lock"));
-        const std::string lock = hostFile("/var/lock/.ulb0lock");
-        std::filesystem::remove(lock);
-        std::filesystem::create_symlink(victim, lock);
-        char name[] = "ulb0";
-        FSA_STATUS thrown = 0;
-        try {
-            clsALH.TakeAdapter(name, FSA_ACC_READ_WRITE);
-        } catch (FSA_STATUS s) {
-            thrown = s;
-        }
-        EXPECT_EQ(thrown, 475u);
-        EXPECT_EQ(clsALH.count(), 0u);
-        EXPECT_EQ(vyntest::fileExists(victim), c.targetExists);
-        if (c.targetExists) {
-            EXPECT_EQ(vyntest::readFile(victim), "keep");
-            EXPECT_EQ(descriptorsOn(victim), 0);
-        }
-        clsALH.ReleaseAdapter(name);
-    }
-}
-
-TEST_F(LockFileTest, APlantedLinkEndsTheOpenAndTheEnumerationAtOnce)
-{
-    // A link does not go away by waiting: both the read-write take and the
-    // enumeration's query give the open's status without retrying.
-    std::filesystem::create_directories(hostFile("/var/lock"));
-    std::filesystem::create_symlink(hostFile("/elsewhere"), hostFile("/var/lock/.ulb0lock"));
-    char name[] = "ulb0";
-    struct Case {
-        const char* path;
-        std::function<void()> call;
+        Planted planted;
+        bool byTheQuery;  // else by the read-write take
     };
     const Case cases[] = {
-        {"open", [&] { clsALH.TakeAdapter(name, FSA_ACC_READ_WRITE); }},
-        {"enumeration", [&] { clsALH.QuerryAdapter(name); }},
+        {"a dangling link", Planted::DanglingLink, false},
+        {"a link to a file", Planted::LinkToAFile, false},
+        {"a link to a file, at the query", Planted::LinkToAFile, true},
+        {"an empty directory", Planted::EmptyDirectory, false},
+        {"a directory with a file", Planted::FullDirectory, false},
+        {"a directory with a file, at the query", Planted::FullDirectory, true},
+        {"a pipe", Planted::Pipe, false},
+        {"another's file", Planted::AnothersFile, false},
+        {"a file all may write", Planted::WritableByAll, true},
+        {"a second name of a file of this user's", Planted::SecondName, false},
     };
+    const std::string dir = hostFile("/var/lock");
+    const std::string lock = dir + "/.ulb0lock";
+    const std::string target = hostFile("/named");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const uint64_t before = sim().clockMs();
-        FSA_STATUS thrown = 0;
-        try {
-            c.call();
-        } catch (FSA_STATUS s) {
-            thrown = s;
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+        std::filesystem::remove(target);
+        if (c.planted != Planted::DanglingLink) {
+            vyntest::writeFile(target, "keep");
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
         }
-        EXPECT_EQ(thrown, 475u);
+        switch (c.planted) {
+        case Planted::DanglingLink:
+        case Planted::LinkToAFile:
+            ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0);
+            ASSERT_EQ(::lchown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        case Planted::EmptyDirectory:
+        case Planted::FullDirectory:
+            ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+            if (c.planted == Planted::FullDirectory)
+                vyntest::writeFile(lock + "/inside", "theirs");
+            ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        case Planted::Pipe:
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        case Planted::AnothersFile:
+            vyntest::writeFile(lock, "/var/lock/.ulb0lock");
+            ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+            ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        case Planted::WritableByAll:
+            vyntest::writeFile(lock, "/var/lock/.ulb0lock");
+            ASSERT_EQ(::chmod(lock.c_str(), 0666), 0);
+            break;
+        case Planted::SecondName:
+            ASSERT_EQ(::link(target.c_str(), lock.c_str()), 0);
+            break;
+        }
+        char name[] = "ulb0";
+        const uint64_t before = sim().clockMs();
+        try {
+            if (c.byTheQuery) {
+                EXPECT_EQ(clsALH.QuerryAdapter(name), FSA_AVL_READ_WRITE);
+            } else {
+                EXPECT_EQ(clsALH.TakeAdapter(name, FSA_ACC_READ_WRITE), 1);
+                EXPECT_EQ(clsALH.count(), 1u);
+                EXPECT_EQ(descriptorsOn(lock), 1);
+            }
+        } catch (FSA_STATUS s) {
+            ADD_FAILURE() << "status " << s;
+        }
         EXPECT_EQ(sim().clockMs() - before, 0u);
-        EXPECT_EQ(clsALH.count(), 0u);
+        expectTheProgramsOwnLock(lock);
+        clsALH.ReleaseAdapter(name);
+        if (c.planted != Planted::DanglingLink) {
+            EXPECT_EQ(vyntest::readFile(target), "keep");
+            EXPECT_EQ(descriptorsOn(target), 0);
+        } else {
+            EXPECT_FALSE(vyntest::fileExists(target));
+        }
+        const std::vector<std::string> aside = entriesOf(dir, ".ulb0lock.");
+        if (c.planted == Planted::FullDirectory) {
+            ASSERT_EQ(aside.size(), 1u);
+            const std::string moved = dir + "/" + aside.front();
+            struct stat st;
+            ASSERT_EQ(::lstat(moved.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_uid, kNobody);
+            EXPECT_EQ(vyntest::readFile(moved + "/inside"), "theirs");
+        } else {
+            EXPECT_EQ(aside, std::vector<std::string>());
+        }
     }
 }
 
-TEST_F(LockFileTest, AFileThatCannotBeOpenedGives475AtOnce)
+// A directory moved aside goes to a name no one could take before: names
+// another user made in the lock directory, whatever they are, keep no
+// directory from going aside, and stand as they stood.
+TEST_F(LockFileTest, NoNameTakenBeforeKeepsADirectoryFromGoingAside)
 {
-    // A directory where the lock file belongs cannot be opened read-write,
-    // and waiting does not change that.
-    std::filesystem::create_directories(hostFile("/var/lock/.ulb5lock"));
-    CLock lock;
-    const uint64_t before = sim().clockMs();
-    try {
-        lock.OpenLock("ulb5");
-        FAIL() << "opened";
-    } catch (FSA_STATUS s) {
-        EXPECT_EQ(s, 475u);
+    const std::string dir = hostFile("/var/lock");
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    const std::string lock = dir + "/.ulb0lock";
+    for (unsigned n = 0; n < 10; ++n)
+        for (const std::string& name : {lock + ".planted." + std::to_string(::getpid()) + "." + std::to_string(n),
+                                        lock + ".aside." + std::to_string(n)})
+            vyntest::writeFile(name, "");
+    const size_t taken = entriesOf(dir, ".ulb0lock.").size();
+    ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+    vyntest::writeFile(lock + "/inside", "theirs");
+    CLock held;
+    EXPECT_EQ(held.OpenLock("ulb0"), 1);
+    held.CloseLock();
+    expectTheProgramsOwnLock(lock);
+    EXPECT_EQ(entriesOf(dir, ".ulb0lock.").size(), taken + 1);
+}
+
+// A user other than root cannot take away another's file in a sticky lock
+// directory: the open is refused at once with the lock file's status, and
+// what stands there stays as it was.
+TEST_F(LockFileTest, AUserWhoCannotTakeAnothersFileAwayIsRefusedWithTheLockFile)
+{
+    enum class Planted { File, Link, Directory, Pipe };
+    struct Case {
+        const char* what;
+        Planted planted;
+    };
+    const Case cases[] = {
+        {"root's lock file", Planted::File},
+        {"root's link", Planted::Link},
+        {"root's directory", Planted::Directory},
+        {"root's pipe", Planted::Pipe},
+    };
+    // The user the child becomes reaches the lock directory.
+    ASSERT_EQ(::chmod(root().c_str(), 0711), 0);
+    const std::string dir = hostFile("/var/lock");
+    const std::string lock = dir + "/.ulb0lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+        switch (c.planted) {
+        case Planted::File:
+            vyntest::writeFile(lock, "/var/lock/.ulb0lock");
+            ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+            break;
+        case Planted::Link:
+            ASSERT_EQ(::symlink(hostFile("/named").c_str(), lock.c_str()), 0);
+            break;
+        case Planted::Directory:
+            ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+            vyntest::writeFile(lock + "/inside", "");
+            break;
+        case Planted::Pipe:
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+            break;
+        }
+        struct stat before;
+        ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+                ::_exit(1);
+            CLock held;
+            try {
+                held.OpenLock("ulb0");
+                ::_exit(2);
+            } catch (FSA_STATUS s) {
+                ::_exit(static_cast<int>(s) - 400);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status) + 400, 475);
+        struct stat after;
+        ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(entriesOf(dir, ".ulb0lock."), std::vector<std::string>());
     }
-    EXPECT_EQ(sim().clockMs() - before, 0u);
 }
 
 // The host below, except that opening the lock file fails with `err` for the

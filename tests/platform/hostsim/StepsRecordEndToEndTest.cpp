@@ -1,8 +1,9 @@
-// The record of a request of several steps and its lock, in /var/lock,
-// which every local user may write: only the program's own record moves a
-// container, what another put at either path keeps no request from keeping
-// its own record, a request that cannot keep one takes no step, and a
-// record cut short is no record. Each request runs as its own process, as
+// The adapter's lock file, the record of a request of several steps and
+// its lock, in /var/lock, which every local user may write: only the
+// program's own record moves a container, what another put at any of their
+// paths neither hides the controller nor keeps a request from keeping its
+// own record, a request that cannot keep one takes no step, and a record
+// cut short is no record. Each request runs as its own process, as
 // vynconf runs it, and a kill is an exit at a chosen moment of it.
 #include "Command/Vyn/ForwardingHostIo.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
@@ -247,7 +248,7 @@ protected:
 };
 
 // What another put at the record's path or at its lock's.
-enum class Planted { AnothersFile, WritableByAll, Link, Directory };
+enum class Planted { AnothersFile, WritableByAll, Link, Directory, SecondName };
 struct PlantedCase {
     const char* name;
     bool atLock;  // else at the record's path
@@ -259,20 +260,24 @@ void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
 class SomethingPlanted : public StepsRecordEndToEndTest, public ::testing::WithParamInterface<PlantedCase> {
 };
 
-// Mirrors 1, 2 and 3, and at the record's path a record of RVOLUME 2 3
-// naming mirror 2 as the source it took from number 1 (or what else
-// another user may put there), or something put at the lock's path: the
-// next process moves nothing; an RVOLUME 1 2 then keeps a record of its
-// own, so that, ended after both its moves, the next process puts both
-// mirrors back under their numbers and device names; it then runs whole.
-// A file a link names stays as it was, and the lock is then a file of
-// this user's that only it may open.
+// RVOLUME 1 2 over mirrors P (1) and Q (2), ended after both its moves:
+// both stand off the host. At the record's path then, in place of its own,
+// a record that names P at 5 and Q at 6 (or what else another user may put
+// there): read as the program's own it would put them there, but it moves
+// nothing, and the next process gives P back at 1 and Q at 2, as with no
+// record at all. Something put at the lock's path keeps the dead request's
+// own record from nothing: the mend takes the lock as its own and puts
+// both back. An RVOLUME 1 2 then runs whole; a file a link or a second name
+// reaches stays as it was, and the lock is a file of this user's that only
+// it may open.
 TEST_P(SomethingPlanted, MovesNothingAndKeepsNoRequestFromItsRecord)
 {
     const PlantedCase& t = GetParam();
-    mirrors(t.name, true);
+    mirrors(t.name, false);
+    const std::string text = "volume 1\n" + std::to_string(uniqueIdOf(1)) + " 5 sdc\n" +
+                             std::to_string(uniqueIdOf(2)) + " 6 sdd\n";
+    volumeEndedAfterBothMoves();
     const std::string planted = t.atLock ? lock() : record();
-    const std::string text = "volume 1\n" + std::to_string(uniqueIdOf(2)) + " 1 sdc\n";
     const std::string target = where_ + "/named";
     vyntest::writeFile(target, text);
     ::chmod(target.c_str(), 0600);
@@ -293,21 +298,23 @@ TEST_P(SomethingPlanted, MovesNothingAndKeepsNoRequestFromItsRecord)
     case Planted::Directory:
         fs::create_directories(planted + "/inside");
         break;
+    case Planted::SecondName:
+        ASSERT_EQ(::link(target.c_str(), planted.c_str()), 0);
+        break;
     }
-    const std::string before = listing();
 
     run({"GETCONFIG", "1", "AD"});
-    EXPECT_EQ(devices(), kThreeMirrors);
-    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(devices(), kTwoMirrors);
+    const std::string state = stateFile();
+    EXPECT_NE(state.find("\nld1 = raid1 0:4,0:5"), std::string::npos) << state;
+    EXPECT_NE(state.find("\nld2 = raid1 0:6,0:7"), std::string::npos) << state;
 
-    volumeEndedAfterBothMoves();
-    EXPECT_EQ(devices(), kThreeMirrors);
-    EXPECT_EQ(listing(), before);
     succeed(kVolumeOf1And2);
     EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
-
     EXPECT_EQ(vyntest::readFile(target), text);
     struct stat st;
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
     ASSERT_EQ(::lstat(lock().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
@@ -321,11 +328,229 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedCase{"RecordWritableByAll", false, Planted::WritableByAll},
                       PlantedCase{"LinkAtTheRecord", false, Planted::Link},
                       PlantedCase{"DirectoryAtTheRecord", false, Planted::Directory},
+                      PlantedCase{"SecondNameAtTheRecord", false, Planted::SecondName},
                       PlantedCase{"LockOfAnotherUser", true, Planted::AnothersFile},
                       PlantedCase{"LockWritableByAll", true, Planted::WritableByAll},
                       PlantedCase{"LinkAtTheLock", true, Planted::Link},
-                      PlantedCase{"DirectoryAtTheLock", true, Planted::Directory}),
+                      PlantedCase{"DirectoryAtTheLock", true, Planted::Directory},
+                      PlantedCase{"SecondNameAtTheLock", true, Planted::SecondName}),
     [](const ::testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
+
+// A host whose answers on the record change between the look at its path
+// and its open, as when another swaps what stands there between the two.
+class SwappedRecord : public ForwardingHostIo {
+public:
+    enum class Swap {
+        OwnAtTheLook,    // the look finds a file of this user's; the open, another's
+        OwnWhenOpened,   // the look finds another's; the open, one of this user's
+        FileAtTheLook,   // the look finds what a link names; the open, the link
+    };
+    SwappedRecord(HostIo& below, Swap swap) : ForwardingHostIo(below), swap_(swap) {}
+
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        const int fd = below_.open(path, flags, mode);
+        if (fd >= 0 && isRecord(path))
+            record_ = fd;
+        return fd;
+    }
+    int close(int fd) override
+    {
+        if (fd == record_)
+            record_ = -1;
+        return below_.close(fd);
+    }
+    int lstat(const char* path, struct stat* st) override
+    {
+        if (!isRecord(path))
+            return below_.lstat(path, st);
+        if (swap_ == Swap::FileAtTheLook)
+            return below_.stat(path, st);
+        const int rc = below_.lstat(path, st);
+        if (rc == 0 && swap_ == Swap::OwnAtTheLook)
+            asOwn(*st);
+        return rc;
+    }
+    int fstat(int fd, struct stat* st) override
+    {
+        const int rc = below_.fstat(fd, st);
+        if (rc == 0 && fd == record_ && swap_ == Swap::OwnWhenOpened)
+            asOwn(*st);
+        return rc;
+    }
+
+private:
+    static bool isRecord(const char* path) { return endsWith(path, "/.ulb0steps"); }
+    static void asOwn(struct stat& st)
+    {
+        st.st_uid = ::geteuid();
+        st.st_mode = S_IFREG | 0600;
+    }
+
+    Swap swap_;
+    int record_ = -1;
+};
+
+// RVOLUME 1 2 ended after both moves, and at the record's path, in place of
+// its own, another's record (or a link to a file of this user's) naming P
+// at 5 and Q at 6: whichever of its looks the swap deceives, the other
+// finds it is not the program's own, and the next process gives P back at
+// 1 and Q at 2.
+TEST_F(StepsRecordEndToEndTest, ARecordSwappedBetweenItsLookAndItsOpenMovesNothing)
+{
+    struct Case {
+        const char* what;
+        SwappedRecord::Swap swap;
+        bool link;  // else another's file
+    };
+    const Case cases[] = {
+        {"another's file, seen as this user's at the look", SwappedRecord::Swap::OwnAtTheLook, false},
+        {"another's file, seen as this user's when opened", SwappedRecord::Swap::OwnWhenOpened, false},
+        {"a link, seen as the file it names at the look", SwappedRecord::Swap::FileAtTheLook, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirrors("swapped" + std::to_string(n++), false);
+        const std::string text = "volume 1\n" + std::to_string(uniqueIdOf(1)) + " 5 sdc\n" +
+                                 std::to_string(uniqueIdOf(2)) + " 6 sdd\n";
+        volumeEndedAfterBothMoves();
+        ASSERT_EQ(::unlink(record().c_str()), 0);
+        const std::string target = where_ + "/named";
+        vyntest::writeFile(target, text);
+        ::chmod(target.c_str(), 0600);
+        if (c.link) {
+            ASSERT_EQ(::symlink(target.c_str(), record().c_str()), 0);
+        } else {
+            vyntest::writeFile(record(), text);
+            ASSERT_EQ(::chmod(record().c_str(), 0644), 0);
+            ASSERT_EQ(::chown(record().c_str(), kNobody, kNobody), 0);
+        }
+        const vyntest::ProgramRun r = runChild({"GETCONFIG", "1", "AD"}, nullptr, [&c](HostIo& below) -> HostIo* {
+            return new SwappedRecord(below, c.swap);
+        });
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(devices(), kTwoMirrors);
+        EXPECT_EQ(vyntest::readFile(target), text);
+    }
+}
+
+// RVOLUME 1 2 ended after both moves, its record then replaced by one of the
+// program's own naming P at 5 and Q at 6, whole or with one word no record
+// holds: the whole one puts P at 5 and Q at 6; one that does not read moves
+// nothing on its own reading and goes, and the next process gives P back at
+// 1 and Q at 2, as with no record at all.
+TEST_F(StepsRecordEndToEndTest, ARecordWithAWordNoRecordHoldsIsNoRecord)
+{
+    const Devices kAtFiveAndSix = {{"0", "/dev/sdb"}, {"5", "/dev/sdc"}, {"6", "/dev/sdd"}};
+    struct Case {
+        const char* what;
+        std::function<std::string(uint32_t p, uint32_t q)> record;
+        Devices after;
+    };
+    const auto line = [](const std::string& id, const char* rest) { return id + " " + rest + "\n"; };
+    const auto id = [](uint32_t n) { return std::to_string(n); };
+    const Case cases[] = {
+        {"whole",
+         [&](uint32_t p, uint32_t q) { return "volume 1 2\n" + line(id(p), "5 sdc") + line(id(q), "6 sdd"); },
+         kAtFiveAndSix},
+        {"a unique id past 32 bits",
+         [&](uint32_t p, uint32_t q) {
+             return "volume 1 2\n" + line(std::to_string(p + 0x100000000ull), "5 sdc") + line(id(q), "6 sdd");
+         },
+         kTwoMirrors},
+        {"a number no word holds",
+         [&](uint32_t p, uint32_t q) {
+             return "volume 1 2\n" + line(id(p), "5 sdc") + line(id(q), "600000000000000000000000 sdd");
+         },
+         kTwoMirrors},
+        {"a disk name the kernel gives no disk",
+         [&](uint32_t p, uint32_t q) { return "volume 1 2\n" + line(id(p), "5 hdc") + line(id(q), "6 sdd"); },
+         kTwoMirrors},
+        {"a disk name with a partition's number",
+         [&](uint32_t p, uint32_t q) { return "volume 1 2\n" + line(id(p), "5 sdc") + line(id(q), "6 sdd1"); },
+         kTwoMirrors},
+        {"more sources than a volume takes",
+         [&](uint32_t p, uint32_t q) {
+             std::string text = "volume 1\n" + line(id(p), "5 sdc") + line(id(q), "6 sdd");
+             for (unsigned i = 0; i < 1024; ++i)
+                 text += line(id(0x5B000000u + i), "7 -");
+             return text;
+         },
+         kTwoMirrors},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirrors("word" + std::to_string(n++), false);
+        const uint32_t p = uniqueIdOf(1);
+        const uint32_t q = uniqueIdOf(2);
+        volumeEndedAfterBothMoves();
+        vyntest::writeFile(record(), c.record(p, q));
+        ::chmod(record().c_str(), 0600);
+        const vyntest::ProgramRun r = run({"GETCONFIG", "1", "AD"});
+        EXPECT_EQ(r.exitCode, 0) << r.output << r.error;
+        EXPECT_EQ(devices(), c.after);
+        EXPECT_FALSE(vyntest::fileExists(record()));
+    }
+}
+
+// A host that counts the bytes read from the record.
+class CountedRecordReads : public ForwardingHostIo {
+public:
+    explicit CountedRecordReads(HostIo& below, const std::string& counted)
+        : ForwardingHostIo(below), counted_(counted) {}
+
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        const int fd = below_.open(path, flags, mode);
+        if (fd >= 0 && endsWith(path, "/.ulb0steps"))
+            record_ = fd;
+        return fd;
+    }
+    int close(int fd) override
+    {
+        if (fd == record_)
+            record_ = -1;
+        return below_.close(fd);
+    }
+    ssize_t read(int fd, void* buf, size_t len) override
+    {
+        const ssize_t n = below_.read(fd, buf, len);
+        if (fd == record_ && n > 0) {
+            read_ += static_cast<size_t>(n);
+            vyntest::writeFile(counted_, std::to_string(read_));
+        }
+        return n;
+    }
+
+private:
+    std::string counted_;
+    int record_ = -1;
+    size_t read_ = 0;
+};
+
+// A record of the program's own of a mebibyte, its lines as a volume's: the
+// next open reads no more of it than the longest record of any kind takes
+// (far below 64 KiB), and it goes.
+TEST_F(StepsRecordEndToEndTest, ARecordIsReadNoFurtherThanItsKindAllows)
+{
+    mirrors("readlimit", false);
+    std::string text = "volume 1\n";
+    while (text.size() < (1u << 20))
+        text += std::to_string(0x5B000000u + text.size()) + " 7 sdc\n";
+    vyntest::writeFile(record(), text);
+    ::chmod(record().c_str(), 0600);
+    const std::string counted = where_ + "/read";
+    const vyntest::ProgramRun r = runChild({"GETCONFIG", "1", "AD"}, nullptr, [&counted](HostIo& below) -> HostIo* {
+        return new CountedRecordReads(below, counted);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(vyntest::fileExists(counted));
+    EXPECT_LT(std::stoul(vyntest::readFile(counted)), 64u * 1024u);
+    EXPECT_FALSE(vyntest::fileExists(record()));
+    EXPECT_EQ(devices(), kTwoMirrors);
+}
 
 // An RVOLUME whose record, or the lock it is kept under, cannot be had is
 // refused with that reason before its first step: the mirrors stay as they
@@ -339,12 +564,15 @@ TEST_F(StepsRecordEndToEndTest, ARequestThatCannotKeepItsRecordTakesNoStep)
         int error;
         const char* reason;
     };
+    // The record's refusals name the files a request keeps to be undone by;
+    // the lock's name the lock file.
+    const char* const kRecordFailed = "Cannot use temporary files";
     const char* const kCreateFailed = "Failed to create adapter lock file";
     const Case cases[] = {
-        {"its temporary file not made", RecordHost::Hand::TemporaryOpen, EACCES, kCreateFailed},
-        {"its temporary file not synced", RecordHost::Hand::TemporarySync, EIO, kCreateFailed},
-        {"its rename refused", RecordHost::Hand::Rename, EPERM, kCreateFailed},
-        {"its directory not synced", RecordHost::Hand::DirectorySync, EIO, kCreateFailed},
+        {"its temporary file not made", RecordHost::Hand::TemporaryOpen, EACCES, kRecordFailed},
+        {"its temporary file not synced", RecordHost::Hand::TemporarySync, EIO, kRecordFailed},
+        {"its rename refused", RecordHost::Hand::Rename, EPERM, kRecordFailed},
+        {"its directory not synced", RecordHost::Hand::DirectorySync, EIO, kRecordFailed},
         {"its lock not opened", RecordHost::Hand::LockOpen, EROFS, kCreateFailed},
         {"its lock not taken", RecordHost::Hand::LockTaken, ENOLCK, "Failed to lock/unlock adapter lock file"},
     };
@@ -359,6 +587,8 @@ TEST_F(StepsRecordEndToEndTest, ARequestThatCannotKeepItsRecordTakesNoStep)
         EXPECT_NE(r.exitCode, 0) << r.output;
         EXPECT_NE(r.exitCode, kEnded) << r.output;
         EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(c.reason == kRecordFailed ? "adapter lock file" : kRecordFailed), std::string::npos)
+            << r.output;
         EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
         EXPECT_FALSE(vyntest::fileExists(record()));
         EXPECT_EQ(temporaries(), std::vector<std::string>());
@@ -482,6 +712,179 @@ TEST_F(StepsRecordEndToEndTest, ATemporaryFileOfAWriterThatDiedGoes)
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(temporaries(), std::vector<std::string>{".ulb0steps.1.tmp"});
     succeed(kVolumeOf1And2);
+}
+
+// A boot empties /var/lock. Another user then makes a directory, with a
+// file of theirs in it, at the record's path and at its lock's, and an empty
+// file at each name an older mend moved such a directory aside to for the
+// next thousand processes ("<path>.planted.<pid>.0"): an RVOLUME goes on,
+// and one ended after both its moves is mended at the next open with such a
+// directory at the lock's path again. What was moved aside stands only as
+// its owner's, with what it holds; nothing else stays.
+TEST_F(StepsRecordEndToEndTest, NothingPlantedInTheLockDirectoryStopsARequestOrItsMend)
+{
+    const std::string dir = "/var/lock";
+    const auto boot = [this, &dir] {
+        for (const fs::directory_entry& e : fs::directory_iterator(where_ + dir))
+            fs::remove_all(e.path());
+    };
+    const auto plant = [this, &dir](const std::string& path) {
+        fs::create_directories(path + "/inside");
+        vyntest::writeFile(path + "/inside/theirs", "theirs");
+        for (const std::string& p : {path, path + "/inside", path + "/inside/theirs"})
+            ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+        long last = 0;
+        std::sscanf(vyntest::readFile("/proc/sys/kernel/ns_last_pid").c_str(), "%ld", &last);
+        for (long pid = last + 1; pid <= last + 1000; ++pid) {
+            const std::string aside = path + ".planted." + std::to_string(pid) + ".0";
+            vyntest::writeFile(aside, "");
+            ASSERT_EQ(::chown(aside.c_str(), kNobody, kNobody), 0);
+        }
+    };
+    // Besides the adapter's lock and the steps lock, only what another put
+    // there, and what a planted directory holds is as it was.
+    const auto onlyTheirsBeside = [this, &dir] {
+        for (const fs::directory_entry& e : fs::directory_iterator(where_ + dir)) {
+            const std::string name = e.path().filename().string();
+            if (name == ".ulb0lock" || name == ".ulb0stepslock")
+                continue;
+            struct stat st;
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kNobody) << name;
+            if (S_ISDIR(st.st_mode)) {
+                EXPECT_EQ(vyntest::readFile(e.path().string() + "/inside/theirs"), "theirs") << name;
+            }
+        }
+    };
+
+    mirrors("plantedonce", false);
+    boot();
+    plant(record());
+    plant(lock());
+    succeed(kVolumeOf1And2);
+    EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
+    onlyTheirsBeside();
+
+    mirrors("plantedkilled", false);
+    boot();
+    plant(record());
+    plant(lock());
+    volumeEndedAfterBothMoves();
+    ASSERT_TRUE(vyntest::fileExists(record()));
+    ASSERT_EQ(::unlink(lock().c_str()), 0);
+    plant(lock());
+    EXPECT_EQ(devices(), kTwoMirrors);
+    EXPECT_FALSE(vyntest::fileExists(record()));
+    onlyTheirsBeside();
+    succeed(kVolumeOf1And2);
+}
+
+// Another's file at the adapter lock's path that this user may not take
+// away, as in a sticky directory to a user other than root: its open is
+// refused, and so is its removal.
+class StickyLock : public ForwardingHostIo {
+public:
+    using ForwardingHostIo::ForwardingHostIo;
+
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        return isLock(path) ? refused(EACCES) : below_.open(path, flags, mode);
+    }
+    int unlink(const char* path) override { return isLock(path) ? refused(EPERM) : below_.unlink(path); }
+    int rmdir(const char* path) override { return isLock(path) ? refused(EPERM) : below_.rmdir(path); }
+    int rename(const char* from, const char* to) override
+    {
+        return isLock(from) || isLock(to) ? refused(EPERM) : below_.rename(from, to);
+    }
+
+private:
+    static bool isLock(const char* path) { return endsWith(path, "/.ulb0lock"); }
+    static int refused(int error)
+    {
+        errno = error;
+        return -1;
+    }
+};
+
+// Before the first command after a boot, another user puts a link (to a
+// file), a directory with a file of theirs in it, a pipe or a file of
+// theirs at the adapter lock's path: the controller is listed and a CREATE
+// works; the file the link names is as it was, and the lock is the
+// program's own. Where this user may not take another's file away, the
+// controller is listed all the same, and a CREATE is refused with the lock
+// file's status.
+TEST_F(StepsRecordEndToEndTest, NothingAnotherPutsAtTheAdapterLockHidesTheController)
+{
+    enum class Planted { Link, Directory, Pipe, File };
+    struct Case {
+        const char* what;
+        Planted planted;
+    };
+    const Case cases[] = {
+        {"link", Planted::Link},
+        {"directory", Planted::Directory},
+        {"pipe", Planted::Pipe},
+        {"file", Planted::File},
+    };
+    const Words create = {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        describe(std::string("adapterlock") + c.what, "base = default\n");
+        fs::permissions(where_ + "/var/lock", fs::perms::all | fs::perms::sticky_bit);
+        const std::string lock = where_ + "/var/lock/.ulb0lock";
+        const std::string target = where_ + "/named";
+        vyntest::writeFile(target, "keep");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        switch (c.planted) {
+        case Planted::Link:
+            ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0);
+            ASSERT_EQ(::lchown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        case Planted::Directory:
+            fs::create_directories(lock + "/inside");
+            ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        case Planted::Pipe:
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        case Planted::File:
+            vyntest::writeFile(lock, "/var/lock/.ulb0lock");
+            ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+            break;
+        }
+
+        const vyntest::ProgramRun listed = run({"GETCONFIG", "1", "AD"});
+        EXPECT_EQ(listed.exitCode, 0) << listed.output;
+        EXPECT_NE(listed.output.find("Controllers found: 1"), std::string::npos) << listed.output;
+        succeed(create);
+        EXPECT_EQ(vyntest::readFile(target), "keep");
+        struct stat st;
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+        // A pipe left there would hold this read for ever.
+        ASSERT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(vyntest::readFile(lock), "/var/lock/.ulb0lock");
+    }
+
+    describe("adapterlocksticky", "base = default\n");
+    const std::string lock = where_ + "/var/lock/.ulb0lock";
+    vyntest::writeFile(lock, "theirs");
+    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    const auto sticky = [](HostIo& below) -> HostIo* { return new StickyLock(below); };
+    const vyntest::ProgramRun listed = runChild({"GETCONFIG", "1", "AD"}, nullptr, sticky);
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("Controllers found: 1"), std::string::npos) << listed.output;
+    // The library tells a read-write open it could not have as busy, as
+    // it does for every one; the open's own status is the lock file's.
+    const vyntest::ProgramRun refused = runChild(create, nullptr, sticky);
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("Controllers found: 1"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find(kDone), std::string::npos) << refused.output;
+    EXPECT_EQ(runChild({"GETCONFIG", "1", "LD"}, nullptr, sticky).output.find("Logical device number 1\n"),
+              std::string::npos);
+    EXPECT_EQ(vyntest::readFile(lock), "theirs");
 }
 
 }  // namespace

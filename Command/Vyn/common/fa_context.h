@@ -161,6 +161,8 @@ public:
     // The count of requests of several steps when the adapter was opened,
     // before anything of the configuration was read.
     FsaStepsGeneration stepsAtOpen;
+    // The same count as the last container request was sent.
+    FsaStepsGeneration stepsBeforeLastRequest;
 
     // 13.
     uint8_t raid6Options[340] = {};

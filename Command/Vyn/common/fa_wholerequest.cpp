@@ -1403,9 +1403,11 @@ extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited)
     } catch (FSA_STATUS status) {
         return status;
     }
-    // One that started and ended while the configuration was read left no
-    // lock to wait for, only its count.
-    if (*waited == 0 && ctx->remoteAdapter == 0 && FsaStepsRanBetween(ctx->stepsAtOpen, FsaStepsGenerationNow(ctx)))
+    // One that started and ended between the first request of the read and
+    // its last container request left no lock to wait for, only its count:
+    // what was read mixes what stood before it with what it left. One that
+    // ran after them left a whole view, which the change's own checks judge.
+    if (*waited == 0 && ctx->remoteAdapter == 0 && FsaStepsRanBetween(ctx->stepsAtOpen, ctx->stepsBeforeLastRequest))
         *waited = 1;
     return FSA_STS_SUCCESS;
 }

@@ -157,8 +157,9 @@ bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx);
 // For a changing command that read the configuration on `handle` to look
 // up what it names: *waited is 1 when a request of several steps of
 // another process or thread runs (this call then waits for its end, or for
-// the mend of what it left) or ran since the handle was opened, so that
-// what was read may be its half-way state and is to be read again; 0 when
+// the mend of what it left) or ran between the handle's open and its last
+// container request, so that what was read may be its half-way
+// state, or a mix of before and after it, and is to be read again; 0 when
 // none ran. 548 when one ran on for the whole wait. Read-only commands do
 // not ask. Sends nothing to the controller.
 extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited);

@@ -256,8 +256,9 @@ protected:
 
 // `other`, a RAID volume over mirrors 1 and 3, runs whole while `here`, a
 // change that names mirror 1, reads the configuration, at moments spread
-// over that read. `here` then answers as it does after the volume, never
-// from the mix of before and after its read would hold.
+// over that read up to its last request. `here` then answers as it does
+// after the volume, never from the mix of before and after its read would
+// hold.
 TEST_P(RequestWithinAReadEndToEndTest, TheChangeAnswersAsAfterTheRequest)
 {
     const WithinARead& t = GetParam();
@@ -269,16 +270,24 @@ TEST_P(RequestWithinAReadEndToEndTest, TheChangeAnswersAsAfterTheRequest)
     where_ = made + "-alone";
     std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
     ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    // The adapter phys (FIB 612) are the last of the configuration a
+    // command reads, after its containers (FIB 500): a request after the
+    // last container it read leaves it a whole view, which the change's own
+    // checks judge.
+    constexpr unsigned kAdapterPhy = 612;
+    constexpr unsigned kContainer = 500;
     size_t answered = 0;
-    size_t beforeTheHold = 0;
+    size_t lastOfTheRead = 0;
+    bool phys = false;
     runHere(t.here, [&](vyn::hostsim::SimHostIo& io) {
-        io.setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment&) {
-            if (beforeTheHold == 0 && clsALH.count() != 0)
-                beforeTheHold = answered;
+        io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+            ++answered;
+            phys = phys || m.command == kAdapterPhy;
+            if (!phys && m.command == kContainer)
+                lastOfTheRead = answered;
         });
-        io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment&) { ++answered; });
     });
-    ASSERT_GT(beforeTheHold, 4u);
+    ASSERT_GT(lastOfTheRead, 4u);
     // What `here` answers after `other`, one after the other.
     where_ = made + "-after";
     std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
@@ -289,8 +298,8 @@ TEST_P(RequestWithinAReadEndToEndTest, TheChangeAnswersAsAfterTheRequest)
 
     constexpr size_t kMoments = 12;
     for (size_t i = 0; i < kMoments; ++i) {
-        const size_t moment = 1 + i * (beforeTheHold - 1) / kMoments;
-        SCOPED_TRACE("after request " + std::to_string(moment) + " of " + std::to_string(beforeTheHold));
+        const size_t moment = 1 + i * (lastOfTheRead - 2) / kMoments;
+        SCOPED_TRACE("after request " + std::to_string(moment) + " of " + std::to_string(lastOfTheRead));
         where_ = made + "-" + std::to_string(moment);
         std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
         ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);

@@ -158,10 +158,15 @@ Ret StorLib::getSystemConfigForChange()
     for (int read = 1; read < kReadsAtMost; ++read) {
         System* system = curSystem.GetSystem();
         bool ran = false;
+        Ret refused(0);
         if (system != nullptr)
             for (Adapter* adapter : system->getAdapters())
-                if (adapter != nullptr && adapter->requestOfStepsRanSinceRead())
+                if (adapter != nullptr && adapter->requestOfStepsRanSinceRead(refused))
                     ran = true;
+        // One that ran on for the whole wait refuses the change: what was
+        // read may be its half-way state.
+        if (refused.getReturn() != 0)
+            return refused;
         if (!ran)
             break;
         ret = getSystemConfig();

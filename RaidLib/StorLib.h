@@ -27,6 +27,8 @@ public:
     // (a container moved to a number no command names); after that request
     // has ended. Read-only commands read with getSystemConfig and never
     // wait.
+    // A Ret of API status 548 when a request of several steps held the
+    // controller for the whole wait.
     Ret getSystemConfigForChange();
     virtual Ret getSystemConfigForSingleAdapter(unsigned long adapterIndex);
     virtual Ret disableDebugLogs();

@@ -9,6 +9,7 @@
 #include "cli/LibraryFactory.h"
 #include "cli/PasswordMask.h"
 #include "cli/ResultTable.h"
+#include "cli/RetCodes.h"
 #include "common/Ret.h"
 #include "listener/osal/FnLogger.h"
 
@@ -110,7 +111,10 @@ StorLibPlugin* makeLibrary() {
 }
 
 // The request's library with its system tree; null when it cannot be made.
-StorLibPlugin* loadLibrary(char** words) {
+// A change whose tree could not be read whole, since a request of several
+// steps held the controller for the whole wait, is refused: `refused` says
+// why.
+StorLibPlugin* loadLibrary(char** words, Ret& refused) {
     const bool singleAdapter = strcasecmp(words[1], "GETCONFIG") == 0;
     const int adapter = singleAdapter ? fnResolver->parseAdapterNumber() : -1;
     StorLibPlugin* lib = makeLibrary();
@@ -118,7 +122,9 @@ StorLibPlugin* loadLibrary(char** words) {
     if (singleAdapter) {
         lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(static_cast<long>(adapter)));
     } else if (changesALogicalDevice(argv2, argc2)) {
-        lib->getSystemConfigForChange();
+        const Ret read = lib->getSystemConfigForChange();
+        if (read.getReturn() == RET_API_ERROR && read.getAPIReturn() == API_STATUS_LOCKED_BY_ANOTHER_PROCESS)
+            refused = read;
     } else {
         lib->getSystemConfig();
     }
@@ -257,7 +263,8 @@ int CLIProvider::runCommand(FnLogger& log, char** words, int count, bool warning
         return 1;
     }
 
-    StorLibPlugin* lib = loadLibrary(argv2);
+    Ret refused(0);
+    StorLibPlugin* lib = loadLibrary(argv2, refused);
     storLib().adopt(lib);
     if (lib == nullptr) {
         myprintf(stdout, "Error, cannot load library.\n");
@@ -267,6 +274,10 @@ int CLIProvider::runCommand(FnLogger& log, char** words, int count, bool warning
     unsigned long controllers = 0;
     lib->getControllerCount(controllers);
     myprintf(stdout, "Controllers found: %ld\n", static_cast<long>(controllers));
+    if (refused.getReturn() != 0) {
+        returnCodes = refused;
+        return processReturnCode(5);
+    }
 
     log.log("Invoking executeOrShowHelp");
     const int rc = fnResolver->executeOrShowHelp(lib);

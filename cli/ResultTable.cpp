@@ -30,6 +30,25 @@ int say(const char* text, int value)
     return value;
 }
 
+// The request of several steps that kept the controller for the whole
+// wait, as the refusal names it.
+void sayStepsHolder(const Ret& codes)
+{
+    const unsigned int pid = codes.getUnsignedReturn();
+    const char* doing = nullptr;
+    switch (codes.getSignedReturn()) {
+    case RET_STEPS_VOLUME: doing = "creating a RAID volume"; break;
+    case RET_STEPS_MOVE: doing = "moving a logical device"; break;
+    case RET_STEPS_SPLIT: doing = "splitting a mirror"; break;
+    case RET_STEPS_UNKNOWN: doing = "running a request of several steps"; break;
+    default: return;
+    }
+    if (pid != 0)
+        myprintf(stdout, "Process %u is %s on the controller.\n", pid, doing);
+    else
+        myprintf(stdout, "Another process is %s on the controller.\n", doing);
+}
+
 int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
 {
     const unsigned int api = codes.getAPIReturn();
@@ -60,6 +79,8 @@ int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
         myprintf(stdout, "%s", message);
         myprintf(stdout, "\n");
     }
+    if (codes.getReturn() == RET_API_ERROR && api == API_STATUS_LOCKED_BY_ANOTHER_PROCESS)
+        sayStepsHolder(codes);
     return say(kFailed, 1);
 }
 

@@ -10,5 +10,9 @@ constexpr int RET_OBJECT_NOT_FOUND = -12;
 // The firmware API's status for success: a failure that carries it failed
 // after the firmware took the request.
 constexpr unsigned int API_STATUS_SUCCESS = 1;
+// Another process holds what the request needs ("Device you are trying to
+// reach is locked by another process."): a request of several steps that
+// ran on for the whole wait, which the Ret names (RetStepsKind).
+constexpr unsigned int API_STATUS_LOCKED_BY_ANOTHER_PROCESS = 548;
 
 #endif

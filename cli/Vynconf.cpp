@@ -6,6 +6,7 @@
 #include "cli/FunctionResolver.h"
 #include "cli/PasswordMask.h"
 #include "cli/ResultTable.h"
+#include "cli/RetCodes.h"
 #include "common/Ret.h"
 
 #include <strings.h>
@@ -129,8 +130,10 @@ StorLibPlugin* makeLibraryObject(const LibraryFactory& makeLibrary)
 }
 
 // Loads the library and its tree for the command; false when no library
-// object could be made. `lib` stays null for DRIVERUPDATE.
-bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib)
+// object could be made. `lib` stays null for DRIVERUPDATE. A change whose
+// tree could not be read whole, since a request of several steps held the
+// controller for the whole wait, is refused: `refused` says why.
+bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib, Ret& refused)
 {
     const char* keyword = argv2[1];
     lib = nullptr;
@@ -145,7 +148,9 @@ bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib)
     if (sameWord(keyword, "GETCONFIG")) {
         lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(adapter));
     } else if (changesALogicalDevice(argv2, argc2)) {
-        lib->getSystemConfigForChange();
+        const Ret read = lib->getSystemConfigForChange();
+        if (read.getReturn() == RET_API_ERROR && read.getAPIReturn() == API_STATUS_LOCKED_BY_ANOTHER_PROCESS)
+            refused = read;
     } else {
         if (!disableUcliLog && sameWord(keyword, "IMAGEUPDATE") &&
             !imageUpdateKeepsDebugLogs(argv2, argc2))
@@ -199,13 +204,15 @@ int runCommandLine(char** argv, int argc, const LibraryFactory& makeLibrary)
     }
 
     StorLibPlugin* lib = nullptr;
-    if (!loadLibrary(makeLibrary, lib)) {
+    Ret refused(0);
+    if (!loadLibrary(makeLibrary, lib, refused)) {
         myprintf(stderr, "Error, cannot load library.\n");
         delete fnResolver;
         fnResolver = nullptr;
         return 1;
     }
-    const int exitCode = runDispatchedCommand(*fnResolver, lib, argv2[1]);
+    const int exitCode = refused.getReturn() != 0 ? refuseDispatchedCommand(refused, argv2[1])
+                                                  : runDispatchedCommand(*fnResolver, lib, argv2[1]);
     delete lib;
     delete fnResolver;
     fnResolver = nullptr;
@@ -213,6 +220,14 @@ int runCommandLine(char** argv, int argc, const LibraryFactory& makeLibrary)
 }
 
 }  // namespace
+
+int refuseDispatchedCommand(const Ret& refused, const char* keyword)
+{
+    const int exitCode = applyResultTable(5, refused, keyword, ResultColumn::Program);
+    if (!disableUcliLog)
+        writeEventLogEntry(5);
+    return exitCode;
+}
 
 int runDispatchedCommand(FunctionResolver& resolver, StorLibPlugin* lib, const char* keyword)
 {

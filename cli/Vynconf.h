@@ -20,4 +20,8 @@ int runVynconf(const std::vector<std::string>& words, LibraryFactory makeLibrary
 // for results 7, 8 and 16, nor while the logs are off). Returns the exit code.
 int runDispatchedCommand(FunctionResolver& resolver, StorLibPlugin* lib, const char* keyword);
 
+// The same last steps for a command refused before it ran, for `refused`.
+class Ret;
+int refuseDispatchedCommand(const Ret& refused, const char* keyword);
+
 #endif

@@ -24,6 +24,14 @@ enum EnumRaidLevel : int {
     RAID_LEVEL_NONE = 0x7FFFFFFF
 };
 
+// The levels of the logical devices a RAID volume is made over: the
+// command's check of its members and the library's mend of what a RAID
+// volume that died left both ask this.
+constexpr bool raidVolumeTakes(EnumRaidLevel level)
+{
+    return level == RAID_LEVEL_0 || level == RAID_LEVEL_1 || level == RAID_LEVEL_5;
+}
+
 // The kinds of extent belong to the controller family; the model only
 // carries the code.
 enum EnumChunkType : int {};

@@ -3,6 +3,11 @@
 
 #include <cstdio>
 
+// What a refusal for a request of several steps that held the controller
+// for the whole wait (API status 548) names: the request's kind in the
+// signed word, its process in the unsigned one.
+enum RetStepsKind : int { RET_STEPS_UNKNOWN = 1, RET_STEPS_VOLUME, RET_STEPS_MOVE, RET_STEPS_SPLIT };
+
 // The status record that every storage-library operation returns by value.
 // Fourteen 32-bit words, all zero on construction; 0 in the return code means
 // success, a negative code names the kind of failure. Words without a setter

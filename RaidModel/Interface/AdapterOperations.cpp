@@ -35,7 +35,7 @@ Ret Adapter::getProgress(ProgressCollection& collection)
 }
 
 Ret Adapter::scanForDrives(bool) { return notSupported(); }
-bool Adapter::requestOfStepsRanSinceRead() { return false; }
+bool Adapter::requestOfStepsRanSinceRead(Ret&) { return false; }
 Ret Adapter::abortTask(unsigned long) { return notSupported(); }
 Ret Adapter::setTaskPriority(unsigned long, EnumPriorityLevel) { return notSupported(); }
 Ret Adapter::getEvents(std::string&) { return notSupported(); }

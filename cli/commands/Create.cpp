@@ -538,7 +538,7 @@ int Create::searchRaidVolumeLogicalDrives(Adapter* adapter)
         }
         if (i == 0) {
             reference = member->getRaidLevel();
-            if (reference != RAID_LEVEL_0 && reference != RAID_LEVEL_1 && reference != RAID_LEVEL_5) {
+            if (!raidVolumeTakes(reference)) {
                 myprintf(stdout, "Only RAID0, RAID1 or RAID5 levels allowed in a raid volume\n");
                 return 2;
             }

@@ -8,7 +8,7 @@
 
 namespace vyn::hostsim {
 
-ssize_t SimHostIo::read(int fd, void* buf, size_t len)
+ssize_t SimHostIo::readUnderLock(int fd, void* buf, size_t len)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = open_.find(fd);

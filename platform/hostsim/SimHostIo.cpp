@@ -119,15 +119,25 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         ArmedFault fault;
         return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
     });
+    store_->setWaitScale(sleepScale_.load());
     provisionHostText(root_, driver_, initial_.empty() ? -1 : static_cast<int>(initial_.rbegin()->first));
-    seedControllers();
     // Every process registers the same nodes at start: as one batch, which
-    // changes nothing once they are there.
+    // changes nothing once they are there. A start that waited the whole
+    // bound for the lock serves nothing, as a description that does not
+    // read: the lock and its holder are named on standard error.
     std::vector<GatheredNode> startup;
-    gathering_ = &startup;
-    registerDevices();
-    gathering_ = nullptr;
-    registerNodes(startup);
+    try {
+        seedControllers();
+        gathering_ = &startup;
+        registerDevices();
+        gathering_ = nullptr;
+        registerNodes(startup);
+    } catch (const StoreLockTimeout&) {
+        gathering_ = nullptr;
+        message_ = store_->dir() + "/lock: held by another process for the whole wait";
+        initial_.clear();
+        controllers_.clear();
+    }
     // The texts naming the generic nodes follow the registry as it now
     // stands, whoever registered the nodes.
     for (unsigned m = 0; m < generic_.size(); ++m)
@@ -364,7 +374,7 @@ int SimHostIo::fail(Request& r, int error)
     return -1;
 }
 
-int SimHostIo::open(const char* path, int flags, mode_t mode)
+int SimHostIo::openUnderLock(const char* path, int flags, mode_t mode)
 {
     if (path == nullptr) {
         errno = EFAULT;
@@ -417,6 +427,89 @@ int SimHostIo::open(const char* path, int flags, mode_t mode)
     return fd;
 }
 
+// The entry points that take the simulator's lock: one held by another
+// process for the whole wait fails the call with ETIMEDOUT, which the
+// library answers as any failed call of the driver.
+int SimHostIo::open(const char* path, int flags, mode_t mode)
+{
+    try {
+        return openUnderLock(path, flags, mode);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+int SimHostIo::ioctl(int fd, unsigned long request, void* arg)
+{
+    try {
+        return ioctlUnderLock(fd, request, arg);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+int SimHostIo::ioctlValue(int fd, unsigned long request, unsigned long value)
+{
+    try {
+        return ioctlValueUnderLock(fd, request, value);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+int SimHostIo::stat(const char* path, struct stat* st)
+{
+    try {
+        return statUnderLock(path, st);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
+{
+    try {
+        return mknodUnderLock(path, mode, dev);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+int SimHostIo::unlink(const char* path)
+{
+    try {
+        return unlinkUnderLock(path);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+ssize_t SimHostIo::write(int fd, const void* buf, size_t len)
+{
+    try {
+        return writeUnderLock(fd, buf, len);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+ssize_t SimHostIo::read(int fd, void* buf, size_t len)
+{
+    try {
+        return readUnderLock(fd, buf, len);
+    } catch (const StoreLockTimeout&) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
 int SimHostIo::close(int fd)
 {
     {
@@ -427,7 +520,7 @@ int SimHostIo::close(int fd)
     return RealHostIo::close(fd);
 }
 
-int SimHostIo::ioctl(int fd, unsigned long request, void* arg)
+int SimHostIo::ioctlUnderLock(int fd, unsigned long request, void* arg)
 {
     if ((request != kSendFib && request != kSendLargeFib) || arg == nullptr)
         return answerIoctl(fd, request, arg);
@@ -522,7 +615,7 @@ int SimHostIo::answerIoctl(int fd, unsigned long request, void* arg)
     return 0;
 }
 
-int SimHostIo::ioctlValue(int fd, unsigned long request, unsigned long value)
+int SimHostIo::ioctlValueUnderLock(int fd, unsigned long request, unsigned long value)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = open_.find(fd);
@@ -544,7 +637,7 @@ int SimHostIo::ioctlValue(int fd, unsigned long request, unsigned long value)
     return fail(r, ENOTTY);
 }
 
-int SimHostIo::stat(const char* path, struct stat* st)
+int SimHostIo::statUnderLock(const char* path, struct stat* st)
 {
     if (path == nullptr || st == nullptr) {
         errno = EFAULT;
@@ -706,7 +799,7 @@ size_t SimHostIo::registerNodes(const std::vector<GatheredNode>& wanted, int* er
     return count;
 }
 
-int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
+int SimHostIo::mknodUnderLock(const char* path, mode_t mode, dev_t dev)
 {
     if (path == nullptr) {
         errno = EFAULT;
@@ -738,7 +831,7 @@ int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
     return 0;
 }
 
-int SimHostIo::unlink(const char* path)
+int SimHostIo::unlinkUnderLock(const char* path)
 {
     if (path == nullptr) {
         errno = EFAULT;

@@ -118,6 +118,14 @@ public:
     void setHostWriteHook(HostWriteHook hook);
 
 private:
+    int openUnderLock(const char* path, int flags, mode_t mode);
+    int ioctlUnderLock(int fd, unsigned long request, void* arg);
+    int ioctlValueUnderLock(int fd, unsigned long request, unsigned long value);
+    int statUnderLock(const char* path, struct stat* st);
+    int mknodUnderLock(const char* path, mode_t mode, dev_t dev);
+    int unlinkUnderLock(const char* path);
+    ssize_t writeUnderLock(int fd, const void* buf, size_t len);
+    ssize_t readUnderLock(int fd, void* buf, size_t len);
     enum class NodeKind { Adapter, Generic, Disk, ForeignDisk };
     struct OpenNode {
         std::string path;

@@ -379,7 +379,7 @@ unsigned SimHostIo::resetCount(unsigned adapter) const
     return it == resets_.end() ? 0 : it->second;
 }
 
-ssize_t SimHostIo::write(int fd, const void* buf, size_t len)
+ssize_t SimHostIo::writeUnderLock(int fd, const void* buf, size_t len)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const ssize_t n = RealHostIo::write(fd, buf, len);

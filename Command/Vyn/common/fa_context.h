@@ -7,6 +7,7 @@
 #include "Command/Vyn/common/fa_lowlevel.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_types.h"
+#include "Command/Vyn/common/fa_stepsgeneration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -157,6 +158,11 @@ public:
 
     // 12. 0 for every adapter that this system opens.
     int remoteAdapter = 0;
+    // The count of requests of several steps when the adapter was opened,
+    // before anything of the configuration was read.
+    FsaStepsGeneration stepsAtOpen;
+    // The same count as the last container request was sent.
+    FsaStepsGeneration stepsBeforeLastRequest;
 
     // 13.
     uint8_t raid6Options[340] = {};

@@ -308,6 +308,21 @@ uint32_t CT_ConvertVynIoLogDevType(uint32_t raidType)
     }
 }
 
+EnumRaidLevel CT_LevelOfVynIoType(uint32_t raidType)
+{
+    switch (CT_ConvertVynIoLogDevType(raidType)) {
+    case 1: return RAID_LEVEL_1;
+    case 2: return RAID_LEVEL_0;
+    case 4: return RAID_LEVEL_5;
+    case 13: return RAID_LEVEL_10;
+    case 26: return RAID_LEVEL_50;
+    case 34:
+    case 35: return RAID_LEVEL_5EE;
+    case 40: return RAID_LEVEL_1E;
+    default: return RAID_LEVEL_NONE;
+    }
+}
+
 void CT_ConvertCtrInfo(FSAAPI_CONTEXT* ctx, VYNIO_LOGDEV_INFO_S* record, FSA_CONTAINER_INFO_EXTND* out, uint32_t size)
 {
     FsaApiEntryExit scope("CT_ConvertCtrInfo");

@@ -2,6 +2,7 @@
 #define VYN_COMMAND_VYN_COMMON_FA_INTERN_CTR_H
 
 #include "Command/Vyn/common/fa_types.h"
+#include "common/LogicalDriveSpec.h"
 
 #include <cstdint>
 
@@ -394,6 +395,10 @@ struct VYNIO_LOGDEV_INFO_S;
 int CT_FindCtrNumFromHandle(FSAAPI_CONTEXT* ctx, uint32_t handle);
 // The API container type of a logical-device raidType of the model.
 uint32_t CT_ConvertVynIoLogDevType(uint32_t raidType);
+// The level the views name a logical device of that raidType by, where the
+// raidType alone tells it; RAID_LEVEL_NONE where it does not (a volume's
+// members, a RAID 6's code).
+EnumRaidLevel CT_LevelOfVynIoType(uint32_t raidType);
 // Fill a container information record of `size` bytes (580 to 4164) from a
 // firmware record or from a node of the configuration model. Member
 // elements that the record cannot hold are not written.

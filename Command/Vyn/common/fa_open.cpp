@@ -675,6 +675,10 @@ extern "C" FSA_STATUS FsaOpenAdapter2W(const wchar_t* adapterName, const wchar_t
     }
     ctx->remoteAdapter = 0;
     ctx->accessMode = access;
+    // Taken before the first read, so that a request of several steps that
+    // runs whole within the reads of this handle is seen to have run.
+    ctx->stepsAtOpen = FsaStepsGenerationNow(ctx);
+    ctx->stepsBeforeLastRequest = ctx->stepsAtOpen;
 
     FSA_STATUS status = FSA_STS_SUCCESS;
     try {

@@ -36,6 +36,7 @@ enum : FSA_STATUS {
     FSA_STS_UX_SEMA_DESTROY = 492,
     FSA_STS_UX_THREAD_CREATE = 493,
     FSA_STS_UX_DBG_FILE_OPEN = 502,
+    FSA_STS_LOCKED_BY_ANOTHER_PROCESS = 548,
 };
 
 // Internal routines end their failure paths with this: mode 0 throws.

@@ -27,6 +27,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -60,11 +62,38 @@ std::string stepsLockPath(const FSAAPI_CONTEXT* ctx)
 }
 
 // fcntl locks belong to a process, not to a thread: the threads of one
-// process take turns here first.
-std::mutex& stepsOfThisProcess()
+// process take turns here first. Any thread may give the turn back: a wait
+// for the kernel's lock that was given up leaves it with the thread that
+// still waits there, which gives it back once the kernel answers, so that
+// no other thread of the process opens and closes the lock file meanwhile
+// (a close drops every lock of the process on the file).
+class StepsTurn {
+public:
+    bool tryTake()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (taken_)
+            return false;
+        taken_ = true;
+        return true;
+    }
+    void giveBack()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        taken_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool taken_ = false;
+};
+
+StepsTurn& stepsOfThisProcess()
 {
-    static std::mutex steps;
-    return steps;
+    // Never destroyed: a waiting thread may give it back while the process
+    // ends.
+    static StepsTurn* steps = new StepsTurn;
+    return *steps;
 }
 
 // Whether this thread holds the steps: what it asks under them is part of
@@ -536,15 +565,10 @@ bool namedIn(const std::vector<uint32_t>& handles, const FsaVynIoLogDevInfo* l)
     return std::find(handles.begin(), handles.end(), l->handle()) != handles.end();
 }
 
-// A container of a level an RVOLUME takes for a source: RAID 0, 1 or 5,
-// over drives.
+// A container of a level an RVOLUME takes for a source, over drives.
 bool ofASourceLevel(const FsaVynIoLogDevInfo* l)
 {
-    constexpr uint32_t kRaid0 = 2;
-    constexpr uint32_t kRaid1 = 3;
-    constexpr uint32_t kRaid5 = 7;
-    const uint32_t type = faGetLe32(l->record.bytes + LD_RAID_TYPE);
-    return (type == kRaid0 || type == kRaid1 || type == kRaid5) && l->secondLevel.empty();
+    return l->secondLevel.empty() && raidVolumeTakes(CT_LevelOfVynIoType(faGetLe32(l->record.bytes + LD_RAID_TYPE)));
 }
 
 // The containers of a level an RVOLUME takes that stand at numbers the
@@ -716,6 +740,15 @@ std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
     return offHost;
 }
 
+// What a request that died, or an older release, left off the host that no
+// record names: the strays and the containers a request made off the host.
+struct LeftOffTheHost {
+    std::vector<uint32_t> strays;
+    std::vector<uint32_t> made;
+};
+
+LeftOffTheHost leftOffTheHost(FSAAPI_CONTEXT* ctx) { return {strayContainers(ctx), containersOffTheHost(ctx)}; }
+
 // What no record names, mended as a request of several steps with a record
 // of its own: each stray container moves to the lowest free number the host
 // reaches, the one at the highest number first, so that each finds the
@@ -725,12 +758,19 @@ std::vector<uint32_t> containersOffTheHost(FSAAPI_CONTEXT* ctx)
 // lowest free disk name, as each had. Ended at any step, this leaves the
 // record of a volume not made: the next open moves what has not moved yet
 // to the number the record names and gives the host, in the record's
-// order, what is still off it, which ends where this would have.
-void mendWhatNoRecordNames(FSAAPI_CONTEXT* ctx)
+// order, what is still off it, which ends where this would have. `found`
+// is what the open found, when it still stands as the open read it; it is
+// looked for again otherwise.
+void mendWhatNoRecordNames(FSAAPI_CONTEXT* ctx, const LeftOffTheHost* found)
 {
-    RefreshConfigurationModel(ctx);
-    const std::vector<uint32_t> strays = strayContainers(ctx);
-    const std::vector<uint32_t> made = containersOffTheHost(ctx);
+    LeftOffTheHost now;
+    if (found == nullptr) {
+        RefreshConfigurationModel(ctx);
+        now = leftOffTheHost(ctx);
+        found = &now;
+    }
+    const std::vector<uint32_t>& strays = found->strays;
+    const std::vector<uint32_t>& made = found->made;
     if (strays.empty() && made.empty())
         return;
     struct Going {
@@ -855,8 +895,9 @@ namespace {
 // What the dead requests left, mended by the holder of the steps lock: the
 // record's request finished or undone, then what no record names. A record
 // that is not the program's own moves nothing and stays for the next
-// request to replace; one that does not read goes.
-void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path)
+// request to replace; one that does not read goes. `found`, when given, is
+// what no record names as the open found it, which a record's mend changes.
+void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path, const LeftOffTheHost* found = nullptr)
 {
     try {
         std::string text;
@@ -873,10 +914,11 @@ void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path)
             else
                 mendRequest(ctx, record);
             hostIo().unlink(path.c_str());
+            found = nullptr;
             break;
         }
         }
-        mendWhatNoRecordNames(ctx);
+        mendWhatNoRecordNames(ctx, found);
     } catch (FSA_STATUS status) {
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
     }
@@ -965,22 +1007,223 @@ bool stillAt(int fd, const std::string& path)
            held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
+// A command waits for the steps as long as for the adapter's own lock file,
+// in the same polls, then is refused with the reason.
+constexpr unsigned kStepsPollMs = 50;
+constexpr unsigned kStepsWaitMs = 120000;
+
+// The request of several steps that held the steps when this thread last
+// gave up waiting for them: the reason its refusal names.
+struct StepsHolder {
+    std::string request;  // the record's kind word, "" when unknown
+    long pid = 0;         // 0 when unknown
+};
+thread_local StepsHolder refusedFor;
+
+// The process that holds the kernel's lock on `fd`, as the kernel tells it;
+// 0 when none or unknown.
+long kernelHolderOf(int fd)
+{
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (hostIo().fcntlLock(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return 0;
+    return static_cast<long>(probe.l_pid);
+}
+
+// Names the holder of the steps: its process as the kernel tells it (or, when
+// the kernel was not asked, as the record does), and its request as the
+// record of the program's own names it, for that process only.
+StepsHolder holderOfTheSteps(FSAAPI_CONTEXT* ctx, long kernelPid)
+{
+    StepsHolder holder;
+    holder.pid = kernelPid;
+    std::string text;
+    Record record;
+    const std::string path = recordPath(ctx);
+    if (path.empty() || readRecord(path, longestRecord(ctx), text) != Found::Own || !parseRecord(ctx, text, record))
+        return holder;
+    if (kernelPid != 0 && record.pid != kernelPid)
+        return holder;
+    holder.pid = record.pid;
+    holder.request = kindWord(record.kind);
+    return holder;
+}
+
+// A wait for the kernel's lock that a thread of its own waits out, so that
+// the waiting process is seen waiting for the lock as the kernel lists it,
+// while the caller counts the time in polls.
+struct KernelWait {
+    std::mutex mutex;
+    bool answered = false;
+    bool givenUp = false;
+    int result = 0;
+    int error = 0;
+};
+
+// Takes the kernel's lock on `fd` within `budgetMs`, which is left with
+// what remains of it. 0 when taken; -1 with errno otherwise, EAGAIN when the
+// wait was given up: `holder` then names the holder's process as the kernel
+// told it, and `handedOver` says that `fd` and this process's turn stay with
+// the thread that still waits, which closes the one and gives back the other
+// once the kernel answers.
+int lockWithin(int fd, unsigned& budgetMs, long& holder, bool& handedOver)
+{
+    handedOver = false;
+    holder = 0;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int taken;
+    do
+        taken = hostIo().fcntlLock(fd, F_SETLK, &whole);
+    while (taken != 0 && errno == EINTR);
+    if (taken == 0 || (errno != EAGAIN && errno != EACCES))
+        return taken;
+    const std::shared_ptr<KernelWait> wait = std::make_shared<KernelWait>();
+    bool waiting = true;
+    try {
+        std::thread([wait, fd] {
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            int result;
+            do
+                result = hostIo().fcntlLock(fd, F_SETLKW, &lock);
+            while (result != 0 && errno == EINTR);
+            const int error = errno;
+            std::lock_guard<std::mutex> guard(wait->mutex);
+            wait->answered = true;
+            wait->result = result;
+            wait->error = error;
+            if (wait->givenUp) {
+                // Its caller is gone: what it took goes at once.
+                hostIo().close(fd);
+                stepsOfThisProcess().giveBack();
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        waiting = false;  // no thread to be had: the caller polls the lock itself
+    }
+    for (;;) {
+        if (waiting) {
+            std::lock_guard<std::mutex> guard(wait->mutex);
+            if (wait->answered) {
+                errno = wait->error;
+                return wait->result;
+            }
+            if (budgetMs < kStepsPollMs) {
+                holder = kernelHolderOf(fd);
+                wait->givenUp = true;
+                handedOver = true;
+                errno = EAGAIN;
+                return -1;
+            }
+        } else {
+            do
+                taken = hostIo().fcntlLock(fd, F_SETLK, &whole);
+            while (taken != 0 && errno == EINTR);
+            if (taken == 0 || (errno != EAGAIN && errno != EACCES))
+                return taken;
+            if (budgetMs < kStepsPollMs) {
+                holder = kernelHolderOf(fd);
+                errno = EAGAIN;
+                return -1;
+            }
+        }
+        hostIo().sleepMs(kStepsPollMs);
+        budgetMs -= kStepsPollMs;
+    }
+}
+
+// The count of the requests of several steps that started and ended: each
+// changing holder of the steps lengthens the lock file by a byte when it
+// takes the steps and again when it gives them up, so that a command that
+// reads the configuration tells from the file as it stands (no open, which
+// would drop a lock of its own process on it) whether one ran meanwhile. A
+// file the program does not own tells nothing. Past a bound the file grows
+// no more and its change time alone tells.
+constexpr off_t kStepsCountBytes = 1 << 20;
+
+void countTheSteps(int fd)
+{
+    struct stat st;
+    if (hostIo().fstat(fd, &st) != 0)
+        return;
+    char buffer[4096];
+    if (st.st_size < kStepsCountBytes)
+        while (hostIo().read(fd, buffer, sizeof buffer) > 0) {
+        }
+    if (hostIo().write(fd, "\n", 1) != 1)
+        FsaDebugPrintf("FsaStepsLock: the steps are not counted, errno %d\n", errno);
+}
+
 }  // namespace
 
-FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
+FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx)
+{
+    FsaStepsGeneration now;
+    const std::string path = stepsLockPath(ctx);
+    struct stat st;
+    if (path.empty() || ctx->remoteAdapter != 0 || hostIo().lstat(path.c_str(), &st) != 0)
+        return now;
+    now.known = theProgramsOwn(st, kLockForbids);
+    if (!now.known)
+        return now;
+    now.inode = static_cast<uint64_t>(st.st_ino);
+    now.bytes = static_cast<uint64_t>(st.st_size);
+    now.changedNs = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+    return now;
+}
+
+bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGeneration& after)
+{
+    // What is not the program's own tells nothing either way.
+    if (!before.known || !after.known)
+        return before.known != after.known;
+    return before.inode != after.inode || before.bytes != after.bytes || before.changedNs != after.changedNs;
+}
+
+extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
+{
+    if (request != nullptr && size != 0)
+        std::snprintf(request, size, "%s", refusedFor.request.c_str());
+    if (pid != nullptr)
+        *pid = static_cast<int32_t>(refusedFor.pid);
+    return refusedFor.pid != 0 || !refusedFor.request.empty() ? 1 : 0;
+}
+
+namespace {
+
+}  // namespace
+
+FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
 {
     const std::string path = stepsLockPath(ctx);
     if (path.empty() || stepsHeldByThisThread)
         return;
-    if (wait == Wait::UntilFree) {
-        stepsOfThisProcess().lock();
-    } else if (!stepsOfThisProcess().try_lock()) {
-        heldByAnother_ = true;
-        return;
+    refusedFor = StepsHolder();
+    unsigned budgetMs = kStepsWaitMs;
+    while (!stepsOfThisProcess().tryTake()) {
+        // Another thread of this process holds the steps, or waits for them
+        // still after its caller gave up.
+        if (wait == Wait::NotAtAll || budgetMs < kStepsPollMs) {
+            heldByAnother_ = true;
+            if (wait == Wait::NotAtAll)
+                return;
+            refusedFor = holderOfTheSteps(ctx, 0);
+            FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld; the request is refused\n", path.c_str(),
+                           refusedFor.request.c_str(), refusedFor.pid);
+            throw static_cast<FSA_STATUS>(FSA_STS_LOCKED_BY_ANOTHER_PROCESS);
+        }
+        hostIo().sleepMs(kStepsPollMs);
+        budgetMs -= kStepsPollMs;
     }
     threadHeld_ = true;
     stepsHeldByThisThread = true;
     FSA_STATUS refusal = FSA_STS_SUCCESS;
+    bool handedOver = false;
     for (unsigned attempt = 0; fd_ < 0 && refusal == FSA_STS_SUCCESS; ++attempt) {
         const int fd = openStepsLockFile(path);
         if (fd < 0) {
@@ -988,19 +1231,33 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
             refusal = FSA_STS_UX_LOCK_CREATE_FAILED;
             break;
         }
-        struct flock whole = {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
         int taken;
-        do
-            taken = hostIo().fcntlLock(fd, wait == Wait::UntilFree ? F_SETLKW : F_SETLK, &whole);
-        while (taken != 0 && errno == EINTR);
+        long holder = 0;
+        if (wait == Wait::UntilFree) {
+            taken = lockWithin(fd, budgetMs, holder, handedOver);
+        } else {
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            do
+                taken = hostIo().fcntlLock(fd, F_SETLK, &whole);
+            while (taken != 0 && errno == EINTR);
+        }
         if (taken != 0) {
-            heldByAnother_ = wait == Wait::NotAtAll && (errno == EAGAIN || errno == EACCES);
-            if (wait == Wait::UntilFree)
-                FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
-            hostIo().close(fd);
-            refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+            const bool another = errno == EAGAIN || errno == EACCES;
+            heldByAnother_ = another;
+            if (wait == Wait::UntilFree && another) {
+                refusedFor = holderOfTheSteps(ctx, holder);
+                FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld for the whole wait\n", path.c_str(),
+                               refusedFor.request.c_str(), refusedFor.pid);
+                refusal = FSA_STS_LOCKED_BY_ANOTHER_PROCESS;
+            } else {
+                if (wait == Wait::UntilFree)
+                    FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
+                refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+            }
+            if (!handedOver)
+                hostIo().close(fd);
         } else if (stillAt(fd, path)) {
             fd_ = fd;
         } else {
@@ -1011,7 +1268,9 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
     }
     if (fd_ < 0) {
         stepsHeldByThisThread = false;
-        stepsOfThisProcess().unlock();
+        // A wait given up leaves the turn with the thread that still waits.
+        if (!handedOver)
+            stepsOfThisProcess().giveBack();
         threadHeld_ = false;
         // A request of several steps that holds no lock would meet a mend
         // of another process half-way: it takes no step.
@@ -1019,21 +1278,36 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait)
             throw refusal;
         return;
     }
+    if (use == Use::Changes)
+        countsItsHold();
     // Every request that writes a record holds this lock until it removes
     // the record: one found now is a dead holder's.
     const std::string record = recordPath(ctx);
-    if (wait == Wait::UntilFree && ctx->remoteAdapter == 0 && !record.empty() && recordAt(record) == Found::Own)
+    if (wait == Wait::UntilFree && ctx->remoteAdapter == 0 && !record.empty() && recordAt(record) == Found::Own) {
+        countsItsHold();
         mendUnderTheSteps(ctx, record);
+    }
+}
+
+void FsaStepsLock::countsItsHold()
+{
+    if (fd_ < 0 || counts_)
+        return;
+    counts_ = true;
+    countTheSteps(fd_);
 }
 
 FsaStepsLock::~FsaStepsLock()
 {
     // Closing the file gives the kernel's lock up.
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
+        if (counts_)
+            countTheSteps(fd_);
         hostIo().close(fd_);
+    }
     if (threadHeld_) {
         stepsHeldByThisThread = false;
-        stepsOfThisProcess().unlock();
+        stepsOfThisProcess().giveBack();
     }
 }
 
@@ -1049,20 +1323,27 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     // Every process mends at its open, one that opened the controller long
     // before the request died as well as a new one: nothing else does.
     const std::vector<uint32_t> cleared = clearsOnTheHost(ctx);
-    const bool mend = record == Found::Own || !cleared.empty() || !strayContainers(ctx).empty() ||
-                      !containersOffTheHost(ctx).empty();
+    // Looked for once an open: a record's mend changes what it would find.
+    LeftOffTheHost left;
+    if (record != Found::Own)
+        left = leftOffTheHost(ctx);
+    const bool mend = record == Found::Own || !cleared.empty() || !left.strays.empty() || !left.made.empty();
     if (!mend && leftovers.empty())
         return;
     // A request that holds the steps runs on, in this process or another:
     // what it left is no leftover yet.
-    const FsaStepsLock steps(ctx, FsaStepsLock::Wait::NotAtAll);
+    FsaStepsLock steps(ctx, FsaStepsLock::Wait::NotAtAll, FsaStepsLock::Use::Looks);
     if (!steps.held())
         return;
+    // What the open found stands as the open read it unless a request of
+    // several steps, or another's mend, took or gave up the steps since.
+    const bool asFound = !FsaStepsRanBetween(ctx->stepsAtOpen, FsaStepsGenerationNow(ctx));
+    steps.countsItsHold();
     removeDeadWritersFiles(leftovers);
     // A clear's request still on its way would take the same disk next.
     mendClearsOnTheHost(ctx, cleared);
     if (mend)
-        mendUnderTheSteps(ctx, path);
+        mendUnderTheSteps(ctx, path, asFound && record != Found::Own ? &left : nullptr);
 }
 
 bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx)
@@ -1072,16 +1353,19 @@ bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx)
     // One that runs now holds the steps.
     bool runs = false;
     {
-        const FsaStepsLock now(ctx, FsaStepsLock::Wait::NotAtAll);
+        const FsaStepsLock now(ctx, FsaStepsLock::Wait::NotAtAll, FsaStepsLock::Use::Looks);
         runs = now.heldByAnother();
     }
     if (runs) {
         // Its end, or the mend of what it left if it died, comes first. A
         // lock file that can no longer be had leaves this change to the
-        // controller's judgement, as a change that needs no steps.
+        // controller's judgement, as a change that needs no steps; a
+        // request that runs on for the whole wait refuses it.
         try {
-            const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree);
+            const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree, FsaStepsLock::Use::Looks);
         } catch (FSA_STATUS status) {
+            if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
+                throw;
             FsaDebugPrintf("FsaAwaitStepsOfOthers: the steps cannot be waited for, status %u\n", status);
         }
     }
@@ -1093,7 +1377,18 @@ extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited)
     FSAAPI_CONTEXT* ctx = handle != nullptr ? UtilGetContextFromHandle(handle) : nullptr;
     if (ctx == nullptr || waited == nullptr)
         return FSA_STS_BAD_PARAMETER;
+    *waited = 0;
     // What was read while one ran may be its half-way state.
-    *waited = FsaAwaitStepsOfOthers(ctx) ? 1 : 0;
+    try {
+        *waited = FsaAwaitStepsOfOthers(ctx) ? 1 : 0;
+    } catch (FSA_STATUS status) {
+        return status;
+    }
+    // One that started and ended between the first request of the read and
+    // its last container request left no lock to wait for, only its count:
+    // what was read mixes what stood before it with what it left. One that
+    // ran after them left a whole view, which the change's own checks judge.
+    if (*waited == 0 && ctx->remoteAdapter == 0 && FsaStepsRanBetween(ctx->stepsAtOpen, ctx->stepsBeforeLastRequest))
+        *waited = 1;
     return FSA_STS_SUCCESS;
 }

@@ -1,6 +1,7 @@
 #ifndef VYN_COMMAND_VYN_COMMON_FA_WHOLEREQUEST_H
 #define VYN_COMMAND_VYN_COMMON_FA_WHOLEREQUEST_H
 
+#include "Command/Vyn/common/fa_stepsgeneration.h"
 #include "Command/Vyn/common/fa_types.h"
 
 #include <cstdint>
@@ -54,15 +55,24 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home);
 // own record would take the place of the dead one's.
 // A thread that holds it already (a request of several steps whose steps
 // are requests of the library) takes nothing more.
+// A wait for it lasts as long as one for the adapter's own lock file (120
+// s, in polls that sleep as the host does); a request still held off then
+// is refused with 548, and FsaStepsRefusalHolder names what held it. A
+// holder that changes what the controller or the host holds (a request, a
+// mend) counts its hold (FsaStepsGenerationNow); one that only waits for
+// the others does not.
 class FsaStepsLock {
 public:
     enum class Wait { UntilFree, NotAtAll };
-    FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait);
+    enum class Use { Changes, Looks };
+    FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use = Use::Changes);
     ~FsaStepsLock();
     FsaStepsLock(const FsaStepsLock&) = delete;
     FsaStepsLock& operator=(const FsaStepsLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    // A holder that looked first and changes something now counts its hold.
+    void countsItsHold();
     // Not taken because another process, or another thread of this one,
     // holds it.
     bool heldByAnother() const { return heldByAnother_; }
@@ -70,8 +80,19 @@ public:
 private:
     bool threadHeld_ = false;
     bool heldByAnother_ = false;
+    bool counts_ = false;
     int fd_ = -1;
 };
+
+// The count of the steps' holds of the adapter as it stands now.
+FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx);
+bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGeneration& after);
+
+// What held the steps when this thread's last wait for them was refused
+// (548): the request's kind word as its record names it ("volume", "move",
+// "split"; "" when no record of the program's own names it) and its
+// process (0 when unknown). Returns 0 when nothing is known.
+extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid);
 
 // One container as the record keeps it: a source of a container over
 // containers, a container moved, a mirror split and the half it gives.
@@ -129,14 +150,17 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx);
 // that it never judges nor changes what that request left half-way. It
 // holds nothing itself: two such changes, and their checks, still meet as
 // they did (the controller judges each against what it holds).
-// Returns true when it waited.
+// Returns true when it waited; throws 548 when the request ran on for the
+// whole wait.
 bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx);
 
 // For a changing command that read the configuration on `handle` to look
 // up what it names: *waited is 1 when a request of several steps of
 // another process or thread runs (this call then waits for its end, or for
-// the mend of what it left), so that what was read may be its half-way
-// state and is to be read again; 0 when none runs. Read-only commands do
+// the mend of what it left) or ran between the handle's open and its last
+// container request, so that what was read may be its half-way
+// state, or a mix of before and after it, and is to be read again; 0 when
+// none ran. 548 when one ran on for the whole wait. Read-only commands do
 // not ask. Sends nothing to the controller.
 extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited);
 

@@ -1,3 +1,4 @@
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/faux_char.h"
 
 #include "Command/Vyn/common/fa_bytes.h"
@@ -34,6 +35,13 @@ FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* ctx, _FIB* fib, unsigned size)
     fib->Header.SenderSize = static_cast<uint16_t>(size);
     fib->Header.SenderData = 0;
     const int fd = ctx != nullptr && ctx->commContext != nullptr ? ctx->commContext->fd : -1;
+    // What a read of the containers answers holds together when no request
+    // of several steps took or gave up the steps between its first request
+    // and its last container request: such requests change containers and
+    // the host's disks, never what the other requests read.
+    constexpr uint16_t kContainerCommand = 500;
+    if (fd > 0 && fib->Header.Command == kContainerCommand)
+        ctx->stepsBeforeLastRequest = FsaStepsGenerationNow(ctx);
     if (fd <= 0 || hostIo().ioctl(fd, request, fib) != 0) {
         const int err = fd <= 0 ? EBADF : errno;
         FsaUxDbgFilePrintf(FAUX_DBG_IOCTL, 0, 1, "-- faos_SendReceiveFIB, Failed ioctl:%s, errno=%d:%s\n", name, err,

@@ -195,7 +195,7 @@ public:
     Ret getProgress(Progress& progress) override;
     Ret getProgress(ProgressCollection& collection) override;
     Ret scanForDrives(bool flag) override;
-    bool requestOfStepsRanSinceRead() override;
+    bool requestOfStepsRanSinceRead(Ret& refused) override;
     Ret abortTask(unsigned long taskID) override;
     Ret setTaskPriority(unsigned long taskID, EnumPriorityLevel priority) override;
     Ret startBatteryCalibration() override;

@@ -192,13 +192,16 @@ Ret VynAdapter::scanForDrives(bool flag)
     });
 }
 
-bool VynAdapter::requestOfStepsRanSinceRead()
+bool VynAdapter::requestOfStepsRanSinceRead(Ret& refused)
 {
     // The handle the tree was read on: one opened now would judge nothing.
     if (adapterHandle == nullptr)
         return false;
     int waited = 0;
-    return fsaExports().FsaAwaitRequestsOfSteps(adapterHandle, &waited) == FSA_STS_SUCCESS && waited != 0;
+    const FSA_STATUS status = fsaExports().FsaAwaitRequestsOfSteps(adapterHandle, &waited);
+    if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
+        vynerror::apiError(refused, "FsaAwaitRequestsOfSteps(x,x)", status);
+    return status == FSA_STS_SUCCESS && waited != 0;
 }
 
 Ret VynAdapter::abortTask(unsigned long taskID)

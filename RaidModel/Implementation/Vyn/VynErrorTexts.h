@@ -2,8 +2,12 @@
 #define VYN_RAIDMODEL_IMPLEMENTATION_VYN_VYNERRORTEXTS_H
 
 #include "Command/Vyn/common/fa_status.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "common/Ret.h"
 #include "common/StorDebug.h"
+
+#include <cstdint>
+#include <string>
 
 // The fixed formats of the family's error records (VynErrorPrintf).
 namespace vynerror {
@@ -25,12 +29,31 @@ constexpr const char* OUTPUT_OVERFLOW = "*** Output Overflow: %s ***";
 // Anything thrown inside an operation ends there.
 constexpr const char* EXCEPTION = "*** Exception Caught ***";
 
+// Of a request refused because a request of several steps held the
+// controller for the whole wait: that request's process in the Ret's
+// unsigned word and its kind in the signed one (RET_STEPS_*).
+inline void namesTheStepsHolder(Ret& ret)
+{
+    char request[16] = {};
+    int32_t pid = 0;
+    if (FsaStepsRefusalHolder(request, sizeof request, &pid) == 0)
+        return;
+    const std::string kind = request;
+    const long code = kind == "volume" ? RET_STEPS_VOLUME
+                      : kind == "move" ? RET_STEPS_MOVE
+                      : kind == "split" ? RET_STEPS_SPLIT
+                                        : RET_STEPS_UNKNOWN;
+    ret.setMiscErrors(static_cast<unsigned long>(pid > 0 ? pid : 0), code);
+}
+
 // A failed firmware call: the Ret's API error and one record naming the
 // call, at the caller's place.
 inline Ret& apiError(Ret& ret, const char* call, FSA_STATUS status, const char* file = __builtin_FILE(),
                      int line = __builtin_LINE())
 {
     ret.setApiError(status);
+    if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
+        namesTheStepsHolder(ret);
     VynErrorPrintf(file, line, API, call, static_cast<int>(status));
     return ret;
 }

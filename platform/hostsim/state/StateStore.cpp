@@ -10,8 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +48,98 @@ StateStore::~StateStore()
         ::close(lockFd_);
 }
 
+namespace {
+
+// The process that holds a flock of the file open on `fd`, as the kernel
+// lists its locks; 0 when none is listed.
+long flockHolderOf(int fd)
+{
+    struct ::stat st;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, kind, advisory, type, pid, inode;
+        if (words >> number >> kind >> advisory >> type >> pid >> inode && kind == "FLOCK" && inode == file)
+            return std::strtol(pid.c_str(), nullptr, 10);
+    }
+    return 0;
+}
+
+// A wait for the flock that a thread of its own waits out on a file
+// description of its own, so that the waiting process is seen waiting as
+// the kernel lists it; one given up closes its description once the kernel
+// answers, which lets go of what it took.
+struct FlockWait {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    bool givenUp = false;
+    bool taken = false;
+};
+
+constexpr unsigned kLockWaitMs = 120000;
+
+}  // namespace
+
+bool StateStore::lockWithinBound()
+{
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return true;  // a lock the kernel cannot take guards nothing, as before
+    const int own = ::open((dir_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (own < 0) {
+        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    const auto wait = std::make_shared<FlockWait>();
+    try {
+        std::thread([wait, own] {
+            int taken;
+            while ((taken = ::flock(own, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            std::lock_guard<std::mutex> guard(wait->mutex);
+            wait->done = true;
+            wait->taken = taken == 0;
+            if (wait->givenUp)
+                ::close(own);
+            wait->answered.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        ::close(own);
+        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    const auto bound = std::chrono::milliseconds(static_cast<uint64_t>(kLockWaitMs) * waitScale_ / 100);
+    std::unique_lock<std::mutex> guard(wait->mutex);
+    if (wait->answered.wait_for(guard, bound, [&] { return wait->done; })) {
+        if (!wait->taken) {
+            ::close(own);
+            while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            return true;
+        }
+        // The lock stands on the new description, which takes the place of
+        // the one that holds none.
+        ::close(lockFd_);
+        lockFd_ = own;
+        return true;
+    }
+    const long holder = flockHolderOf(own);
+    wait->givenUp = true;
+    std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
+    std::fprintf(stderr, "hostsim: %s/lock: held by %s for %u ms; the request fails with ETIMEDOUT\n",
+                 dir_.c_str(), who.c_str(), kLockWaitMs);
+    return false;
+}
+
 StateStore::Guard::Guard(StateStore& store) : store_(store)
 {
     store_.mutex_.lock();
@@ -50,9 +149,11 @@ StateStore::Guard::Guard(StateStore& store) : store_(store)
             std::filesystem::create_directories(store_.dir_, ec);
             store_.lockFd_ = ::open((store_.dir_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         }
-        if (store_.lockFd_ >= 0)
-            while (::flock(store_.lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (store_.lockFd_ >= 0 && !store_.lockWithinBound()) {
+            --store_.lockDepth_;
+            store_.mutex_.unlock();
+            throw StoreLockTimeout();
+        }
     }
 }
 

@@ -17,6 +17,9 @@
 
 namespace vyn::hostsim {
 
+// The simulator's lock was held by another process for the whole wait.
+struct StoreLockTimeout {};
+
 // One registered device node: `<logical path> c|b <major> <minor>`.
 struct NodeEntry {
     std::string path;
@@ -37,11 +40,19 @@ public:
     StateStore& operator=(const StateStore&) = delete;
 
     bool persist() const { return persist_; }
+    // The real time of the wait for `lock`, in hundredths of the 120000 ms
+    // (VYN_SIMULATOR_SLEEP_SCALE: 100 by default, 0 = no wait).
+    void setWaitScale(unsigned scale) { waitScale_ = scale; }
     const std::string& dir() const { return dir_; }
     const std::string& root() const { return root_; }
 
     // Holds the simulator's mutex and an exclusive flock of `lock`; every
-    // operation below runs under it.
+    // operation below runs under it. A process that holds `lock` and does
+    // not go on (stopped, as Ctrl-Z stops it) holds no other for good: the
+    // wait for it lasts as long as a command's wait for the adapter's own
+    // lock file (120000 ms at the sleep scale, setWaitScale), then the lock
+    // and its holder are named on standard error and StoreLockTimeout is
+    // thrown, which the simulator's entry points answer with ETIMEDOUT.
     class Guard {
     public:
         explicit Guard(StateStore& store);
@@ -169,6 +180,10 @@ private:
     std::recursive_mutex mutex_;
     int lockFd_ = -1;
     int lockDepth_ = 0;
+    unsigned waitScale_ = 100;
+    // Takes the flock of `lock` on lockFd_ within the bound; false when the
+    // bound passed.
+    bool lockWithinBound();
     uint64_t seed_ = 0;
     std::map<unsigned, Stamp> stamps_;
     // Each controller as the description builds it: what a process starts

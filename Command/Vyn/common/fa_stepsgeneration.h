@@ -1,0 +1,18 @@
+#ifndef VYN_COMMAND_VYN_COMMON_FA_STEPSGENERATION_H
+#define VYN_COMMAND_VYN_COMMON_FA_STEPSGENERATION_H
+
+#include <cstdint>
+
+// How many holds of the steps of an adapter that changed something began
+// and ended, as the steps lock file tells it without being opened
+// (fa_wholerequest.h): two differ when a request of several steps or a mend
+// took or gave up the steps between them. `known` is false where no file of
+// the program's own stands.
+struct FsaStepsGeneration {
+    bool known = false;
+    uint64_t inode = 0;
+    uint64_t bytes = 0;
+    uint64_t changedNs = 0;
+};
+
+#endif

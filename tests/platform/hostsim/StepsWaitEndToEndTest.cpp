@@ -1,0 +1,332 @@
+// A command that meets a request of several steps of another process: it
+// waits for that request no longer than for the adapter's own lock file and
+// is then refused for that request, named with its process; and it never
+// answers from what it read while such a request ran, also when the
+// request began and ended within its read. The moments are forced through
+// the transport's test hooks and a stop of the other process, as Ctrl-Z
+// stops it in its terminal.
+#include "DescribedRootTest.h"
+#include "RaidLib/StorLib.h"
+#include "cli/Vynconf.h"
+#include "Command/Vyn/os/faux_lockfile.h"
+#include "platform/hostsim/SimHostIo.h"
+#include "platform/hostsim/Simulator.h"
+#include "support/TimeScale.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+using vyntest::kDone;
+constexpr uint32_t kMove = 21;
+constexpr char kLocked[] = "Device you are trying to reach is locked by another process.";
+
+// The exit status a run that never ended is given once the test ends it.
+constexpr int kNeverEnded = -1;
+
+class StepsWaitEndToEndTest : public vyntest::DescribedRootTest {
+protected:
+    void TearDown() override
+    {
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        DescribedRootTest::TearDown();
+    }
+    // A controller of 16 more drives on bus 1 with mirrors 1 ("C", 1:8
+    // 1:9), 2 ("D", 1:10 1:11) and 3 ("E", 1:12 1:13).
+    void threeMirrors(const std::string& name)
+    {
+        std::string drives = "bus1 = sas 16\n";
+        for (int i = 0; i < 16; ++i)
+            drives += "drive" + std::to_string(8 + i) + " = 1:" + std::to_string(i) + " sas 146G\n";
+        describe(name, "base = default\n[adapter0]\nmorph_mask = 0xF0F9B\n" + drives);
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+        succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "C", "100", "1", "1", "8", "1", "9", "noprompt"});
+        succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "D", "100", "1", "1", "10", "1", "11", "noprompt"});
+        succeed({"CREATE", "1", "LOGICALDRIVE", "NAME", "E", "100", "1", "1", "12", "1", "13", "noprompt"});
+    }
+    // `words` in a process of its own, stopped (as Ctrl-Z stops it) once
+    // the controller answered its `moves`th container move: it holds the
+    // steps, what it moved off the host. Its output goes to `printed`.
+    pid_t stoppedAtMove(const Words& words, unsigned moves, const std::string& printed)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+            auto seen = std::make_shared<unsigned>(0);
+            onRoot->sim->io().setFibAnsweredHook([seen, moves](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (m.ct == kMove && ++*seen == moves)
+                    ::raise(SIGSTOP);
+            });
+            Words argv = {"vynconf"};
+            argv.insert(argv.end(), words.begin(), words.end());
+            FILE* out = std::fopen(printed.c_str(), "w");
+            if (out == nullptr)
+                ::_exit(1);
+            const int code = runVynconf(argv, createStorageLibrary, out);
+            std::fclose(out);
+            ::_exit(code);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        EXPECT_TRUE(WIFSTOPPED(status)) << "the request ended before its move";
+        return child;
+    }
+    // A run of vynconf that is given `allowance` to end by itself; one that
+    // does not is ended and answers kNeverEnded.
+    vyntest::ProgramRun runWithin(const Words& words, std::chrono::milliseconds allowance)
+    {
+        const vyntest::StartedRun started = vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, words, "within");
+        const auto until = std::chrono::steady_clock::now() + allowance;
+        int status = 0;
+        while (::waitpid(started.pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(started.pid, SIGKILL);
+                ::waitpid(started.pid, &status, 0);
+                vyntest::ProgramRun never;
+                never.exitCode = kNeverEnded;
+                never.output = vyntest::readFile(started.outPath);
+                return never;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        vyntest::ProgramRun r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        r.output = vyntest::readFile(started.outPath);
+        r.error = vyntest::readFile(started.errPath);
+        return r;
+    }
+};
+
+// RVOLUME 3 1 stopped after both moves holds the steps: each change beside
+// it waits the whole bound, here with the simulator's sleeps taking no
+// time, and is refused with the reason, the volume's request and its
+// process, never from what it read half-way. A read does not wait. Once
+// the volume goes on, it is made, and each change holds.
+TEST_F(StepsWaitEndToEndTest, AChangeBesideAStoppedRequestIsRefusedWithItsReasonWithinTheBound)
+{
+    threeMirrors("stopped");
+    const pid_t volume =
+        stoppedAtMove({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"}, 2, where_ + "/volume.out");
+    ASSERT_GT(volume, 0);
+    const std::string holder = "Process " + std::to_string(volume) + " is creating a RAID volume on the controller.";
+    const struct Case {
+        const char* what;
+        Words words;
+    } cases[] = {
+        {"a MODIFY of a mirror the volume takes",
+         {"MODIFY", "1", "FROM", "1", "TO", "100", "10", "1", "8", "1", "9", "1", "14", "1", "15", "noprompt"}},
+        {"a new name of a logical drive it leaves", {"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}},
+        {"a verify of a logical drive it leaves", {"TASK", "START", "1", "LOGICALDRIVE", "2", "verify", "noprompt"}},
+    };
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vyntest::ProgramRun r = runWithin(c.words, vyntest::scaled(std::chrono::milliseconds(60000)));
+        EXPECT_NE(r.exitCode, kNeverEnded) << "it waited on past the bound\n" << r.output;
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(kLocked), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(holder), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("does not exist"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+    }
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    const vyntest::ProgramRun read = runWithin({"GETCONFIG", "1", "AD"}, vyntest::scaled(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+
+    ::kill(volume, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vyntest::readFile(where_ + "/volume.out");
+    const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+    EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
+    succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
+}
+
+// A change beside a stopped request of several steps whose record others
+// may write: the refusal names the process the kernel names, but no request
+// of a record that is not the program's own.
+TEST_F(StepsWaitEndToEndTest, TheRefusalNamesNoRequestARecordNotTheProgramsOwnTells)
+{
+    threeMirrors("planted");
+    const pid_t volume =
+        stoppedAtMove({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"}, 2, where_ + "/volume.out");
+    ASSERT_GT(volume, 0);
+    const std::string record = where_ + "/var/lock/.ulb0steps";
+    ASSERT_TRUE(vyntest::fileExists(record));
+    const std::string own = vyntest::readFile(record);
+    // Rewritten in place as another could have: no longer of mode 0600.
+    ::chmod(record.c_str(), 0666);
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const vyntest::ProgramRun r =
+        runWithin({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, vyntest::scaled(std::chrono::milliseconds(60000)));
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    EXPECT_NE(r.exitCode, kNeverEnded) << r.output;
+    EXPECT_NE(r.output.find(kLocked), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Process " + std::to_string(volume) + " is running a request of several steps"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("creating a RAID volume"), std::string::npos) << r.output;
+    ::chmod(record.c_str(), 0600);
+    ::kill(volume, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << own;
+}
+
+// A process that holds the simulator's own lock and does not go on (the
+// test holds it here, as a process stopped inside a request would) keeps no
+// command waiting for good, a read no more than a change: each waits the
+// bound, with the simulator's sleeps taking no time, and fails, and the
+// simulator names its lock and the holder. Once the lock is free, the
+// commands run as before.
+TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithinTheBound)
+{
+    threeMirrors("simulatorlock");
+    const std::string lock = where_ + "/var/lib/hostsim/lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const std::string named = "hostsim: " + lock + ": held by process " + std::to_string(::getpid());
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    for (const Words& words : {Words{"GETCONFIG", "1", "AD"}, Words{"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}}) {
+        const vyntest::ProgramRun r = runWithin(words, vyntest::scaled(std::chrono::milliseconds(60000)));
+        EXPECT_NE(r.exitCode, kNeverEnded) << "it waited on past the bound\n" << r.output;
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+    }
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    ::close(fd);
+    succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
+}
+
+// The text GETCONFIG shows for logical drive `number`; "" when none.
+std::string logicalDriveText(const std::string& config, unsigned number)
+{
+    const std::string head = "Logical device number " + std::to_string(number) + "\n";
+    const size_t at = config.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t next = config.find("Logical device number ", at + head.size());
+    return config.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+struct WithinARead {
+    const char* name;
+    Words here;
+    Words other;
+    const char* never;  // the half-way answer it must never give
+};
+
+void PrintTo(const WithinARead& w, std::ostream* out) { *out << w.name; }
+
+class RequestWithinAReadEndToEndTest : public StepsWaitEndToEndTest,
+                                       public ::testing::WithParamInterface<WithinARead> {
+protected:
+    // Runs `here` in this process and, right after the controller answered
+    // its `moment`th request, `other` whole in a process of its own.
+    vyntest::ProgramRun meetAt(const Words& here, const Words& other, size_t moment, vyntest::ProgramRun& otherRun)
+    {
+        size_t answered = 0;
+        return runHere(here, [&](vyn::hostsim::SimHostIo& io) {
+            io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment&) {
+                if (++answered == moment)
+                    otherRun = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, other);
+            });
+        });
+    }
+};
+
+// `other`, a RAID volume over mirrors 1 and 3, runs whole while `here`, a
+// change that names mirror 1, reads the configuration, at moments spread
+// over that read up to its last request. `here` then answers as it does
+// after the volume, never from the mix of before and after its read would
+// hold.
+TEST_P(RequestWithinAReadEndToEndTest, TheChangeAnswersAsAfterTheRequest)
+{
+    const WithinARead& t = GetParam();
+    StorLibInit library;
+    threeMirrors("made");
+    const std::string made = where_;
+    // How many requests `here` alone has answered when it takes the
+    // controller for its change: its read is over by then.
+    where_ = made + "-alone";
+    std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    // The adapter phys (FIB 612) are the last of the configuration a
+    // command reads, after its containers (FIB 500): a request after the
+    // last container it read leaves it a whole view, which the change's own
+    // checks judge.
+    constexpr unsigned kAdapterPhy = 612;
+    constexpr unsigned kContainer = 500;
+    size_t answered = 0;
+    size_t lastOfTheRead = 0;
+    bool phys = false;
+    runHere(t.here, [&](vyn::hostsim::SimHostIo& io) {
+        io.setFibAnsweredHook([&](const vyn::hostsim::SimHostIo::FibMoment& m) {
+            ++answered;
+            phys = phys || m.command == kAdapterPhy;
+            if (!phys && m.command == kContainer)
+                lastOfTheRead = answered;
+        });
+    });
+    ASSERT_GT(lastOfTheRead, 4u);
+    // What `here` answers after `other`, one after the other.
+    where_ = made + "-after";
+    std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    succeed(t.other);
+    const vyntest::ProgramRun after = run(t.here);
+    ASSERT_NE(after.exitCode, 0) << after.output;
+
+    constexpr size_t kMoments = 12;
+    for (size_t i = 0; i < kMoments; ++i) {
+        const size_t moment = 1 + i * (lastOfTheRead - 2) / kMoments;
+        SCOPED_TRACE("after request " + std::to_string(moment) + " of " + std::to_string(lastOfTheRead));
+        where_ = made + "-" + std::to_string(moment);
+        std::filesystem::copy(made, where_, std::filesystem::copy_options::recursive);
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+        vyntest::ProgramRun other;
+        const vyntest::ProgramRun here = meetAt(t.here, t.other, moment, other);
+        EXPECT_EQ(other.exitCode, 0) << other.output << other.error;
+        EXPECT_NE(other.output.find(kDone), std::string::npos) << other.output << other.error;
+        EXPECT_EQ(here.output.find(t.never), std::string::npos) << here.output;
+        EXPECT_EQ(vyntest::maskDates(here.output), vyntest::maskDates(after.output));
+        EXPECT_EQ(here.exitCode, after.exitCode) << here.output;
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        EXPECT_NE(logicalDriveText(config, 1).find("RAID_volume"), std::string::npos) << config;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BesideAVolume, RequestWithinAReadEndToEndTest,
+    ::testing::Values(
+        WithinARead{"ModifyOfItsMirror",
+                    {"MODIFY", "1", "FROM", "1", "TO", "100", "10", "1", "8", "1", "9", "1", "14", "1", "15",
+                     "noprompt"},
+                    {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "3", "noprompt"},
+                    "Logical device does not exist."},
+        WithinARead{"VolumeOfItsMirror",
+                    {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "2", "1", "noprompt"},
+                    {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "3", "noprompt"},
+                    "The specified logical device was not found."}),
+    [](const ::testing::TestParamInfo<WithinARead>& info) { return std::string(info.param.name); });
+
+}  // namespace

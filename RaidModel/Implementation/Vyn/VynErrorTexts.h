@@ -70,8 +70,28 @@ inline Ret& resourceError(Ret& ret, const char* what, const char* file = __built
 // Each helper below sets the Ret as its name says and writes one record at
 // the caller's place. The value a refusal names is the one its Ret carries.
 
+// A write handle refused for the adapter's lock file itself (a file another
+// user left at its path that this user may not take away) keeps that
+// reason: "busy" would send the administrator to wait for a holder that
+// does not exist.
+inline bool refusedForTheLockFile(const Ret& ret)
+{
+    if (ret.getReturn() != -5)
+        return false;
+    switch (ret.getAPIReturn()) {
+    case FSA_STS_UX_LOCK_OPEN_FAILED:
+    case FSA_STS_UX_LOCK_CREATE_FAILED:
+    case FSA_STS_UX_AUTH_REQUIRED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 inline Ret& busy(Ret& ret, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
+    if (refusedForTheLockFile(ret))
+        return ret;
     ret.setBusy();
     VynErrorPrintf(file, line, NO_WRITE_HANDLE);
     return ret;

@@ -876,10 +876,12 @@ TEST_F(StepsRecordEndToEndTest, NothingAnotherPutsAtTheAdapterLockHidesTheContro
     const vyntest::ProgramRun listed = runChild({"GETCONFIG", "1", "AD"}, nullptr, sticky);
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
     EXPECT_NE(listed.output.find("Controllers found: 1"), std::string::npos) << listed.output;
-    // The library tells a read-write open it could not have as busy, as
-    // it does for every one; the open's own status is the lock file's.
+    // The refusal names the lock file, not a holder to wait for: no
+    // process holds the controller.
     const vyntest::ProgramRun refused = runChild(create, nullptr, sticky);
     EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("Failed to open adapter lock file"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("busy failure"), std::string::npos) << refused.output;
     EXPECT_NE(refused.output.find("Controllers found: 1"), std::string::npos) << refused.output;
     EXPECT_EQ(refused.output.find(kDone), std::string::npos) << refused.output;
     EXPECT_EQ(runChild({"GETCONFIG", "1", "LD"}, nullptr, sticky).output.find("Logical device number 1\n"),

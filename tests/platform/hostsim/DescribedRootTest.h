@@ -32,6 +32,18 @@ inline size_t occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
+// The text GETCONFIG shows for logical drive `number`, up to the next one or
+// the end of the list; "" when it shows none.
+inline std::string logicalDriveText(const std::string& config, unsigned number)
+{
+    const std::string head = "Logical device number " + std::to_string(number) + "\n";
+    const size_t at = config.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t next = config.find("Logical device number ", at + head.size());
+    return config.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
 // The end-to-end cases that run the built vynconf, each process anew, on
 // a host root and a description of their own: what one process saved, the
 // next one reads.
@@ -103,6 +115,20 @@ protected:
             ::_exit(1);
         child->sim->install();
         return child;
+    }
+    // In a forked child only, once it entered the root: runs `words` as
+    // vynconf would, prints into the file `printed`, and ends with vynconf's
+    // exit code (1 when the file cannot be made).
+    [[noreturn]] static void runVynconfAndExit(const std::vector<std::string>& words, const std::string& printed)
+    {
+        std::vector<std::string> argv = {"vynconf"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        FILE* out = std::fopen(printed.c_str(), "w");
+        if (out == nullptr)
+            ::_exit(1);
+        const int code = runVynconf(argv, createStorageLibrary, out);
+        std::fclose(out);
+        ::_exit(code);
     }
     std::string statePath() const { return where_ + "/var/lib/hostsim/adapter0.state"; }
     std::string stateFile() const { return readFile(statePath()); }

@@ -44,6 +44,7 @@ const Words kDelete = {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"};
 const Words kModify = {"MODIFY", "1", "FROM", "1", "TO", "100", "10", "1", "8", "1", "9", "1", "12", "1", "13", "noprompt"};
 const Words kVolume = {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"};
 
+using vyntest::logicalDriveText;
 using vyntest::occurrences;
 
 // What one side of the meeting answered.
@@ -95,18 +96,6 @@ protected:
         return Answer{r.exitCode, r.output};
     }
 };
-
-// The text GETCONFIG shows for logical drive `number`, up to the next one or
-// the end of the list; "" when it shows none.
-std::string logicalDriveText(const std::string& config, unsigned number)
-{
-    const std::string head = "Logical device number " + std::to_string(number) + "\n";
-    const size_t at = config.find(head);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t next = config.find("Logical device number ", at + head.size());
-    return config.substr(at, next == std::string::npos ? std::string::npos : next - at);
-}
 
 // A DELETE and a MODIFY or a RAID volume over one logical drive, the one in
 // this process past its check of the drive, the other in a process of its

@@ -199,14 +199,7 @@ protected:
                 hooks(sim->io());
             if (over)
                 new ScopedHostIo(*over(hostIo()));
-            Words argv = {"vynconf"};
-            argv.insert(argv.end(), words.begin(), words.end());
-            FILE* out = std::fopen(printed.c_str(), "w");
-            if (out == nullptr)
-                ::_exit(1);
-            const int code = runVynconf(argv, createStorageLibrary, out);
-            std::fclose(out);
-            ::_exit(code);
+            runVynconfAndExit(words, printed);
         }
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);

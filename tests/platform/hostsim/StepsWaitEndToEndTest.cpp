@@ -34,6 +34,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 using vyntest::kDone;
+using vyntest::logicalDriveText;
 constexpr uint32_t kMove = 21;
 constexpr char kLocked[] = "Device you are trying to reach is locked by another process.";
 
@@ -74,14 +75,7 @@ protected:
                 if (m.ct == kMove && ++*seen == moves)
                     ::raise(SIGSTOP);
             });
-            Words argv = {"vynconf"};
-            argv.insert(argv.end(), words.begin(), words.end());
-            FILE* out = std::fopen(printed.c_str(), "w");
-            if (out == nullptr)
-                ::_exit(1);
-            const int code = runVynconf(argv, createStorageLibrary, out);
-            std::fclose(out);
-            ::_exit(code);
+            runVynconfAndExit(words, printed);
         }
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
@@ -215,17 +209,6 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
     ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
     ::close(fd);
     succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
-}
-
-// The text GETCONFIG shows for logical drive `number`; "" when none.
-std::string logicalDriveText(const std::string& config, unsigned number)
-{
-    const std::string head = "Logical device number " + std::to_string(number) + "\n";
-    const size_t at = config.find(head);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t next = config.find("Logical device number ", at + head.size());
-    return config.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
 struct WithinARead {

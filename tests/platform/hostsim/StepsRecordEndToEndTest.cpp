@@ -6,8 +6,10 @@
 // cut short is no record. Each request runs as its own process, as
 // vynconf runs it, and a kill is an exit at a chosen moment of it.
 #include "Command/Vyn/ForwardingHostIo.h"
+#include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
 #include "Command/Vyn/common/fa_open.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "DescribedRootTest.h"
 #include "RaidLib/StorLib.h"
 #include "cli/Vynconf.h"
@@ -30,6 +32,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -588,6 +591,85 @@ TEST_F(StepsRecordEndToEndTest, ARequestThatCannotKeepItsRecordTakesNoStep)
         EXPECT_EQ(listing(), before);
         succeed(kVolumeOf1And2);
     }
+}
+
+// A host on which, once this process took the kernel's lock on the steps
+// lock file, another puts its file `fresh` in its place: the first lock
+// taken is on a file no longer at the path.
+class LockFileReplaced : public ForwardingHostIo {
+public:
+    LockFileReplaced(HostIo& below, std::string fresh, std::string lock)
+        : ForwardingHostIo(below), fresh_(std::move(fresh)), lock_(std::move(lock))
+    {
+    }
+
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        const int fd = below_.open(path, flags, mode);
+        if (fd >= 0 && endsWith(path, "stepslock"))
+            steps_ = fd;
+        return fd;
+    }
+    int close(int fd) override
+    {
+        if (fd == steps_)
+            steps_ = -1;
+        return below_.close(fd);
+    }
+    int fcntlLock(int fd, int cmd, struct flock* lock) override
+    {
+        const int rc = below_.fcntlLock(fd, cmd, lock);
+        if (rc == 0 && fd == steps_ && cmd != F_GETLK && lock->l_type == F_WRLCK && !replaced_) {
+            replaced_ = true;
+            ::rename(fresh_.c_str(), lock_.c_str());
+        }
+        return rc;
+    }
+
+private:
+    std::string fresh_;
+    std::string lock_;
+    int steps_ = -1;
+    bool replaced_ = false;
+};
+
+// Once this process took the kernel's lock on the steps lock file, another
+// puts a file of its own in its place, as one that took a planted file away
+// or mended what a dead one left makes the lock anew, and holds it: the
+// lock this process took excludes no one, so the steps are not its own but
+// the holder's of the file now at the path.
+TEST_F(StepsRecordEndToEndTest, ALockTakenOnAFileNoLongerAtItsPathIsTakenAgain)
+{
+    mirrors("replacedlock", false);
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+    ASSERT_TRUE(sim->ok()) << sim->message();
+    sim->install();
+    void* handle = nullptr;
+    int aux = 0;
+    ASSERT_EQ(FsaOpenAdapter2A("ulb0", nullptr, FSA_LIBRARY_BUILD, FSA_ACC_READ_WRITE, 1, nullptr, nullptr, &handle,
+                               &aux),
+              static_cast<FSA_STATUS>(FSA_STS_SUCCESS));
+    // The other's file and its lock: one of an open file description of its
+    // own, which no lock of this process passes, as another process's.
+    const std::string fresh = where_ + "/fresh";
+    const int held = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+    {
+        LockFileReplaced replaced(hostIo(), fresh, lock());
+        const ScopedHostIo over(replaced);
+        const FsaStepsLock steps(UtilGetContextFromHandle(handle), FsaStepsLock::Wait::NotAtAll,
+                                 FsaStepsLock::Use::Looks);
+        EXPECT_FALSE(vyntest::fileExists(fresh)) << "the lock file was never replaced";
+        EXPECT_FALSE(steps.held());
+        EXPECT_TRUE(steps.heldByAnother());
+    }
+    ::close(held);
+    FsaCloseAdapter(handle);
 }
 
 // RVOLUME 1 2 over P (1, /dev/sdc) and Q (2, /dev/sdd), ended after both

@@ -75,6 +75,10 @@ struct _AenConfigInfo {
     std::size_t QueuedBytes = 0;
     std::size_t OthersQueued = 0;
     std::size_t OthersQueuedBytes = 0;
+    // Under `QueueMutex`: the process thread has taken a record from the
+    // queue and not yet begun to hand it to the plug-ins. Until then the
+    // record counts as undelivered at a stop, as those still queued do.
+    bool RecordTaken = false;
     PlugInNode* PlugInList = nullptr;
     int ConfigFileFd = -1;
     // Raised by every stop path before the process thread is woken for the
@@ -157,6 +161,13 @@ constexpr std::size_t kAenOthersQueuedEvents = 64;
 typedef int (*AenMemoryTrim)(std::size_t pad);
 extern AenMemoryTrim gAenMemoryTrim;
 
+// Called by the process thread with each record it took from the queue,
+// after its line is traced and before its hand-over begins, outside the
+// queue's lock: null, but for a test that holds the thread at that moment.
+// Set before the process thread starts.
+typedef void (*AenBeforeHandOver)(const _vynEvent& event);
+extern AenBeforeHandOver gAenBeforeHandOver;
+
 // What a record counts against the budget: its strings and the record.
 std::size_t AenEventBytes(const _vynEvent& event);
 
@@ -188,8 +199,11 @@ constexpr std::chrono::seconds kAenStopDeliveryBound{10};
 
 // The stop sequence shared by the monitor thread's paths: sets the terminate
 // event, wakes the process thread for the last time and waits for it to hand
-// over what is queued, at most kAenStopDeliveryBound; then logs how many
-// records were left undelivered. Its lines go to the caller's trace.
+// over what is queued, at most kAenStopDeliveryBound; then closes the queue
+// and logs how many records were left undelivered. Every record the queue
+// accepted is then either handed over (a plug-in was called with it, even
+// one the stop left behind) or counted in that line. Its lines go to the
+// caller's trace.
 void AenStopProcessThread(FnLogger& logger, bool announceWakeUp);
 
 // CIM work of the monitor thread; returns when the daemon stops.

@@ -7,8 +7,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -25,8 +27,79 @@ std::vector<std::string> splitLines(const std::string& text)
     return out;
 }
 
+namespace {
+
+struct HandOverHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string desc;
+    bool holding = false;
+    bool released = true;
+};
+
+// Never destroyed: a thread the stop left behind may still wait on it as
+// the program ends.
+HandOverHold& handOverHold()
+{
+    static HandOverHold* const hold = new HandOverHold;
+    return *hold;
+}
+
+void holdTheHeldRecord(const _vynEvent& event)
+{
+    HandOverHold& hold = handOverHold();
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    if (hold.released || event.eventDesc != hold.desc)
+        return;
+    hold.holding = true;
+    hold.changed.notify_all();
+    hold.changed.wait(lock, [&] { return hold.released; });
+}
+
+}  // namespace
+
+long undeliveredAtStop(const std::vector<std::string>& log)
+{
+    const std::string text = "Undelivered events at stop: ";
+    for (const std::string& line : log) {
+        const std::size_t at = line.find(text);
+        if (at != std::string::npos)
+            return std::stol(line.substr(at + text.size()));
+    }
+    return -1;
+}
+
+void holdHandOverOf(const std::string& desc)
+{
+    HandOverHold& hold = handOverHold();
+    {
+        const std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.desc = desc;
+        hold.holding = false;
+        hold.released = false;
+    }
+    gAenBeforeHandOver = holdTheHeldRecord;
+}
+
+bool handOverHeld(std::chrono::milliseconds timeout)
+{
+    HandOverHold& hold = handOverHold();
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    return hold.changed.wait_for(lock, timeout, [&] { return hold.holding; });
+}
+
+void releaseHandOver()
+{
+    HandOverHold& hold = handOverHold();
+    const std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.released = true;
+    hold.changed.notify_all();
+}
+
 void resetDaemonState()
 {
+    // A thread still held would wait for good.
+    releaseHandOver();
     AenDaemonUnloadPlugIn();
     TovDestroyEvent(&gAenConfig.TerminateEvent);
     TovDestroyEvent(&gAenConfig.AenMonitorEvent);
@@ -45,6 +118,7 @@ void resetDaemonState()
     gAenConfig.StopDeadline.store(0);
     gAenConfig.CurrentStatus.store(AEN_STATUS_STARTING);
     gAenMemoryTrim = ::malloc_trim;
+    gAenBeforeHandOver = nullptr;
 }
 
 void AenDaemonTest::SetUp()

@@ -48,6 +48,17 @@ inline const std::chrono::seconds kDeadline = scaled(std::chrono::seconds(30));
 std::vector<std::string> splitLines(const std::string& text);
 void resetDaemonState();
 
+// The number the stop logged as left undelivered in `log`, or -1.
+long undeliveredAtStop(const std::vector<std::string>& log);
+
+// Holds the process thread after it took the record of description `desc`
+// from the queue and before that record's hand-over begins, until
+// releaseHandOver; the daemon state's reset releases it too.
+void holdHandOverOf(const std::string& desc);
+// Whether the thread is held there within `timeout`.
+bool handOverHeld(std::chrono::milliseconds timeout);
+void releaseHandOver();
+
 }  // namespace aentest
 
 #endif

@@ -45,6 +45,7 @@ using aentest::connectFrom;
 using aentest::DescriptorLimit;
 using aentest::readAnswer;
 using aentest::requestHead;
+using aentest::undeliveredAtStop;
 
 std::vector<std::string> gFakeAddresses;
 bool gFakeAddressesFail = false;
@@ -904,18 +905,6 @@ TEST_F(CimDaemonTest, EveryIndicationAcknowledgedBeforeTheStopReachesThePlugIn)
     }
 }
 
-// The number the stop logged as left undelivered, or -1.
-long undeliveredAtStop(const std::vector<std::string>& log)
-{
-    const std::string text = "Undelivered events at stop: ";
-    for (const std::string& line : log) {
-        const std::size_t at = line.find(text);
-        if (at != std::string::npos)
-            return std::stol(line.substr(at + text.size()));
-    }
-    return -1;
-}
-
 // Queues `count` indications through the broker behind a plug-in that takes
 // its time, stops the daemon, and says how long the stop took.
 class SlowPlugInStopTest : public CimDaemonTest {
@@ -980,6 +969,36 @@ TEST_F(SlowPlugInStopTest, APlugInThatHangsIsLeftBehindAtTheBound)
     const std::vector<std::string> lines = pluginLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("|ready|"), std::string::npos);
+}
+
+// The daemon's stop gives up on the process thread while that thread holds
+// the last of three acknowledged events, taken from the queue and not yet
+// handed over: the daemon goes on to its end counting it as undelivered,
+// and the thread left behind hands it to no plug-in.
+TEST_F(CimDaemonTest, AnEventTakenButNotHandedOverWhenTheStopGivesUpIsCounted)
+{
+    aentest::holdHandOverOf("third");
+    startDaemon();
+    ASSERT_TRUE(broker_.waitForRequests(6, kDeadline));
+    ASSERT_EQ(deliverWhenListening("first").at(0).status, 200);
+    for (const char* desc : {"second", "third"}) {
+        const auto answers = broker_.deliver(cimstandin::sampleIndication(desc));
+        ASSERT_TRUE(answers.size() == 1 && answers[0].status == 200) << desc;
+    }
+    ASSERT_TRUE(aentest::handOverHeld(kDeadline));
+    sendTerminate();
+    ASSERT_TRUE(daemonEnds(kDeadline));
+    EXPECT_EQ(undeliveredAtStop(daemonLog()), 1);
+    EXPECT_TRUE(logHas("AEN_DAEMON: bye bye "));
+
+    aentest::releaseHandOver();
+    ASSERT_EQ(TovWaitForThreadTerminateFor(gAenConfig.ProcessThread,
+                                           static_cast<uint32_t>(std::chrono::milliseconds(kDeadline).count())),
+              0u);
+    const std::vector<std::string> lines = pluginLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("|first|"), std::string::npos);
+    EXPECT_NE(lines[2].find("|second|"), std::string::npos);
 }
 
 // How many lines of `log` hold `text`.

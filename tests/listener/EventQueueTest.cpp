@@ -215,6 +215,106 @@ TEST_F(EventQueueTest, RecordsOfferedAfterTheStopAreRefused)
     EXPECT_TRUE(logHas("Undelivered events at stop: 0"));
 }
 
+// A record in flight when the stop's bound passes, at each moment it can
+// be in: held by the process thread between its taking from the queue and
+// its hand-over, or in the plug-in's hands. Three records are accepted, and
+// once the thread has ended each is either handed over or counted in the
+// stop's line, never both.
+struct InFlightAtTheBound {
+    const char* name;
+    const char* plugin;
+    // The record held before its hand-over begins; "" holds none, and the
+    // slow plug-in then holds the first.
+    const char* held;
+    // The bound passes while the record is held, and the thread ends before
+    // the stop waits for it; otherwise the stop's wait runs out.
+    bool threadSeesTheBound;
+    long undelivered;
+    const char* threadLine;
+    std::vector<std::string> handed;
+};
+
+void PrintTo(const InFlightAtTheBound& c, std::ostream* out) { *out << c.name; }
+
+class InFlightAtTheBoundTest : public EventQueueTest, public ::testing::WithParamInterface<InFlightAtTheBound> {};
+
+TEST_P(InFlightAtTheBoundTest, EveryAcceptedRecordIsHandedOverOrCountedOnce)
+{
+    const InFlightAtTheBound& c = GetParam();
+    ::setenv("VYN_PLUGIN_RELEASE", "/tmp/release", 1);
+    if (*c.held != '\0')
+        aentest::holdHandOverOf(c.held);
+    startProcessThread(c.plugin);
+    const char* const accepted[] = {"first", "second", "third"};
+    uint32_t code = 1;
+    for (const char* desc : accepted)
+        ASSERT_EQ(AenQueueEvent(makeEvent(desc, code++), true), AenQueueResult::Queued) << desc;
+    if (*c.held != '\0')
+        ASSERT_TRUE(aentest::handOverHeld(kDeadline));
+    else
+        ASSERT_TRUE(waitUntilNotifying());
+    if (c.threadSeesTheBound) {
+        gAenConfig.StopDeadline.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        aentest::releaseHandOver();
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (!logHas("Leaving processAenThread") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+    }
+    expectStopsWithin([] {
+        FnLogger logger("test", "vynlistend.log");
+        AenStopProcessThread(logger, true);
+    });
+    const long undelivered = aentest::undeliveredAtStop(daemonLog());
+    EXPECT_EQ(undelivered, c.undelivered);
+    EXPECT_TRUE(logHas(c.threadLine)) << c.threadLine;
+
+    // The thread the stop left behind goes on: it hands over nothing the
+    // stop counted.
+    aentest::releaseHandOver();
+    vyntest::writeFile(hostFile("/tmp/release"), "");
+    if (!c.threadSeesTheBound) {
+        ASSERT_EQ(TovWaitForThreadTerminateFor(gAenConfig.ProcessThread,
+                                               static_cast<uint32_t>(std::chrono::milliseconds(kDeadline).count())),
+                  0u);
+    }
+    std::vector<std::string> handed = pluginLines();
+    handed.erase(handed.begin());  // "init"
+    EXPECT_EQ(handed, c.handed);
+    EXPECT_EQ(static_cast<long>(handed.size()) + undelivered, 3);
+    EXPECT_EQ(AenQueueEvent(makeEvent("late", 9), true), AenQueueResult::Closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, InFlightAtTheBoundTest,
+    ::testing::Values(
+        InFlightAtTheBound{"TakenWhenTheStopGivesUp", "notifyfile", "third", false, 1,
+                           "before it handed over the event it took; left behind",
+                           {"t1|1|2|first|ctl0", "t2|2|2|second|ctl0"}},
+        InFlightAtTheBound{"TakenWhenTheBoundPasses", "notifyfile", "second", true, 2, "Process AEN thread terminated",
+                           {"t1|1|2|first|ctl0"}},
+        InFlightAtTheBound{"InThePlugInWhenTheStopGivesUp", "slownotify", "", false, 2,
+                           "still busy in a plug-in after", {"t1|1|2|first|ctl0"}}),
+    [](const ::testing::TestParamInfo<InFlightAtTheBound>& info) { return std::string(info.param.name); });
+
+// A stop that cannot wake the process thread does not wait for it, but
+// still closes the queue and counts what it holds.
+TEST_F(EventQueueTest, AStopThatCannotWakeTheThreadStillClosesTheQueueAndCountsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(makeQueue());
+    AenQueueEvent(makeEvent("a", 1), true);
+    AenQueueEvent(makeEvent("b", 2), false);
+    TovEventHandle pushed = nullptr;
+    std::swap(pushed, gAenConfig.AenPushedToQEvent);
+    {
+        FnLogger logger("test", "vynlistend.log");
+        AenStopProcessThread(logger, false);
+    }
+    std::swap(pushed, gAenConfig.AenPushedToQEvent);
+    EXPECT_TRUE(logHas("Failed to terminate Process AEN thread"));
+    EXPECT_EQ(aentest::undeliveredAtStop(daemonLog()), 2);
+    EXPECT_EQ(AenQueueEvent(makeEvent("late", 3), true), AenQueueResult::Closed);
+}
+
 // Each part of the queue's budget, filled by the peers it bounds: the next
 // record from them is refused, nothing of it queued, and what the broker
 // keeps stays free when other peers filled theirs.

@@ -6,9 +6,10 @@ count. Each program runs in many rounds, a new process each, its benchmarks'
 repetitions interleaved, so that the load of a shared machine falls on both
 sides alike; each figure is the median of the rounds' figures, printed with
 its noise band. A figure passes when its whole band meets its target, or
-when the band holds the target and is no wider than the figure's margin (a
-tenth of the target); it fails when its whole band misses the target; a band
-that holds the target and is wider than the margin cannot be judged.
+when the band holds the target and reaches no further past it than the
+figure's margin (a tenth of the target); it fails when its whole band misses
+the target; a band that holds the target and reaches further past it than
+the margin cannot be judged.
 
 With --hostsim it prints instead how the simulator's per-request costs grow:
 a new vynconf process's GETCONFIG over 64, 128 and 256 drives (and how often
@@ -24,8 +25,9 @@ usage: bench/ratios.py [BUILD_DIR] [--rounds N] [--repetitions N] [--min-time SE
 
 exit codes: 0 every figure passed; 1 a figure missed its target (beyond its
 band); 2 the gate could not run (bad options, valgrind missing, a program
-missing or failing); 3 no figure failed, but a band held its target and was
-wider than its margin, so the gate cannot tell whether that figure meets it.
+missing or failing); 3 no figure failed, but a band held its target and
+reached further past it than its margin, so the gate cannot tell whether
+that figure meets its target or misses it by more than the margin.
 """
 import argparse
 import concurrent.futures
@@ -87,20 +89,20 @@ ROUND_MIN_TIME = 0.03
 ROUND_SHAPE = {"bench_cli_trace_log": (60, 0.002)}
 FAIL_CHANCE = 0.001
 
-# The margin of a figure: how far from its target, as a share of the target,
-# the gate must tell a figure that meets it from one that misses it. A band
-# that holds the target and is no wider than the margin puts the true figure
-# within a margin of the target (it passes, "within margin"), and a figure
-# truly further than a margin beyond its target gives a band wholly beyond it
-# (it fails). A band that holds the target and is wider than the margin
-# would pass a figure a margin or more beyond its target as readily as one
-# that meets it: the gate cannot judge it, and exits with a code of its own,
-# neither a pass nor a failure. A band wholly on one side of the target is
-# judged however wide it is. A tenth is finer than the room any target
-# leaves the figure it was set for (the closest, the tree read, stands at
-# 0.35 against 0.3), and no finer than the bands of the timed pairs of a
-# loaded machine (the widest that holds a target in an ordinary run, the
-# tree read's, about 0.03 of 0.3).
+# The margin of a figure: how far past its target, as a share of the target,
+# the gate need not tell a figure that meets it from one that misses it. A
+# band holds the true figure but for a small chance, so a band that holds the
+# target and reaches no further past it than the margin shows the figure
+# within a margin of the target: a pass ("within margin"). A band that holds
+# the target and reaches further past it holds a figure that meets the target
+# and one that misses it by more than the margin alike: the gate cannot judge
+# it, and exits with a code of its own, neither a pass nor a failure. So a
+# figure truly more than a margin past its target never passes: its band
+# either misses the target wholly (a failure) or cannot be judged. Width
+# alone does not decide: a band of 0.95-1.30 about a target of 1.0 hides no
+# miss of a tenth, one of 0.85-0.95 shows one. A tenth is finer than the
+# room each target leaves the figure it was set for (the closest, the tree
+# read, stands at 0.35-0.37 against 0.3).
 MARGIN = 0.1
 
 EXIT_PASS = 0
@@ -192,13 +194,17 @@ CANNOT_JUDGE = "CANNOT JUDGE"
 def verdict(low, high, limit, at_least, margin=MARGIN):
     """ok when the whole band is on the limit's good side, the word for a
     miss when the whole band is on the other; a band that holds the limit is
-    "within margin" when it is no wider than `margin` of the limit, and
-    cannot be judged when it is wider."""
-    if low >= limit if at_least else high <= limit:
+    "within margin" when it reaches no further past it than `margin` of the
+    limit, and cannot be judged when it reaches further."""
+    if at_least:
+        met, missed, past = low >= limit, high < limit, limit - low
+    else:
+        met, missed, past = high <= limit, low > limit, high - limit
+    if met:
         return "ok"
-    if high < limit if at_least else low > limit:
+    if missed:
         return "BELOW" if at_least else "ABOVE"
-    return "within margin" if high - low <= margin * limit else CANNOT_JUDGE
+    return "within margin" if past <= margin * limit else CANNOT_JUDGE
 
 
 def exit_code(words):
@@ -292,8 +298,9 @@ def peers(args):
         word = verdict(low, high, limit, at_least)
         words.append(word)
         if word == CANNOT_JUDGE:
-            unjudged.append("%s: band %.2f-%.2f, wider than its margin of %.2f around %.2f"
-                            % (" ".join(label.split()), low, high, MARGIN * limit, limit))
+            unjudged.append("%s: band %.2f-%.2f holds its target of %.2f and reaches past %.2f, its margin"
+                            % (" ".join(label.split()), low, high, limit,
+                               limit * (1 - MARGIN if at_least else 1 + MARGIN)))
         print("%-49s %7.2f %7.2f-%-7.2f %7.2f  %s" % (label, median, low, high, limit, word))
 
     for program, ours, peer, target in PAIRS:
@@ -315,7 +322,7 @@ def peers(args):
           " The figure is the median of the rounds' figures; the band holds the true median but for a chance\n"
           " of %g on either side; (instr): instructions of one call, counted in %d processes, the band all of\n"
           " them. A figure fails when its whole band misses its target; a band that holds the target passes\n"
-          " when it is no wider than %g of the target, and cannot be judged otherwise.)"
+          " when it reaches no further past it than %g of the target, and cannot be judged otherwise.)"
           % (args.rounds, took, repetitions, min_time, shapes, FAIL_CHANCE, COUNT_ROUNDS, MARGIN))
     for u in unjudged:
         print("ratios: cannot judge " + u)
@@ -598,14 +605,17 @@ VERDICTS = [
     (0.50, 0.99, 1.0, True, "BELOW"),
     (0.01, 0.90, 1.0, True, "BELOW"),  # wide, but wholly below
     (0.96, 1.04, 1.0, True, "within margin"),
-    (0.90, 1.00, 1.0, True, "within margin"),  # as wide as the margin, its top on the target
-    (0.94, 1.05, 1.0, True, CANNOT_JUDGE),  # just wider than the margin
+    (0.90, 1.00, 1.0, True, "within margin"),  # reaching the margin, its top on the target
+    (0.95, 1.30, 1.0, True, "within margin"),  # wider than the margin, but reaching less far
+    (0.89, 1.01, 1.0, True, CANNOT_JUDGE),  # reaching just past the margin
     # A build a tenth under the save pair's target of 0.5, its rounds
-    # spread as the writers' were in time (1.13-1.48 of 1.1).
-    (0.46, 0.61, 0.5, True, CANNOT_JUDGE),
+    # spread as the writers' were in time (1.13-1.48 of 1.2).
+    (0.42, 0.56, 0.5, True, CANNOT_JUDGE),
     (1.50, 2.10, 2.2, False, "ok"),
     (2.30, 4.00, 2.2, False, "ABOVE"),
     (2.10, 2.30, 2.2, False, "within margin"),
+    (1.00, 2.40, 2.2, False, "within margin"),
+    (2.00, 2.50, 2.2, False, CANNOT_JUDGE),
     (1.14, 4.00, 2.2, False, CANNOT_JUDGE),
 ]
 # (verdicts of a run, exit code)
@@ -646,8 +656,8 @@ def self_test():
 def main():
     parser = argparse.ArgumentParser(
         epilog="exit codes: %d every figure passed; %d a figure missed its target; %d the gate could not run; "
-        "%d no figure missed, but one could not be judged (its band holds the target and is wider than its "
-        "margin, %g of the target)" % (EXIT_PASS, EXIT_FAIL, EXIT_ERROR, EXIT_CANNOT_JUDGE, MARGIN))
+        "%d no figure missed, but one could not be judged (its band holds the target and reaches further past "
+        "it than its margin, %g of the target)" % (EXIT_PASS, EXIT_FAIL, EXIT_ERROR, EXIT_CANNOT_JUDGE, MARGIN))
     parser.add_argument("build", nargs="?", default="build/bench")
     parser.add_argument("--repetitions", type=int, default=None,
                         help="interleaved repetitions of each benchmark: in all (--hostsim, 9) or per round (%d)"

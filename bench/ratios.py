@@ -63,22 +63,22 @@ REAL_TOO = [("bench_cli_trace_log", "BM_TraceLogLine", "BM_BareOpenWriteClose")]
 # Twice the drives and chunks may cost at most this much more time.
 SCALING = ("bench_xml_parse", ["BM_XmlReadSystem/64", "BM_XmlReadSystem/128", "BM_XmlReadSystem/256"], 2.2)
 
-# How the pairs and the growth are measured. One time measurement of a pair
-# on a shared machine moves by more than some pairs' margins (the trace log's
-# lines by 10-20 % at a load of 20; a whole process of the XML programs may
-# run 1.7 times slower than the next, and its ratios by 7 % with it), so each
-# program runs in ROUNDS processes, one after the other and taken in turn with
-# the other programs, so that they meet the machine in many states. A round
-# runs every benchmark of its program ROUND_REPETITIONS times in random order,
-# each for ROUND_MIN_TIME seconds, and gives one figure per pair: the ratio of
-# its medians. The figure judged is the median of the rounds' figures; its
-# noise band the pair of rounds' figures that, sorted, hold the true median
-# between them unless a chance of at most FAIL_CHANCE on either side came up
-# (order statistics: no assumption on how the noise is spread). A pair passes
-# when its whole band meets the target, fails when its whole band misses it,
-# and is judged by its margin otherwise (below); so a pair whose true median
-# meets its target fails with a chance of at most FAIL_CHANCE, the further
-# above the less.
+# How the pairs and the growth are measured. One time measurement of a pair on
+# a shared machine moves by more than some pairs' room over their targets (the
+# trace log's lines by 10-20 % at a load of 20; a whole process of the XML
+# programs may run 1.7 times slower than the next, and its ratios by 7 % with
+# it), so each program runs in ROUNDS processes, one after the other and taken
+# in turn with the other programs, so that they meet the machine in many
+# states. A round runs every benchmark of its program ROUND_REPETITIONS times
+# in random order, each for ROUND_MIN_TIME seconds, and gives one figure per
+# pair: the ratio of its medians. The figure judged is the median of the
+# rounds' figures; its noise band the pair of rounds' figures that, sorted,
+# hold the true median between them unless a chance of at most FAIL_CHANCE on
+# either side came up (order statistics: no assumption on how the noise is
+# spread). A pair passes when its whole band meets the target, fails when its
+# whole band misses it, and is judged by its margin otherwise (below); so a
+# pair whose true median meets its target fails with a chance of at most
+# FAIL_CHANCE, the further above the less.
 ROUNDS = 21
 ROUND_REPETITIONS = 5
 ROUND_MIN_TIME = 0.03
@@ -186,7 +186,6 @@ def band(figures, chance=FAIL_CHANCE):
     return statistics.median(xs), xs[k - 1], xs[n - k]
 
 
-PASSED = ("ok", "within margin")
 MISSED = ("BELOW", "ABOVE")
 CANNOT_JUDGE = "CANNOT JUDGE"
 

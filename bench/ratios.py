@@ -117,10 +117,10 @@ EXIT_CANNOT_JUDGE = 3
 # the writers' rounds spread tenfold: both sides take large blocks fresh from
 # the kernel on every call or not, by what the process's earlier calls left
 # of glibc's dynamic thresholds, and the page faults of this virtual machine
-# cost a call of ours 0.35 ms in one process and 4-14 ms in the next
-# (pugixml's build and save 1 ms and 10-47 ms); a first call that met such a
-# stall made the library time rounds of a single call. That measures the
-# machine, not the code; the instructions of a call are the same in every
+# cost a call of ours 0.32-0.69 ms in one process and 4-14 ms in another
+# (pugixml's build and save 1.0-1.3 ms and 10-47 ms); a first call that met
+# such a stall made the library time rounds of a single call. That measures
+# the machine, not the code; the instructions of a call are the same in every
 # process.
 COUNTED = {
     ("bench_xml_write", "BM_XmlWriteTree"): "measuredWrite",

@@ -30,9 +30,9 @@ const RaidObject* benchRoot()
     return tree.root.get();
 }
 
-// The calls whose instructions ratios.py counts (callgrind, one warm call of
-// each, collected inside the call only): each is one whole round of its
-// benchmark, and none is inlined.
+// The calls whose instructions ratios.py counts (callgrind, collected inside
+// the call only, one call in a process of its own): each is one whole round
+// of its benchmark, and none is inlined.
 __attribute__((noinline)) unsigned long measuredWrite(const RaidObject* root, bool userForm)
 {
     char* text = nullptr;

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Runs the benchmark programs and prints, for each of our paths, the ratio
-ours / peer of the bytes per second, and how the time of reading a saved
-system grows with the drive count. Each program runs in many rounds, a new
-process each, its benchmarks' repetitions interleaved, so that the load of a
-shared machine falls on both sides alike; each figure is the median of the
-rounds' figures, printed with its noise band, and fails only when its whole
-band misses its target ("within noise" when the band holds the target).
+ours / peer of the bytes per second (of the instructions, for the XML
+writers), and how the time of reading a saved system grows with the drive
+count. Each program runs in many rounds, a new process each, its benchmarks'
+repetitions interleaved, so that the load of a shared machine falls on both
+sides alike; each figure is the median of the rounds' figures, printed with
+its noise band. A figure passes when its whole band meets its target, or
+when the band holds the target and reaches no further past it than the
+figure's margin (a tenth of the target); it fails when its whole band misses
+the target; a band that holds the target and reaches further past it than
+the margin cannot be judged.
 
 With --hostsim it prints instead how the simulator's per-request costs grow:
 a new vynconf process's GETCONFIG over 64, 128 and 256 drives (and how often
@@ -16,7 +20,14 @@ machine does not change; the growth of the time (median and worst
 repetition) is printed beside it.
 
 usage: bench/ratios.py [BUILD_DIR] [--rounds N] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs]
+       bench/ratios.py --self-test
        BUILD_DIR defaults to build/bench
+
+exit codes: 0 every figure passed; 1 a figure missed its target (beyond its
+band); 2 the gate could not run (bad options, valgrind missing, a program
+missing or failing); 3 no figure failed, but a band held its target and
+reached further past it than its margin, so the gate cannot tell whether
+that figure meets its target or misses it by more than the margin.
 """
 import argparse
 import concurrent.futures
@@ -52,22 +63,22 @@ REAL_TOO = [("bench_cli_trace_log", "BM_TraceLogLine", "BM_BareOpenWriteClose")]
 # Twice the drives and chunks may cost at most this much more time.
 SCALING = ("bench_xml_parse", ["BM_XmlReadSystem/64", "BM_XmlReadSystem/128", "BM_XmlReadSystem/256"], 2.2)
 
-# How the pairs and the growth are measured. One time measurement of a pair
-# on a shared machine moves by more than some pairs' margins (the trace log's
-# lines by 10-20 % at a load of 20; a whole process of the XML programs may
-# run 1.7 times slower than the next, and its ratios by 7 % with it), so each
-# program runs in ROUNDS processes, one after the other and taken in turn with
-# the other programs, so that they meet the machine in many states. A round
-# runs every benchmark of its program ROUND_REPETITIONS times in random order,
-# each for ROUND_MIN_TIME seconds, and gives one figure per pair: the ratio of
-# its medians. The figure judged is the median of the rounds' figures; its
-# noise band the pair of rounds' figures that, sorted, hold the true median
-# between them unless a chance of at most FAIL_CHANCE on either side came up
-# (order statistics: no assumption on how the noise is spread). A pair passes
-# when its whole band meets the target, fails when its whole band misses it,
-# and is "within noise" otherwise; so a pair whose true median meets its
-# target fails with a chance of at most FAIL_CHANCE, the further above the
-# less.
+# How the pairs and the growth are measured. One time measurement of a pair on
+# a shared machine moves by more than some pairs' room over their targets (the
+# trace log's lines by 10-20 % at a load of 20; a whole process of the XML
+# programs may run 1.7 times slower than the next, and its ratios by 7 % with
+# it), so each program runs in ROUNDS processes, one after the other and taken
+# in turn with the other programs, so that they meet the machine in many
+# states. A round runs every benchmark of its program ROUND_REPETITIONS times
+# in random order, each for ROUND_MIN_TIME seconds, and gives one figure per
+# pair: the ratio of its medians. The figure judged is the median of the
+# rounds' figures; its noise band the pair of rounds' figures that, sorted,
+# hold the true median between them unless a chance of at most FAIL_CHANCE on
+# either side came up (order statistics: no assumption on how the noise is
+# spread). A pair passes when its whole band meets the target, fails when its
+# whole band misses it, and is judged by its margin otherwise (below); so a
+# pair whose true median meets its target fails with a chance of at most
+# FAIL_CHANCE, the further above the less.
 ROUNDS = 21
 ROUND_REPETITIONS = 5
 ROUND_MIN_TIME = 0.03
@@ -77,6 +88,46 @@ ROUND_MIN_TIME = 0.03
 # figures spread by 0.02 so, by 0.15 with five of 0.03 s).
 ROUND_SHAPE = {"bench_cli_trace_log": (60, 0.002)}
 FAIL_CHANCE = 0.001
+
+# The margin of a figure: how far past its target, as a share of the target,
+# the gate need not tell a figure that meets it from one that misses it. A
+# band holds the true figure but for a small chance, so a band that holds the
+# target and reaches no further past it than the margin shows the figure
+# within a margin of the target: a pass ("within margin"). A band that holds
+# the target and reaches further past it holds a figure that meets the target
+# and one that misses it by more than the margin alike: the gate cannot judge
+# it, and exits with a code of its own, neither a pass nor a failure. So a
+# figure truly more than a margin past its target never passes: its band
+# either misses the target wholly (a failure) or cannot be judged. Width
+# alone does not decide: a band of 0.95-1.30 about a target of 1.0 hides no
+# miss of a tenth, one of 0.85-0.95 shows one. A tenth is finer than the
+# room each target leaves the figure it was set for (the closest, the tree
+# read, stands at 0.35-0.37 against 0.3).
+MARGIN = 0.1
+
+EXIT_PASS = 0
+EXIT_FAIL = 1
+EXIT_ERROR = 2
+EXIT_CANNOT_JUDGE = 3
+
+# Pairs judged by the instructions of their measured calls instead of time,
+# by (program, benchmark): the function a round of the benchmark calls once,
+# counted by callgrind in COUNT_ROUNDS processes of one call each, the figure
+# the peer's instructions over ours (the same bytes on both sides). In time
+# the writers' rounds spread tenfold: both sides take large blocks fresh from
+# the kernel on every call or not, by what the process's earlier calls left
+# of glibc's dynamic thresholds, and the page faults of this virtual machine
+# cost a call of ours 0.32-0.69 ms in one process and 4-14 ms in another
+# (pugixml's build and save 1.0-1.3 ms and 10-47 ms); a first call that met
+# such a stall made the library time rounds of a single call. That measures
+# the machine, not the code; the instructions of a call are the same in every
+# process.
+COUNTED = {
+    ("bench_xml_write", "BM_XmlWriteTree"): "measuredWrite",
+    ("bench_xml_write", "BM_PugiBuildSaveTree"): "measuredPugiBuildSave",
+    ("bench_xml_write", "BM_PugiSaveTree"): "measuredPugiSave",
+}
+COUNT_ROUNDS = 5
 
 
 # The simulator's costs: (program, names, the function each round runs,
@@ -135,12 +186,32 @@ def band(figures, chance=FAIL_CHANCE):
     return statistics.median(xs), xs[k - 1], xs[n - k]
 
 
-def verdict(low, high, limit, at_least):
+MISSED = ("BELOW", "ABOVE")
+CANNOT_JUDGE = "CANNOT JUDGE"
+
+
+def verdict(low, high, limit, at_least, margin=MARGIN):
     """ok when the whole band is on the limit's good side, the word for a
-    miss when the whole band is on the other, "within noise" otherwise."""
+    miss when the whole band is on the other; a band that holds the limit is
+    "within margin" when it reaches no further past it than `margin` of the
+    limit, and cannot be judged when it reaches further."""
     if at_least:
-        return "ok" if low >= limit else "BELOW" if high < limit else "within noise"
-    return "ok" if high <= limit else "ABOVE" if low > limit else "within noise"
+        met, missed, past = low >= limit, high < limit, limit - low
+    else:
+        met, missed, past = high <= limit, low > limit, high - limit
+    if met:
+        return "ok"
+    if missed:
+        return "BELOW" if at_least else "ABOVE"
+    return "within margin" if past <= margin * limit else CANNOT_JUDGE
+
+
+def exit_code(words):
+    """A miss fails the run whatever else came; a band that could not be
+    judged keeps it from passing."""
+    if any(w in MISSED for w in words):
+        return EXIT_FAIL
+    return EXIT_CANNOT_JUDGE if CANNOT_JUDGE in words else EXIT_PASS
 
 
 def round_of(program, names, repetitions, min_time):
@@ -159,6 +230,23 @@ def round_of(program, names, repetitions, min_time):
             for n, reports in each.items()}
 
 
+def counted(program, ours, peer):
+    return (program, ours) in COUNTED and (program, peer) in COUNTED
+
+
+def count_rounds(build, pairs):
+    """Instructions of one call of each side of the counted `pairs`, in
+    COUNT_ROUNDS processes each, by benchmark."""
+    names = sorted({(p, n) for p, ours, peer, _ in pairs for n in (ours, peer)})
+    # One call: the library's first trial of a single iteration already
+    # lasts its minimum time under callgrind.
+    one_call = ["--benchmark_min_time=0.000001"]
+    with concurrent.futures.ThreadPoolExecutor(CALLGRIND_JOBS) as pool:
+        futures = {n: [pool.submit(instructions_per_round, os.path.join(build, "bench", p), n, COUNTED[(p, n)],
+                                   None, one_call) for _ in range(COUNT_ROUNDS)] for p, n in names}
+        return {n: [f.result() for f in fs] for n, fs in futures.items()}
+
+
 def peers(args):
     repetitions = args.repetitions or ROUND_REPETITIONS
     min_time = args.min_time or ROUND_MIN_TIME
@@ -166,22 +254,29 @@ def peers(args):
         band([1.0] * args.rounds)  # enough rounds for a band, before they run
     except ValueError as e:
         print("ratios: %s; at least 10 rounds" % e, file=sys.stderr)
-        return 2
+        return EXIT_ERROR
+    by_count = [pair for pair in PAIRS if counted(*pair[:3])]
+    if by_count and shutil.which("valgrind") is None:
+        print("ratios: valgrind not found; the XML writers are judged by instructions (tools/setup-deps.sh)",
+              file=sys.stderr)
+        return EXIT_ERROR
+    started = time.monotonic()
+    counts = count_rounds(args.build, by_count)
     wanted = {}
     for program, ours, peer, _ in PAIRS:
-        wanted.setdefault(program, []).extend([ours, peer])
+        if not counted(program, ours, peer):
+            wanted.setdefault(program, []).extend([ours, peer])
     wanted.setdefault(SCALING[0], []).extend(SCALING[1])
 
     # figures[key] = one figure per round
     figures = {}
-    started = time.monotonic()
     for _ in range(args.rounds):
         for program, names in wanted.items():
             shape = (repetitions, min_time) if args.repetitions or args.min_time else \
                 ROUND_SHAPE.get(program, (repetitions, min_time))
             r = round_of(os.path.join(args.build, "bench", program), names, *shape)
             for prog, ours, peer, _ in PAIRS:
-                if prog != program:
+                if prog != program or counted(prog, ours, peer):
                     continue
                 figures.setdefault((ours, peer), []).append(r[ours]["bytes_per_second"] /
                                                             r[peer]["bytes_per_second"])
@@ -193,34 +288,44 @@ def peers(args):
                     figures.setdefault(larger, []).append(r[larger]["real_time"] / r[smaller]["real_time"])
     took = time.monotonic() - started
 
-    failed = False
-    noisy = 0
+    words = []
+    unjudged = []
     print("%-24s %-24s %7s %15s %7s  %s" % ("ours", "peer", "ratio", "noise band", "target", ""))
 
-    def line(label, values, limit, at_least):
-        nonlocal failed, noisy
-        median, low, high = band(values)
+    def line(label, figure, limit, at_least):
+        median, low, high = figure
         word = verdict(low, high, limit, at_least)
-        failed |= word in ("BELOW", "ABOVE")
-        noisy += word == "within noise"
+        words.append(word)
+        if word == CANNOT_JUDGE:
+            unjudged.append("%s: band %.2f-%.2f holds its target of %.2f and reaches past %.2f, its margin"
+                            % (" ".join(label.split()), low, high, limit,
+                               limit * (1 - MARGIN if at_least else 1 + MARGIN)))
         print("%-49s %7.2f %7.2f-%-7.2f %7.2f  %s" % (label, median, low, high, limit, word))
 
     for program, ours, peer, target in PAIRS:
-        line("%-24s %s" % (ours, peer), figures[(ours, peer)], target, True)
+        if counted(program, ours, peer):
+            each = [p / o for o, p in zip(counts[ours], counts[peer])]
+            line("%-24s %s" % (ours + " (instr)", peer), (statistics.median(each), min(each), max(each)),
+                 target, True)
+            continue
+        line("%-24s %s" % (ours, peer), band(figures[(ours, peer)]), target, True)
         if (program, ours, peer) in REAL_TOO:
-            line("%-24s %s" % (ours + " (real)", peer), figures[(ours + " (real)", peer)], target, True)
+            line("%-24s %s" % (ours + " (real)", peer), band(figures[(ours + " (real)", peer)]), target, True)
     program, names, limit = SCALING
     for n in names[1:]:
-        line(n + " time / half the drives", figures[n], limit, False)
+        line(n + " time / half the drives", band(figures[n]), limit, False)
     shapes = "".join(", those of %s %d times for %g s" % (p, *ROUND_SHAPE[p]) for p in wanted
                      if p in ROUND_SHAPE and not (args.repetitions or args.min_time))
     print("(%d rounds, a new process of each program in turn, %.0f s in all; a round runs each benchmark %d\n"
           " times for %g s in random order%s.\n"
           " The figure is the median of the rounds' figures; the band holds the true median but for a chance\n"
-          " of %g on either side, and a figure fails only when its whole band misses its target%s.)"
-          % (args.rounds, took, repetitions, min_time, shapes, FAIL_CHANCE,
-             ";\n %d within noise, not failed" % noisy if noisy else ""))
-    return 1 if failed else 0
+          " of %g on either side; (instr): instructions of one call, counted in %d processes, the band all of\n"
+          " them. A figure fails when its whole band misses its target; a band that holds the target passes\n"
+          " when it reaches no further past it than %g of the target, and cannot be judged otherwise.)"
+          % (args.rounds, took, repetitions, min_time, shapes, FAIL_CHANCE, COUNT_ROUNDS, MARGIN))
+    for u in unjudged:
+        print("ratios: cannot judge " + u)
+    return exit_code(words)
 
 
 def instructions(program, name, function):
@@ -250,7 +355,7 @@ def hostsim(args):
     if shutil.which("valgrind") is None:
         print("ratios: valgrind not found; the growth is judged by instructions (tools/setup-deps.sh)",
               file=sys.stderr)
-        return 2
+        return EXIT_ERROR
     failed = False
     times = {}
     for program, names, _, _ in HOSTSIM_SCALING:
@@ -285,7 +390,7 @@ def hostsim(args):
                                                       "ok" if ok else "ABOVE"))
     print("(growth per doubling of the instructions of one round, judged; of the time, the median and the\n"
           " worst of %d interleaved repetitions, for information)" % args.repetitions)
-    return 1 if failed else 0
+    return EXIT_FAIL if failed else EXIT_PASS
 
 
 # --costs: the simulator's costs in instructions per round under callgrind
@@ -392,14 +497,15 @@ def calls_of(callgrind_out, function):
     return calls
 
 
-def run_once(prefix, program, name, env):
+def run_once(prefix, program, name, env, options=()):
     """Benchmark `name` run once under `prefix` (a tool and its options, or
-    nothing): its report, or an error when it was skipped."""
+    nothing), with the program's further `options`: its report, or an error
+    when it was skipped."""
     cmd = prefix + [program,
                     # A fixed count of rounds shows in the name.
                     "--benchmark_filter=^" + name + "(/iterations:[0-9]+)?$", "--benchmark_format=json",
                     # Neither repetitions nor a warm-up run from the environment.
-                    "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"]
+                    "--benchmark_repetitions=1", "--benchmark_min_warmup_time=0"] + list(options)
     report = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             universal_newlines=True, env=env).stdout
     run = json.loads(report)["benchmarks"][0]
@@ -408,16 +514,17 @@ def run_once(prefix, program, name, env):
     return run
 
 
-def instructions_per_round(program, name, function, env=None):
+def instructions_per_round(program, name, function, env=None, options=()):
     """Instructions per call of `function` in benchmark `name` (callgrind):
     the instructions collected inside it over the calls callgrind counted,
     which must be the rounds the benchmark reports. The benchmark fixes its
-    rounds: the library picks a count from the time otherwise, after trial
-    runs that would be counted too."""
+    rounds, or `options` make its first trial the run: the library picks a
+    count from the time otherwise, after trial runs that would be counted
+    too."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
         rounds = run_once(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                           "--toggle-collect=*" + function + "*"], program, name, env)
+                           "--toggle-collect=*" + function + "*"], program, name, env, options)
         with open(out) as f:
             total = int(re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M).group(1))
         calls = calls_of(out, function)
@@ -439,7 +546,7 @@ def costs(args):
     if shutil.which("valgrind") is None:
         print("ratios: valgrind not found; the costs are counted in instructions (tools/setup-deps.sh)",
               file=sys.stderr)
-        return 2
+        return EXIT_ERROR
     path = os.path.join(args.build, "bench", COSTS_PROGRAM)
     wanted = []
     for names, function, _ in [COSTS_GROWTH] + COSTS_MORE_GROWTH:
@@ -485,11 +592,71 @@ def costs(args):
         failed |= not ok
         print("%-51s %14.0f" % (without, a))
         print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / " + base, b, b / a, limit, "ok" if ok else "ABOVE"))
-    return 1 if failed else 0
+    return EXIT_FAIL if failed else EXIT_PASS
+
+
+# The verdicts of bands about a target of 1.0 (a growth's limit of 2.2):
+# (low, high, limit, at least, verdict). The margin is a tenth of the limit.
+VERDICTS = [
+    (1.05, 1.30, 1.0, True, "ok"),
+    (1.0, 1.50, 1.0, True, "ok"),  # the band's edge on the target
+    (1.50, 30.0, 1.0, True, "ok"),  # wide, but wholly above
+    (0.50, 0.99, 1.0, True, "BELOW"),
+    (0.01, 0.90, 1.0, True, "BELOW"),  # wide, but wholly below
+    (0.96, 1.04, 1.0, True, "within margin"),
+    (0.90, 1.00, 1.0, True, "within margin"),  # reaching the margin, its top on the target
+    (0.95, 1.30, 1.0, True, "within margin"),  # wider than the margin, but reaching less far
+    (0.89, 1.01, 1.0, True, CANNOT_JUDGE),  # reaching just past the margin
+    # A build a tenth under the save pair's target of 0.5, its rounds
+    # spread as the writers' were in time (1.13-1.48 of 1.2).
+    (0.42, 0.56, 0.5, True, CANNOT_JUDGE),
+    (1.50, 2.10, 2.2, False, "ok"),
+    (2.30, 4.00, 2.2, False, "ABOVE"),
+    (2.10, 2.30, 2.2, False, "within margin"),
+    (1.00, 2.40, 2.2, False, "within margin"),
+    (2.00, 2.50, 2.2, False, CANNOT_JUDGE),
+    (1.14, 4.00, 2.2, False, CANNOT_JUDGE),
+]
+# (verdicts of a run, exit code)
+EXIT_CODES = [
+    ([], EXIT_PASS),
+    (["ok", "within margin", "ok"], EXIT_PASS),
+    (["ok", CANNOT_JUDGE], EXIT_CANNOT_JUDGE),
+    ([CANNOT_JUDGE, "BELOW", "ok"], EXIT_FAIL),
+    (["ABOVE", CANNOT_JUDGE], EXIT_FAIL),
+]
+
+
+def self_test():
+    """The verdict of each band of VERDICTS, the exit code of each run of
+    EXIT_CODES and the band of order statistics of 21 and of 9 rounds; no
+    benchmark runs."""
+    wrong = ["verdict(%g, %g, %g, at_least=%s) = %r, not %r" % (lo, hi, lim, least, got, want)
+             for lo, hi, lim, least, want in VERDICTS
+             for got in [verdict(lo, hi, lim, least)] if got != want]
+    wrong += ["exit_code(%r) = %d, not %d" % (words, got, want)
+              for words, want in EXIT_CODES for got in [exit_code(words)] if got != want]
+    # 21 rounds: the 4th smallest and the 4th largest (k - 1 = 3 below the
+    # median has a chance of 0.0007, 4 of 0.0036).
+    got = band(list(range(21, 0, -1)))
+    if got != (11, 4, 18):
+        wrong.append("band of 1..21 = %r, not (11, 4, 18)" % (got,))
+    try:
+        band([1.0] * 9)
+        wrong.append("9 rounds gave a band of chance %g" % FAIL_CHANCE)
+    except ValueError:
+        pass
+    for w in wrong:
+        print("ratios: self-test: " + w, file=sys.stderr)
+    print("ratios: self-test: %d of %d cases wrong" % (len(wrong), len(VERDICTS) + len(EXIT_CODES) + 2))
+    return EXIT_FAIL if wrong else EXIT_PASS
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(
+        epilog="exit codes: %d every figure passed; %d a figure missed its target; %d the gate could not run; "
+        "%d no figure missed, but one could not be judged (its band holds the target and reaches further past "
+        "it than its margin, %g of the target)" % (EXIT_PASS, EXIT_FAIL, EXIT_ERROR, EXIT_CANNOT_JUDGE, MARGIN))
     parser.add_argument("build", nargs="?", default="build/bench")
     parser.add_argument("--repetitions", type=int, default=None,
                         help="interleaved repetitions of each benchmark: in all (--hostsim, 9) or per round (%d)"
@@ -499,15 +666,23 @@ def main():
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="processes per program of the peer gate")
     parser.add_argument("--hostsim", action="store_true")
     parser.add_argument("--costs", action="store_true", help="the simulator's costs in instructions (callgrind)")
+    parser.add_argument("--self-test", action="store_true",
+                        help="check the verdicts of a table of bands and exit, running no benchmark")
     args = parser.parse_args()
-    if args.hostsim:
-        args.repetitions = args.repetitions or 9
-        args.min_time = args.min_time or 0.2
-        return hostsim(args)
-    if args.costs:
-        return costs(args)
-
-    return peers(args)
+    if args.self_test:
+        return self_test()
+    try:
+        if args.hostsim:
+            args.repetitions = args.repetitions or 9
+            args.min_time = args.min_time or 0.2
+            return hostsim(args)
+        if args.costs:
+            return costs(args)
+        return peers(args)
+    except (OSError, subprocess.CalledProcessError, RuntimeError, ValueError) as e:
+        # A program that failed or could not run is no verdict on a figure.
+        print("ratios: %s" % e, file=sys.stderr)
+        return EXIT_ERROR
 
 
 if __name__ == "__main__":

@@ -17,32 +17,48 @@
 
 namespace {
 
-unsigned long fullTextBytes()
+// The tree every benchmark writes, built once per process: a repetition
+// neither builds nor frees a tree of its own, so that every repetition of
+// every benchmark writes the same nodes from the same addresses.
+const RaidObject* benchRoot()
 {
-    vynbench::BenchTree tree;
-    vynbench::buildBenchTree(tree);
+    static const vynbench::BenchTree tree = [] {
+        vynbench::BenchTree built;
+        vynbench::buildBenchTree(built);
+        return built;
+    }();
+    return tree.root.get();
+}
+
+// The calls whose instructions ratios.py counts (callgrind, collected inside
+// the call only, one call in a process of its own): each is one whole round
+// of its benchmark, and none is inlined.
+__attribute__((noinline)) unsigned long measuredWrite(const RaidObject* root, bool userForm)
+{
     char* text = nullptr;
     XMLWriter writer(&text);
-    writer.writeTree(tree.root.get());
+    if (userForm) {
+        writer.writeUserConfigTree(root);
+    } else {
+        writer.writeTree(root);
+    }
+    benchmark::DoNotOptimize(text);
     return writer.getStrSize();
+}
+
+unsigned long fullTextBytes()
+{
+    static const unsigned long bytes = measuredWrite(benchRoot(), false);
+    return bytes;
 }
 
 template <bool UserForm>
 void BM_XmlWriteTree(benchmark::State& state)
 {
-    vynbench::BenchTree tree;
-    vynbench::buildBenchTree(tree);
+    const RaidObject* root = benchRoot();
     unsigned long bytes = 0;
     for (auto _ : state) {
-        char* text = nullptr;
-        XMLWriter writer(&text);
-        if (UserForm) {
-            writer.writeUserConfigTree(tree.root.get());
-        } else {
-            writer.writeTree(tree.root.get());
-        }
-        benchmark::DoNotOptimize(text);
-        bytes = writer.getStrSize();
+        bytes = measuredWrite(root, UserForm);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
     state.counters["textBytes"] = static_cast<double>(bytes);
@@ -130,19 +146,33 @@ struct StringSink : pugi::xml_writer {
 
 const unsigned int kPugiSaveFlags = pugi::format_indent | pugi::format_no_declaration;
 
+size_t saveText(const pugi::xml_document& doc)
+{
+    StringSink sink;
+    doc.save(sink, "    ", kPugiSaveFlags);
+    benchmark::DoNotOptimize(sink.text.data());
+    return sink.text.size();
+}
+
+__attribute__((noinline)) size_t measuredPugiBuildSave(const RaidObject* root)
+{
+    pugi::xml_document doc;
+    PugiTreeWriter writer(doc);
+    writer.writeTree(root);
+    return saveText(doc);
+}
+
+__attribute__((noinline)) size_t measuredPugiSave(const pugi::xml_document& doc)
+{
+    return saveText(doc);
+}
+
 void BM_PugiBuildSaveTree(benchmark::State& state)
 {
-    vynbench::BenchTree tree;
-    vynbench::buildBenchTree(tree);
+    const RaidObject* root = benchRoot();
     size_t peerBytes = 0;
     for (auto _ : state) {
-        pugi::xml_document doc;
-        PugiTreeWriter writer(doc);
-        writer.writeTree(tree.root.get());
-        StringSink sink;
-        doc.save(sink, "    ", kPugiSaveFlags);
-        benchmark::DoNotOptimize(sink.text.data());
-        peerBytes = sink.text.size();
+        peerBytes = measuredPugiBuildSave(root);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fullTextBytes()));
     state.counters["textBytes"] = static_cast<double>(peerBytes);
@@ -151,17 +181,12 @@ BENCHMARK(BM_PugiBuildSaveTree);
 
 void BM_PugiSaveTree(benchmark::State& state)
 {
-    vynbench::BenchTree tree;
-    vynbench::buildBenchTree(tree);
     pugi::xml_document doc;
     PugiTreeWriter writer(doc);
-    writer.writeTree(tree.root.get());
+    writer.writeTree(benchRoot());
     size_t peerBytes = 0;
     for (auto _ : state) {
-        StringSink sink;
-        doc.save(sink, "    ", kPugiSaveFlags);
-        benchmark::DoNotOptimize(sink.text.data());
-        peerBytes = sink.text.size();
+        peerBytes = measuredPugiSave(doc);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fullTextBytes()));
     state.counters["textBytes"] = static_cast<double>(peerBytes);

@@ -114,6 +114,18 @@ public:
     // The addresses the share is kept for, dotted, in the order found.
     std::vector<String> reservedPeers() const;
 
+    // How the workers learn what their connections bring; set before start.
+    // The daemon keeps the listener's own way; the benchmarks measure it
+    // beside the library's alone.
+    enum class Polling {
+        // Edge-triggered epoll, and a peer's end looked for after each read.
+        Listener,
+        // What the library picks by itself (edge-triggered epoll on Linux),
+        // a peer's end left to the library's events alone.
+        LibraryOnly,
+    };
+    void setPolling(Polling polling);
+
     // Binds and listens; throws BindFailedException
     // "Bind failed: <reason> (port N)" and Exception when already started.
     void start();

@@ -965,12 +965,18 @@ void CIMListener::start()
     impl_->watchdogStop = false;
     // Edge-triggered epoll, as the library picks by itself on Linux: a
     // worker's wake-up costs what its ready connections bring, not a look at
-    // each of its connections. Polled level-triggered instead, a worker
-    // beside a thousand idle connections spent a fraction of a millisecond on
-    // every wake-up, and a crowd's trickle made the broker's exchanges take
-    // 60 times as long. A peer's end that comes with its last bytes brings no
-    // event of its own: the listener looks for it after each read (see
-    // peerHasEnded).
+    // each of its connections. Measured on loopback, 8 cores shared with
+    // other builds, beside a crowd holding every connection strangers may
+    // hold (4,032 from 63 addresses, each sending a byte every 2 s): a
+    // broker's exchange (connect, post, answer) takes a median of 0.1 to
+    // 0.16 ms, a 99th percentile of 0.3 to 0.5 ms and 0.1 to 0.2 ms of the
+    // listener's CPU, as with the library's polling alone in the same run
+    // (bench/cim_listener_crowd.cpp). Polled level-triggered, a worker
+    // looked at each of its thousand connections at every wake-up: a median
+    // of 0.67 ms, a 99th percentile of 5.2 ms and 0.68 ms of CPU per
+    // exchange, against 0.07 ms, 0.95 ms and 0.17 ms in the same run.
+    // A peer's end that comes with its last bytes brings no event of its
+    // own: the listener looks for it after each read (see peerHasEnded).
     const unsigned polling = impl_->lookForEnds ? MHD_USE_EPOLL_INTERNAL_THREAD : MHD_USE_AUTO_INTERNAL_THREAD;
     impl_->daemon = MHD_start_daemon(
         polling | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,

@@ -35,8 +35,9 @@ public:
 // held within a byte budget (see kBodyBytesInFlight), so that what peers
 // send cannot grow the process without bound. A request whose peer has gone
 // ends as soon as the peer's end of stream arrives, however it arrives, and
-// gives back what it held at once; only a peer silent but still there keeps
-// its connection, up to the idle time-out.
+// gives back what it held at once (one whose body has no declared length,
+// within half a second); only a peer silent but still there keeps its
+// connection, up to the idle time-out.
 //
 // None of this stops a peer from holding connections: the request deadline
 // only bounds each request. A peer that sends 1 MiB of body at once and

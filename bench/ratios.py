@@ -54,6 +54,16 @@ PAIRS = [
     ("bench_base64", "base64_decode/1048576", "openssl_decode/1048576", 0.8),
     ("bench_base64", "base64_decode/10485760", "openssl_decode/10485760", 0.8),
     ("bench_cli_trace_log", "BM_TraceLogLine", "BM_BareOpenWriteClose", 0.9),
+    # The listener beside a crowd at its connection limit: its exchange's
+    # median and 99th percentile, and its CPU, at most 1.2 times those of the
+    # library's own polling (each benchmark's bytes per second is its
+    # figure's inverse, so 1 / 1.2).
+    ("bench_cim_listener_crowd", "exchange_crowd_median/listener/iterations:1/manual_time",
+     "exchange_crowd_median/library/iterations:1/manual_time", 1 / 1.2),
+    ("bench_cim_listener_crowd", "exchange_crowd_p99/listener/iterations:1/manual_time",
+     "exchange_crowd_p99/library/iterations:1/manual_time", 1 / 1.2),
+    ("bench_cim_listener_crowd", "exchange_crowd_cpu/listener/iterations:1/manual_time",
+     "exchange_crowd_cpu/library/iterations:1/manual_time", 1 / 1.2),
 ]
 
 # Pairs held to their target in real time as well (Google Benchmark's bytes

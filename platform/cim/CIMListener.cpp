@@ -67,12 +67,66 @@ bool manPrefix(const char* man, String& prefix)
 // sender, still writing, gets the 413; beyond it the connection is closed.
 constexpr std::size_t kDiscardLimit = 4 * xml::MAX_BODY_BYTES;
 
+// A mapping for one body, and how far into it pages have been touched.
+struct Mapping {
+    char* pages = nullptr;
+    std::size_t touched = 0;
+};
+
+// The mappings a worker thread gave back, kept for its next bodies. A
+// mapping's first touch of each page faults, and its unmapping makes every
+// processor the listener's threads ran on flush its address cache: a peer
+// that sends a part of a body and goes, again and again, made the workers
+// spend most of their time on those rather than on the bytes, and the
+// connections waiting to be accepted, the broker's among them, queued
+// behind. Kept, a mapping costs neither, but keeps the pages its bodies
+// touched: at most kSpareBytes of them per worker.
+class SpareMappings {
+public:
+    static constexpr std::size_t kBytes = xml::MAX_BODY_BYTES;
+    static constexpr std::size_t kSpareBytes = 2 * kBytes;
+    static constexpr std::size_t kMostSpares = 32;
+
+    ~SpareMappings()
+    {
+        for (std::size_t i = 0; i < count_; ++i)
+            ::munmap(spare_[i].pages, kBytes);
+    }
+    // A mapping of kBytes; its pages null when none could be had.
+    Mapping take()
+    {
+        if (count_ > 0) {
+            const Mapping m = spare_[--count_];
+            keptBytes_ -= m.touched;
+            return m;
+        }
+        void* pages = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                             -1, 0);
+        return Mapping{pages == MAP_FAILED ? nullptr : static_cast<char*>(pages), 0};
+    }
+    void giveBack(const Mapping& m)
+    {
+        if (count_ < kMostSpares && m.touched <= kSpareBytes - keptBytes_) {
+            spare_[count_++] = m;
+            keptBytes_ += m.touched;
+        } else {
+            ::munmap(m.pages, kBytes);
+        }
+    }
+
+private:
+    Mapping spare_[kMostSpares];
+    std::size_t count_ = 0;
+    std::size_t keptBytes_ = 0;
+};
+
 // One request's body, in pages of its own rather than on the heap. Bodies
 // come and go in sizes up to 1 MiB, from many connections at once: on the
 // heap they leave it fragmented, and the allocator keeps much of what an
 // attack made it take long after the attack. Unmapped, their pages go back
-// to the system at once; mapped for a declared length, they cost only what
-// has arrived.
+// to the system at once, but for the few each worker keeps (SpareMappings);
+// mapped without reserve, they cost only what has arrived. A body lives and
+// ends on the worker thread that serves its connection.
 class BodyBuffer {
 public:
     BodyBuffer() = default;
@@ -80,38 +134,37 @@ public:
     BodyBuffer(const BodyBuffer&) = delete;
     BodyBuffer& operator=(const BodyBuffer&) = delete;
 
-    // Maps `capacity` bytes at the first call; false when no pages could be
-    // had or the bytes do not fit.
-    bool append(const char* bytes, std::size_t n, std::size_t capacity)
+    // False when no pages could be had or the bytes would pass the largest
+    // body taken.
+    bool append(const char* bytes, std::size_t n)
     {
-        if (!data_) {
-            void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (pages == MAP_FAILED)
-                return false;
-            data_ = static_cast<char*>(pages);
-            capacity_ = capacity;
-        }
-        if (n > capacity_ - size_)
+        if (!mapping_.pages && !(mapping_ = spares().take()).pages)
             return false;
-        std::memcpy(data_ + size_, bytes, n);
+        if (n > SpareMappings::kBytes - size_)
+            return false;
+        std::memcpy(mapping_.pages + size_, bytes, n);
         size_ += n;
+        mapping_.touched = std::max(mapping_.touched, size_);
         return true;
     }
     void release()
     {
-        if (data_)
-            ::munmap(data_, capacity_);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
+        if (mapping_.pages)
+            spares().giveBack(mapping_);
+        mapping_ = Mapping{};
+        size_ = 0;
     }
-    const char* data() const { return data_ ? data_ : ""; }
+    const char* data() const { return mapping_.pages ? mapping_.pages : ""; }
     std::size_t size() const { return size_; }
 
 private:
-    char* data_ = nullptr;
+    static SpareMappings& spares()
+    {
+        thread_local SpareMappings mine;
+        return mine;
+    }
+    Mapping mapping_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
 };
 
 // Body bytes held for requests not yet whole, by peer address, in all and
@@ -257,8 +310,24 @@ struct Tracked {
     std::chrono::steady_clock::time_point since;
     std::size_t received = 0;
     bool whole = false;  // its request is whole and being answered
-    bool cut = false;    // closed for being overdue: never answered
+    bool cut = false;    // closed for being overdue or gone: never answered
+    // When the peer's end of stream was found next to read while its
+    // request's body was still due; the epoch when it was not.
+    std::chrono::steady_clock::time_point ended{};
 };
+
+// Whether the peer's end of stream is all that is left to read from `fd`:
+// the peer sent all it ever will, and every byte of it has been read. The
+// workers wait for their connections edge-triggered (see start), and an end
+// that came together with the peer's last bytes brings no event of its own
+// once those bytes are read: looked at here, after each read, it is seen at
+// once however it came.
+bool peerHasEnded(int fd)
+{
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 std::chrono::steady_clock::time_point requestDeadline(const Tracked& t)
 {
@@ -320,6 +389,8 @@ struct CIMListener::Impl {
     // Connections peers other than the reserved ones may hold together.
     unsigned othersConnectionLimit = 0;
     ByteBudget budget;
+    // Whether a peer's end is looked for after each read (Polling::Listener).
+    bool lookForEnds = true;
 
     // The watchdog closes a connection's descriptor under this mutex, and a
     // connection leaves `tracked` under it before its descriptor is closed.
@@ -337,6 +408,9 @@ struct CIMListener::Impl {
     bool isReserved(const sockaddr* addr) const;
     bool holdBytes(RequestState& st, const Tracked& t, std::size_t bytes);
     std::size_t noteReceived(Tracked& t, std::size_t bytes);
+    void noteEnded(Tracked& t);
+    MHD_Result beginRequest(MHD_Connection* c, const char* method, RequestState& st, Tracked& t);
+    MHD_Result takeBody(RequestState& st, Tracked& t, const char* bytes, std::size_t n);
     bool beginAnswer(Tracked* t);
     void watch();
     void stopWatchdog();
@@ -385,6 +459,16 @@ std::size_t CIMListener::Impl::noteReceived(Tracked& t, std::size_t bytes)
     return t.received;
 }
 
+// The peer has gone while its request's body was due: unless the library,
+// reading what came before the end, finds the request whole meanwhile, the
+// watchdog ends it a period later.
+void CIMListener::Impl::noteEnded(Tracked& t)
+{
+    std::lock_guard<std::mutex> lock(trackedMutex);
+    if (t.ended == std::chrono::steady_clock::time_point{})
+        t.ended = std::chrono::steady_clock::now();
+}
+
 // False when the watchdog has already closed the connection: its request,
 // though whole now, must not reach the consumers, since its sender gets no
 // answer and will send it again.
@@ -397,9 +481,32 @@ bool CIMListener::Impl::beginAnswer(Tracked* t)
     return true;
 }
 
-// Closes the connections whose request is overdue. Shutting the descriptor
-// down leaves the closing to libmicrohttpd, which sees the end of the stream
-// and frees the slot as for any peer that went away.
+namespace {
+
+// Whether the request of `t` is to be cut: overdue, or its peer gone a
+// watchdog period ago and still not whole.
+bool mustCut(const Tracked& t, std::chrono::steady_clock::time_point now)
+{
+    if (t.whole || t.cut)
+        return false;
+    if (t.ended != std::chrono::steady_clock::time_point{} && now >= t.ended + kWatchdogPeriod)
+        return true;
+    if (now < requestDeadline(t))
+        return false;
+    // What the peer sent and no worker has read yet, its worker busy or the
+    // machine slow, counts as received: the request is judged by what its
+    // peer sent, not by how soon it was read.
+    int unread = 0;
+    return !(::ioctl(t.fd, FIONREAD, &unread) == 0 && unread > 0 &&
+             now < t.since + CIMListener::requestAllowance(t.received + static_cast<std::size_t>(unread)));
+}
+
+}  // namespace
+
+// Closes the connections whose request is overdue or whose peer has gone.
+// Shutting the descriptor down leaves the closing to libmicrohttpd, which
+// sees the end of the stream and frees the slot as for any peer that went
+// away.
 void CIMListener::Impl::watch()
 {
     std::unique_lock<std::mutex> lock(trackedMutex);
@@ -416,14 +523,7 @@ void CIMListener::Impl::watch()
         }
         const auto now = std::chrono::steady_clock::now();
         for (Tracked* t : tracked) {
-            if (t->whole || t->cut || now < requestDeadline(*t))
-                continue;
-            // What the peer sent and no worker has read yet, its worker busy
-            // or the machine slow, counts as received: the request is
-            // judged by what its peer sent, not by how soon it was read.
-            int unread = 0;
-            if (::ioctl(t->fd, FIONREAD, &unread) == 0 && unread > 0 &&
-                now < t->since + CIMListener::requestAllowance(t->received + static_cast<std::size_t>(unread)))
+            if (!mustCut(*t, now))
                 continue;
             t->cut = true;
             ::shutdown(t->fd, SHUT_RDWR);
@@ -575,6 +675,76 @@ Answer status(unsigned code, const char* cimError = "")
 
 }  // namespace
 
+// The first call of a request, its head read: answered at once, or its body
+// awaited.
+MHD_Result CIMListener::Impl::beginRequest(MHD_Connection* c, const char* method, RequestState& st, Tracked& t)
+{
+    const bool post = std::strcmp(method, "POST") == 0;
+    const bool mpost = std::strcmp(method, "M-POST") == 0;
+    Answer early;
+    if (!post && !mpost) {
+        early = status(405);
+        early.allowPost = true;
+    } else if (mpost && !manPrefix(MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Man"), st.prefix)) {
+        early = status(400, "header-mismatch");
+    } else {
+        // A declared body takes its whole length from the budget before any
+        // of it is read; one over the cap is read and dropped, never held.
+        // A chunked body's length is what its chunks bring, whatever else
+        // the headers say: it is counted as it comes.
+        const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
+        const bool chunked = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
+        const unsigned long long declared = length && !chunked ? std::strtoull(length, nullptr, 10) : 0;
+        if (declared > kDiscardLimit) {
+            early = status(413);
+        } else if (declared > xml::MAX_BODY_BYTES || declared == 0 || holdBytes(st, t, declared)) {
+            st.tooLarge = declared > xml::MAX_BODY_BYTES;
+            st.declared = declared;
+            // The body may already be in the library's hands, unread by
+            // this listener yet: only the watchdog may judge it gone.
+            if (lookForEnds && (declared != 0 || chunked) && peerHasEnded(t.fd))
+                noteEnded(t);
+            return MHD_YES;
+        } else {
+            early = status(503);
+        }
+    }
+    st.answered = true;
+    return queue(c, st, early);
+}
+
+// `n` bytes more of the body of the request `st`.
+MHD_Result CIMListener::Impl::takeBody(RequestState& st, Tracked& t, const char* bytes, std::size_t n)
+{
+    const std::size_t received = noteReceived(t, n);
+    if (received > kDiscardLimit)
+        return MHD_NO;
+    if (!st.answered && !st.tooLarge) {
+        if (st.body.size() + n > xml::MAX_BODY_BYTES) {
+            st.tooLarge = true;
+            st.body.release();
+            st.held.reset();
+        } else {
+            // Bytes of a length not declared are counted as they come; one
+            // that would pass its part ends the connection, as nothing can
+            // be answered before the body's end.
+            if (st.declared == 0 && !holdBytes(st, t, n))
+                return MHD_NO;
+            if (!st.body.append(bytes, n))
+                return MHD_NO;
+        }
+    }
+    // A peer gone before the whole of a declared body never sends the rest:
+    // its request ends now. Whether the chunks of one without a length were
+    // all there, only the library knows once it has read them.
+    if (lookForEnds && (st.declared == 0 || received < st.declared) && peerHasEnded(t.fd)) {
+        if (st.declared != 0)
+            return MHD_NO;
+        noteEnded(t);
+    }
+    return MHD_YES;
+}
+
 MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                                         const char*, const char* upload, size_t* uploadSize, void** conCls)
 {
@@ -588,59 +758,12 @@ MHD_Result CIMListener::Impl::onRequest(void* cls, MHD_Connection* c, const char
         if (!st) {
             st = new RequestState;
             *conCls = st;
-            bool post = std::strcmp(method, "POST") == 0;
-            bool mpost = std::strcmp(method, "M-POST") == 0;
-            Answer early;
-            if (!post && !mpost) {
-                early = status(405);
-                early.allowPost = true;
-            } else if (mpost && !manPrefix(MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Man"), st->prefix)) {
-                early = status(400, "header-mismatch");
-            } else {
-                // A declared body takes its whole length from the budget
-                // before any of it is read; one over the cap is read and
-                // dropped, never held.
-                // A chunked body's length is what its chunks bring, whatever
-                // else the headers say: it is counted as it comes.
-                const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
-                const bool chunked = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
-                const unsigned long long declared = length && !chunked ? std::strtoull(length, nullptr, 10) : 0;
-                if (declared > kDiscardLimit) {
-                    early = status(413);
-                } else if (declared > xml::MAX_BODY_BYTES) {
-                    st->tooLarge = true;
-                    return MHD_YES;
-                } else if (declared == 0 || impl->holdBytes(*st, *t, declared)) {
-                    st->declared = declared;
-                    return MHD_YES;
-                } else {
-                    early = status(503);
-                }
-            }
-            st->answered = true;
-            return queue(c, *st, early);
+            return impl->beginRequest(c, method, *st, *t);
         }
         if (*uploadSize != 0) {
             const std::size_t n = *uploadSize;
-            if (impl->noteReceived(*t, n) > kDiscardLimit)
-                return MHD_NO;
-            if (!st->answered && !st->tooLarge) {
-                if (st->body.size() + n > xml::MAX_BODY_BYTES) {
-                    st->tooLarge = true;
-                    st->body.release();
-                    st->held.reset();
-                } else {
-                    // Bytes of a length not declared are counted as they come;
-                    // one that would pass its part ends the connection, as
-                    // nothing can be answered before the body's end.
-                    if (st->declared == 0 && !impl->holdBytes(*st, *t, n))
-                        return MHD_NO;
-                    if (!st->body.append(upload, n, st->declared ? st->declared : xml::MAX_BODY_BYTES))
-                        return MHD_NO;
-                }
-            }
             *uploadSize = 0;
-            return MHD_YES;
+            return impl->takeBody(*st, *t, upload, n);
         }
         if (!impl->beginAnswer(t))
             return MHD_NO;
@@ -670,6 +793,7 @@ void CIMListener::Impl::onCompleted(void* cls, MHD_Connection* c, void** conCls,
         t->since = std::chrono::steady_clock::now();
         t->received = 0;
         t->whole = false;
+        t->ended = {};
     }
 }
 
@@ -786,6 +910,14 @@ bool CIMListener::reserveForPeer(const String& host, const String& handlerAddres
     return true;
 }
 
+void CIMListener::setPolling(Polling polling)
+{
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    if (impl_->daemon)
+        throw Exception("The listener's polling is chosen only before it starts");
+    impl_->lookForEnds = polling == Polling::Listener;
+}
+
 std::vector<String> CIMListener::reservedPeers() const
 {
     std::lock_guard<std::mutex> lock(impl_->lifecycle);
@@ -831,17 +963,23 @@ void CIMListener::start()
     impl_->budget.setOthersByteLimit(impl_->reservedPeers.empty() ? kBodyBytesInFlight
                                                                   : kBodyBytesInFlight - kBodyBytesPerAddress);
     impl_->watchdogStop = false;
-    // Polled level-triggered: a connection stays ready for as long as it has
-    // something to read, so a peer's end of stream is read at once however
-    // it came, and the request the peer left gives its share of the budget
-    // back. The edge-triggered epoll the library picks by default on Linux
-    // takes a short read as the end of what there is, and waits for a next
-    // event; when a peer's last bytes and its end come together, none
-    // comes, and only the idle time-out freed the request's share. The price
-    // is a look at each of a worker's connections at every wake-up: beside
-    // thousands of idle ones, a fraction of a millisecond per exchange.
+    // Edge-triggered epoll, as the library picks by itself on Linux: a
+    // worker's wake-up costs what its ready connections bring, not a look at
+    // each of its connections. Measured on loopback, 8 cores shared with
+    // other builds, beside a crowd holding every connection strangers may
+    // hold (4,032 from 63 addresses, each sending a byte every 2 s): a
+    // broker's exchange (connect, post, answer) takes a median of 0.1 to
+    // 0.16 ms, a 99th percentile of 0.3 to 0.5 ms and 0.1 to 0.2 ms of the
+    // listener's CPU, as with the library's polling alone in the same run
+    // (bench/cim_listener_crowd.cpp). Polled level-triggered, a worker
+    // looked at each of its thousand connections at every wake-up: a median
+    // of 0.67 ms, a 99th percentile of 5.2 ms and 0.68 ms of CPU per
+    // exchange, against 0.07 ms, 0.95 ms and 0.17 ms in the same run.
+    // A peer's end that comes with its last bytes brings no event of its
+    // own: the listener looks for it after each read (see peerHasEnded).
+    const unsigned polling = impl_->lookForEnds ? MHD_USE_EPOLL_INTERNAL_THREAD : MHD_USE_AUTO_INTERNAL_THREAD;
     impl_->daemon = MHD_start_daemon(
-        MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,
+        polling | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,
         impl_.get(),
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads,

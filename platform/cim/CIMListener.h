@@ -35,8 +35,9 @@ public:
 // held within a byte budget (see kBodyBytesInFlight), so that what peers
 // send cannot grow the process without bound. A request whose peer has gone
 // ends as soon as the peer's end of stream arrives, however it arrives, and
-// gives back what it held at once; only a peer silent but still there keeps
-// its connection, up to the idle time-out.
+// gives back what it held at once (one whose body has no declared length,
+// within half a second); only a peer silent but still there keeps its
+// connection, up to the idle time-out.
 //
 // None of this stops a peer from holding connections: the request deadline
 // only bounds each request. A peer that sends 1 MiB of body at once and
@@ -113,6 +114,18 @@ public:
     bool reserveForPeer(const String& host, const String& handlerAddress = String());
     // The addresses the share is kept for, dotted, in the order found.
     std::vector<String> reservedPeers() const;
+
+    // How the workers learn what their connections bring; set before start.
+    // The daemon keeps the listener's own way; the benchmarks measure it
+    // beside the library's alone.
+    enum class Polling {
+        // Edge-triggered epoll, and a peer's end looked for after each read.
+        Listener,
+        // What the library picks by itself (edge-triggered epoll on Linux),
+        // a peer's end left to the library's events alone.
+        LibraryOnly,
+    };
+    void setPolling(Polling polling);
 
     // Binds and listens; throws BindFailedException
     // "Bind failed: <reason> (port N)" and Exception when already started.

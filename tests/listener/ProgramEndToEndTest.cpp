@@ -347,6 +347,67 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     broker_.stop();
 }
 
+// The broker's posts, once a second from its own address, while a stranger
+// at another address connects, sends the head of a request declaring
+// 200,000 bytes of body and a part of that body, and closes, over and over
+// as fast as it can, and after it stopped: each is answered within a second
+// and reaches the plug-in once, in the order posted. The stranger's
+// connections ended before they are accepted, and the bodies it leaves, must
+// not queue the broker's connection behind them.
+TEST_F(ProgramEndToEndTest, AStrangerCuttingItsRequestsShortOverAndOverLeavesTheBrokerServed)
+{
+    writeDaemonFiles();
+    const pid_t daemon = startMeasuredDaemon();
+    const DaemonGuard guard(daemon);
+    ASSERT_GT(daemon, 0);
+    ASSERT_NO_FATAL_FAILURE(waitUntilServing(broker_));
+
+    constexpr int kLoopSeconds = 15;
+    constexpr int kAfterSeconds = 5;
+    const pid_t stranger = aentest::spawnProgram(
+        CUTTING_PEER_PATH, {std::to_string(listenerPort_), "127.0.0.2", std::to_string(kLoopSeconds), "200000"});
+    ASSERT_GT(stranger, 0);
+    const aentest::ChildGuard strangerGuard(stranger);
+
+    std::vector<std::string> posted;
+    std::string slowPosts;
+    // One post a second while the stranger loops, then as many after it.
+    auto post = [&](const char* when) {
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string desc = std::string(when) + " " + std::to_string(posted.size());
+        const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        posted.push_back(desc);
+        EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
+        if (tookMs >= aentest::scaled(1000ms).count())
+            slowPosts += desc + " took " + std::to_string(tookMs) + " ms; ";
+        std::this_thread::sleep_until(begin + 1s);
+    };
+    int strangerStatus = -1;
+    while ((strangerStatus = aentest::waitExit(stranger, 0ms)) == -1 && posted.size() < 4 * kLoopSeconds)
+        post("beside the cut bodies");
+    EXPECT_EQ(strangerStatus, 0);
+    const std::size_t beside = posted.size();
+    for (int i = 0; i < kAfterSeconds; ++i)
+        post("after the cut bodies");
+    EXPECT_TRUE(slowPosts.empty()) << slowPosts;
+    EXPECT_GE(beside, static_cast<std::size_t>(kLoopSeconds / 2));
+
+    const std::size_t expected = 2 + posted.size();  // "init" and "ready" first
+    EXPECT_TRUE(waitForPluginLines(expected, kDeadline));
+    // Time for a line handed over twice to show.
+    std::this_thread::sleep_for(aentest::scaled(200ms));
+    const std::vector<std::string> lines = pluginLines();
+    EXPECT_EQ(lines.size(), expected);
+    for (std::size_t i = 0; i < posted.size() && 2 + i < lines.size(); ++i)
+        EXPECT_NE(lines[2 + i].find("|" + posted[i] + "|"), std::string::npos) << lines[2 + i];
+
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);
+    broker_.stop();
+}
+
 // What the daemon holds at most while peers flood it and once it has handed
 // everything over. Under AddressSanitizer the daemon's memory also holds the
 // sanitizer's shadow of every byte it touched, its allocator's own caches

@@ -873,6 +873,54 @@ TEST_F(CimListenerBudgetTest, APeerGoneMidBodyGivesItsShareBackAtOnceHoweverItsE
     EXPECT_EQ(consumer.count(), 0u);
 }
 
+// A body of no declared length ends where its chunks say, which only the
+// library reads: a peer gone in the middle of one, its last chunk bytes and
+// its end in one segment, still gives its share back within a second, not
+// at the idle time-out. Its share is back when its address's part, which it
+// filled, takes a body of the largest size again.
+TEST_F(CimListenerBudgetTest, APeerGoneMidChunkedBodyGivesItsShareBackWithinASecond)
+{
+    using namespace std::chrono_literals;
+    ASSERT_NO_FATAL_FAILURE(startFor());
+    const std::chrono::seconds kWait = vyntest::scaled(5s);
+    const std::string from = "127.0.0.2";
+    constexpr std::size_t kPerAddress = CIMListener::kBodyBytesPerAddress / kBody;
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    for (std::size_t i = 0; i + 1 < kPerAddress; ++i) {
+        holders.push_back(std::make_unique<RawPeer>(from, port));
+        ASSERT_TRUE(holders.back()->send(large()));
+        ASSERT_EQ(statusLine(holders.back()->read(kWait)), "HTTP/1.1 100 Continue") << "#" << i;
+    }
+    // The chunks take the rest of the part, but a kilobyte.
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", kBody - 1024);
+    RawPeer chunked(from, port);
+    ASSERT_TRUE(chunked.send(head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" +
+                             std::string(kBody - 1024, 'x') + "\r\n"));
+    auto taken = [&] {
+        RawPeer next(from, port);
+        return next.send(large()) && statusLine(next.read(kWait)) == "HTTP/1.1 100 Continue";
+    };
+    for (const auto until = std::chrono::steady_clock::now() + kWait; taken();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the chunks are not counted";
+        std::this_thread::sleep_for(10ms);
+    }
+    const int one = 1;
+    ::setsockopt(chunked.fd(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+    ASSERT_TRUE(chunked.send("10\r\nxx"));
+    const auto ended = std::chrono::steady_clock::now();
+    ::shutdown(chunked.fd(), SHUT_WR);
+    const auto back = std::min<std::chrono::milliseconds>(vyntest::scaled(1s), 4s);
+    bool again = false;
+    while (!again && std::chrono::steady_clock::now() < ended + back) {
+        again = taken();
+        if (!again)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(again) << "the share is not back " << back.count() << " ms after the peer's end";
+    EXPECT_EQ(consumer.count(), 0u);
+}
+
 // Consumers learn who sent each indication and whether it is one of the
 // addresses the share is kept for, so that they can keep room of their own
 // for the broker.

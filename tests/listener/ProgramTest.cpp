@@ -4,6 +4,7 @@
 
 #include "listener/AenDaemon.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -240,6 +241,24 @@ char stateOf(pid_t pid)
     return fields.empty() ? '\0' : fields[0][0];
 }
 
+// Whether `pid` has ended with every thread of it: gone, or a zombie whose
+// main thread alone is left. Its main thread shows 'Z' as soon as it has
+// ended, but its parent hears of the end only once the others have ended
+// too, a sanitizer's runtime thread among them.
+bool endedWhole(pid_t pid)
+{
+    const char state = stateOf(pid);
+    if (state != 'Z')
+        return state == '\0';
+    int threads = 0;
+    if (DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (const dirent* entry = ::readdir(tasks))
+            threads += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return threads <= 1;
+}
+
 // The parent, process group and session of `pid`; 0 once it is gone.
 pid_t parentOf(pid_t pid)
 {
@@ -297,7 +316,7 @@ TEST_F(ProgramTest, ALauncherThatFindsTheStartAndTheEndBothPendingExitsZero)
         ASSERT_GT(daemon, 0);
         // The daemon, the held launcher's child, stays a zombie once ended.
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (stateOf(daemon) != 'Z' && stateOf(daemon) != '\0' && std::chrono::steady_clock::now() < deadline)
+        while (!endedWhole(daemon) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         const std::uint64_t pending = aentest::pendingSignals(launcher);
         const bool both = (pending & signalBit(SIGUSR1)) != 0 && (pending & signalBit(SIGCHLD)) != 0 &&
@@ -406,9 +425,12 @@ TEST_F(ProgramTest, ADaemonThatReportsAndEndsBeforeItsLauncherLeavesTheForkLeave
     const pid_t daemon = traceUntilTheFork(launcher);
     ASSERT_GT(daemon, 0) << "the launcher was not traced to its fork";
     ASSERT_TRUE(detachOnceStopped(daemon));
-    while (stateOf(daemon) != 'Z' && std::chrono::steady_clock::now() < deadline)
+    // The daemon has ended once its SIGCHLD waits in the launcher, which
+    // takes nothing while held (see endedWhole).
+    while ((aentest::pendingSignals(launcher) & signalBit(SIGCHLD)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(stateOf(daemon), 'Z');
+    EXPECT_EQ(stateOf(daemon), 'Z');
     const std::uint64_t pending = aentest::pendingSignals(launcher);
     EXPECT_NE(pending & signalBit(SIGUSR1), 0u);
     EXPECT_NE(pending & signalBit(SIGCHLD), 0u);

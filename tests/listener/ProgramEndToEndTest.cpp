@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using aentest::kDeadline;
+using aentest::signalBit;
 
 // Kills the daemon when a failed assertion leaves it running: it would wait
 // for SIGTERM for ever, long after the test. Made as soon as the daemon is
@@ -67,7 +68,6 @@ protected:
         if (aentest::nonLoopbackAddress().empty())
             GTEST_SKIP() << "the daemon subscribes with the machine's first non-loopback IPv4 address, and this "
                             "machine has none; the in-process cases cover the same paths through the address seam";
-        aentest::becomeSubreaper();
         broker_.start();
         ASSERT_TRUE(keptListenerPort_.kept());
         listenerPort_ = keptListenerPort_.port();
@@ -135,10 +135,28 @@ TEST_F(ProgramEndToEndTest, IndicationReachesThePlugInAndSigtermLeavesTheBrokerE
     broker_.stop();
 }
 
-// The daemon serves with SIGTERM alone blocked, in every thread: the
-// signals its launcher hears its verdict through, blocked over the fork,
+// Whether `mask` blocks every signal a thread may block: all but SIGKILL
+// and SIGSTOP, which no mask holds, and those the C library keeps for
+// itself out of every set it fills.
+bool blocksEverySignal(std::uint64_t mask)
+{
+    sigset_t every;
+    sigfillset(&every);
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP && sigismember(&every, signal) == 1 &&
+            (mask & signalBit(signal)) == 0)
+            return false;
+    }
+    return true;
+}
+
+// The daemon serves with SIGTERM alone blocked, in every thread of its own:
+// the signals its launcher hears its verdict through, blocked over the fork,
 // are its own again (a plug-in's child ends, its alarm rings), and SIGTERM
-// waits for the signal thread.
+// waits for the signal thread. A thread that blocks every signal takes none
+// and is none of the daemon's, which blocks no more than its launcher gave
+// it and SIGTERM: a sanitizer's runtime thread, which the runtime keeps from
+// every signal of the program.
 TEST_F(ProgramEndToEndTest, TheServingDaemonBlocksSigtermAlone)
 {
     writeDaemonFiles();
@@ -153,12 +171,15 @@ TEST_F(ProgramEndToEndTest, TheServingDaemonBlocksSigtermAlone)
 
     // The other threads: the libraries' may block SIGPIPE besides, and the
     // signal thread shows SIGTERM let through while its wait takes it.
-    const auto bit = [](int signal) { return std::uint64_t{1} << (signal - 1); };
-    EXPECT_EQ(aentest::blockedSignals(daemon), bit(SIGTERM));
+    EXPECT_EQ(aentest::blockedSignals(daemon), signalBit(SIGTERM));
     const std::vector<std::uint64_t> masks = aentest::blockedSignalsOfEveryThread(daemon);
     ASSERT_FALSE(masks.empty());
-    for (const std::uint64_t mask : masks)
-        EXPECT_EQ(mask & (bit(SIGUSR1) | bit(SIGALRM) | bit(SIGCHLD)), 0u) << "blocked: 0x" << std::hex << mask;
+    const std::uint64_t verdict = signalBit(SIGUSR1) | signalBit(SIGALRM) | signalBit(SIGCHLD);
+    for (const std::uint64_t mask : masks) {
+        if (!blocksEverySignal(mask)) {
+            EXPECT_EQ(mask & verdict, 0u) << "blocked: 0x" << std::hex << mask;
+        }
+    }
 
     ASSERT_EQ(::kill(daemon, SIGTERM), 0);
     EXPECT_EQ(aentest::waitExit(daemon, kDeadline), 0);

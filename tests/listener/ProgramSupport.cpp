@@ -26,11 +26,6 @@ extern char** environ;
 
 namespace aentest {
 
-void becomeSubreaper()
-{
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-}
-
 namespace {
 
 // The state letter, parent, process group, session and start time (in
@@ -118,6 +113,7 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0)
         return -1;
@@ -334,7 +330,6 @@ void awaitTheEnd(int fd)
 
 ChildGuard::ChildGuard(pid_t pid, pid_t launcher)
 {
-    becomeSubreaper();
     const std::lock_guard<std::mutex> lock(guardsMutex());
     guardsAlive().push_back(this);
     const pid_t self = ::getpid();

@@ -12,20 +12,25 @@
 
 namespace aentest {
 
-// Makes this process the reaper of orphaned descendants, so that the daemon,
-// once its launcher has exited, becomes a child of the test.
-void becomeSubreaper();
-
 // Starts `program` with `args` in this process's environment, in a process
 // group of its own, which what it forks shares unless it leaves it. The
 // process is the test's own: no guard takes it for an orphan (see
-// ChildGuard).
+// ChildGuard). This process is made the reaper of orphaned descendants
+// first, so that what the program forks, a daemon its launcher detached
+// among them, becomes a child of the test once its parent has ended, even
+// one that ended before the test looked for it.
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args);
 
 // A file under /proc, "" once its process is gone: read by the system
 // calls, since a stream reading it as the process ends throws from where no
 // caller catches.
 std::string procText(const std::string& path);
+
+// The bit of `signal` in the masks of signals below.
+constexpr std::uint64_t signalBit(int signal)
+{
+    return std::uint64_t{1} << (signal - 1);
+}
 
 // The signals the main thread of `pid` blocks, as a mask with bit
 // (signal - 1) set for each; ~0 when it is gone.
@@ -55,7 +60,7 @@ bool waitEnded(pid_t pid, std::chrono::milliseconds timeout);
 
 // The daemon `launcher` forked, as soon as it exists: from the launcher's
 // list of children while it runs, as a child of this process once it has
-// ended (see becomeSubreaper); 0 when none appears in time.
+// ended (see spawnProgram); 0 when none appears in time.
 pid_t forkedDaemon(pid_t launcher, std::chrono::milliseconds timeout);
 
 // How the daemon's launcher ended, as a test may take it. Status 0 is the
@@ -91,12 +96,12 @@ LauncherEnd waitLauncher(pid_t launcher, std::chrono::steady_clock::time_point s
 // launcher still running at the guard's end is ended and reaped first. A
 // launcher that ended is left for the test to reap.
 //
-// This process reaps orphans (becomeSubreaper, which the guard makes sure
-// of), so the children of every process that ends come to it, and theirs
-// once those end: the guard ends the process it holds, then, generation by
-// generation until none is left, every child of this process that is no
-// process the test started itself (spawnProgram; one started otherwise is
-// taken for an orphan) and that no other guard alive claims, reaping each.
+// This process reaps orphans (see spawnProgram), so the children of every
+// process that ends come to it, and theirs once those end: the guard ends
+// the process it holds, then, generation by generation until none is left,
+// every child of this process that is no process the test started itself
+// (spawnProgram; one started otherwise is taken for an orphan) and that no
+// other guard alive claims, reaping each.
 // A guard claims what it holds and every process in a process group or
 // session that one it holds leads (as spawnProgram's programs and a
 // detached daemon do), so that guards alive at once each end their own

@@ -4,6 +4,7 @@
 
 #include "listener/AenDaemon.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -28,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using aentest::kDeadline;
+using aentest::signalBit;
 
 // Every signal that came decides together, in whatever order the system
 // would have handed them over.
@@ -92,14 +95,7 @@ TEST(DaemonLogSize, ASmallerSizeIsTakenAndAnyOtherRefusedForTheCap)
     }
 }
 
-class ProgramTest : public aentest::AenDaemonTest {
-protected:
-    void SetUp() override
-    {
-        AenDaemonTest::SetUp();
-        aentest::becomeSubreaper();
-    }
-};
+class ProgramTest : public aentest::AenDaemonTest {};
 
 TEST_F(ProgramTest, WithoutPlugInsTheDaemonStartsThenStopsCleanly)
 {
@@ -223,11 +219,6 @@ TEST_F(ProgramTest, DelayedStartLeavesTheLauncherWithOneAfterFourSeconds)
     EXPECT_EQ(aentest::waitExit(daemon, kDeadline), -2);
 }
 
-constexpr std::uint64_t signalBit(int signal)
-{
-    return std::uint64_t{1} << (signal - 1);
-}
-
 // The fields of /proc/<pid>/stat after the command's name, from the state
 // letter on; none once it is gone.
 std::vector<std::string> statFields(pid_t pid)
@@ -248,6 +239,24 @@ char stateOf(pid_t pid)
 {
     const std::vector<std::string> fields = statFields(pid);
     return fields.empty() ? '\0' : fields[0][0];
+}
+
+// Whether `pid` has ended with every thread of it: gone, or a zombie whose
+// main thread alone is left. Its main thread shows 'Z' as soon as it has
+// ended, but its parent hears of the end only once the others have ended
+// too, a sanitizer's runtime thread among them.
+bool endedWhole(pid_t pid)
+{
+    const char state = stateOf(pid);
+    if (state != 'Z')
+        return state == '\0';
+    int threads = 0;
+    if (DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (const dirent* entry = ::readdir(tasks))
+            threads += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return threads <= 1;
 }
 
 // The parent, process group and session of `pid`; 0 once it is gone.
@@ -307,7 +316,7 @@ TEST_F(ProgramTest, ALauncherThatFindsTheStartAndTheEndBothPendingExitsZero)
         ASSERT_GT(daemon, 0);
         // The daemon, the held launcher's child, stays a zombie once ended.
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (stateOf(daemon) != 'Z' && stateOf(daemon) != '\0' && std::chrono::steady_clock::now() < deadline)
+        while (!endedWhole(daemon) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         const std::uint64_t pending = aentest::pendingSignals(launcher);
         const bool both = (pending & signalBit(SIGUSR1)) != 0 && (pending & signalBit(SIGCHLD)) != 0 &&
@@ -326,26 +335,31 @@ TEST_F(ProgramTest, ALauncherThatFindsTheStartAndTheEndBothPendingExitsZero)
     EXPECT_EQ(shown, kShown) << "the launcher took the daemon's word before it was held";
 }
 
-// Traces `pid`, stopped, until it forks: the new process's pid, or 0 when
-// it ended first or the deadline passed (-1 when this system lets no
-// process trace it). Held in the tracer's stop at its fork, it runs on only
-// once detached; the new process, traced from its start, waits in its
-// first stop for the caller to detach it.
-pid_t traceUntilTheFork(pid_t pid)
+// The next stop of `pid`, a process this one traces, as waitpid gives its
+// status; 0 when it ended instead, or none came before `deadline`.
+int nextStop(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
-    if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL)) != 0)
-        return errno == EPERM ? -1 : 0;
-    ::kill(pid, SIGCONT);
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         int status = 0;
         const pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
-        if (got == 0) {
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        if (got != pid || !WIFSTOPPED(status))
+        if (got != 0)
+            return got == pid && WIFSTOPPED(status) ? status : 0;
+        if (std::chrono::steady_clock::now() >= deadline)
             return 0;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Lets `pid`, stopped and traced by this process with its forks, run until
+// it forks: the new process's pid, or 0 when it ended first or the deadline
+// passed. Held in the tracer's stop at its fork, it runs on only once
+// detached; the new process, traced from its start, waits in its first stop
+// for the caller to detach it.
+pid_t traceUntilTheFork(pid_t pid)
+{
+    ::kill(pid, SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (int status; (status = nextStop(pid, deadline)) != 0;) {
         const int event = status >> 16;
         if (event == PTRACE_EVENT_FORK) {
             unsigned long child = 0;
@@ -362,17 +376,18 @@ pid_t traceUntilTheFork(pid_t pid)
 // Detaches `pid`, traced by this process, once it waits in a stop.
 bool detachOnceStopped(pid_t pid)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        const pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
-        if (got == pid && WIFSTOPPED(status))
-            return ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
-        if (got != 0)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return nextStop(pid, std::chrono::steady_clock::now() + kDeadline) != 0 &&
+           ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
+}
+
+// The process that traces `pid` ("self": this one); 0 when none does or it
+// is gone.
+pid_t tracerOf(const std::string& pid)
+{
+    const std::string status = aentest::procText("/proc/" + pid + "/status");
+    const std::string field = "\nTracerPid:";
+    const std::size_t at = status.find(field);
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(status.c_str() + at + field.size()));
 }
 
 // The launcher blocks the signals of its verdict before it forks: a daemon
@@ -380,25 +395,42 @@ bool detachOnceStopped(pid_t pid)
 // the fork leaves both signals pending, and the launcher takes the start as
 // reported. The launcher, started by a shell that stops itself first, is
 // traced by this process and held in its fork until the daemon has ended.
+// Where this process may not trace the launcher, the test is skipped and
+// says why: a system that refuses tracing, whatever error it answers, or a
+// launcher another process traces already, as a tracer of this process that
+// follows its forks (strace -f) does from the launcher's start.
 TEST_F(ProgramTest, ADaemonThatReportsAndEndsBeforeItsLauncherLeavesTheForkLeavesItZero)
 {
+    if (const pid_t tracer = tracerOf("self"))
+        GTEST_SKIP() << "this process is traced by process " << tracer << ", which may trace what it starts too";
     writeInstallFile("PlugInConfig.txt", "# no plug-in configured\n");
     const auto spawned = std::chrono::steady_clock::now();
     const pid_t launcher = aentest::spawnProgram("/bin/sh", {"-c", "kill -STOP $$; exec \"$0\"", VYNLISTEND_PATH});
     ASSERT_GT(launcher, 0);
     const aentest::ChildGuard guard(0, launcher);
+    const std::string launcherId = std::to_string(launcher);
+    // A launcher another process traces shows its stop as 't', never 'T'.
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (stateOf(launcher) != 'T' && std::chrono::steady_clock::now() < deadline)
+    while (stateOf(launcher) != 'T' && tracerOf(launcherId) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
+    if (const pid_t tracer = tracerOf(launcherId))
+        GTEST_SKIP() << "the launcher is traced by process " << tracer << " already";
     ASSERT_EQ(stateOf(launcher), 'T');
+    const long options = PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL;
+    if (::ptrace(PTRACE_SEIZE, launcher, nullptr, reinterpret_cast<void*>(options)) != 0) {
+        const int error = errno;
+        ASSERT_NE(error, ESRCH) << "the launcher ended before it was traced";
+        GTEST_SKIP() << "this system lets this process trace no other: ptrace: " << std::strerror(error);
+    }
     const pid_t daemon = traceUntilTheFork(launcher);
-    if (daemon < 0)
-        GTEST_SKIP() << "this system lets no process trace another (ptrace)";
     ASSERT_GT(daemon, 0) << "the launcher was not traced to its fork";
     ASSERT_TRUE(detachOnceStopped(daemon));
-    while (stateOf(daemon) != 'Z' && std::chrono::steady_clock::now() < deadline)
+    // The daemon has ended once its SIGCHLD waits in the launcher, which
+    // takes nothing while held (see endedWhole).
+    while ((aentest::pendingSignals(launcher) & signalBit(SIGCHLD)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(stateOf(daemon), 'Z');
+    EXPECT_EQ(stateOf(daemon), 'Z');
     const std::uint64_t pending = aentest::pendingSignals(launcher);
     EXPECT_NE(pending & signalBit(SIGUSR1), 0u);
     EXPECT_NE(pending & signalBit(SIGCHLD), 0u);

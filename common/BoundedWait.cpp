@@ -110,15 +110,4 @@ bool BoundedWait::givenUpStillBlocks() const
     return shared_->givenUp;
 }
 
-BoundedWait::Patience BoundedWait::realTime(std::chrono::milliseconds bound)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    return [deadline]() -> std::optional<std::chrono::milliseconds> {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return std::nullopt;
-        return std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    };
-}
-
 }  // namespace vyn

@@ -69,9 +69,6 @@ public:
     // free to this process since that caller's whole wait.
     bool givenUpStillBlocks() const;
 
-    // A patience of `bound` in real time from now.
-    static Patience realTime(std::chrono::milliseconds bound);
-
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;

@@ -30,6 +30,18 @@ int threadsOfThisProcess()
     return count;
 }
 
+// A patience of `bound` in real time from now.
+BoundedWait::Patience realTime(milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    return [deadline]() -> std::optional<milliseconds> {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        return std::chrono::ceil<milliseconds>(deadline - now);
+    };
+}
+
 // A blocking call that the kernel answers when the test writes a byte: a
 // read of a pipe, as a lock is answered when its holder lets go.
 class HeldLock : public ::testing::Test {
@@ -77,7 +89,7 @@ TEST(BoundedWaitTest, ACallAnsweredWithinTheTimeGivesItsResultAndRunsNoCleanUp)
                 errno = c.error;
                 return c.result;
             },
-            [&](int, int) { cleanedUp = true; }, BoundedWait::realTime(milliseconds(60000)));
+            [&](int, int) { cleanedUp = true; }, realTime(milliseconds(60000)));
         EXPECT_EQ(answer.outcome, Outcome::Answered) << c.result;
         EXPECT_EQ(answer.result, c.result);
         EXPECT_EQ(answer.error, c.error);
@@ -91,7 +103,7 @@ TEST_F(HeldLock, AWaitGivenUpLeavesTheCleanUpToTheCallsThreadUntilTheKernelAnswe
     std::promise<int> cleanedUp;
     std::future<int> cleanUpResult = cleanedUp.get_future();
     const BoundedWait::Answer answer = wait.wait(
-        call(), [&](int result, int) { cleanedUp.set_value(result); }, BoundedWait::realTime(milliseconds(20)));
+        call(), [&](int result, int) { cleanedUp.set_value(result); }, realTime(milliseconds(20)));
     EXPECT_EQ(answer.outcome, Outcome::GivenUp);
     EXPECT_EQ(cleanUpResult.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     letGo();
@@ -115,7 +127,7 @@ TEST_F(HeldLock, AGivenUpCallThatStillBlocksKeepsTheLocksOneThread)
             return std::nullopt;
         return milliseconds(0);
     };
-    for (const BoundedWait::Patience& patience : {threeSteps, BoundedWait::realTime(milliseconds(20))}) {
+    for (const BoundedWait::Patience& patience : {threeSteps, realTime(milliseconds(20))}) {
         bool cleanUpOfTheRefused = false;
         EXPECT_EQ(wait.wait(call(), [&](int, int) { cleanUpOfTheRefused = true; }, patience).outcome,
                   Outcome::Refused);

@@ -32,6 +32,9 @@ constexpr unsigned long kGetPciBusSlot = 0x4211C;
 constexpr unsigned long kGetCodeVersionStatus = 0x42164;
 
 constexpr uint16_t kContainerCommand = 500;
+// What names a controller to the host: its adapter information, the
+// supplement and the manufacturing serial.
+constexpr uint16_t kIdentityFibs[] = {703, 706, 906};
 
 std::string baseName(const std::string& path)
 {
@@ -120,28 +123,52 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
     });
     store_->setWaitScale(sleepScale_.load());
+    // Known before the start, so that a hold taken after a start that found
+    // the lock held reads the files as the start would have.
+    store_->setSeed(seed_);
     provisionHostText(root_, driver_, initial_.empty() ? -1 : static_cast<int>(initial_.rbegin()->first));
-    // Every process registers the same nodes at start: as one batch, which
-    // changes nothing once they are there. A start that waited the whole
-    // bound for the lock serves nothing, as a description that does not
-    // read: the lock and its holder are named on standard error.
-    std::vector<GatheredNode> startup;
+    // A start that waited the whole bound for the lock keeps its controllers:
+    // the driver is there, and what needs the lock fails as the driver's
+    // failure until a later call finishes the start.
     try {
-        seedControllers();
-        gathering_ = &startup;
-        registerDevices();
-        gathering_ = nullptr;
-        registerNodes(startup);
+        start();
     } catch (const StoreLockTimeout&) {
         gathering_ = nullptr;
-        message_ = store_->dir() + "/lock: held by another process for the whole wait";
-        initial_.clear();
-        controllers_.clear();
+        controllers_ = initial_;
+        startPending_ = true;
     }
+}
+
+void SimHostIo::start()
+{
+    // Every process registers the same nodes at start: as one batch, which
+    // changes nothing once they are there.
+    std::vector<GatheredNode> startup;
+    seedControllers();
+    gathering_ = &startup;
+    registerDevices();
+    gathering_ = nullptr;
+    registerNodes(startup);
     // The texts naming the generic nodes follow the registry as it now
     // stands, whoever registered the nodes.
     for (unsigned m = 0; m < generic_.size(); ++m)
         keepGenericText(m);
+}
+
+void SimHostIo::finishStart()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!startPending_)
+        return;
+    // Calls of the host's own files go on meanwhile; one that needs the
+    // lock meets it held in its own hold.
+    try {
+        start();
+        startPending_ = false;
+    } catch (const StoreLockTimeout&) {
+        gathering_ = nullptr;
+        controllers_ = initial_;
+    }
 }
 
 SimHostIo::~SimHostIo()
@@ -433,26 +460,77 @@ int SimHostIo::openUnderLock(const char* path, int flags, mode_t mode)
 int SimHostIo::open(const char* path, int flags, mode_t mode)
 {
     try {
+        finishStart();
         return openUnderLock(path, flags, mode);
     } catch (const StoreLockTimeout&) {
-        errno = ETIMEDOUT;
-        return -1;
+        return openAsCommitted(path);
     }
 }
 
 int SimHostIo::ioctl(int fd, unsigned long request, void* arg)
 {
     try {
+        finishStart();
         return ioctlUnderLock(fd, request, arg);
     } catch (const StoreLockTimeout&) {
+        return identityAsCommitted(fd, request, arg);
+    }
+}
+
+bool SimHostIo::committedUnfaulted(unsigned controller, ControllerState& out)
+{
+    const auto described = initial_.find(controller);
+    return described != initial_.end() && globalFaults_.empty() && store_->asCommitted(described->second, out) &&
+           out.faults.empty();
+}
+
+int SimHostIo::openAsCommitted(const char* path)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    NodeEntry node;
+    ControllerState committed;
+    if (path != nullptr && findNode(path, node) && node.type == 'c' && node.major == driver_.major &&
+        controllers_.count(node.minor) != 0 && committedUnfaulted(node.minor, committed) && committed.openErrno == 0) {
+        const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        open_[fd] = OpenNode{path, baseName(path), node.minor};
+        return fd;
+    }
+    errno = ETIMEDOUT;
+    return -1;
+}
+
+int SimHostIo::identityAsCommitted(int fd, unsigned long request, void* arg)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto it = open_.find(fd);
+    uint8_t* bytes = static_cast<uint8_t*>(arg);
+    if (it == open_.end() || it->second.kind != NodeKind::Adapter || request != kSendFib || bytes == nullptr ||
+        getLe16(bytes + kFibSenderSize) != kFibSmall) {
         errno = ETIMEDOUT;
         return -1;
     }
+    Request r;
+    r.node = it->second.name;
+    r.request = request;
+    r.isFib = true;
+    r.command = getLe16(bytes + kFibCommand);
+    const bool identity = std::find(std::begin(kIdentityFibs), std::end(kIdentityFibs), r.command) != std::end(kIdentityFibs);
+    ControllerState committed;
+    if (!identity || !committedUnfaulted(it->second.controller, committed))
+        return fail(r, ETIMEDOUT);
+    FibCall call(committed, bytes, kFibSmall);
+    dispatcher_.dispatch(call);
+    call.finish();
+    record(r);
+    return 0;
 }
 
 int SimHostIo::ioctlValue(int fd, unsigned long request, unsigned long value)
 {
     try {
+        finishStart();
         return ioctlValueUnderLock(fd, request, value);
     } catch (const StoreLockTimeout&) {
         errno = ETIMEDOUT;
@@ -463,6 +541,7 @@ int SimHostIo::ioctlValue(int fd, unsigned long request, unsigned long value)
 int SimHostIo::stat(const char* path, struct stat* st)
 {
     try {
+        finishStart();
         return statUnderLock(path, st);
     } catch (const StoreLockTimeout&) {
         errno = ETIMEDOUT;
@@ -473,6 +552,7 @@ int SimHostIo::stat(const char* path, struct stat* st)
 int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
 {
     try {
+        finishStart();
         return mknodUnderLock(path, mode, dev);
     } catch (const StoreLockTimeout&) {
         errno = ETIMEDOUT;
@@ -483,6 +563,7 @@ int SimHostIo::mknod(const char* path, mode_t mode, dev_t dev)
 int SimHostIo::unlink(const char* path)
 {
     try {
+        finishStart();
         return unlinkUnderLock(path);
     } catch (const StoreLockTimeout&) {
         errno = ETIMEDOUT;
@@ -493,6 +574,7 @@ int SimHostIo::unlink(const char* path)
 ssize_t SimHostIo::write(int fd, const void* buf, size_t len)
 {
     try {
+        finishStart();
         return writeUnderLock(fd, buf, len);
     } catch (const StoreLockTimeout&) {
         errno = ETIMEDOUT;
@@ -503,6 +585,7 @@ ssize_t SimHostIo::write(int fd, const void* buf, size_t len)
 ssize_t SimHostIo::read(int fd, void* buf, size_t len)
 {
     try {
+        finishStart();
         return readUnderLock(fd, buf, len);
     } catch (const StoreLockTimeout&) {
         errno = ETIMEDOUT;

@@ -260,6 +260,21 @@ private:
     bool findNode(const std::string& path, NodeEntry& out);
     void record(const Request& r);
     void seedControllers();
+    // Seeds the controllers and registers their nodes, under the lock.
+    void start();
+    // The start, when the one at construction found the lock held the whole
+    // wait: every entry point tries it first, and goes on either way.
+    void finishStart();
+    // When the lock is held past the wait, a controller is still there to
+    // be found and named: its node opens and its identity (FIB 703, 706,
+    // 906) is answered from its state as last committed, read without the
+    // lock, unless a fault is armed on it. Every other request fails with
+    // ETIMEDOUT, as the driver's failure.
+    int openAsCommitted(const char* path);
+    int identityAsCommitted(int fd, unsigned long request, void* arg);
+    // The controller bound at `controller`, as last committed; false when
+    // that cannot be told or a fault is armed on it.
+    bool committedUnfaulted(unsigned controller, ControllerState& out);
     int fail(Request& r, int error);
     // False when no fault is armed for the controller (-1: none bound) or for
     // none: the call need not describe itself for the match.
@@ -276,6 +291,7 @@ private:
     uint64_t seed_ = 0;
     std::map<unsigned, ControllerState> initial_;
     std::map<unsigned, ControllerState> controllers_;
+    bool startPending_ = false;
     std::unique_ptr<StateStore> store_;
     Dispatcher dispatcher_;
     std::vector<ArmedFault> globalFaults_;  // faults bound to no controller

@@ -4,6 +4,8 @@
 
 #include "platform/hostsim/desc/Description.h"
 
+#include "common/BoundedWait.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -15,10 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,21 +69,30 @@ long flockHolderOf(int fd)
     return 0;
 }
 
-// A wait for the flock that a thread of its own waits out on a file
-// description of its own, so that the waiting process is seen waiting as
-// the kernel lists it; one given up closes its description once the kernel
-// answers, which lets go of what it took.
-struct FlockWait {
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    bool givenUp = false;
-    bool taken = false;
-};
+// The least real time one holder may hold `lock` before a wait for it is
+// given up, whatever the sleep scale: a holder that goes on lets go well
+// within it. With 30 commands at once on one root at a scale of 0, on a
+// machine loaded four times over, waits as a whole reached 4.6 s, but no
+// waiter saw one holder hold for more than about 500 ms.
+constexpr unsigned kLockFloorMs = 2000;
+// How often a wait looks at who holds the lock.
+constexpr unsigned kHolderLookMs = 100;
 
-constexpr unsigned kLockWaitMs = 120000;
+// Takes the flock of the file open on `fd`, as the kernel answers it.
+int flockUntilTaken(int fd)
+{
+    int taken;
+    while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return taken;
+}
 
 }  // namespace
+
+unsigned StateStore::waitBoundMs() const
+{
+    return std::max(static_cast<unsigned>(static_cast<uint64_t>(kLockWaitMs) * waitScale_ / 100), kLockFloorMs);
+}
 
 bool StateStore::lockWithinBound()
 {
@@ -92,52 +100,81 @@ bool StateStore::lockWithinBound()
         return true;
     if (errno != EWOULDBLOCK && errno != EINTR)
         return true;  // a lock the kernel cannot take guards nothing, as before
+    BoundedWait& turn = BoundedWait::of(dir_ + "/lock");
+    // The lock has not been free to this process since a whole wait, said
+    // on standard error when it was given up: the request fails at once
+    // rather than making each call of a command wait the bound again.
+    if (turn.givenUpStillBlocks())
+        return false;
+    // The wait stands on a file description of its own, which a wait given
+    // up closes once the kernel answers: that lets go of what it took.
     const int own = ::open((dir_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
     if (own < 0) {
-        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        flockUntilTaken(lockFd_);
         return true;
     }
-    const auto wait = std::make_shared<FlockWait>();
-    try {
-        std::thread([wait, own] {
-            int taken;
-            while ((taken = ::flock(own, LOCK_EX)) != 0 && errno == EINTR) {
+    const unsigned boundMs = waitBoundMs();
+    const auto bound = std::chrono::milliseconds(boundMs);
+    // A holder that lets go lets the next one in: the bound is of one
+    // holder's hold, so that a queue of holders that go on fails no one.
+    long holder = flockHolderOf(own);
+    auto since = std::chrono::steady_clock::now();
+    const BoundedWait::Answer answer = turn.wait(
+        [own] { return flockUntilTaken(own); }, [own](int, int) { ::close(own); },
+        [&]() -> std::optional<std::chrono::milliseconds> {
+            const long now = flockHolderOf(own);
+            const auto at = std::chrono::steady_clock::now();
+            if (now != holder) {
+                holder = now;
+                since = at;
             }
-            std::lock_guard<std::mutex> guard(wait->mutex);
-            wait->done = true;
-            wait->taken = taken == 0;
-            if (wait->givenUp)
-                ::close(own);
-            wait->answered.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        ::close(own);
-        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        return true;
-    }
-    const auto bound = std::chrono::milliseconds(static_cast<uint64_t>(kLockWaitMs) * waitScale_ / 100);
-    std::unique_lock<std::mutex> guard(wait->mutex);
-    if (wait->answered.wait_for(guard, bound, [&] { return wait->done; })) {
-        if (!wait->taken) {
-            ::close(own);
-            while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-            return true;
-        }
+            if (at - since >= bound)
+                return std::nullopt;
+            return std::min(std::chrono::milliseconds(kHolderLookMs),
+                            std::chrono::ceil<std::chrono::milliseconds>(since + bound - at));
+        });
+    if (answer.outcome == BoundedWait::Outcome::Answered && answer.result == 0) {
         // The lock stands on the new description, which takes the place of
         // the one that holds none.
         ::close(lockFd_);
         lockFd_ = own;
         return true;
     }
-    const long holder = flockHolderOf(own);
-    wait->givenUp = true;
+    if (answer.outcome != BoundedWait::Outcome::GivenUp)
+        ::close(own);
+    if (answer.outcome == BoundedWait::Outcome::Answered || answer.outcome == BoundedWait::Outcome::NoThread) {
+        flockUntilTaken(lockFd_);
+        return true;
+    }
     std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
-    std::fprintf(stderr, "hostsim: %s/lock: held by %s for %u ms; the request fails with ETIMEDOUT\n",
-                 dir_.c_str(), who.c_str(), kLockWaitMs);
+    std::fprintf(stderr,
+                 "hostsim: %s/lock: held by %s for %u ms; requests that need it fail with ETIMEDOUT while it stays "
+                 "held\n",
+                 dir_.c_str(), who.c_str(), boundMs);
     return false;
+}
+
+bool StateStore::asCommitted(const ControllerState& described, ControllerState& out) const
+{
+    out = described;
+    if (!persist_)
+        return true;
+    const std::string path = statePath(described.index);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ControllerState stored;
+    uint64_t storedSeed = 0;
+    std::string error;
+    if (!in || !readState(text.str(), path, described.index, stored, storedSeed, error))
+        return false;
+    // A file of another description is what the next start rewrites.
+    if (storedSeed == seed_)
+        adopt(out, std::move(stored));
+    return true;
 }
 
 StateStore::Guard::Guard(StateStore& store) : store_(store)

@@ -40,19 +40,26 @@ public:
     StateStore& operator=(const StateStore&) = delete;
 
     bool persist() const { return persist_; }
-    // The real time of the wait for `lock`, in hundredths of the 120000 ms
-    // (VYN_SIMULATOR_SLEEP_SCALE: 100 by default, 0 = no wait).
+    // The real time one holder may hold `lock` before a wait for it is given
+    // up, in hundredths of the 120000 ms (VYN_SIMULATOR_SLEEP_SCALE: 100 by
+    // default), and never below a floor that a holder which goes on stays
+    // well within (waitBoundMs).
     void setWaitScale(unsigned scale) { waitScale_ = scale; }
+    unsigned waitBoundMs() const;
+    // The seed of the description, which tells its state files from those
+    // of another (seed() sets it too).
+    void setSeed(uint64_t seed) { seed_ = seed; }
     const std::string& dir() const { return dir_; }
     const std::string& root() const { return root_; }
 
     // Holds the simulator's mutex and an exclusive flock of `lock`; every
     // operation below runs under it. A process that holds `lock` and does
     // not go on (stopped, as Ctrl-Z stops it) holds no other for good: the
-    // wait for it lasts as long as a command's wait for the adapter's own
-    // lock file (120000 ms at the sleep scale, setWaitScale), then the lock
-    // and its holder are named on standard error and StoreLockTimeout is
-    // thrown, which the simulator's entry points answer with ETIMEDOUT.
+    // wait for one holder lasts as long as a command's wait for the
+    // adapter's own lock file (waitBoundMs), then the lock, its holder and
+    // the time it held are named on standard error and StoreLockTimeout is thrown, which the
+    // simulator's entry points answer with ETIMEDOUT. While that wait still
+    // blocks, a new one of the process is refused at once, unnamed.
     class Guard {
     public:
         explicit Guard(StateStore& store);
@@ -63,6 +70,12 @@ public:
     private:
         StateStore& store_;
     };
+
+    // The controller as its state file last committed it, read without the
+    // lock (files are replaced whole by a rename): `described` where the file
+    // holds none or another description's, which a start rewrites. False
+    // when the file does not read, as damage is judged only under the lock.
+    bool asCommitted(const ControllerState& described, ControllerState& out) const;
 
     // Takes the controller's state file when its seed is `seed`; otherwise
     // (missing, other seed) writes `live` as the new state. A damaged file is

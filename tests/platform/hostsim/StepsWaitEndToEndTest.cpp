@@ -187,9 +187,10 @@ TEST_F(StepsWaitEndToEndTest, TheRefusalNamesNoRequestARecordNotTheProgramsOwnTe
 // A process that holds the simulator's own lock and does not go on (the
 // test holds it here, as a process stopped inside a request would) keeps no
 // command waiting for good, a read no more than a change: each waits the
-// bound, with the simulator's sleeps taking no time, and fails, and the
-// simulator names its lock and the holder. Once the lock is free, the
-// commands run as before.
+// bound, with the simulator's sleeps taking no time, and finds the
+// controller it cannot reach, a read showing it inaccessible and a change
+// failing, and the simulator names its lock and the holder. Once the lock
+// is free, the commands run as before.
 TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithinTheBound)
 {
     threeMirrors("simulatorlock");
@@ -199,12 +200,21 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const std::string named = "hostsim: " + lock + ": held by process " + std::to_string(::getpid());
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
-    for (const Words& words : {Words{"GETCONFIG", "1", "AD"}, Words{"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}}) {
-        const vyntest::ProgramRun r = runWithin(words, vyntest::scaled(std::chrono::milliseconds(60000)));
+    const struct Case {
+        Words words;
+        bool fails;
+        const char* said;
+    } cases[] = {
+        {{"GETCONFIG", "1", "AD"}, false, "Inaccessible"},
+        {{"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, true, "Command aborted."},
+    };
+    for (const Case& c : cases) {
+        const vyntest::ProgramRun r = runWithin(c.words, vyntest::scaled(std::chrono::milliseconds(60000)));
         EXPECT_NE(r.exitCode, kNeverEnded) << "it waited on past the bound\n" << r.output;
-        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.exitCode != 0, c.fails) << r.output;
         EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
-        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Controllers found: 0"), std::string::npos) << r.output;
     }
     ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
     ::close(fd);

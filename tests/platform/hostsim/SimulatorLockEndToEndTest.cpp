@@ -1,0 +1,170 @@
+// The simulator's own lock beside commands. A holder that does not go on
+// makes a command answer as the driver's failure, never as a host without
+// controllers, after a wait of real time that no sleep scale makes shorter
+// than a holder that goes on needs, named with its length; many commands at
+// once on one root, each a holder that goes on, fail none; and a long-lived
+// process that gives up its waits again and again keeps one thread waiting.
+#include "DescribedRootTest.h"
+#include "platform/hostsim/SimHostIo.h"
+#include "platform/hostsim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// The driver's request of its revision, which every adapter open sends
+// after the controller's identity.
+constexpr char kRevisionCheck[] = "ioctl 0x420EC";
+constexpr unsigned long kRevisionCheckRequest = 0x420EC;
+
+int threadsOfThisProcess()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(tasks);
+    return count;
+}
+
+class SimulatorLockEndToEndTest : public vyntest::DescribedRootTest {
+protected:
+    void TearDown() override
+    {
+        if (held_ >= 0)
+            ::close(held_);
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        DescribedRootTest::TearDown();
+    }
+    std::string lockPath() const { return where_ + "/var/lib/hostsim/lock"; }
+    // Holds the root's simulator lock from this process, as a process
+    // stopped inside a request would.
+    void holdTheLock()
+    {
+        held_ = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held_, 0);
+        ASSERT_EQ(::flock(held_, LOCK_EX), 0);
+    }
+    void letGo()
+    {
+        ::close(held_);
+        held_ = -1;
+    }
+
+    int held_ = -1;
+};
+
+// Beside a holder that does not go on, a command finds the controller and
+// fails to open it exactly as when the driver fails its revision request
+// (the library's 479), and the simulator names its lock, the holder and the
+// time waited: at a scale of 0 the floor, above it the scaled bound.
+TEST_F(SimulatorLockEndToEndTest, AWaitGivenUpAnswersAsTheDriversFailure)
+{
+    const struct Case {
+        const char* scale;
+        Words words;
+        const char* waited;
+    } cases[] = {
+        {"0", {"GETCONFIG", "1", "AD"}, "2000 ms"},
+        {"2", {"SETNAME", "1", "LOGICALDRIVE", "0", "Renamed"}, "2400 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        describe(std::string("failing") + c.scale,
+                 std::string("base = default\n[adapter0.fault0]\non = ") + kRevisionCheck +
+                     "\nerrno = 110\ntimes = 1000\n");
+        const vyntest::ProgramRun failing = run(c.words);
+        ASSERT_NE(failing.output.find("Controllers found: 1"), std::string::npos) << failing.output;
+
+        describe(std::string("held") + c.scale, "base = default\n");
+        succeed({"GETCONFIG", "1", "AD"});
+        holdTheLock();
+        ::setenv("VYN_SIMULATOR_SLEEP_SCALE", c.scale, 1);
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, c.words);
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        letGo();
+        EXPECT_EQ(r.exitCode, failing.exitCode);
+        EXPECT_EQ(r.output, failing.output);
+        EXPECT_NE(vyntest::readFile(where_ + "/var/log/vynerror.txt").find("fsaStatus=479"), std::string::npos);
+        EXPECT_NE(r.error.find("hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) +
+                               " for " + c.waited),
+                  std::string::npos)
+            << r.error;
+    }
+}
+
+// Commands at once on one root take the lock in turn, each for a moment:
+// with the simulator's sleeps taking no time, every one still waits out the
+// others and answers whole.
+TEST_F(SimulatorLockEndToEndTest, ManyCommandsAtOnceOnOneRootAllAnswer)
+{
+    describe("many", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    std::vector<vyntest::StartedRun> started;
+    for (int i = 0; i < 24; ++i)
+        started.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "AD"},
+                                                "many" + std::to_string(i)));
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    for (const vyntest::StartedRun& s : started) {
+        const vyntest::ProgramRun r = vyntest::finishVynconf(s);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Controllers found: 1"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Inaccessible"), std::string::npos) << r.output;
+        EXPECT_EQ(r.error.find("hostsim:"), std::string::npos) << r.error;
+    }
+}
+
+// A long-lived process whose requests meet the lock held again and again
+// gives up one wait and refuses the others while that one still blocks, so
+// that one thread waits whatever the number of requests; once the lock is
+// free, that thread lets go and the next request is answered.
+TEST_F(SimulatorLockEndToEndTest, RepeatedGivenUpWaitsOfALongLivedProcessKeepOneThread)
+{
+    describe("longlived", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+    ASSERT_TRUE(sim->ok()) << sim->message();
+    vyn::hostsim::SimHostIo& io = sim->io();
+    const int fd = io.open("/dev/ulb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint8_t revision[12] = {};
+    ASSERT_EQ(io.ioctl(fd, kRevisionCheckRequest, revision), 0);
+    holdTheLock();
+    const int threads = threadsOfThisProcess();
+    for (int request = 0; request < 5; ++request) {
+        errno = 0;
+        EXPECT_EQ(io.ioctl(fd, kRevisionCheckRequest, revision), -1);
+        EXPECT_EQ(errno, ETIMEDOUT);
+        EXPECT_EQ(threadsOfThisProcess(), threads + 1) << "request " << request;
+    }
+    letGo();
+    // The waiting thread takes the lock, lets go of it and ends.
+    while (threadsOfThisProcess() > threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(io.ioctl(fd, kRevisionCheckRequest, revision), 0);
+    io.close(fd);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 
 #include "platform/hostsim/desc/Description.h"
 
+#include "common/BoundedWait.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -15,10 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,19 +69,14 @@ long flockHolderOf(int fd)
     return 0;
 }
 
-// A wait for the flock that a thread of its own waits out on a file
-// description of its own, so that the waiting process is seen waiting as
-// the kernel lists it; one given up closes its description once the kernel
-// answers, which lets go of what it took.
-struct FlockWait {
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    bool givenUp = false;
-    bool taken = false;
-};
-
-constexpr unsigned kLockWaitMs = 120000;
+// Takes the flock of the file open on `fd`, as the kernel answers it.
+int flockUntilTaken(int fd)
+{
+    int taken;
+    while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return taken;
+}
 
 }  // namespace
 
@@ -92,48 +86,37 @@ bool StateStore::lockWithinBound()
         return true;
     if (errno != EWOULDBLOCK && errno != EINTR)
         return true;  // a lock the kernel cannot take guards nothing, as before
+    // The wait stands on a file description of its own, which a wait given
+    // up closes once the kernel answers: that lets go of what it took.
     const int own = ::open((dir_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
     if (own < 0) {
-        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        return true;
-    }
-    const auto wait = std::make_shared<FlockWait>();
-    try {
-        std::thread([wait, own] {
-            int taken;
-            while ((taken = ::flock(own, LOCK_EX)) != 0 && errno == EINTR) {
-            }
-            std::lock_guard<std::mutex> guard(wait->mutex);
-            wait->done = true;
-            wait->taken = taken == 0;
-            if (wait->givenUp)
-                ::close(own);
-            wait->answered.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        ::close(own);
-        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        flockUntilTaken(lockFd_);
         return true;
     }
     const auto bound = std::chrono::milliseconds(static_cast<uint64_t>(kLockWaitMs) * waitScale_ / 100);
-    std::unique_lock<std::mutex> guard(wait->mutex);
-    if (wait->answered.wait_for(guard, bound, [&] { return wait->done; })) {
-        if (!wait->taken) {
-            ::close(own);
-            while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-            return true;
-        }
+    const BoundedWait::Patience time = BoundedWait::realTime(bound);
+    long holder = 0;
+    const BoundedWait::Answer answer = BoundedWait::of(dir_ + "/lock").wait(
+        [own] { return flockUntilTaken(own); }, [own](int, int) { ::close(own); },
+        [&]() {
+            const std::optional<std::chrono::milliseconds> listen = time();
+            if (!listen)
+                holder = flockHolderOf(own);
+            return listen;
+        });
+    if (answer.outcome == BoundedWait::Outcome::Answered && answer.result == 0) {
         // The lock stands on the new description, which takes the place of
         // the one that holds none.
         ::close(lockFd_);
         lockFd_ = own;
         return true;
     }
-    const long holder = flockHolderOf(own);
-    wait->givenUp = true;
+    if (answer.outcome != BoundedWait::Outcome::GivenUp)
+        ::close(own);
+    if (answer.outcome == BoundedWait::Outcome::Answered || answer.outcome == BoundedWait::Outcome::NoThread) {
+        flockUntilTaken(lockFd_);
+        return true;
+    }
     std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
     std::fprintf(stderr, "hostsim: %s/lock: held by %s for %u ms; the request fails with ETIMEDOUT\n",
                  dir_.c_str(), who.c_str(), kLockWaitMs);

@@ -9,19 +9,19 @@
 #include "Command/Vyn/os/HostIo.h"
 #include "Command/Vyn/os/faux_hwcomm.h"
 #include "Command/Vyn/os/faux_pathtrust.h"
+#include "common/BoundedWait.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -114,7 +114,6 @@ bool stillAt(int fd, const std::string& path)
 // counted in the clock the host's sleeps move, whatever each poll costs
 // besides its sleep.
 constexpr unsigned kStepsPollMs = 50;
-constexpr unsigned kStepsWaitMs = 120000;
 
 // One wait for the steps, from its start to its bound.
 class StepsDeadline {
@@ -125,9 +124,9 @@ public:
     bool pollOnce() const
     {
         const uint64_t spent = hostIo().clockMs() - startedMs_;
-        if (spent >= kStepsWaitMs)
+        if (spent >= vyn::kLockWaitMs)
             return false;
-        hostIo().sleepMs(static_cast<unsigned>(std::min<uint64_t>(kStepsPollMs, kStepsWaitMs - spent)));
+        hostIo().sleepMs(static_cast<unsigned>(std::min<uint64_t>(kStepsPollMs, vyn::kLockWaitMs - spent)));
         return true;
     }
 
@@ -174,86 +173,69 @@ StepsHolder holderOfTheSteps(FSAAPI_CONTEXT* ctx, long kernelPid)
     return holder;
 }
 
-// A wait for the kernel's lock that a thread of its own waits out, so that
-// the waiting process is seen waiting for the lock as the kernel lists it,
-// while the caller counts the time in polls.
-struct KernelWait {
-    std::mutex mutex;
-    bool answered = false;
-    bool givenUp = false;
-    int result = 0;
-    int error = 0;
-};
-
-// Starts the blocking call for the kernel's lock on `fd` on a thread of its
-// own; false when no thread can be had.
-bool startKernelWait(int fd, const std::shared_ptr<KernelWait>& wait)
-{
-    try {
-        std::thread([wait, fd] {
-            const int result = faux_LockWholeFile(fd, F_SETLKW, F_WRLCK);
-            const int error = errno;
-            std::lock_guard<std::mutex> guard(wait->mutex);
-            wait->answered = true;
-            wait->result = result;
-            wait->error = error;
-            if (wait->givenUp) {
-                // Its caller is gone: what it took goes at once.
-                hostIo().close(fd);
-                stepsOfThisProcess().giveBack();
-            }
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
 // Whether the kernel's lock on `fd` could not be had now because another
 // holds it.
 bool heldElsewhere(int taken) { return taken != 0 && (errno == EAGAIN || errno == EACCES); }
 
-// Takes the kernel's lock on `fd` before `deadline`. 0 when taken; -1 with
-// errno otherwise, EAGAIN when the wait was given up: `holder` then names
-// the holder's process as the kernel told it, and `handedOver` says that
-// `fd` and this process's turn stay with the thread that still waits, which
-// closes the one and gives back the other once the kernel answers.
-int lockWithin(int fd, const StepsDeadline& deadline, long& holder, bool& handedOver)
+// Polls the kernel's lock on `fd` until `deadline`, where no thread can be
+// had to wait for it.
+int pollTheLock(int fd, const StepsDeadline& deadline, long& holder)
+{
+    for (;;) {
+        const bool more = deadline.pollOnce();
+        const int taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+        if (!heldElsewhere(taken))
+            return taken;
+        if (!more) {
+            holder = kernelHolderOf(fd);
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+}
+
+// Takes the kernel's lock on the steps lock file `fd` at `path` before
+// `deadline`, its blocking call made by a thread of its own so that the
+// waiting process is seen waiting as the kernel lists it. 0 when taken; -1
+// with errno otherwise, EAGAIN when the wait was given up: `holder` then
+// names the holder's process as the kernel told it, and `handedOver` says
+// that `fd` and this process's turn stay with the thread that still waits,
+// which closes the one and gives back the other once the kernel answers.
+int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, long& holder, bool& handedOver)
 {
     handedOver = false;
     holder = 0;
-    int taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+    const int taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
     if (!heldElsewhere(taken))
         return taken;
-    const std::shared_ptr<KernelWait> wait = std::make_shared<KernelWait>();
-    // Without a thread to be had, the caller polls the lock itself.
-    const bool waiting = startKernelWait(fd, wait);
-    for (;;) {
-        const bool more = deadline.pollOnce();
-        if (waiting) {
-            std::lock_guard<std::mutex> guard(wait->mutex);
-            if (wait->answered) {
-                errno = wait->error;
-                return wait->result;
-            }
-            if (!more) {
-                holder = kernelHolderOf(fd);
-                wait->givenUp = true;
-                handedOver = true;
-                errno = EAGAIN;
-                return -1;
-            }
-        } else {
-            taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
-            if (!heldElsewhere(taken))
-                return taken;
-            if (!more) {
-                holder = kernelHolderOf(fd);
-                errno = EAGAIN;
-                return -1;
-            }
-        }
+    const vyn::BoundedWait::Answer answer = vyn::BoundedWait::of(path).wait(
+        [fd] { return faux_LockWholeFile(fd, F_SETLKW, F_WRLCK); },
+        [fd](int, int) {
+            // Its caller is gone: what it took goes at once.
+            hostIo().close(fd);
+            stepsOfThisProcess().giveBack();
+        },
+        [&]() -> std::optional<std::chrono::milliseconds> {
+            if (deadline.pollOnce())
+                return std::chrono::milliseconds(0);
+            holder = kernelHolderOf(fd);
+            return std::nullopt;
+        });
+    switch (answer.outcome) {
+    case vyn::BoundedWait::Outcome::Answered:
+        errno = answer.error;
+        return answer.result;
+    case vyn::BoundedWait::Outcome::GivenUp:
+        handedOver = true;
+        errno = EAGAIN;
+        return -1;
+    case vyn::BoundedWait::Outcome::Refused:
+        errno = EAGAIN;
+        return -1;
+    case vyn::BoundedWait::Outcome::NoThread:
+        break;
     }
+    return pollTheLock(fd, deadline, holder);
 }
 
 // The count of the requests of several steps that started and ended: each
@@ -323,7 +305,7 @@ Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, FsaStepsLock::W
             return locked;
         }
         long holder = 0;
-        const int taken = waits ? lockWithin(fd, deadline, holder, locked.handedOver)
+        const int taken = waits ? lockWithin(fd, path, deadline, holder, locked.handedOver)
                                 : faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
         if (taken == 0 && stillAt(fd, path)) {
             locked.fd = fd;

@@ -3,6 +3,7 @@
 
 #include "Command/Vyn/os/HostIo.h"
 #include "Command/Vyn/os/faux_debug.h"
+#include "common/BoundedWait.h"
 #include "Command/Vyn/os/faux_pathtrust.h"
 
 #include <fcntl.h>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const char* kLockDir = "/var/lock";
 constexpr unsigned kPollMs = 50;
-constexpr unsigned kOpenLimitMs = 120000;
 
 std::atomic<uint32_t> nGlobalLockCount{0};
 
@@ -262,7 +262,7 @@ int CLock::OpenLock(const char* adapterName)
                 throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_OPEN_FAILED);
             }
         }
-        if (!mayPassByWaiting(err) || hostIo().clockMs() - started >= kOpenLimitMs) {
+        if (!mayPassByWaiting(err) || hostIo().clockMs() - started >= vyn::kLockWaitMs) {
             FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- OpenLock: %s [ERR:%d:%s]\n", lockName, err, std::strerror(err));
             throw static_cast<FSA_STATUS>(err == EACCES ? FSA_STS_UX_AUTH_REQUIRED : FSA_STS_UX_LOCK_OPEN_FAILED);
         }

@@ -67,7 +67,7 @@ public:
     std::vector<NodeEntry> nodes();
     // How often this simulator has read the node registry file.
     uint64_t nodeReads() const;
-    uint64_t clockMs() const;
+    uint64_t clockMs() const override;
     void setSleepScale(unsigned percent) { sleepScale_.store(percent); }
     size_t openNodeCount() const;
     // Adapter-initiated FIBs: to every channel open on the controller in this

@@ -5,7 +5,7 @@
 
 // How many holds of the steps of an adapter that changed something began
 // and ended, as the steps lock file tells it without being opened
-// (fa_wholerequest.h): two differ when a request of several steps or a mend
+// (fa_stepslock.h): two differ when a request of several steps or a mend
 // took or gave up the steps between them. `known` is false where no file of
 // the program's own stands.
 struct FsaStepsGeneration {

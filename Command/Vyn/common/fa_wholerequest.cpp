@@ -1,4 +1,6 @@
-// Requests of several steps made whole across the death of their process.
+// Requests of several steps made whole across the death of their process:
+// the mends of what one left half-way, and the host's side of giving
+// containers back.
 #include "Command/Vyn/common/fa_wholerequest.h"
 
 #include "Command/Vyn/common/fa_bytes.h"
@@ -14,101 +16,12 @@
 #include "Command/Vyn/os/faux_ctrprep.h"
 #include "Command/Vyn/os/faux_debug.h"
 #include "Command/Vyn/os/faux_hwcomm.h"
-#include "Command/Vyn/os/faux_lockfile.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace {
-
-// The word a record opens with, by request.
-const char* kindWord(FsaRequestKind kind)
-{
-    switch (kind) {
-    case FsaRequestKind::Volume:
-        return "volume";
-    case FsaRequestKind::Move:
-        return "move";
-    case FsaRequestKind::Split:
-        return "split";
-    }
-    return "";
-}
-
-// The record of the adapter's request in flight, beside its lock file:
-// "/var/lock/.<adapter>steps".
-std::string recordPath(const FSAAPI_CONTEXT* ctx)
-{
-    if (ctx == nullptr || ctx->commContext == nullptr || ctx->commContext->adapterName[0] == '\0')
-        return std::string();
-    return std::string("/var/lock/.") + ctx->commContext->adapterName + "steps";
-}
-
-std::string stepsLockPath(const FSAAPI_CONTEXT* ctx)
-{
-    const std::string record = recordPath(ctx);
-    return record.empty() ? record : record + "lock";
-}
-
-// fcntl locks belong to a process, not to a thread: the threads of one
-// process take turns here first. Any thread may give the turn back: a wait
-// for the kernel's lock that was given up leaves it with the thread that
-// still waits there, which gives it back once the kernel answers, so that
-// no other thread of the process opens and closes the lock file meanwhile
-// (a close drops every lock of the process on the file).
-class StepsTurn {
-public:
-    bool tryTake()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (taken_)
-            return false;
-        taken_ = true;
-        return true;
-    }
-    void giveBack()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        taken_ = false;
-    }
-
-private:
-    std::mutex mutex_;
-    bool taken_ = false;
-};
-
-StepsTurn& stepsOfThisProcess()
-{
-    // Never destroyed: a waiting thread may give it back while the process
-    // ends.
-    static StepsTurn* steps = new StepsTurn;
-    return *steps;
-}
-
-// Whether this thread holds the steps: what it asks under them is part of
-// its own request, and the mutex is not taken twice.
-thread_local bool stepsHeldByThisThread = false;
-
-// The name a volume's request gives it, as the controller keeps a name: up
-// to 16 bytes, each one a command may type (32 to 126).
-constexpr size_t kVolumeNameBytes = 16;
-
-bool isVolumeName(const std::string& name)
-{
-    return !name.empty() && name.size() <= kVolumeNameBytes &&
-           std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126; });
-}
 
 // Disk names as the kernel gives them, sdb before sdz before sdaa.
 bool namedBefore(const FsaReturningDisk& a, const FsaReturningDisk& b)
@@ -128,268 +41,6 @@ bool onHost(FSAAPI_CONTEXT* ctx, uint32_t number)
         return false;
     const FAOS_HOST_DISK d = faos_HostDiskOf(ctx, static_cast<int>(number));
     return !d.asked || d.held;  // what cannot be asked is not touched
-}
-
-// A file at a path in /var/lock, which every local user may write, is the
-// program's own only when it is a regular file of the user the program runs
-// as, under one name, that no one else may change: anything else there was
-// put by another.
-bool theProgramsOwn(const struct stat& st, mode_t othersMayNot) { return faux_IsProgramsOwnFile(st, othersMayNot); }
-
-// Of a record, no one else may write it. Of the steps lock, no one else may
-// open it either: a read lock another user holds on it would keep every
-// request and every mend waiting.
-constexpr mode_t kRecordForbids = S_IWGRP | S_IWOTH;
-constexpr mode_t kLockForbids = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-
-std::string directoryOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Takes away what another put at `path`, as the adapter's lock file does
-// (a directory with something in it goes aside to a name no one could take
-// first). True when the path is free.
-bool clearPlanted(const std::string& path)
-{
-    if (faux_TakeAwayPlanted(path.c_str())) {
-        FsaDebugPrintf("FsaStepsRecord: %s is free for the program's own\n", path.c_str());
-        return true;
-    }
-    FsaDebugPrintf("FsaStepsRecord: %s is not the program's own and cannot be taken away, errno %d\n", path.c_str(),
-                   errno);
-    return false;
-}
-
-// The names of the directory reach the disk: a rename made before is kept
-// through a crash of the machine. A file system that keeps no directory
-// apart from its files says so with EINVAL.
-bool syncDirectoryOf(const std::string& path)
-{
-    const int dir = hostIo().open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    const bool synced = hostIo().fsync(dir) == 0 || errno == EINVAL;
-    hostIo().close(dir);
-    return synced;
-}
-
-// The record at `path`, when one of the program's own stands there.
-enum class Found { Nothing, Own, Another };
-
-// What stands at the record's path, without opening it.
-Found recordAt(const std::string& path)
-{
-    struct stat st;
-    if (hostIo().lstat(path.c_str(), &st) != 0)
-        return Found::Nothing;
-    return theProgramsOwn(st, kRecordForbids) ? Found::Own : Found::Another;
-}
-
-// The temporary file a writer of `path` writes first: "<path>.<pid>.tmp".
-std::string temporaryOf(const std::string& path, long pid)
-{
-    return path + "." + std::to_string(pid) + ".tmp";
-}
-
-// Writes `text` at `path` whole and on the disk: a reader, after a crash of
-// the machine too, finds the old file or the new one. A fresh file of this
-// user's alone is renamed over what stands at the path, which replaces a
-// file or a link another put there; a directory there is moved aside first.
-bool writeWhole(const std::string& path, const std::string& text, bool& renamed)
-{
-    renamed = false;
-    const std::string tmp = temporaryOf(path, ::getpid());
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = hostIo().open(tmp.c_str(), flags, 0600);
-    // One of this pid's, a process before that died with it, or another's.
-    if (fd < 0 && errno == EEXIST && clearPlanted(tmp))
-        fd = hostIo().open(tmp.c_str(), flags, 0600);
-    if (fd < 0) {
-        FsaDebugPrintf("FsaStepsRecord: %s cannot be created, errno %d\n", tmp.c_str(), errno);
-        return false;
-    }
-    const bool written = hostIo().write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         hostIo().fsync(fd) == 0;
-    const bool closed = hostIo().close(fd) == 0;
-    renamed = written && closed && hostIo().rename(tmp.c_str(), path.c_str()) == 0;
-    if (written && closed && !renamed && recordAt(path) == Found::Another && clearPlanted(path))
-        renamed = hostIo().rename(tmp.c_str(), path.c_str()) == 0;
-    if (renamed && syncDirectoryOf(path))
-        return true;
-    FsaDebugPrintf("FsaStepsRecord: %s not written whole on the disk, errno %d\n", path.c_str(), errno);
-    if (!renamed)
-        hostIo().unlink(tmp.c_str());
-    return false;
-}
-
-// Reads the record at `path` when it is the program's own, at most `most`
-// bytes and one more: a longer one is no record this program wrote.
-Found readRecord(const std::string& path, size_t most, std::string& text)
-{
-    text.clear();
-    // What stands at the path is judged first, then what was opened: a file
-    // put in its place between the two is judged as it is.
-    const Found standing = recordAt(path);
-    if (standing != Found::Own)
-        return standing;
-    // No link followed, and a pipe put there answers at once.
-    const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? Found::Nothing : Found::Another;
-    struct stat st;
-    if (hostIo().fstat(fd, &st) != 0 || !theProgramsOwn(st, kRecordForbids)) {
-        hostIo().close(fd);
-        return Found::Another;
-    }
-    char buffer[512];
-    for (ssize_t n; text.size() <= most && (n = hostIo().read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    hostIo().close(fd);
-    return Found::Own;
-}
-
-struct Record {
-    FsaRequestKind kind = FsaRequestKind::Volume;
-    long pid = 0;
-    std::vector<FsaRecordedSource> sources;
-    std::string name;  // a volume's, "" for none
-};
-
-// A disk name as the kernel names the disks of this driver; the record
-// keeps no other.
-bool kernelDiskName(const std::string& name)
-{
-    return name.size() > 2 && name.size() <= 8 && name.compare(0, 2, "sd") == 0 &&
-           std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-// The word of a volume's name line, which ends its record.
-const char kNameLine[] = "name ";
-
-// "<kind> <pid> <count>", then "<unique id> <number> <disk or ->" per
-// container, as many as the count says, then, for a volume its request
-// names, "name <text>": a record cut anywhere, at the end of a line too,
-// does not read.
-std::string recordText(FsaRequestKind kind, const std::vector<FsaRecordedSource>& containers,
-                       const std::string& name)
-{
-    std::string text = std::string(kindWord(kind)) + " " + std::to_string(::getpid()) + " " +
-                       std::to_string(containers.size()) + "\n";
-    for (const FsaRecordedSource& s : containers)
-        text += std::to_string(s.uniqueId) + " " + std::to_string(s.number) + " " +
-                (kernelDiskName(s.disk) ? s.disk : "-") + "\n";
-    if (kind == FsaRequestKind::Volume && !name.empty())
-        text += kNameLine + name + "\n";
-    return text;
-}
-
-// The longest line a record holds: three numbers of 32 bits and a disk name.
-constexpr size_t kLongestLine = 48;
-
-// The most containers a record of `kind` names: a volume as many sources as
-// the controller takes members, within reason; a move one; a split two.
-size_t mostNamed(FSAAPI_CONTEXT* ctx, FsaRequestKind kind)
-{
-    switch (kind) {
-    case FsaRequestKind::Volume:
-        return std::min<uint32_t>(memberLimit(ctx), 1024);
-    case FsaRequestKind::Move:
-        return 1;
-    case FsaRequestKind::Split:
-        return 2;
-    }
-    return 0;
-}
-
-// The most bytes a record of any kind takes: its first line, its
-// containers' and a volume's name line.
-size_t longestRecord(FSAAPI_CONTEXT* ctx)
-{
-    return (mostNamed(ctx, FsaRequestKind::Volume) + 2) * kLongestLine;
-}
-
-bool decimal(const std::string& word, uint64_t most, uint64_t& out)
-{
-    if (word.empty() || word.size() > 10 || !std::all_of(word.begin(), word.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
-        return false;
-    out = std::stoull(word);
-    return out <= most;
-}
-
-// The words of one line, split at single spaces; false for an empty word.
-bool wordsOf(const std::string& line, std::vector<std::string>& words)
-{
-    words.clear();
-    size_t from = 0;
-    for (;;) {
-        const size_t space = line.find(' ', from);
-        words.push_back(line.substr(from, space == std::string::npos ? std::string::npos : space - from));
-        if (words.back().empty())
-            return false;
-        if (space == std::string::npos)
-            return true;
-        from = space + 1;
-    }
-}
-
-// A record this program wrote whole, of a kind it knows, naming as many
-// containers as its kind does and no more than it may. A record an older
-// release wrote has no count: its lines are taken as they are, within the
-// same bounds.
-bool parseRecord(FSAAPI_CONTEXT* ctx, const std::string& text, Record& out)
-{
-    if (text.empty() || text.back() != '\n' || text.size() > longestRecord(ctx))
-        return false;
-    std::vector<std::string> lines;
-    for (size_t from = 0; from < text.size();) {
-        const size_t end = text.find('\n', from);
-        lines.push_back(text.substr(from, end - from));
-        from = end + 1;
-    }
-    std::vector<std::string> words;
-    uint64_t pid = 0;
-    if (!wordsOf(lines.front(), words) || (words.size() != 2 && words.size() != 3) ||
-        !decimal(words[1], 0x7FFFFFFF, pid))
-        return false;
-    out.pid = static_cast<long>(pid);
-    if (words[0] == kindWord(FsaRequestKind::Volume))
-        out.kind = FsaRequestKind::Volume;
-    else if (words[0] == kindWord(FsaRequestKind::Move))
-        out.kind = FsaRequestKind::Move;
-    else if (words[0] == kindWord(FsaRequestKind::Split))
-        out.kind = FsaRequestKind::Split;
-    else
-        return false;
-    // A volume's name line ends its record; a name no command gives names
-    // nothing, and the containers before it are read all the same.
-    const size_t nameWord = sizeof kNameLine - 1;
-    if (out.kind == FsaRequestKind::Volume && lines.size() > 1 && lines.back().compare(0, nameWord, kNameLine) == 0) {
-        const std::string name = lines.back().substr(nameWord);
-        if (isVolumeName(name))
-            out.name = name;
-        lines.pop_back();
-    }
-    const size_t named = lines.size() - 1;
-    const size_t most = mostNamed(ctx, out.kind);
-    uint64_t count = 0;
-    if (words.size() == 3 && (!decimal(words[2], most, count) || count != named))
-        return false;
-    if (named == 0 || named > most || (out.kind != FsaRequestKind::Volume && named != most))
-        return false;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        uint64_t id = 0;
-        uint64_t number = 0;
-        if (!wordsOf(lines[i], words) || words.size() != 3 || !decimal(words[0], 0xFFFFFFFFu, id) ||
-            !decimal(words[1], 0xFFFFFFFFu, number) || (words[2] != "-" && !kernelDiskName(words[2])))
-            return false;
-        out.sources.push_back(
-            {static_cast<uint32_t>(id), static_cast<uint32_t>(number), words[2] == "-" ? std::string() : words[2]});
-    }
-    return true;
 }
 
 // The number a container of this unique id stands at now; false when none.
@@ -434,7 +85,7 @@ void nameVolume(FSAAPI_CONTEXT* ctx, uint32_t volume, const std::string& name)
 {
     if (name.empty())
         return;
-    char now[kVolumeNameBytes + 1] = {};
+    char now[kFsaVolumeNameBytes + 1] = {};
     try {
         if (CT_GetName(ctx, volume, now) != FSA_STS_SUCCESS || now[0] != '\0')
             return;
@@ -451,7 +102,7 @@ void nameVolume(FSAAPI_CONTEXT* ctx, uint32_t volume, const std::string& name)
 // the request leaves it, at a number the host does not reach or off the
 // host: one on the host at a number it reaches was never taken, and stays
 // where it is whatever the record says.
-void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
+void mendVolume(FSAAPI_CONTEXT* ctx, const FsaRecord& record)
 {
     constexpr uint32_t kNowhere = 0xFFFFFFFFu;
     CT_InvalidateCache(ctx);
@@ -494,7 +145,7 @@ void mendVolume(FSAAPI_CONTEXT* ctx, const Record& record)
 // A move whose request died: the container goes to the host where it
 // stands, at its target (finished) or still at its number (undone), under
 // the disk name it held.
-void mendMove(FSAAPI_CONTEXT* ctx, const Record& record)
+void mendMove(FSAAPI_CONTEXT* ctx, const FsaRecord& record)
 {
     const FsaRecordedSource& s = record.sources.front();
     CT_InvalidateCache(ctx);
@@ -510,7 +161,7 @@ void mendMove(FSAAPI_CONTEXT* ctx, const Record& record)
 // it, and the half the split made, found by its unique id or, before the
 // request read that, as the container at the number the split gave it that
 // is not the mirror, goes to the host.
-void mendSplit(FSAAPI_CONTEXT* ctx, const Record& record)
+void mendSplit(FSAAPI_CONTEXT* ctx, const FsaRecord& record)
 {
     const FsaRecordedSource& mirror = record.sources[0];
     const FsaRecordedSource& half = record.sources[1];
@@ -532,7 +183,7 @@ void mendSplit(FSAAPI_CONTEXT* ctx, const Record& record)
     FsaGiveBackToHost(ctx, returning);
 }
 
-void mendRequest(FSAAPI_CONTEXT* ctx, const Record& record)
+void mendRequest(FSAAPI_CONTEXT* ctx, const FsaRecord& record)
 {
     switch (record.kind) {
     case FsaRequestKind::Volume:
@@ -806,6 +457,38 @@ void mendWhatNoRecordNames(FSAAPI_CONTEXT* ctx, const LeftOffTheHost* found)
     RefreshConfigurationModel(ctx);
 }
 
+// What the dead requests left, mended by the holder of the steps lock: the
+// record's request finished or undone, then what no record names. A record
+// that is not the program's own moves nothing and stays for the next
+// request to replace; one that does not read goes. `found`, when given, is
+// what no record names as the open found it, which a record's mend changes.
+void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path, const LeftOffTheHost* found = nullptr)
+{
+    try {
+        std::string text;
+        switch (FsaReadRecord(path, FsaLongestRecord(ctx), text)) {
+        case FsaRecordFound::Nothing:
+            break;
+        case FsaRecordFound::Another:
+            FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
+            break;
+        case FsaRecordFound::Own: {
+            FsaRecord record;
+            if (!FsaParseRecord(ctx, text, record))
+                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request whole; it goes\n", path.c_str());
+            else
+                mendRequest(ctx, record);
+            hostIo().unlink(path.c_str());
+            found = nullptr;
+            break;
+        }
+        }
+        mendWhatNoRecordNames(ctx, found);
+    } catch (FSA_STATUS status) {
+        FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
+    }
+}
+
 }  // namespace
 
 std::string FsaHostDiskOf(FSAAPI_CONTEXT* ctx, uint32_t number)
@@ -851,483 +534,23 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
     return at;
 }
 
-FsaRequestInFlight::FsaRequestInFlight(FSAAPI_CONTEXT* ctx, FsaRequestKind kind,
-                                       const std::vector<FsaRecordedSource>& containers, const char* name)
-    : kind_(kind), path_(recordPath(ctx))
-{
-    // The name as the controller keeps it; one no command gives is not kept.
-    if (name != nullptr) {
-        const std::string given(name, strnlen(name, kVolumeNameBytes));
-        if (isVolumeName(given))
-            name_ = given;
-    }
-    bool renamed = false;
-    if (path_.empty() || writeWhole(path_, recordText(kind_, containers, name_), renamed))
-        return;
-    // A record that may not be on the disk would leave a crash of the
-    // machine nothing to mend by: the request takes no step.
-    FsaDebugPrintf("FsaRequestInFlight: %s cannot be kept; the request is refused\n", path_.c_str());
-    if (renamed)
-        hostIo().unlink(path_.c_str());
-    // The record is a file the request keeps only while it runs, to be
-    // undone by: its refusal names such files, not the lock it is kept
-    // under, whose own refusals name the lock file.
-    throw static_cast<FSA_STATUS>(FSA_STS_UX_TEMPORARY_FILES_FAILED);
-}
-
-void FsaRequestInFlight::rewrite(const std::vector<FsaRecordedSource>& containers)
-{
-    // A record not rewritten keeps what it named, and goes at the end all
-    // the same.
-    bool renamed = false;
-    if (!path_.empty() && !writeWhole(path_, recordText(kind_, containers, name_), renamed))
-        FsaDebugPrintf("FsaRequestInFlight: %s cannot be written anew\n", path_.c_str());
-}
-
-FsaRequestInFlight::~FsaRequestInFlight()
-{
-    if (!path_.empty())
-        hostIo().unlink(path_.c_str());
-}
-
-namespace {
-
-// What the dead requests left, mended by the holder of the steps lock: the
-// record's request finished or undone, then what no record names. A record
-// that is not the program's own moves nothing and stays for the next
-// request to replace; one that does not read goes. `found`, when given, is
-// what no record names as the open found it, which a record's mend changes.
-void mendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path, const LeftOffTheHost* found = nullptr)
-{
-    try {
-        std::string text;
-        switch (readRecord(path, longestRecord(ctx), text)) {
-        case Found::Nothing:
-            break;
-        case Found::Another:
-            FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
-            break;
-        case Found::Own: {
-            Record record;
-            if (!parseRecord(ctx, text, record))
-                FsaDebugPrintf("FsaMendHalfDoneRequests: %s names no request whole; it goes\n", path.c_str());
-            else
-                mendRequest(ctx, record);
-            hostIo().unlink(path.c_str());
-            found = nullptr;
-            break;
-        }
-        }
-        mendWhatNoRecordNames(ctx, found);
-    } catch (FSA_STATUS status) {
-        FsaDebugPrintf("FsaMendHalfDoneRequests: %s left as it is, status %u\n", path.c_str(), status);
-    }
-}
-
-// The temporary files of writers of the record at `path` that died before
-// their rename ("<path>.<pid>.tmp"), of the program's own: under the steps
-// lock no writer is at work.
-std::vector<std::string> deadWritersFiles(const std::string& path)
-{
-    std::vector<std::string> found;
-    const std::string dir = directoryOf(path);
-    const std::string stem = path.substr(dir.size() == 1 ? 1 : dir.size() + 1) + ".";
-    DIR* d = hostIo().opendir(dir.c_str());
-    if (d == nullptr)
-        return found;
-    for (dirent* e; (e = hostIo().readdir(d)) != nullptr;) {
-        const std::string name = e->d_name;
-        if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
-            name.compare(name.size() - 4, 4, ".tmp") != 0)
-            continue;
-        const std::string pid = name.substr(stem.size(), name.size() - stem.size() - 4);
-        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const std::string file = (dir == "/" ? dir : dir + "/") + name;
-        struct stat st;
-        if (hostIo().lstat(file.c_str(), &st) == 0 && theProgramsOwn(st, 0))
-            found.push_back(file);
-    }
-    hostIo().closedir(d);
-    return found;
-}
-
-void removeDeadWritersFiles(const std::vector<std::string>& files)
-{
-    for (const std::string& file : files) {
-        FsaDebugPrintf("FsaMendHalfDoneRequests: %s of a writer that died goes\n", file.c_str());
-        hostIo().unlink(file.c_str());
-    }
-}
-
-// Opens the steps lock file at `path` as the program's own, making it when
-// none stands there and replacing one another put there. -1 with errno
-// when it cannot be had.
-int openStepsLockFile(const std::string& path)
-{
-    for (unsigned attempt = 0; attempt < 4; ++attempt) {
-        int fd = hostIo().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat st;
-            if (hostIo().fstat(fd, &st) == 0 && theProgramsOwn(st, kLockForbids))
-                return fd;
-            hostIo().close(fd);
-        } else if (errno == ENOENT) {
-            fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0 || errno != EEXIST)
-                return fd;
-            continue;
-        } else if (errno != ELOOP && errno != EISDIR && errno != EACCES && errno != EPERM) {
-            return -1;
-        }
-        // A link, a directory, another's file (which a protected /var/lock
-        // may not even let this user open): what stands there goes, and the
-        // next attempt makes one of the program's own.
-        struct stat st;
-        if (hostIo().lstat(path.c_str(), &st) == 0 && theProgramsOwn(st, kLockForbids)) {
-            errno = EACCES;
-            return -1;
-        }
-        if (!clearPlanted(path)) {
-            errno = EACCES;
-            return -1;
-        }
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
-// Whether `fd` is still the file at `path`: one put in its place while this
-// process waited for the lock is the one the others lock.
-bool stillAt(int fd, const std::string& path)
-{
-    struct stat held;
-    struct stat there;
-    return hostIo().fstat(fd, &held) == 0 && hostIo().lstat(path.c_str(), &there) == 0 &&
-           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
-}
-
-// A command waits for the steps as long as for the adapter's own lock file,
-// in the same polls, then is refused with the reason.
-constexpr unsigned kStepsPollMs = 50;
-constexpr unsigned kStepsWaitMs = 120000;
-
-// The request of several steps that held the steps when this thread last
-// gave up waiting for them: the reason its refusal names.
-struct StepsHolder {
-    std::string request;  // the record's kind word, "" when unknown
-    long pid = 0;         // 0 when unknown
-};
-thread_local StepsHolder refusedFor;
-
-// The process that holds the kernel's lock on `fd`, as the kernel tells it;
-// 0 when none or unknown.
-long kernelHolderOf(int fd)
-{
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    if (hostIo().fcntlLock(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
-        return 0;
-    return static_cast<long>(probe.l_pid);
-}
-
-// Names the holder of the steps: its process as the kernel tells it (or, when
-// the kernel was not asked, as the record does), and its request as the
-// record of the program's own names it, for that process only.
-StepsHolder holderOfTheSteps(FSAAPI_CONTEXT* ctx, long kernelPid)
-{
-    StepsHolder holder;
-    holder.pid = kernelPid;
-    std::string text;
-    Record record;
-    const std::string path = recordPath(ctx);
-    if (path.empty() || readRecord(path, longestRecord(ctx), text) != Found::Own || !parseRecord(ctx, text, record))
-        return holder;
-    if (kernelPid != 0 && record.pid != kernelPid)
-        return holder;
-    holder.pid = record.pid;
-    holder.request = kindWord(record.kind);
-    return holder;
-}
-
-// A wait for the kernel's lock that a thread of its own waits out, so that
-// the waiting process is seen waiting for the lock as the kernel lists it,
-// while the caller counts the time in polls.
-struct KernelWait {
-    std::mutex mutex;
-    bool answered = false;
-    bool givenUp = false;
-    int result = 0;
-    int error = 0;
-};
-
-// Takes the kernel's lock on `fd` within `budgetMs`, which is left with
-// what remains of it. 0 when taken; -1 with errno otherwise, EAGAIN when the
-// wait was given up: `holder` then names the holder's process as the kernel
-// told it, and `handedOver` says that `fd` and this process's turn stay with
-// the thread that still waits, which closes the one and gives back the other
-// once the kernel answers.
-int lockWithin(int fd, unsigned& budgetMs, long& holder, bool& handedOver)
-{
-    handedOver = false;
-    holder = 0;
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    int taken;
-    do
-        taken = hostIo().fcntlLock(fd, F_SETLK, &whole);
-    while (taken != 0 && errno == EINTR);
-    if (taken == 0 || (errno != EAGAIN && errno != EACCES))
-        return taken;
-    const std::shared_ptr<KernelWait> wait = std::make_shared<KernelWait>();
-    bool waiting = true;
-    try {
-        std::thread([wait, fd] {
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            int result;
-            do
-                result = hostIo().fcntlLock(fd, F_SETLKW, &lock);
-            while (result != 0 && errno == EINTR);
-            const int error = errno;
-            std::lock_guard<std::mutex> guard(wait->mutex);
-            wait->answered = true;
-            wait->result = result;
-            wait->error = error;
-            if (wait->givenUp) {
-                // Its caller is gone: what it took goes at once.
-                hostIo().close(fd);
-                stepsOfThisProcess().giveBack();
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        waiting = false;  // no thread to be had: the caller polls the lock itself
-    }
-    for (;;) {
-        if (waiting) {
-            std::lock_guard<std::mutex> guard(wait->mutex);
-            if (wait->answered) {
-                errno = wait->error;
-                return wait->result;
-            }
-            if (budgetMs < kStepsPollMs) {
-                holder = kernelHolderOf(fd);
-                wait->givenUp = true;
-                handedOver = true;
-                errno = EAGAIN;
-                return -1;
-            }
-        } else {
-            do
-                taken = hostIo().fcntlLock(fd, F_SETLK, &whole);
-            while (taken != 0 && errno == EINTR);
-            if (taken == 0 || (errno != EAGAIN && errno != EACCES))
-                return taken;
-            if (budgetMs < kStepsPollMs) {
-                holder = kernelHolderOf(fd);
-                errno = EAGAIN;
-                return -1;
-            }
-        }
-        hostIo().sleepMs(kStepsPollMs);
-        budgetMs -= kStepsPollMs;
-    }
-}
-
-// The count of the requests of several steps that started and ended: each
-// changing holder of the steps lengthens the lock file by a byte when it
-// takes the steps and again when it gives them up, so that a command that
-// reads the configuration tells from the file as it stands (no open, which
-// would drop a lock of its own process on it) whether one ran meanwhile. A
-// file the program does not own tells nothing. Past a bound the file grows
-// no more and its change time alone tells.
-constexpr off_t kStepsCountBytes = 1 << 20;
-
-void countTheSteps(int fd)
-{
-    struct stat st;
-    if (hostIo().fstat(fd, &st) != 0)
-        return;
-    char buffer[4096];
-    if (st.st_size < kStepsCountBytes)
-        while (hostIo().read(fd, buffer, sizeof buffer) > 0) {
-        }
-    if (hostIo().write(fd, "\n", 1) != 1)
-        FsaDebugPrintf("FsaStepsLock: the steps are not counted, errno %d\n", errno);
-}
-
-}  // namespace
-
-FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx)
-{
-    FsaStepsGeneration now;
-    const std::string path = stepsLockPath(ctx);
-    struct stat st;
-    if (path.empty() || ctx->remoteAdapter != 0 || hostIo().lstat(path.c_str(), &st) != 0)
-        return now;
-    now.known = theProgramsOwn(st, kLockForbids);
-    if (!now.known)
-        return now;
-    now.inode = static_cast<uint64_t>(st.st_ino);
-    now.bytes = static_cast<uint64_t>(st.st_size);
-    now.changedNs = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
-    return now;
-}
-
-bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGeneration& after)
-{
-    // What is not the program's own tells nothing either way.
-    if (!before.known || !after.known)
-        return before.known != after.known;
-    return before.inode != after.inode || before.bytes != after.bytes || before.changedNs != after.changedNs;
-}
-
-extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
-{
-    if (request != nullptr && size != 0)
-        std::snprintf(request, size, "%s", refusedFor.request.c_str());
-    if (pid != nullptr)
-        *pid = static_cast<int32_t>(refusedFor.pid);
-    return refusedFor.pid != 0 || !refusedFor.request.empty() ? 1 : 0;
-}
-
-namespace {
-
-}  // namespace
-
-FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
-{
-    const std::string path = stepsLockPath(ctx);
-    if (path.empty() || stepsHeldByThisThread)
-        return;
-    refusedFor = StepsHolder();
-    unsigned budgetMs = kStepsWaitMs;
-    while (!stepsOfThisProcess().tryTake()) {
-        // Another thread of this process holds the steps, or waits for them
-        // still after its caller gave up.
-        if (wait == Wait::NotAtAll || budgetMs < kStepsPollMs) {
-            heldByAnother_ = true;
-            if (wait == Wait::NotAtAll)
-                return;
-            refusedFor = holderOfTheSteps(ctx, 0);
-            FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld; the request is refused\n", path.c_str(),
-                           refusedFor.request.c_str(), refusedFor.pid);
-            throw static_cast<FSA_STATUS>(FSA_STS_LOCKED_BY_ANOTHER_PROCESS);
-        }
-        hostIo().sleepMs(kStepsPollMs);
-        budgetMs -= kStepsPollMs;
-    }
-    threadHeld_ = true;
-    stepsHeldByThisThread = true;
-    FSA_STATUS refusal = FSA_STS_SUCCESS;
-    bool handedOver = false;
-    for (unsigned attempt = 0; fd_ < 0 && refusal == FSA_STS_SUCCESS; ++attempt) {
-        const int fd = openStepsLockFile(path);
-        if (fd < 0) {
-            FsaDebugPrintf("FsaStepsLock: %s cannot be opened as the program's own, errno %d\n", path.c_str(), errno);
-            refusal = FSA_STS_UX_LOCK_CREATE_FAILED;
-            break;
-        }
-        int taken;
-        long holder = 0;
-        if (wait == Wait::UntilFree) {
-            taken = lockWithin(fd, budgetMs, holder, handedOver);
-        } else {
-            struct flock whole = {};
-            whole.l_type = F_WRLCK;
-            whole.l_whence = SEEK_SET;
-            do
-                taken = hostIo().fcntlLock(fd, F_SETLK, &whole);
-            while (taken != 0 && errno == EINTR);
-        }
-        if (taken != 0) {
-            const bool another = errno == EAGAIN || errno == EACCES;
-            heldByAnother_ = another;
-            if (wait == Wait::UntilFree && another) {
-                refusedFor = holderOfTheSteps(ctx, holder);
-                FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld for the whole wait\n", path.c_str(),
-                               refusedFor.request.c_str(), refusedFor.pid);
-                refusal = FSA_STS_LOCKED_BY_ANOTHER_PROCESS;
-            } else {
-                if (wait == Wait::UntilFree)
-                    FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
-                refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
-            }
-            if (!handedOver)
-                hostIo().close(fd);
-        } else if (stillAt(fd, path)) {
-            fd_ = fd;
-        } else {
-            hostIo().close(fd);
-            if (attempt == 8)
-                refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
-        }
-    }
-    if (fd_ < 0) {
-        stepsHeldByThisThread = false;
-        // A wait given up leaves the turn with the thread that still waits.
-        if (!handedOver)
-            stepsOfThisProcess().giveBack();
-        threadHeld_ = false;
-        // A request of several steps that holds no lock would meet a mend
-        // of another process half-way: it takes no step.
-        if (wait == Wait::UntilFree)
-            throw refusal;
-        return;
-    }
-    if (use == Use::Changes)
-        countsItsHold();
-    // Every request that writes a record holds this lock until it removes
-    // the record: one found now is a dead holder's.
-    const std::string record = recordPath(ctx);
-    if (wait == Wait::UntilFree && ctx->remoteAdapter == 0 && !record.empty() && recordAt(record) == Found::Own) {
-        countsItsHold();
-        mendUnderTheSteps(ctx, record);
-    }
-}
-
-void FsaStepsLock::countsItsHold()
-{
-    if (fd_ < 0 || counts_)
-        return;
-    counts_ = true;
-    countTheSteps(fd_);
-}
-
-FsaStepsLock::~FsaStepsLock()
-{
-    // Closing the file gives the kernel's lock up.
-    if (fd_ >= 0) {
-        if (counts_)
-            countTheSteps(fd_);
-        hostIo().close(fd_);
-    }
-    if (threadHeld_) {
-        stepsHeldByThisThread = false;
-        stepsOfThisProcess().giveBack();
-    }
-}
-
 void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
 {
-    const std::string path = recordPath(ctx);
+    const std::string path = FsaRecordPath(ctx);
     if (path.empty() || ctx->remoteAdapter != 0)
         return;
-    const Found record = recordAt(path);
-    if (record == Found::Another)
+    const FsaRecordFound record = FsaRecordAt(path);
+    if (record == FsaRecordFound::Another)
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
-    const std::vector<std::string> leftovers = deadWritersFiles(path);
+    const std::vector<std::string> leftovers = FsaDeadWritersFiles(path);
     // Every process mends at its open, one that opened the controller long
     // before the request died as well as a new one: nothing else does.
     const std::vector<uint32_t> cleared = clearsOnTheHost(ctx);
     // Looked for once an open: a record's mend changes what it would find.
     LeftOffTheHost left;
-    if (record != Found::Own)
+    if (record != FsaRecordFound::Own)
         left = leftOffTheHost(ctx);
-    const bool mend = record == Found::Own || !cleared.empty() || !left.strays.empty() || !left.made.empty();
+    const bool mend = record == FsaRecordFound::Own || !cleared.empty() || !left.strays.empty() || !left.made.empty();
     if (!mend && leftovers.empty())
         return;
     // A request that holds the steps runs on, in this process or another:
@@ -1339,56 +562,11 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     // several steps, or another's mend, took or gave up the steps since.
     const bool asFound = !FsaStepsRanBetween(ctx->stepsAtOpen, FsaStepsGenerationNow(ctx));
     steps.countsItsHold();
-    removeDeadWritersFiles(leftovers);
+    FsaRemoveDeadWritersFiles(leftovers);
     // A clear's request still on its way would take the same disk next.
     mendClearsOnTheHost(ctx, cleared);
     if (mend)
-        mendUnderTheSteps(ctx, path, asFound && record != Found::Own ? &left : nullptr);
+        mendUnderTheSteps(ctx, path, asFound && record != FsaRecordFound::Own ? &left : nullptr);
 }
 
-bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx)
-{
-    if (ctx == nullptr || ctx->remoteAdapter != 0 || stepsHeldByThisThread)
-        return false;
-    // One that runs now holds the steps.
-    bool runs = false;
-    {
-        const FsaStepsLock now(ctx, FsaStepsLock::Wait::NotAtAll, FsaStepsLock::Use::Looks);
-        runs = now.heldByAnother();
-    }
-    if (runs) {
-        // Its end, or the mend of what it left if it died, comes first. A
-        // lock file that can no longer be had leaves this change to the
-        // controller's judgement, as a change that needs no steps; a
-        // request that runs on for the whole wait refuses it.
-        try {
-            const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree, FsaStepsLock::Use::Looks);
-        } catch (FSA_STATUS status) {
-            if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
-                throw;
-            FsaDebugPrintf("FsaAwaitStepsOfOthers: the steps cannot be waited for, status %u\n", status);
-        }
-    }
-    return runs;
-}
-
-extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited)
-{
-    FSAAPI_CONTEXT* ctx = handle != nullptr ? UtilGetContextFromHandle(handle) : nullptr;
-    if (ctx == nullptr || waited == nullptr)
-        return FSA_STS_BAD_PARAMETER;
-    *waited = 0;
-    // What was read while one ran may be its half-way state.
-    try {
-        *waited = FsaAwaitStepsOfOthers(ctx) ? 1 : 0;
-    } catch (FSA_STATUS status) {
-        return status;
-    }
-    // One that started and ended between the first request of the read and
-    // its last container request left no lock to wait for, only its count:
-    // what was read mixes what stood before it with what it left. One that
-    // ran after them left a whole view, which the change's own checks judge.
-    if (*waited == 0 && ctx->remoteAdapter == 0 && FsaStepsRanBetween(ctx->stepsAtOpen, ctx->stepsBeforeLastRequest))
-        *waited = 1;
-    return FSA_STS_SUCCESS;
-}
+void FsaMendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path) { mendUnderTheSteps(ctx, path); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -79,6 +80,13 @@ void RealHostIo::sleepMs(unsigned ms)
     // poll with no descriptors is the firmware interface's sleep; a signal
     // only cuts one wait short, which its polling callers tolerate.
     ::poll(nullptr, 0, static_cast<int>(ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : ms));
+}
+
+uint64_t RealHostIo::clockMs() const
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 
 // The one seam between the firmware interface's OS layer and the host: every
@@ -47,6 +48,10 @@ public:
     virtual FILE*   fopen(const char* path, const char* mode) = 0;
     virtual void    sync() = 0;
     virtual void    sleepMs(unsigned ms) = 0;
+    // The clock the sleeps move, in milliseconds from a start of its own: a
+    // bound on a wait is counted in it, whatever each poll costs besides its
+    // sleep.
+    virtual uint64_t clockMs() const = 0;
 };
 
 // The kernel: maps each path under the host root and calls libc.
@@ -76,6 +81,7 @@ public:
     FILE*   fopen(const char* path, const char* mode) override;
     void    sync() override;
     void    sleepMs(unsigned ms) override;
+    uint64_t clockMs() const override;
 };
 
 // The process-wide instance, chosen once at the first call: VYN_SIMULATOR unset

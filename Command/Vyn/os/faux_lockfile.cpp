@@ -3,6 +3,8 @@
 
 #include "Command/Vyn/os/HostIo.h"
 #include "Command/Vyn/os/faux_debug.h"
+#include "common/BoundedWait.h"
+#include "Command/Vyn/os/faux_pathtrust.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 
 CAdapterLockHandler clsALH;
@@ -23,42 +24,24 @@ namespace {
 
 constexpr const char* kLockDir = "/var/lock";
 constexpr unsigned kPollMs = 50;
-constexpr unsigned kOpenLimitMs = 120000;
 
 std::atomic<uint32_t> nGlobalLockCount{0};
 
-// No one else may change the lock file. Its lock's answers do not depend on
-// other processes, so one that reads it takes nothing from the program.
-constexpr mode_t kLockForbids = S_IWGRP | S_IWOTH;
+// No one else may change the adapter's lock file. Its lock's answers do not
+// depend on other processes, so one that reads it takes nothing from the
+// program.
+constexpr mode_t kNoOneElseWrites = S_IWGRP | S_IWOTH;
 
 // Another user who plants a file again each time one is taken away is not
 // followed for ever: the open is refused once this many went.
 constexpr unsigned kTakeAwayLimit = 8;
 
-// A fresh directory's name beside `path`, random: a name another could have
-// taken first is only ever one of these, and mkdir refuses it.
-std::string asideName(const std::string& path)
-{
-    static std::mutex guard;
-    static std::random_device source;
-    static const char kDigits[] = "0123456789abcdef";
-    std::string name = path + ".aside.";
-    std::lock_guard<std::mutex> held(guard);
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t word = source();
-        for (int j = 0; j < 8; ++j)
-            name += kDigits[(word >> (4 * j)) & 0xF];
-    }
-    return name;
-}
-
 uint32_t nextLockId() { return faux_NextObjectId(nGlobalLockCount); }
 
 // Errors that another lock holder or a busy system causes and that go away
 // again. Every other error (a refusal, a read-only file system, a path that
-// is not a directory or is too long, a link planted in the lock directory
-// under O_NOFOLLOW, a directory where the file belongs) stays however long we
-// wait: waiting for it would only stall every command for the whole limit.
+// is not a directory or is too long) stays however long we wait: waiting for
+// it would only stall every command for the whole limit.
 bool mayPassByWaiting(int err)
 {
     switch (err) {
@@ -95,52 +78,105 @@ const char* typeName(int type)
     }
 }
 
-}  // namespace
+// The turn of this process, among the processes of the program, to change
+// what stands at an adapter's lock path: every take-away and every fresh
+// creation there runs in it, so that no process of the program makes its
+// own file at the path between another's judgement of what stands there and
+// its removal, which would remove a lock held. It is the kernel's lock on a
+// file of the program's own directory, where no one else can plant one, with
+// a mutex for the threads of this process (a close of that file by any of
+// them would drop the process's lock).
+class LockPathTurn {
+public:
+    LockPathTurn() : threads_(mutex())
+    {
+        if (!faux_HavePrivateDirectory()) {
+            error_ = errno;
+            return;
+        }
+        fd_ = hostIo().open(faux_PrivatePath("lockpaths").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && faux_LockWholeFile(fd_, F_SETLK, F_WRLCK) != 0) {
+            // Another process's turn lasts a take-away: the open waits it out.
+            error_ = errno == EACCES ? EAGAIN : errno;
+            hostIo().close(fd_);
+            fd_ = -1;
+        } else if (fd_ < 0) {
+            error_ = errno;
+        }
+    }
+    ~LockPathTurn()
+    {
+        if (fd_ >= 0)
+            hostIo().close(fd_);
+    }
+    LockPathTurn(const LockPathTurn&) = delete;
+    LockPathTurn& operator=(const LockPathTurn&) = delete;
+    // 0 when this process has the turn, else the reason.
+    int error() const { return error_; }
 
-bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot)
-{
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && (st.st_mode & othersMayNot) == 0;
-}
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex* turns = new std::mutex;
+        return *turns;
+    }
+    std::lock_guard<std::mutex> threads_;
+    int fd_ = -1;
+    int error_ = 0;
+};
 
-bool faux_TakeAwayPlanted(const char* path)
+// What stands at an adapter's lock path, judged whatever the open answered
+// (ELOOP for a link, EISDIR, ENXIO for a socket or a pipe, EACCES or EPERM
+// for another's file, or any other).
+enum class AtPath { Nothing, Own, Another };
+
+AtPath whatStandsAt(const char* path)
 {
     struct stat st;
     if (hostIo().lstat(path, &st) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) {
-        if (hostIo().unlink(path) == 0 || errno == ENOENT) {
-            FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- %s, another's or a dead process's, removed\n", path);
-            return true;
-        }
-        return false;
-    }
-    if (hostIo().rmdir(path) == 0 || errno == ENOENT) {
-        FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- empty directory %s removed\n", path);
-        return true;
-    }
-    if (errno != ENOTEMPTY && errno != EEXIST)
-        return false;
-    // A name that mkdir made is this process's alone until the rename puts the
-    // planted directory over it: no file another made first can stand there.
-    for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        const std::string aside = asideName(path);
-        if (hostIo().mkdir(aside.c_str(), 0700) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        if (hostIo().rename(path, aside.c_str()) == 0) {
-            FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- directory %s moved aside to %s\n", path, aside.c_str());
-            return true;
-        }
-        const int err = errno;
-        hostIo().rmdir(aside.c_str());
-        errno = err;
-        return err == ENOENT;
-    }
-    errno = EEXIST;
-    return false;
+        return errno == ENOENT ? AtPath::Nothing : AtPath::Another;
+    return faux_IsProgramsOwnLock(st, kNoOneElseWrites) ? AtPath::Own : AtPath::Another;
 }
+
+// Opens the program's own lock file at `path`; -1 otherwise, with `at`
+// saying what stands there and errno the open's error where it is the
+// program's own or nothing.
+int openOwnLock(const char* path, AtPath& at)
+{
+    // No link followed, and a pipe put there answers at once.
+    const int opened = hostIo().open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int err = errno;
+    at = AtPath::Own;
+    if (opened >= 0) {
+        struct stat st;
+        if (hostIo().fstat(opened, &st) == 0 && faux_IsProgramsOwnLock(st, kNoOneElseWrites))
+            return opened;
+        hostIo().close(opened);
+    } else if (err == ENOENT) {
+        at = AtPath::Nothing;
+        return -1;
+    }
+    at = whatStandsAt(path);
+    // One of the program's own put in place of what was opened: the next
+    // round opens it.
+    errno = at == AtPath::Nothing ? ENOENT : opened >= 0 ? EAGAIN : err;
+    return -1;
+}
+
+// Takes away, in this process's turn, what another put at `path`, when it
+// still stands there. 0 when the path may be tried again; EAGAIN when another
+// process has the turn now; else why it cannot be taken away.
+int takeAwayInTurn(const char* path)
+{
+    const LockPathTurn turn;
+    if (turn.error() != 0)
+        return turn.error();
+    if (whatStandsAt(path) != AtPath::Another || faux_TakeAwayPlanted(path))
+        return 0;
+    return errno;
+}
+
+}  // namespace
 
 CLock::CLock() : lockId(nextLockId()), lockName{}, fd(-1), next(nullptr) {}
 
@@ -157,7 +193,7 @@ void CLock::SetName(const char* adapterName)
         lockName[0] = '\0';
 }
 
-void CLock::CreateLock()
+bool CLock::CreateLock()
 {
     struct stat st;
     if (hostIo().stat(kLockDir, &st) != 0 && errno == ENOENT) {
@@ -166,14 +202,22 @@ void CLock::CreateLock()
         if (hostIo().mkdir(kLockDir, 0775) == 0)
             hostIo().chmod(kLockDir, 0775);
     }
+    const LockPathTurn turn;
+    if (turn.error() == EAGAIN)
+        return false;
+    if (turn.error() != 0) {
+        FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- CreateLock: %s, not in the program's turn [ERR:%d:%s]\n",
+                           lockName, turn.error(), std::strerror(turn.error()));
+        throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_CREATE_FAILED);
+    }
     // The lock directory is writable by everyone on most hosts: a link planted
     // there must not lead the creation elsewhere, and a file made meanwhile,
-    // by another process or another user, is not written into.
+    // by another user, is not written into.
     const int created = hostIo().open(lockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (created < 0) {
         const int err = errno;
         if (err == EEXIST)
-            return;
+            return true;
         FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- CreateLock: %s [ERR:%d:%s]\n", lockName, err, std::strerror(err));
         throw static_cast<FSA_STATUS>(err == EACCES ? FSA_STS_UX_AUTH_REQUIRED : FSA_STS_UX_LOCK_CREATE_FAILED);
     }
@@ -184,6 +228,7 @@ void CLock::CreateLock()
     hostIo().close(created);
     if (written != static_cast<ssize_t>(len))
         throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_CREATE_FAILED);
+    return true;
 }
 
 int CLock::OpenLock(const char* adapterName)
@@ -192,52 +237,37 @@ int CLock::OpenLock(const char* adapterName)
         SetName(adapterName);
     if (lockName[0] == '\0')
         throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_OPEN_FAILED);
-    int opened = -1;
-    int err = 0;
+    const uint64_t started = hostIo().clockMs();
     unsigned takenAway = 0;
-    for (unsigned waited = 0;;) {
-        // No link followed, and a pipe put there answers at once.
-        opened = hostIo().open(lockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        err = errno;
+    for (;;) {
+        AtPath at;
+        const int opened = openOwnLock(lockName, at);
         if (opened >= 0) {
-            struct stat st;
-            if (hostIo().fstat(opened, &st) == 0 && faux_IsProgramsOwnFile(st, kLockForbids))
-                break;
-            hostIo().close(opened);
-            opened = -1;
-            err = EEXIST;
-        } else if (err == ENOENT) {
-            CreateLock();
-            continue;
+            fd = opened;
+            return 1;
         }
-        if (err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO || err == EACCES || err == EPERM) {
-            // What stands at the path: one of the program's own that this
-            // open was refused keeps its error; anything else is another's
-            // and goes, and the next round makes the program's own.
-            struct stat st;
-            const bool own = hostIo().lstat(lockName, &st) == 0 && faux_IsProgramsOwnFile(st, kLockForbids);
-            if (!own) {
-                const bool cleared = takenAway++ < kTakeAwayLimit && faux_TakeAwayPlanted(lockName);
-                if (cleared)
-                    continue;
-                err = takenAway > kTakeAwayLimit ? EAGAIN : errno;
+        int err = errno;
+        if (at == AtPath::Nothing && CreateLock())
+            continue;
+        if (at == AtPath::Another) {
+            err = takenAway < kTakeAwayLimit ? takeAwayInTurn(lockName) : EAGAIN;
+            if (err == 0) {
+                ++takenAway;
+                continue;
+            }
+            if (err != EAGAIN || takenAway >= kTakeAwayLimit) {
                 FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1,
                                    "-- OpenLock: %s is not the program's own and cannot be taken away [ERR:%d:%s]\n",
                                    lockName, err, std::strerror(err));
                 throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_OPEN_FAILED);
             }
         }
-        if (!mayPassByWaiting(err) || waited + kPollMs > kOpenLimitMs)
-            break;
+        if (!mayPassByWaiting(err) || hostIo().clockMs() - started >= vyn::kLockWaitMs) {
+            FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- OpenLock: %s [ERR:%d:%s]\n", lockName, err, std::strerror(err));
+            throw static_cast<FSA_STATUS>(err == EACCES ? FSA_STS_UX_AUTH_REQUIRED : FSA_STS_UX_LOCK_OPEN_FAILED);
+        }
         hostIo().sleepMs(kPollMs);
-        waited += kPollMs;
     }
-    if (opened < 0) {
-        FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- OpenLock: %s [ERR:%d:%s]\n", lockName, err, std::strerror(err));
-        throw static_cast<FSA_STATUS>(err == EACCES ? FSA_STS_UX_AUTH_REQUIRED : FSA_STS_UX_LOCK_OPEN_FAILED);
-    }
-    fd = opened;
-    return 1;
 }
 
 void CLock::CloseLock()

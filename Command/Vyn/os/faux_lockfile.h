@@ -2,32 +2,12 @@
 #define VYN_COMMAND_VYN_OS_FAUX_LOCKFILE_H
 
 #include "Command/Vyn/common/fa_types.h"
+#include "Command/Vyn/os/faux_pathtrust.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <mutex>
-
-// Files the program keeps in a directory every local user may write
-// (/var/lock): what stands at one of their paths is another's until judged.
-
-// Whether `st` (of what was looked at or opened) is the program's own: a
-// regular file of the user the program runs as, under this one name (another
-// name may be another's way to it), that no one else may do what
-// `othersMayNot` names.
-bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot);
-
-// Takes away what another put at `path`, so that the program may make its own
-// file there: a file, a link (never what it names), a pipe or a device node
-// is removed, an empty directory too; a directory with something in it is
-// moved aside, since what it holds is not the program's to remove, to a name
-// no one could have taken before: a fresh directory of the program's own is
-// made under a random name beside it and the planted one renamed over it.
-// That one stays its owner's, at a name its owner may remove it from. True
-// when the path is free; false with errno when what stands there cannot be
-// taken away (a user other than root facing another's file in a sticky
-// directory).
-bool faux_TakeAwayPlanted(const char* path);
 
 // One adapter lock file, "/var/lock/.<adapter>lock", whose content is its own
 // path. Paths are logical; the host root applies inside the seam only.
@@ -44,12 +24,16 @@ public:
     bool IsOpen() const { return fd >= 0; }
 
     // 1, or throws 475 / 484 (477 through CreateLock). Only a file of the
-    // program's own is kept open: a link, a directory, a pipe or another's
-    // file at the path is taken away first, and what cannot be gives 475.
+    // program's own is kept open, whatever other names it has: a link, a
+    // directory, a socket, a pipe or another's file at the path is taken
+    // away first, and what cannot be gives 475. The bound on its wait is
+    // counted in the clock the host's sleeps move.
     int OpenLock(const char* adapterName);
-    // Creates the file (and /var/lock when missing) where none stands; one
-    // made meanwhile by another process is left to the open. Throws 477 or 484.
-    void CreateLock();
+    // Creates the file (and /var/lock when missing) where none stands, in the
+    // program's turn to change what stands at the path; one made meanwhile
+    // is left to the open. False when another process has the turn now.
+    // Throws 477 or 484.
+    bool CreateLock();
     // Throws 476.
     void CloseLock();
     FSA_ADAPTER_AVAIL_TYPE QuerryLock(const char* adapterName);

@@ -3,6 +3,7 @@
 
 #include "Command/Vyn/os/HostIo.h"
 #include "Command/Vyn/os/faux_debug.h"
+#include "common/BoundedWait.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +14,6 @@ namespace {
 
 const pthread_t kNoOwner = static_cast<pthread_t>(-1);
 constexpr unsigned kPollMs = 50;
-constexpr unsigned kMutexLimitMs = 120000;
 
 std::atomic<uint32_t> nGlobalMutexCount{0};
 
@@ -69,7 +69,7 @@ FSA_STATUS faos_WaitForAndGetMutex(void* m)
     // so the simulator's clock and sleep scale reach this limit.
     unsigned waited = 0;
     while (pthread_mutex_trylock(&h->mutex) != 0) {
-        if (waited >= kMutexLimitMs) {
+        if (waited >= vyn::kLockWaitMs) {
             FsaUxDbgFilePrintf(0, FAUX_DBG_MUTEX, 1,
                                "-- waitForAndGetMutex: mutex is %s, waiting to lock: throw FSA_STS_UX_MUTEX_GET_LOCK\n",
                                lockedOnEntry ? "already locked" : "not locked");

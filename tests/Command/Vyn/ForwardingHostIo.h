@@ -36,6 +36,7 @@ public:
     FILE* fopen(const char* path, const char* mode) override { return below_.fopen(path, mode); }
     void sync() override { below_.sync(); }
     void sleepMs(unsigned ms) override { below_.sleepMs(ms); }
+    uint64_t clockMs() const override { return below_.clockMs(); }
 
 protected:
     HostIo& below_;

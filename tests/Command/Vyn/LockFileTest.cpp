@@ -1,5 +1,7 @@
 #include "Command/Vyn/os/faux_lockfile.h"
+#include "ForwardingHostIo.h"
 #include "OpenFiles.h"
+#include "support/PlantedSocket.h"
 #include "platform/hostsim/support/SimulatorTest.h"
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -173,8 +176,8 @@ constexpr uid_t kNobody = 65534;
 // it goes aside, its owner's, with what it holds; an empty one goes.
 TEST_F(LockFileTest, WhatAnotherPutAtTheLockFilesPathIsTakenAwayAtOnce)
 {
-    enum class Planted { DanglingLink, LinkToAFile, EmptyDirectory, FullDirectory, Pipe, AnothersFile, WritableByAll,
-                         SecondName };
+    enum class Planted { DanglingLink, LinkToAFile, EmptyDirectory, FullDirectory, Pipe, Socket, AnothersFile,
+                         WritableByAll };
     struct Case {
         const char* what;
         Planted planted;
@@ -188,9 +191,10 @@ TEST_F(LockFileTest, WhatAnotherPutAtTheLockFilesPathIsTakenAwayAtOnce)
         {"a directory with a file", Planted::FullDirectory, false},
         {"a directory with a file, at the query", Planted::FullDirectory, true},
         {"a pipe", Planted::Pipe, false},
+        {"a socket", Planted::Socket, false},
+        {"a socket, at the query", Planted::Socket, true},
         {"another's file", Planted::AnothersFile, false},
         {"a file all may write", Planted::WritableByAll, true},
-        {"a second name of a file of this user's", Planted::SecondName, false},
     };
     const std::string dir = hostFile("/var/lock");
     const std::string lock = dir + "/.ulb0lock";
@@ -222,6 +226,10 @@ TEST_F(LockFileTest, WhatAnotherPutAtTheLockFilesPathIsTakenAwayAtOnce)
             ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
             ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
             break;
+        case Planted::Socket:
+            ASSERT_TRUE(vyntest::bindSocketAt(lock));
+            ASSERT_EQ(::lchown(lock.c_str(), kNobody, kNobody), 0);
+            break;
         case Planted::AnothersFile:
             vyntest::writeFile(lock, "/var/lock/.ulb0lock");
             ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
@@ -230,9 +238,6 @@ TEST_F(LockFileTest, WhatAnotherPutAtTheLockFilesPathIsTakenAwayAtOnce)
         case Planted::WritableByAll:
             vyntest::writeFile(lock, "/var/lock/.ulb0lock");
             ASSERT_EQ(::chmod(lock.c_str(), 0666), 0);
-            break;
-        case Planted::SecondName:
-            ASSERT_EQ(::link(target.c_str(), lock.c_str()), 0);
             break;
         }
         char name[] = "ulb0";
@@ -269,6 +274,204 @@ TEST_F(LockFileTest, WhatAnotherPutAtTheLockFilesPathIsTakenAwayAtOnce)
         } else {
             EXPECT_EQ(aside, std::vector<std::string>());
         }
+    }
+}
+
+// A process of the program of its own, forked before the test puts a hand
+// in this one's host: told to, it takes the adapter lock of ulb0 and says
+// which file it holds open as its lock (its inode; 0 for none), then holds
+// it until it is told to end.
+class OtherProcess {
+public:
+    OtherProcess()
+    {
+        if (::pipe(go_) != 0 || ::pipe(said_) != 0)
+            return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ != 0)
+            return;
+        char word = 0;
+        if (::read(go_[0], &word, 1) != 1)
+            ::_exit(1);
+        CLock lock;
+        ino_t held = 0;
+        try {
+            if (lock.TakeLock("ulb0") == 1)
+                held = inodeOf(lock.fd);
+        } catch (FSA_STATUS) {
+        }
+        if (::write(said_[1], &held, sizeof held) != sizeof held || ::read(go_[0], &word, 1) < 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ~OtherProcess()
+    {
+        if (pid_ > 0 && ::write(go_[1], "e", 1) == 1)
+            ::waitpid(pid_, nullptr, 0);
+        for (int fd : {go_[0], go_[1], said_[0], said_[1]})
+            ::close(fd);
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    // The inode of the file it holds as its lock once it tried; 0 for none.
+    ino_t take()
+    {
+        ino_t held = 0;
+        if (pid_ <= 0 || ::write(go_[1], "g", 1) != 1 || ::read(said_[0], &held, sizeof held) != sizeof held)
+            return 0;
+        return held;
+    }
+
+    static ino_t inodeOf(int fd)
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+    }
+
+private:
+    int go_[2] = {-1, -1};
+    int said_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// The host below, with a hand in the removal of what stands at the adapter
+// lock's path and in its creation: `beforeRemoval` runs once right before
+// the first unlink of the path, after the open judged what stands there;
+// `beforeCreation` once right before the first open that may create it.
+class LockPathMoments : public ForwardingHostIo {
+public:
+    using ForwardingHostIo::ForwardingHostIo;
+    int unlink(const char* path) override
+    {
+        if (isLock(path) && beforeRemoval)
+            std::exchange(beforeRemoval, nullptr)();
+        return below_.unlink(path);
+    }
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        if (isLock(path) && (flags & O_CREAT) != 0 && beforeCreation)
+            std::exchange(beforeCreation, nullptr)();
+        return below_.open(path, flags, mode);
+    }
+
+    std::function<void()> beforeRemoval;
+    std::function<void()> beforeCreation;
+
+private:
+    static bool isLock(const char* path) { return std::strcmp(path, "/var/lock/.ulb0lock") == 0; }
+};
+
+// Two processes of the program meet another's file at the lock's path; the
+// other process opens the lock right when this one has judged that file
+// and is about to remove it. No process of the program makes its own file
+// there meanwhile, so this one's removal takes only what it judged: never
+// do the two hold two lock files, one of them removed while held.
+TEST_F(LockFileTest, TwoTakeAwaysOfAPlantedFileNeverLeaveTwoLockFiles)
+{
+    const std::string lock = hostFile("/var/lock/.ulb0lock");
+    std::filesystem::create_directories(hostFile("/var/lock"));
+    vyntest::writeFile(lock, "theirs");
+    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    OtherProcess other;
+    LockPathMoments io(hostIo());
+    ino_t others = 0;
+    io.beforeRemoval = [&] { others = other.take(); };
+    CLock held;
+    {
+        ScopedHostIo scope(io);
+        EXPECT_EQ(held.TakeLock("ulb0"), 1);
+    }
+    EXPECT_EQ(io.beforeRemoval, nullptr) << "nothing was taken away";
+    if (others != 0) {
+        EXPECT_EQ(others, OtherProcess::inodeOf(held.fd)) << "the other's lock file was removed while held";
+    }
+    expectTheProgramsOwnLock(lock);
+}
+
+// A second name another user gives the lock file a process of the program
+// holds (where the kernel lets one link another's file) does not make the
+// file another's: the next open keeps it as the lock it is, and takes
+// nothing away.
+TEST_F(LockFileTest, ASecondNameOfAHeldLockTakesNothingAway)
+{
+    const std::string lock = hostFile("/var/lock/.ulb0lock");
+    OtherProcess other;
+    const ino_t others = other.take();
+    ASSERT_NE(others, 0u);
+    ASSERT_EQ(::link(lock.c_str(), hostFile("/var/lock/theirs").c_str()), 0);
+    CLock held;
+    EXPECT_EQ(held.TakeLock("ulb0"), 1);
+    EXPECT_EQ(OtherProcess::inodeOf(held.fd), others);
+    struct stat st;
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, others);
+}
+
+// A file made at the lock's path between the open's look and the creation
+// (here a second name of a file of this user's) is never written into: the
+// creation makes a file only where none stands.
+TEST_F(LockFileTest, AFileMadeBetweenTheLookAndTheCreationIsNotWrittenInto)
+{
+    const std::string lock = hostFile("/var/lock/.ulb0lock");
+    const std::string target = hostFile("/named");
+    std::filesystem::create_directories(hostFile("/var/lock"));
+    vyntest::writeFile(target, "keep");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    LockPathMoments io(hostIo());
+    io.beforeCreation = [&] { ASSERT_EQ(::link(target.c_str(), lock.c_str()), 0); };
+    CLock held;
+    {
+        ScopedHostIo scope(io);
+        EXPECT_EQ(held.OpenLock("ulb0"), 1);
+    }
+    EXPECT_EQ(io.beforeCreation, nullptr) << "nothing was created";
+    EXPECT_EQ(vyntest::readFile(target), "keep");
+}
+
+// A directory a take-away makes to move another's directory aside, that a
+// process killed before its rename left empty, goes with the next
+// take-away; nothing else beside the lock's path does.
+TEST_F(LockFileTest, AnAsideDirectoryADeadProcessLeftGoesWithTheNextTakeAway)
+{
+    const std::string hex(32, 'a');
+    struct Case {
+        const char* what;
+        std::string name;
+        mode_t mode;
+        bool theirs;
+        bool holding;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"empty, of the program's own", ".ulb0lock.aside." + hex, 0700, false, false, true},
+        {"holding a file", ".ulb0lock.aside." + hex, 0700, false, true, false},
+        {"another user's", ".ulb0lock.aside." + hex, 0700, true, false, false},
+        {"of another mode", ".ulb0lock.aside." + hex, 0755, false, false, false},
+        {"under a name no take-away gives", ".ulb0lock.aside." + hex.substr(1), 0700, false, false, false},
+    };
+    const std::string dir = hostFile("/var/lock");
+    const std::string lock = dir + "/.ulb0lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::string aside = dir + "/" + c.name;
+        ASSERT_EQ(::mkdir(aside.c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(aside.c_str(), c.mode), 0);
+        if (c.holding)
+            vyntest::writeFile(aside + "/inside", "");
+        if (c.theirs) {
+            ASSERT_EQ(::chown(aside.c_str(), kNobody, kNobody), 0);
+        }
+        vyntest::writeFile(lock, "theirs");
+        ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+        CLock held;
+        EXPECT_EQ(held.OpenLock("ulb0"), 1);
+        held.CloseLock();
+        expectTheProgramsOwnLock(lock);
+        EXPECT_EQ(vyntest::fileExists(aside), !c.goes);
     }
 }
 
@@ -364,7 +567,8 @@ TEST_F(LockFileTest, AUserWhoCannotTakeAnothersFileAwayIsRefusedWithTheLockFile)
 }
 
 // The host below, except that opening the lock file fails with `err` for the
-// first `failures` attempts; counts the attempts and the sleeps between them.
+// first `failures` attempts; counts the attempts and the sleeps between them,
+// whose time its clock counts without sleeping.
 class FailingLockOpen : public RealHostIo {
 public:
     FailingLockOpen(HostIo& below, int err, unsigned failures) : below_(below), err_(err), failures_(failures) {}
@@ -380,10 +584,16 @@ public:
     }
     int close(int fd) override { return below_.close(fd); }
     int stat(const char* path, struct stat* st) override { return below_.stat(path, st); }
-    void sleepMs(unsigned) override { ++sleeps; }
+    void sleepMs(unsigned ms) override
+    {
+        ++sleeps;
+        sleptMs += ms;
+    }
+    uint64_t clockMs() const override { return sleptMs; }
 
     unsigned attempts = 0;
     unsigned sleeps = 0;
+    uint64_t sleptMs = 0;
 
 private:
     HostIo& below_;

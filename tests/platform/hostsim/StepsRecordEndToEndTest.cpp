@@ -1,10 +1,11 @@
-// The adapter's lock file, the record of a request of several steps and
-// its lock, in /var/lock, which every local user may write: only the
-// program's own record moves a container, what another put at any of their
-// paths neither hides the controller nor keeps a request from keeping its
-// own record, a request that cannot keep one takes no step, and a record
-// cut short is no record. Each request runs as its own process, as
-// vynconf runs it, and a kill is an exit at a chosen moment of it.
+// The adapter's lock file and the record of a request of several steps, in
+// /var/lock, which every local user may write, and the record's lock, in the
+// program's own directory: only the program's own record moves a container,
+// what another put at any path of /var/lock neither hides the controller nor
+// keeps a request from keeping its own record, a request that cannot keep
+// one takes no step, and a record cut short is no record. Each request runs
+// as its own process, as vynconf runs it, and a kill is an exit at a chosen
+// moment of it.
 #include "Command/Vyn/ForwardingHostIo.h"
 #include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
@@ -15,6 +16,7 @@
 #include "cli/Vynconf.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
+#include "support/PlantedSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +168,10 @@ protected:
     Devices devices() { return reachedDevices(run({"GETXML"}).output); }
     std::string listing() { return run({"GETCONFIG", "1", "LD"}).output + vyntest::maskDates(run({"GETXML"}).output); }
     std::string record() const { return where_ + "/var/lock/.ulb0steps"; }
-    std::string lock() const { return record() + "lock"; }
+    // The steps lock, in the program's own directory.
+    std::string lock() const { return where_ + "/var/lib/vynconf/ulb0.stepslock"; }
+    // Where an earlier release kept it: another user may put anything there.
+    std::string formerLock() const { return record() + "lock"; }
 
     // The unique id of container `number`, as a record names it.
     uint32_t uniqueIdOf(uint32_t number)
@@ -261,11 +266,12 @@ class SomethingPlanted : public StepsRecordEndToEndTest, public ::testing::WithP
 // a record that names P at 5 and Q at 6 (or what else another user may put
 // there): read as the program's own it would put them there, but it moves
 // nothing, and the next process gives P back at 1 and Q at 2, as with no
-// record at all. Something put at the lock's path keeps the dead request's
-// own record from nothing: the mend takes the lock as its own and puts
-// both back. An RVOLUME 1 2 then runs whole; a file a link or a second name
-// reaches stays as it was, and the lock is a file of this user's that only
-// it may open.
+// record at all. Something put where an earlier release kept the lock
+// keeps the dead request's own record from nothing: the mend takes the lock
+// in the program's own directory and puts both back. An RVOLUME 1 2 then
+// runs whole; a file a link or a second name at the record's path reaches
+// stays as it was, and the lock is a file of this user's that only it may
+// open.
 TEST_P(SomethingPlanted, MovesNothingAndKeepsNoRequestFromItsRecord)
 {
     const PlantedCase& t = GetParam();
@@ -273,7 +279,7 @@ TEST_P(SomethingPlanted, MovesNothingAndKeepsNoRequestFromItsRecord)
     const std::string text = "volume 1\n" + std::to_string(uniqueIdOf(1)) + " 5 sdc\n" +
                              std::to_string(uniqueIdOf(2)) + " 6 sdd\n";
     volumeEndedAfterBothMoves();
-    const std::string planted = t.atLock ? lock() : record();
+    const std::string planted = t.atLock ? formerLock() : record();
     const std::string target = where_ + "/named";
     vyntest::writeFile(target, text);
     ::chmod(target.c_str(), 0600);
@@ -308,9 +314,11 @@ TEST_P(SomethingPlanted, MovesNothingAndKeepsNoRequestFromItsRecord)
     succeed(kVolumeOf1And2);
     EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
     EXPECT_EQ(vyntest::readFile(target), text);
+    // The record's path takes a request's own record; where an earlier
+    // release kept the lock, nothing is touched.
     struct stat st;
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_nlink, t.atLock && t.what == Planted::SecondName ? 2u : 1u);
     ASSERT_EQ(::lstat(lock().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
@@ -835,7 +843,7 @@ TEST_F(StepsRecordEndToEndTest, NothingPlantedInTheLockDirectoryStopsARequestOrI
     mirrors("plantedonce", false);
     boot();
     plant(record());
-    plant(lock());
+    plant(formerLock());
     succeed(kVolumeOf1And2);
     EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
     onlyTheirsBeside();
@@ -843,11 +851,11 @@ TEST_F(StepsRecordEndToEndTest, NothingPlantedInTheLockDirectoryStopsARequestOrI
     mirrors("plantedkilled", false);
     boot();
     plant(record());
-    plant(lock());
+    plant(formerLock());
     volumeEndedAfterBothMoves();
     ASSERT_TRUE(vyntest::fileExists(record()));
-    ASSERT_EQ(::unlink(lock().c_str()), 0);
-    plant(lock());
+    ASSERT_EQ(::unlink((where_ + dir + "/.ulb0lock").c_str()), 0);
+    plant(where_ + dir + "/.ulb0lock");
     EXPECT_EQ(devices(), kTwoMirrors);
     EXPECT_FALSE(vyntest::fileExists(record()));
     onlyTheirsBeside();
@@ -962,6 +970,156 @@ TEST_F(StepsRecordEndToEndTest, NothingAnotherPutsAtTheAdapterLockHidesTheContro
     EXPECT_EQ(runChild({"GETCONFIG", "1", "LD"}, nullptr, sticky).output.find("Logical device number 1\n"),
               std::string::npos);
     EXPECT_EQ(vyntest::readFile(lock), "theirs");
+}
+
+// What another user may put at a path in /var/lock the program uses: the
+// adapter's lock, the record, or where an earlier release kept the steps
+// lock.
+enum class Kind { Socket, Pipe, Directory, Link, AnothersFile };
+enum class At { AdapterLock, Record, FormerStepsLock };
+struct KindAtCase {
+    const char* name;
+    Kind kind;
+    At at;
+};
+
+void PrintTo(const KindAtCase& c, std::ostream* out) { *out << c.name; }
+
+class EveryKindAtEveryLockPath : public StepsRecordEndToEndTest, public ::testing::WithParamInterface<KindAtCase> {
+protected:
+    std::string path() const
+    {
+        switch (GetParam().at) {
+        case At::AdapterLock:
+            return where_ + "/var/lock/.ulb0lock";
+        case At::Record:
+            return record();
+        case At::FormerStepsLock:
+            return formerLock();
+        }
+        return std::string();
+    }
+    void plant()
+    {
+        const std::string p = path();
+        fs::remove_all(p);
+        switch (GetParam().kind) {
+        case Kind::Socket:
+            ASSERT_TRUE(vyntest::bindSocketAt(p));
+            break;
+        case Kind::Pipe:
+            ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0);
+            break;
+        case Kind::Directory:
+            fs::create_directories(p + "/inside");
+            break;
+        case Kind::Link:
+            ASSERT_EQ(::symlink((where_ + "/named").c_str(), p.c_str()), 0);
+            break;
+        case Kind::AnothersFile:
+            vyntest::writeFile(p, "theirs");
+            break;
+        }
+        ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0);
+    }
+};
+
+// Whatever another user put at one of these paths, judged by what stands
+// there whatever an open of it answers: RVOLUME 1 2 runs whole, and one
+// ended after both its moves is mended at the next open, with the same at
+// the path again where the program's own file stood.
+TEST_P(EveryKindAtEveryLockPath, KeepsNoRequestOrItsMendFromRunning)
+{
+    mirrors(std::string(GetParam().name) + "whole", false);
+    vyntest::writeFile(where_ + "/named", "keep");
+    plant();
+    succeed(kVolumeOf1And2);
+    EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
+
+    mirrors(std::string(GetParam().name) + "ended", false);
+    vyntest::writeFile(where_ + "/named", "keep");
+    plant();
+    volumeEndedAfterBothMoves();
+    ASSERT_TRUE(vyntest::fileExists(record()));
+    if (GetParam().at != At::Record)
+        plant();
+    EXPECT_EQ(devices(), kTwoMirrors);
+    EXPECT_FALSE(vyntest::fileExists(record()));
+    EXPECT_EQ(vyntest::readFile(where_ + "/named"), "keep");
+    succeed(kVolumeOf1And2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StepsRecord, EveryKindAtEveryLockPath,
+    ::testing::Values(KindAtCase{"SocketAtTheAdapterLock", Kind::Socket, At::AdapterLock},
+                      KindAtCase{"PipeAtTheAdapterLock", Kind::Pipe, At::AdapterLock},
+                      KindAtCase{"DirectoryAtTheAdapterLock", Kind::Directory, At::AdapterLock},
+                      KindAtCase{"LinkAtTheAdapterLock", Kind::Link, At::AdapterLock},
+                      KindAtCase{"AnothersFileAtTheAdapterLock", Kind::AnothersFile, At::AdapterLock},
+                      KindAtCase{"SocketAtTheRecord", Kind::Socket, At::Record},
+                      KindAtCase{"PipeAtTheRecord", Kind::Pipe, At::Record},
+                      KindAtCase{"DirectoryAtTheRecord", Kind::Directory, At::Record},
+                      KindAtCase{"LinkAtTheRecord", Kind::Link, At::Record},
+                      KindAtCase{"AnothersFileAtTheRecord", Kind::AnothersFile, At::Record},
+                      KindAtCase{"SocketAtTheFormerStepsLock", Kind::Socket, At::FormerStepsLock},
+                      KindAtCase{"PipeAtTheFormerStepsLock", Kind::Pipe, At::FormerStepsLock},
+                      KindAtCase{"DirectoryAtTheFormerStepsLock", Kind::Directory, At::FormerStepsLock},
+                      KindAtCase{"LinkAtTheFormerStepsLock", Kind::Link, At::FormerStepsLock},
+                      KindAtCase{"AnothersFileAtTheFormerStepsLock", Kind::AnothersFile, At::FormerStepsLock}),
+    [](const ::testing::TestParamInfo<KindAtCase>& info) { return std::string(info.param.name); });
+
+// The steps lock lives in the program's own directory, trusted only as a
+// directory (not a link) of this user's that no one else may write: where
+// it is anything else, a request of several steps is refused with the lock
+// file's status before its first step, and the directory stays as it was.
+TEST_F(StepsRecordEndToEndTest, AnOwnDirectoryNotTheProgramsOwnRefusesARequestBeforeItsFirstStep)
+{
+    enum class Mine { Link, Anothers, WritableByAll, File };
+    const struct Case {
+        const char* what;
+        Mine mine;
+    } cases[] = {
+        {"a link to a directory of this user's", Mine::Link},
+        {"another user's directory", Mine::Anothers},
+        {"a directory every user may write", Mine::WritableByAll},
+        {"a file", Mine::File},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirrors(std::string("ownrefused") + std::to_string(static_cast<int>(c.mine)), false);
+        const std::string dir = where_ + "/var/lib/vynconf";
+        fs::remove_all(dir);
+        switch (c.mine) {
+        case Mine::Link:
+            fs::create_directories(where_ + "/elsewhere");
+            ASSERT_EQ(::chmod((where_ + "/elsewhere").c_str(), 0700), 0);
+            ASSERT_EQ(::symlink((where_ + "/elsewhere").c_str(), dir.c_str()), 0);
+            break;
+        case Mine::Anothers:
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+            break;
+        case Mine::WritableByAll:
+            ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+            break;
+        case Mine::File:
+            vyntest::writeFile(dir, "");
+            break;
+        }
+        struct stat before;
+        ASSERT_EQ(::lstat(dir.c_str(), &before), 0);
+        const vyntest::ProgramRun r = run(kVolumeOf1And2);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Failed to create adapter lock file"), std::string::npos) << r.output;
+        EXPECT_EQ(devices(), kTwoMirrors);
+        EXPECT_FALSE(vyntest::fileExists(record()));
+        struct stat after;
+        ASSERT_EQ(::lstat(dir.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // request began and ended within its read. The moments are forced through
 // the transport's test hooks and a stop of the other process, as Ctrl-Z
 // stops it in its terminal.
+#include "Command/Vyn/ForwardingHostIo.h"
 #include "DescribedRootTest.h"
 #include "RaidLib/StorLib.h"
 #include "cli/Vynconf.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +185,104 @@ TEST_F(StepsWaitEndToEndTest, TheRefusalNamesNoRequestARecordNotTheProgramsOwnTe
     int status = 0;
     ASSERT_EQ(::waitpid(volume, &status, 0), volume);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << own;
+}
+
+// A second name another user gives the steps lock that a stopped request
+// holds (where the kernel lets one link another's file) does not make the
+// lock another's: a change beside the request waits for it as for the lock
+// it is, and is refused with the reason; the lock stands as it was.
+TEST_F(StepsWaitEndToEndTest, ASecondNameOfAHeldStepsLockIsWaitedForAndRefused)
+{
+    threeMirrors("secondname");
+    const pid_t volume =
+        stoppedAtMove({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"}, 2, where_ + "/volume.out");
+    ASSERT_GT(volume, 0);
+    const std::string lock = where_ + "/var/lib/vynconf/ulb0.stepslock";
+    struct stat before;
+    ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+    ASSERT_EQ(::link(lock.c_str(), (where_ + "/var/lock/theirs").c_str()), 0);
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const vyntest::ProgramRun r =
+        runWithin({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, vyntest::scaled(std::chrono::milliseconds(60000)));
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    EXPECT_NE(r.exitCode, kNeverEnded) << r.output;
+    EXPECT_NE(r.output.find(kLocked), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+    struct stat after;
+    ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ::kill(volume, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vyntest::readFile(where_ + "/volume.out");
+}
+
+// A host whose every sleep costs `kPollCost` more of its clock, as a poll
+// on a loaded machine costs more than its sleep; it writes into `out` the
+// clock at its first lock of the steps lock file and at each sleep since.
+class SlowPolls : public ForwardingHostIo {
+public:
+    static constexpr unsigned kPollCost = 500;
+    SlowPolls(HostIo& below, std::string out) : ForwardingHostIo(below), out_(std::move(out)) {}
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        const int fd = below_.open(path, flags, mode);
+        if (fd >= 0 && std::string(path).find("stepslock") != std::string::npos)
+            steps_ = fd;
+        return fd;
+    }
+    int fcntlLock(int fd, int cmd, struct flock* lock) override
+    {
+        if (fd == steps_ && startedMs_ == kNotYet)
+            startedMs_ = below_.clockMs();
+        return below_.fcntlLock(fd, cmd, lock);
+    }
+    void sleepMs(unsigned ms) override
+    {
+        below_.sleepMs(ms + kPollCost);
+        if (startedMs_ != kNotYet)
+            vyntest::writeFile(out_, std::to_string(below_.clockMs() - startedMs_));
+    }
+
+private:
+    static constexpr uint64_t kNotYet = ~uint64_t{0};
+    std::string out_;
+    int steps_ = -1;
+    uint64_t startedMs_ = kNotYet;
+};
+
+// Beside a stopped request of several steps, a change whose polls each
+// cost half a second more than their sleep: its wait ends at the bound of
+// the clock the sleeps move, within a poll's cost, however few polls that
+// takes, and the change is refused with the reason.
+TEST_F(StepsWaitEndToEndTest, TheWaitEndsAtItsBoundInTimeWhateverEachPollCosts)
+{
+    threeMirrors("slowpolls");
+    const pid_t volume =
+        stoppedAtMove({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"}, 2, where_ + "/volume.out");
+    ASSERT_GT(volume, 0);
+    const std::string waited = where_ + "/waited";
+    const std::string printed = where_ + "/change.out";
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    std::fflush(nullptr);
+    const pid_t change = ::fork();
+    if (change == 0) {
+        const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+        new ScopedHostIo(*new SlowPolls(hostIo(), waited));
+        runVynconfAndExit({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, printed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(change, &status, 0), change);
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    const std::string output = vyntest::readFile(printed);
+    EXPECT_NE(output.find(kLocked), std::string::npos) << output;
+    ASSERT_TRUE(vyntest::fileExists(waited));
+    const unsigned long spentMs = std::stoul(vyntest::readFile(waited));
+    EXPECT_GE(spentMs, 120000u);
+    EXPECT_LE(spentMs, 120000u + 50u + SlowPolls::kPollCost);
+    ::kill(volume, SIGCONT);
+    ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vyntest::readFile(where_ + "/volume.out");
 }
 
 // A process that holds the simulator's own lock and does not go on (the

@@ -548,7 +548,7 @@ TEST_F(WholeRequestsEndToEndTest, ARequestThatWaitedForADeadHoldersStepsMendsWha
     const pid_t holder = ::fork();
     if (holder == 0) {
         ::close(go[1]);
-        const int fd = ::open((record + "lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const int fd = ::open((where_ + "/var/lib/vynconf/ulb0.stepslock").c_str(), O_RDWR | O_CREAT, 0600);
         struct flock whole = {};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;

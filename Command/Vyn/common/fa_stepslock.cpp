@@ -1,0 +1,477 @@
+// The one request of several steps, or mend, that runs on an adapter at a
+// time: the steps lock, its bounded wait and the count of its holds.
+#include "Command/Vyn/common/fa_stepslock.h"
+
+#include "Command/Vyn/common/fa_context.h"
+#include "Command/Vyn/common/fa_stepsrecord.h"
+#include "Command/Vyn/common/fa_utils.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
+#include "Command/Vyn/os/HostIo.h"
+#include "Command/Vyn/os/faux_hwcomm.h"
+#include "Command/Vyn/os/faux_pathtrust.h"
+#include "common/BoundedWait.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The adapter's steps lock, in the program's own directory, where no other
+// user can put a file: "/var/lib/vynconf/<adapter>.stepslock".
+std::string stepsLockPath(const FSAAPI_CONTEXT* ctx)
+{
+    if (ctx == nullptr || ctx->commContext == nullptr || ctx->commContext->adapterName[0] == '\0')
+        return std::string();
+    return faux_PrivatePath((std::string(ctx->commContext->adapterName) + ".stepslock").c_str());
+}
+
+// No one else may open the steps lock at all: a read lock another user held
+// on it would keep every request and every mend waiting.
+constexpr mode_t kNoOneElseOpens = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+// fcntl locks belong to a process, not to a thread: the threads of one
+// process take turns here first. Any thread may give the turn back: a wait
+// for the kernel's lock that was given up leaves it with the thread that
+// still waits there, which gives it back once the kernel answers, so that
+// no other thread of the process opens and closes the lock file meanwhile
+// (a close drops every lock of the process on the file).
+class StepsTurn {
+public:
+    bool tryTake()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (taken_)
+            return false;
+        taken_ = true;
+        return true;
+    }
+    void giveBack()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        taken_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool taken_ = false;
+};
+
+StepsTurn& stepsOfThisProcess()
+{
+    // Never destroyed: a waiting thread may give it back while the process
+    // ends.
+    static StepsTurn* steps = new StepsTurn;
+    return *steps;
+}
+
+// Whether this thread holds the steps: what it asks under them is part of
+// its own request, and the mutex is not taken twice.
+thread_local bool stepsHeldByThisThread = false;
+
+// Opens the steps lock file at `path`, made where none stands. Only the
+// program's own user can put anything in its directory, so nothing there is
+// taken away: what is no lock file of the program's own (the administrator's
+// doing) refuses the request, the debug log saying why. -1 with errno when it
+// cannot be had.
+int openStepsLockFile(const std::string& path)
+{
+    if (!faux_HavePrivateDirectory())
+        return -1;
+    // No link followed, and a pipe put there answers at once.
+    const int fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st = {};
+    if (hostIo().fstat(fd, &st) == 0 && faux_IsProgramsOwnLock(st, kNoOneElseOpens))
+        return fd;
+    FsaDebugPrintf("FsaStepsLock: %s is no lock file of the program's own (mode 0%o, owner %u)\n", path.c_str(),
+                   static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid));
+    hostIo().close(fd);
+    errno = EPERM;
+    return -1;
+}
+
+// Whether `fd` is still the file at `path`: one put in its place while this
+// process waited for the lock is the one the others lock.
+bool stillAt(int fd, const std::string& path)
+{
+    struct stat held;
+    struct stat there;
+    return hostIo().fstat(fd, &held) == 0 && hostIo().lstat(path.c_str(), &there) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+// A command waits for the steps as long as for the adapter's own lock file,
+// counted in the clock the host's sleeps move, whatever each poll costs
+// besides its sleep.
+constexpr unsigned kStepsPollMs = 50;
+
+// One wait for the steps, from its start to its bound.
+class StepsDeadline {
+public:
+    StepsDeadline() : startedMs_(hostIo().clockMs()) {}
+    // Sleeps one poll, no longer than what is left of the wait; false once
+    // nothing is.
+    bool pollOnce() const
+    {
+        const uint64_t spent = hostIo().clockMs() - startedMs_;
+        if (spent >= vyn::kLockWaitMs)
+            return false;
+        hostIo().sleepMs(static_cast<unsigned>(std::min<uint64_t>(kStepsPollMs, vyn::kLockWaitMs - spent)));
+        return true;
+    }
+
+private:
+    uint64_t startedMs_;
+};
+
+// The request of several steps that held the steps when this thread last
+// gave up waiting for them: the reason its refusal names.
+struct StepsHolder {
+    std::string request;  // the record's kind word, "" when unknown
+    long pid = 0;         // 0 when unknown
+};
+thread_local StepsHolder refusedFor;
+
+// The process that holds the kernel's lock on `fd`, as the kernel tells it;
+// 0 when none or unknown.
+long kernelHolderOf(int fd)
+{
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (hostIo().fcntlLock(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return 0;
+    return static_cast<long>(probe.l_pid);
+}
+
+// Names the holder of the steps: its process as the kernel tells it (or, when
+// the kernel was not asked, as the record does), and its request as the
+// record of the program's own names it, for that process only.
+StepsHolder holderOfTheSteps(FSAAPI_CONTEXT* ctx, long kernelPid)
+{
+    StepsHolder holder;
+    holder.pid = kernelPid;
+    std::string text;
+    FsaRecord record;
+    const std::string path = FsaRecordPath(ctx);
+    if (path.empty() || FsaReadRecord(path, FsaLongestRecord(ctx), text) != FsaRecordFound::Own || !FsaParseRecord(ctx, text, record))
+        return holder;
+    if (kernelPid != 0 && record.pid != kernelPid)
+        return holder;
+    holder.pid = record.pid;
+    holder.request = FsaRequestKindWord(record.kind);
+    return holder;
+}
+
+// Whether the kernel's lock on `fd` could not be had now because another
+// holds it.
+bool heldElsewhere(int taken) { return taken != 0 && (errno == EAGAIN || errno == EACCES); }
+
+// Polls the kernel's lock on `fd` until `deadline`, where no thread can be
+// had to wait for it.
+int pollTheLock(int fd, const StepsDeadline& deadline, long& holder)
+{
+    for (;;) {
+        const bool more = deadline.pollOnce();
+        const int taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+        if (!heldElsewhere(taken))
+            return taken;
+        if (!more) {
+            holder = kernelHolderOf(fd);
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+}
+
+// Takes the kernel's lock on the steps lock file `fd` at `path` before
+// `deadline`, its blocking call made by a thread of its own so that the
+// waiting process is seen waiting as the kernel lists it. 0 when taken; -1
+// with errno otherwise, EAGAIN when the wait was given up: `holder` then
+// names the holder's process as the kernel told it, and `handedOver` says
+// that `fd` and this process's turn stay with the thread that still waits,
+// which closes the one and gives back the other once the kernel answers.
+int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, long& holder, bool& handedOver)
+{
+    handedOver = false;
+    holder = 0;
+    const int taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+    if (!heldElsewhere(taken))
+        return taken;
+    const vyn::BoundedWait::Answer answer = vyn::BoundedWait::of(path).wait(
+        [fd] { return faux_LockWholeFile(fd, F_SETLKW, F_WRLCK); },
+        [fd](int, int) {
+            // Its caller is gone: what it took goes at once.
+            hostIo().close(fd);
+            stepsOfThisProcess().giveBack();
+        },
+        [&]() -> std::optional<std::chrono::milliseconds> {
+            if (deadline.pollOnce())
+                return std::chrono::milliseconds(0);
+            holder = kernelHolderOf(fd);
+            return std::nullopt;
+        });
+    switch (answer.outcome) {
+    case vyn::BoundedWait::Outcome::Answered:
+        errno = answer.error;
+        return answer.result;
+    case vyn::BoundedWait::Outcome::GivenUp:
+        handedOver = true;
+        errno = EAGAIN;
+        return -1;
+    case vyn::BoundedWait::Outcome::Refused:
+        errno = EAGAIN;
+        return -1;
+    case vyn::BoundedWait::Outcome::NoThread:
+        break;
+    }
+    return pollTheLock(fd, deadline, holder);
+}
+
+// The count of the requests of several steps that started and ended: each
+// changing holder of the steps lengthens the lock file by a byte when it
+// takes the steps and again when it gives them up, so that a command that
+// reads the configuration tells from the file as it stands (no open, which
+// would drop a lock of its own process on it) whether one ran meanwhile. A
+// file the program does not own tells nothing. Past a bound the file grows
+// no more and its change time alone tells.
+constexpr off_t kStepsCountBytes = 1 << 20;
+
+void countTheSteps(int fd)
+{
+    struct stat st;
+    if (hostIo().fstat(fd, &st) != 0)
+        return;
+    char buffer[4096];
+    if (st.st_size < kStepsCountBytes)
+        while (hostIo().read(fd, buffer, sizeof buffer) > 0) {
+        }
+    if (hostIo().write(fd, "\n", 1) != 1)
+        FsaDebugPrintf("FsaStepsLock: the steps are not counted, errno %d\n", errno);
+}
+
+// Takes this process's turn at the steps before `deadline` (not waiting at
+// all for Wait::NotAtAll): false when another thread of this process holds
+// the steps, or waits for them still after its caller gave up. A wait that
+// ends so throws 548.
+bool takeTheTurn(FSAAPI_CONTEXT* ctx, FsaStepsLock::Wait wait, const StepsDeadline& deadline)
+{
+    while (!stepsOfThisProcess().tryTake()) {
+        if (wait == FsaStepsLock::Wait::NotAtAll)
+            return false;
+        if (!deadline.pollOnce()) {
+            refusedFor = holderOfTheSteps(ctx, 0);
+            FsaDebugPrintf("FsaStepsLock: held by %s of process %ld in this process; the request is refused\n",
+                           refusedFor.request.c_str(), refusedFor.pid);
+            throw static_cast<FSA_STATUS>(FSA_STS_LOCKED_BY_ANOTHER_PROCESS);
+        }
+    }
+    stepsHeldByThisThread = true;
+    return true;
+}
+
+// What one attempt at the kernel's lock on the steps lock file came to.
+struct Locked {
+    int fd = -1;                            // the file locked, -1 for none
+    FSA_STATUS refusal = FSA_STS_SUCCESS;   // why none, when none
+    bool heldByAnother = false;
+    bool handedOver = false;                // see lockWithin
+};
+
+// Takes the kernel's lock on the steps lock file at `path`, waiting until
+// `deadline` for Wait::UntilFree; a lock taken on a file no longer at the
+// path (one put in its place meanwhile is the one the others lock) is taken
+// again on the file there.
+Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, FsaStepsLock::Wait wait,
+                   const StepsDeadline& deadline)
+{
+    const bool waits = wait == FsaStepsLock::Wait::UntilFree;
+    Locked locked;
+    for (unsigned attempt = 0; attempt <= 8; ++attempt) {
+        const int fd = openStepsLockFile(path);
+        if (fd < 0) {
+            FsaDebugPrintf("FsaStepsLock: %s cannot be opened as the program's own, errno %d\n", path.c_str(), errno);
+            locked.refusal = FSA_STS_UX_LOCK_CREATE_FAILED;
+            return locked;
+        }
+        long holder = 0;
+        const int taken = waits ? lockWithin(fd, path, deadline, holder, locked.handedOver)
+                                : faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+        if (taken == 0 && stillAt(fd, path)) {
+            locked.fd = fd;
+            return locked;
+        }
+        if (taken == 0) {
+            hostIo().close(fd);
+            continue;
+        }
+        locked.heldByAnother = errno == EAGAIN || errno == EACCES;
+        if (waits && locked.heldByAnother) {
+            refusedFor = holderOfTheSteps(ctx, holder);
+            FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld for the whole wait\n", path.c_str(),
+                           refusedFor.request.c_str(), refusedFor.pid);
+            locked.refusal = FSA_STS_LOCKED_BY_ANOTHER_PROCESS;
+        } else {
+            if (waits)
+                FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
+            locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+        }
+        if (!locked.handedOver)
+            hostIo().close(fd);
+        return locked;
+    }
+    locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+    return locked;
+}
+
+}  // namespace
+
+FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx)
+{
+    FsaStepsGeneration now;
+    const std::string path = stepsLockPath(ctx);
+    struct stat st;
+    if (path.empty() || ctx->remoteAdapter != 0 || hostIo().lstat(path.c_str(), &st) != 0)
+        return now;
+    now.known = faux_IsProgramsOwnLock(st, kNoOneElseOpens);
+    if (!now.known)
+        return now;
+    now.inode = static_cast<uint64_t>(st.st_ino);
+    now.bytes = static_cast<uint64_t>(st.st_size);
+    now.changedNs = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+    return now;
+}
+
+bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGeneration& after)
+{
+    // What is not the program's own tells nothing either way.
+    if (!before.known || !after.known)
+        return before.known != after.known;
+    return before.inode != after.inode || before.bytes != after.bytes || before.changedNs != after.changedNs;
+}
+
+extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
+{
+    if (request != nullptr && size != 0)
+        std::snprintf(request, size, "%s", refusedFor.request.c_str());
+    if (pid != nullptr)
+        *pid = static_cast<int32_t>(refusedFor.pid);
+    return refusedFor.pid != 0 || !refusedFor.request.empty() ? 1 : 0;
+}
+
+FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
+{
+    const std::string path = stepsLockPath(ctx);
+    if (path.empty() || stepsHeldByThisThread)
+        return;
+    refusedFor = StepsHolder();
+    const StepsDeadline deadline;
+    heldByAnother_ = !takeTheTurn(ctx, wait, deadline);
+    if (heldByAnother_)
+        return;
+    threadHeld_ = true;
+    const Locked locked = lockTheFile(ctx, path, wait, deadline);
+    if (locked.fd < 0) {
+        heldByAnother_ = locked.heldByAnother;
+        stepsHeldByThisThread = false;
+        // A wait given up leaves the turn with the thread that still waits.
+        if (!locked.handedOver)
+            stepsOfThisProcess().giveBack();
+        threadHeld_ = false;
+        // A request of several steps that holds no lock would meet a mend
+        // of another process half-way: it takes no step.
+        if (wait == Wait::UntilFree)
+            throw locked.refusal;
+        return;
+    }
+    fd_ = locked.fd;
+    if (use == Use::Changes)
+        countsItsHold();
+    // Every request that writes a record holds this lock until it removes
+    // the record: one found now is a dead holder's.
+    const std::string record = FsaRecordPath(ctx);
+    if (wait == Wait::UntilFree && ctx->remoteAdapter == 0 && !record.empty() &&
+        FsaRecordAt(record) == FsaRecordFound::Own) {
+        countsItsHold();
+        FsaMendUnderTheSteps(ctx, record);
+    }
+}
+
+void FsaStepsLock::countsItsHold()
+{
+    if (fd_ < 0 || counts_)
+        return;
+    counts_ = true;
+    countTheSteps(fd_);
+}
+
+FsaStepsLock::~FsaStepsLock()
+{
+    // Closing the file gives the kernel's lock up.
+    if (fd_ >= 0) {
+        if (counts_)
+            countTheSteps(fd_);
+        hostIo().close(fd_);
+    }
+    if (threadHeld_) {
+        stepsHeldByThisThread = false;
+        stepsOfThisProcess().giveBack();
+    }
+}
+
+bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx)
+{
+    if (ctx == nullptr || ctx->remoteAdapter != 0 || stepsHeldByThisThread)
+        return false;
+    // One that runs now holds the steps.
+    bool runs = false;
+    {
+        const FsaStepsLock now(ctx, FsaStepsLock::Wait::NotAtAll, FsaStepsLock::Use::Looks);
+        runs = now.heldByAnother();
+    }
+    if (runs) {
+        // Its end, or the mend of what it left if it died, comes first. A
+        // lock file that can no longer be had leaves this change to the
+        // controller's judgement, as a change that needs no steps; a
+        // request that runs on for the whole wait refuses it.
+        try {
+            const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree, FsaStepsLock::Use::Looks);
+        } catch (FSA_STATUS status) {
+            if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
+                throw;
+            FsaDebugPrintf("FsaAwaitStepsOfOthers: the steps cannot be waited for, status %u\n", status);
+        }
+    }
+    return runs;
+}
+
+extern "C" FSA_STATUS FsaAwaitRequestsOfSteps(void* handle, int* waited)
+{
+    FSAAPI_CONTEXT* ctx = handle != nullptr ? UtilGetContextFromHandle(handle) : nullptr;
+    if (ctx == nullptr || waited == nullptr)
+        return FSA_STS_BAD_PARAMETER;
+    *waited = 0;
+    // What was read while one ran may be its half-way state.
+    try {
+        *waited = FsaAwaitStepsOfOthers(ctx) ? 1 : 0;
+    } catch (FSA_STATUS status) {
+        return status;
+    }
+    // One that started and ended between the first request of the read and
+    // its last container request left no lock to wait for, only its count:
+    // what was read mixes what stood before it with what it left. One that
+    // ran after them left a whole view, which the change's own checks judge.
+    if (*waited == 0 && ctx->remoteAdapter == 0 && FsaStepsRanBetween(ctx->stepsAtOpen, ctx->stepsBeforeLastRequest))
+        *waited = 1;
+    return FSA_STS_SUCCESS;
+}

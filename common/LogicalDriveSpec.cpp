@@ -94,6 +94,7 @@ void LogicalDriveSpec::reset(EnumRaidLevel level, EnumStripeSize stripe, const c
     orvexaWritePolicy = 0;
     initMethod = 0;
     priority = PRIORITY_HIGH;
+    nameByDefault = false;
 }
 
 void LogicalDriveSpec::addChunk(const ChunkSpec& chunk)

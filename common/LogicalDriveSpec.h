@@ -125,6 +125,10 @@ public:
     int orvexaWritePolicy;  // 0 none, 1 write-back, 2 instant write-back, 3 write-through, 4 both
     int initMethod;         // 0 build, 1 clear, 2 quick, 3 chosen by the command, 4 none
     EnumPriorityLevel priority;
+    // `name` is the default name as the command read the configuration: the
+    // library chooses it again where the drive is made, from the names the
+    // controller holds then, so that two creations at once never give one.
+    bool nameByDefault;
 };
 
 #endif

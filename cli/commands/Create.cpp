@@ -606,6 +606,7 @@ int Create::buildRaidVolumeSpec(Adapter* adapter)
     if (adapter->getFeature(feat64BitLBA) == 0 && total > MAX_32BIT_LOGICAL_DRIVE_MB * SECTORS_PER_MB)
         return CREATE_TOO_LARGE;
     spec->setName(nameGiven ? name.c_str() : buildLogicalDriveName(adapter).c_str());
+    spec->nameByDefault = !nameGiven;
     return 0;
 }
 

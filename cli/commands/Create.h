@@ -81,7 +81,9 @@ public:
     // RVOLUME.
     bool isValidRAIDLevel(Adapter* adapter, EnumRaidLevel level);
     int getMaxDrivesPerRaidLevel(Adapter* adapter, EnumRaidLevel level);
-    // "LogicalDrv %d" with the smallest free id, made unique.
+    // "LogicalDrv %d" with the smallest free id, made unique, as this command
+    // read the configuration: what it announces. The library chooses the
+    // name again where the drive is made (LogicalDriveSpec::nameByDefault).
     std::string buildLogicalDriveName(Adapter* adapter);
 
 protected:

@@ -280,6 +280,7 @@ int Create::buildLogicalDriveSpec(Adapter* adapter)
     const int L = legs;
 
     spec->setName(nameGiven ? name.c_str() : buildLogicalDriveName(adapter).c_str());
+    spec->nameByDefault = !nameGiven;
     if (initPriority == "high")
         spec->priority = PRIORITY_HIGH;
     else if (initPriority == "med")

@@ -14,6 +14,13 @@ struct FSA_STORAGE_DEVICE_SPACE;
 // logical drives, commit, forced online and power management. Container types
 // are the library's FSA_CONTAINER_TYPE numbers.
 extern "C" {
+// Given as the name of a creation below, the new logical drive takes the
+// default name, chosen under the steps lock right before the request that
+// makes it, from the names and numbers the controller's containers hold
+// then: two creations at once never give one name. Known by its address;
+// it reads as "".
+extern const char FSA_DEFAULT_LOGICAL_DRIVE_NAME[];
+
 // Primary containers and RAID-50/60.
 FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, uint32_t type, const char* name,
                                      uint32_t count, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t chunkSize,

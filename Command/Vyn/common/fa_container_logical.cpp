@@ -13,14 +13,18 @@
 #include "Command/Vyn/common/fa_paramchk.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_scsi.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/faux_char.h"
 #include "Command/Vyn/os/faux_misc.h"
 #include "Command/Vyn/os/faux_mutex.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -175,6 +179,31 @@ FSA_STATUS recheckFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE*
     return FSA_STS_SUCCESS;
 }
 
+// Sends the creation request. The number came from this session's view of
+// the configuration; another process may have created a container under it
+// since. Such a refusal is asked again with the number that is free now, as
+// long as that process left the blocks asked for free (148 when it did not):
+// it may have taken those very blocks. `number` ends as the one sent last.
+FSA_STATUS sendCreation(FSAAPI_CONTEXT* ctx, uint8_t* req, uint32_t& number, const FSA_STORAGE_DEVICE_SPACE* spaces,
+                        uint32_t count)
+{
+    FSA_STATUS status = CT_VynIoCreateLogicalDrive(ctx, reinterpret_cast<VYNIO_CREATE_HEADER_S*>(req));
+    for (int retry = 0; status != FSA_STS_SUCCESS && retry < kTakenNumberRetries; ++retry) {
+        uint32_t next = number;
+        if (!nextFreeIfTaken(ctx, number, &next))
+            break;
+        const FSA_STATUS recheck = recheckFreeSpace(ctx, spaces, count);
+        if (recheck == kSpaceInUse)
+            return kSpaceInUse;
+        if (recheck != FSA_STS_SUCCESS)
+            break;
+        number = next;
+        faPutLe32(req + VCH_CONTAINER, number);
+        status = CT_VynIoCreateLogicalDrive(ctx, reinterpret_cast<VYNIO_CREATE_HEADER_S*>(req));
+    }
+    return status;
+}
+
 FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAINER* out, uint32_t type,
                               const char* name, uint32_t legs, uint32_t count, const FSA_STORAGE_DEVICE_SPACE* spaces,
                               uint32_t chunkBytes, const uint32_t* options, uint32_t init, uint32_t priority,
@@ -280,24 +309,21 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
     const uint64_t first = count != 0 ? spaces[0].length / kBlock : 0;
     faPutLe64(req + kHdrUsable, usableBlocks(type, legs, sum, first, raid6));
 
-    FSA_STATUS status = CT_VynIoCreateLogicalDrive(ctx, reinterpret_cast<VYNIO_CREATE_HEADER_S*>(req));
-    // The number came from this session's view of the configuration; another
-    // process may have created a container under it since. Such a refusal is
-    // asked again with the number that is free now, as long as that process
-    // left the blocks asked for free: it may have taken those very blocks.
-    for (int retry = 0; status != FSA_STS_SUCCESS && retry < kTakenNumberRetries; ++retry) {
-        uint32_t next = number;
-        if (!nextFreeIfTaken(ctx, number, &next))
-            break;
-        const FSA_STATUS recheck = recheckFreeSpace(ctx, spaces, count);
-        if (recheck == kSpaceInUse)
-            return kSpaceInUse;
-        if (recheck != FSA_STS_SUCCESS)
-            break;
-        number = next;
-        faPutLe32(req + VCH_CONTAINER, number);
-        status = CT_VynIoCreateLogicalDrive(ctx, reinterpret_cast<VYNIO_CREATE_HEADER_S*>(req));
+    FSA_STATUS status = FSA_STS_SUCCESS;
+    {
+        // The request carries the name: a drive named by default takes it
+        // from the names the controller holds as it is made, and no other
+        // creation that names by default runs between the two.
+        std::optional<FsaStepsLock> steps;
+        if (name == FSA_DEFAULT_LOGICAL_DRIVE_NAME) {
+            steps.emplace(ctx, FsaStepsLock::Wait::UntilFree);
+            const std::string chosen = CT_DefaultLogicalDriveName(ctx);
+            std::memcpy(req + kHdrName, chosen.data(), std::min<size_t>(chosen.size(), kHdrNameBytes));
+        }
+        status = sendCreation(ctx, req, number, spaces, count);
     }
+    if (status == kSpaceInUse)
+        return kSpaceInUse;
     // The session's model of logical devices must know the new one, or the
     // next operation on it in this session finds no such container.
     if (status == FSA_STS_SUCCESS)

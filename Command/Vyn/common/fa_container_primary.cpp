@@ -10,8 +10,12 @@
 #include "Command/Vyn/common/fa_paramchk.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_vynio.h"
+#include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/faux_char.h"
 #include "Command/Vyn/os/faux_misc.h"
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -116,23 +120,37 @@ uint32_t checkRoomAndNumber(FSAAPI_CONTEXT* ctx, uint32_t count, bool fromTop)
     return CT_GetNextFreeContainer(ctx, fromTop ? 1 : 0, 1);
 }
 
-// What follows a successful create request: the controller re-reads its
-// configuration, the container gets its name, an empty file system and its
-// host disk, the caller its identifier and the container its cache settings
-// and initialisation. The container stays whatever these return.
-FSA_STATUS finishPrimary(FSAAPI_CONTEXT* ctx, void* handle, uint32_t number, After after, const char* name,
+// The create request `create` sends, then the controller re-reads its
+// configuration and the container gets its name. The request carries no
+// name: one named by default takes it under the steps lock, from the names
+// the controller holds right before the request, and holds the lock until
+// the name is set, so that no other creation that names by default runs
+// between the two.
+template <typename Create>
+FSA_STATUS createAndName(FSAAPI_CONTEXT* ctx, uint32_t number, const char* name, Create create)
+{
+    std::optional<FsaStepsLock> steps;
+    std::string chosen;
+    if (name == FSA_DEFAULT_LOGICAL_DRIVE_NAME) {
+        steps.emplace(ctx, FsaStepsLock::Wait::UntilFree);
+        chosen = CT_DefaultLogicalDriveName(ctx);
+        name = chosen.c_str();
+    }
+    create();
+    CT_ReConfig(ctx, 1);
+    RefreshConfigurationModel(ctx);
+    return name != nullptr ? CT_SetName(ctx, number, name) : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
+}
+
+// What follows a named container: an empty file system and its host disk,
+// the caller its identifier and the container its cache settings and
+// initialisation. The container stays whatever these return.
+FSA_STATUS finishPrimary(FSAAPI_CONTEXT* ctx, void* handle, uint32_t number, After after,
                          const tag_FSA_CONTAINER_PARAMS* cacheParams, int noBuild, tag_FSA_CONTAINER* out,
                          bool settleBeforeZero)
 {
     if (noBuild != 0)
         after = After::None;
-    CT_ReConfig(ctx, 1);
-    RefreshConfigurationModel(ctx);
-    if (name != nullptr) {
-        const FSA_STATUS named = CT_SetName(ctx, number, name);
-        if (named != FSA_STS_SUCCESS)
-            return named;
-    }
     if (noBuild == 0)
         CT_ClearFileSystem(ctx, number, 0);
     const bool hostAnnounces = IsHostWithDeviceNotifications(ctx);
@@ -185,8 +203,13 @@ extern "C" FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER*
             return kStsBadType;
         if (row->minMembers != 0 && count < row->minMembers)
             return row->tooFew;
-        CT_CreateNewContainer(ctx, number, row->createdAs, spaces, count, chunkSize, row->quick ? 1 : 0, noBuild);
-        return finishPrimary(ctx, handle, number, row->after, name, cacheParams, noBuild, out, true);
+        const FSA_STATUS named = createAndName(ctx, number, name, [&] {
+            CT_CreateNewContainer(ctx, number, row->createdAs, spaces, count, chunkSize, row->quick ? 1 : 0,
+                                  noBuild);
+        });
+        if (named != FSA_STS_SUCCESS)
+            return named;
+        return finishPrimary(ctx, handle, number, row->after, cacheParams, noBuild, out, true);
     });
 }
 
@@ -203,11 +226,15 @@ extern "C" FSA_STATUS FsaCreateRAID50(void* handle, tag_FSA_CONTAINER* out, uint
         const TypeRow* row = rowOf(kTwoLevelTypes, type);
         if (row == nullptr)
             return kStsBadType;
-        if (row->createdAs == 26)
-            CT_CreateRAID50(ctx, number, legs, spaces, count, chunkSize, row->quick ? 1 : 0, noBuild);
-        else
-            CT_CreateRAID60(ctx, number, legs, spaces, count, chunkSize, row->quick ? 1 : 0, noBuild);
-        return finishPrimary(ctx, handle, number, row->after, name, cacheParams, noBuild, out, false);
+        const FSA_STATUS named = createAndName(ctx, number, name, [&] {
+            if (row->createdAs == 26)
+                CT_CreateRAID50(ctx, number, legs, spaces, count, chunkSize, row->quick ? 1 : 0, noBuild);
+            else
+                CT_CreateRAID60(ctx, number, legs, spaces, count, chunkSize, row->quick ? 1 : 0, noBuild);
+        });
+        if (named != FSA_STS_SUCCESS)
+            return named;
+        return finishPrimary(ctx, handle, number, row->after, cacheParams, noBuild, out, false);
     });
 }
 

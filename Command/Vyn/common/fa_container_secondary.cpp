@@ -408,7 +408,13 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
         if (status != FSA_STS_SUCCESS)
             return status;
         try {
-            status = FinishCreateSecondaryContainer(ctx, out, type, name, n, sources, chunkSize, noBuild);
+            // A volume named by default takes its name here, under the
+            // steps, from the names the controller holds before its sources
+            // move; its record keeps the name for the mend.
+            const bool byDefault = name == FSA_DEFAULT_LOGICAL_DRIVE_NAME;
+            const std::string chosen = byDefault ? CT_DefaultLogicalDriveName(ctx) : std::string();
+            status = FinishCreateSecondaryContainer(ctx, out, type, byDefault ? chosen.c_str() : name, n, sources,
+                                                    chunkSize, noBuild);
         } catch (FSA_STATUS thrown) {
             status = thrown;
         }

@@ -3,20 +3,26 @@
 #include "Command/Vyn/common/fa_intern_ctr.h"
 
 #include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_container.h"
 #include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_ctrinfo.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_status.h"
 #include "Command/Vyn/os/faux_ctrprep.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
 enum : unsigned {
     CT_ENABLE_RAID5 = 120,
     CT_READ_NAME = 130,
+    CT_GET_CONTAINER_LIST = 229,
     CT_WRITE_NAME = 131,
     CT_TOSS_CACHE = 132,
     CT_CACHE_SET = 111,
@@ -45,6 +51,10 @@ constexpr FSA_STATUS kVerifyStartFailed = 504;
 constexpr FSA_STATUS kStsMixedTypes = 421;
 constexpr FSA_STATUS kStsTooManyMembers = 24;
 constexpr uint32_t kOpt2DayCounts = 0x4000000;
+constexpr uint32_t kOpt2Lists = 0x200;
+// List 0 of the container numbers: an age word, a count word, then the
+// numbers; the firmware numbers no more than 256 containers.
+constexpr uint32_t kListedNumbers = 256;
 constexpr unsigned kNameBytes = 16;
 constexpr unsigned kCacheSetBytes = 28;
 constexpr uint32_t kMinDays = 10;
@@ -74,7 +84,56 @@ void setVerifyDelay(FSAAPI_CONTEXT* ctx, uint32_t value)
         throw static_cast<FSA_STATUS>(FSA_STS_GENERAL_FAILURE);
 }
 
+// The numbers a container may stand at: those list 0 names, read into a
+// list of this call's own (the context's lists pair with the records read
+// with them), or, where the controller keeps no lists, every number it has.
+std::vector<uint32_t> numbersToAsk(FSAAPI_CONTEXT* ctx)
+{
+    std::vector<uint32_t> numbers;
+    if ((FsaOptionWord2(ctx) & kOpt2Lists) == 0) {
+        const uint32_t highest = faGetLe32(ctx->generalInfo.bytes + GI_MAX_CONTAINER_NUMBER);
+        for (uint32_t n = 0; n <= highest && n < kListedNumbers; ++n)
+            numbers.push_back(n);
+        return numbers;
+    }
+    std::vector<uint8_t> list(8 + 4 * kListedNumbers, 0);
+    uint32_t which = 0;
+    uint32_t p1 = 0;
+    uint32_t status = CT_STS_NEW_SUCCESS;
+    CT_SendReceiveFIB(ctx, CT_GET_CONTAINER_LIST, &which, &p1, &status, nullptr, 0, list.data(),
+                      static_cast<unsigned>(list.size()), 1);
+    if (status != CT_STS_NEW_SUCCESS)
+        throw static_cast<FSA_STATUS>(FSA_STS_CT_BAD_STATUS);
+    const uint32_t count = std::min(faGetLe32(list.data() + 4), kListedNumbers);
+    for (uint32_t i = 0; i < count; ++i)
+        numbers.push_back(faGetLe32(list.data() + 8 + 4 * i));
+    return numbers;
+}
+
 }  // namespace
+
+extern "C" const char FSA_DEFAULT_LOGICAL_DRIVE_NAME[] = "";
+
+std::string CT_DefaultLogicalDriveName(FSAAPI_CONTEXT* ctx)
+{
+    std::set<std::string> names;
+    std::set<uint32_t> held;
+    for (uint32_t number : numbersToAsk(ctx)) {
+        char name[kNameBytes] = {};
+        // A number whose container went since the list was read names none.
+        if (CT_GetName(ctx, number, name) != FSA_STS_SUCCESS)
+            continue;
+        held.insert(number);
+        names.insert(std::string(name, strnlen(name, sizeof name)));
+    }
+    uint32_t n = 0;
+    while (held.count(n) != 0)
+        ++n;
+    std::string candidate = "LogicalDrv " + std::to_string(n);
+    while (names.count(candidate) != 0 && candidate.size() < kNameBytes)
+        candidate = "LogicalDrv " + std::to_string(++n);
+    return candidate;
+}
 
 FSA_STATUS CT_UpdateCacheParms(FSAAPI_CONTEXT* ctx, uint32_t container, CacheSetCommand* command)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_container.h"
 #include "Command/Vyn/common/fa_container_cache.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
 #include "Command/Vyn/os/faux_char.h"
@@ -188,6 +189,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
             writePolicy = static_cast<uint32_t>(spec.orvexaWritePolicy);
         }
         const uint32_t stripeSize = getFsaStripeSize(spec.stripeSize);
+        const char* name = spec.nameByDefault ? FSA_DEFAULT_LOGICAL_DRIVE_NAME : spec.name;
 
         FsaWriteHandleGrabber handle(this, &ret);
         if (handle == nullptr) {
@@ -203,7 +205,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                                                                               : nullptr);
             FsaContainerArrayGrabber containers(sources);
             const FSA_STATUS status = fsaExports().FsaCreateSecondaryContainer(
-                handle, &created, containerType, spec.name, static_cast<uint32_t>(containers.getNumItems()),
+                handle, &created, containerType, name, static_cast<uint32_t>(containers.getNumItems()),
                 containers, stripeSize, noBuild ? 1 : 0);
             if (status != FSA_STS_SUCCESS)
                 return vynerror::apiError(ret, "FsaCreateSecondaryContainer()", status);
@@ -277,20 +279,20 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
         const char* call;
         if (single) {
             call = "FsaCreateLogicalDrive()";
-            status = fsaExports().FsaCreateLogicalDrive(handle, &created, row->code, spec.name, groupCount, count,
+            status = fsaExports().FsaCreateLogicalDrive(handle, &created, row->code, name, groupCount, count,
                                                         spaces, stripeSize, cacheBlock, initCode(initMethod),
                                                         priorityCode(spec.priority), writePolicy);
         } else if (level == RAID_LEVEL_50) {
             call = "FsaCreateRAID50()";
-            status = fsaExports().FsaCreateRAID50(handle, &created, containerType, spec.name, count / groupCount,
+            status = fsaExports().FsaCreateRAID50(handle, &created, containerType, name, count / groupCount,
                                                   count, spaces, stripeSize, &cacheParams, build);
         } else if (level == RAID_LEVEL_60 || level == RAID_LEVEL_60RS) {
             call = "FsaCreateRAID60()";
-            status = fsaExports().FsaCreateRAID60(handle, &created, containerType, spec.name, count / groupCount,
+            status = fsaExports().FsaCreateRAID60(handle, &created, containerType, name, count / groupCount,
                                                   count, spaces, stripeSize, &cacheParams, build);
         } else {
             call = "FsaCreatePrimaryContainer()";
-            status = fsaExports().FsaCreatePrimaryContainer(handle, &created, containerType, spec.name, count, spaces,
+            status = fsaExports().FsaCreatePrimaryContainer(handle, &created, containerType, name, count, spaces,
                                                             stripeSize, &cacheParams, build);
         }
         if (status != FSA_STS_SUCCESS)

@@ -1,11 +1,11 @@
 #include "common/BoundedWait.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <future>
 #include <optional>
 #include <unistd.h>
@@ -15,20 +15,7 @@ namespace {
 using vyn::BoundedWait;
 using Outcome = BoundedWait::Outcome;
 using std::chrono::milliseconds;
-
-// The threads of this process as the kernel lists them.
-int threadsOfThisProcess()
-{
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(tasks);
-    return count;
-}
+using vyntest::threadsOfThisProcess;
 
 // A patience of `bound` in real time from now.
 BoundedWait::Patience realTime(milliseconds bound)

@@ -7,10 +7,10 @@
 #include "DescribedRootTest.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,24 +27,12 @@
 namespace {
 
 using Words = std::vector<std::string>;
+using vyntest::threadsOfThisProcess;
 
 // The driver's request of its revision, which every adapter open sends
 // after the controller's identity.
 constexpr char kRevisionCheck[] = "ioctl 0x420EC";
 constexpr unsigned long kRevisionCheckRequest = 0x420EC;
-
-int threadsOfThisProcess()
-{
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(tasks);
-    return count;
-}
 
 class SimulatorLockEndToEndTest : public vyntest::DescribedRootTest {
 protected:

@@ -5,6 +5,7 @@
 #include "platform/cim/Exception.h"
 #include "platform/cim/HttpText.h"
 #include "platform/cim/OperationContext.h"
+#include "platform/cim/SpareMappings.h"
 #include "platform/cim/System.h"
 
 #include <arpa/inet.h>
@@ -67,66 +68,18 @@ bool manPrefix(const char* man, String& prefix)
 // sender, still writing, gets the 413; beyond it the connection is closed.
 constexpr std::size_t kDiscardLimit = 4 * xml::MAX_BODY_BYTES;
 
-// A mapping for one body, and how far into it pages have been touched.
-struct Mapping {
-    char* pages = nullptr;
-    std::size_t touched = 0;
-};
+static_assert(SpareMappings::kBytes == xml::MAX_BODY_BYTES, "a kept mapping holds the largest body taken");
 
-// The mappings a worker thread gave back, kept for its next bodies. A
-// mapping's first touch of each page faults, and its unmapping makes every
-// processor the listener's threads ran on flush its address cache: a peer
-// that sends a part of a body and goes, again and again, made the workers
-// spend most of their time on those rather than on the bytes, and the
-// connections waiting to be accepted, the broker's among them, queued
-// behind. Kept, a mapping costs neither, but keeps the pages its bodies
-// touched: at most kSpareBytes of them per worker.
-class SpareMappings {
-public:
-    static constexpr std::size_t kBytes = xml::MAX_BODY_BYTES;
-    static constexpr std::size_t kSpareBytes = 2 * kBytes;
-    static constexpr std::size_t kMostSpares = 32;
-
-    ~SpareMappings()
-    {
-        for (std::size_t i = 0; i < count_; ++i)
-            ::munmap(spare_[i].pages, kBytes);
-    }
-    // A mapping of kBytes; its pages null when none could be had.
-    Mapping take()
-    {
-        if (count_ > 0) {
-            const Mapping m = spare_[--count_];
-            keptBytes_ -= m.touched;
-            return m;
-        }
-        void* pages = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                             -1, 0);
-        return Mapping{pages == MAP_FAILED ? nullptr : static_cast<char*>(pages), 0};
-    }
-    void giveBack(const Mapping& m)
-    {
-        if (count_ < kMostSpares && m.touched <= kSpareBytes - keptBytes_) {
-            spare_[count_++] = m;
-            keptBytes_ += m.touched;
-        } else {
-            ::munmap(m.pages, kBytes);
-        }
-    }
-
-private:
-    Mapping spare_[kMostSpares];
-    std::size_t count_ = 0;
-    std::size_t keptBytes_ = 0;
-};
+// How long the kept body mappings outlast the last body begun.
+constexpr std::chrono::seconds kSparesKeptIdle{1};
 
 // One request's body, in pages of its own rather than on the heap. Bodies
 // come and go in sizes up to 1 MiB, from many connections at once: on the
 // heap they leave it fragmented, and the allocator keeps much of what an
 // attack made it take long after the attack. Unmapped, their pages go back
-// to the system at once, but for the few each worker keeps (SpareMappings);
-// mapped without reserve, they cost only what has arrived. A body lives and
-// ends on the worker thread that serves its connection.
+// to the system at once, but for those kept for the next bodies while
+// bodies keep coming (SpareMappings); mapped without reserve, they cost only
+// what has arrived.
 class BodyBuffer {
 public:
     BodyBuffer() = default;
@@ -138,7 +91,7 @@ public:
     // body taken.
     bool append(const char* bytes, std::size_t n)
     {
-        if (!mapping_.pages && !(mapping_ = spares().take()).pages)
+        if (!mapping_.pages && !(mapping_ = SpareMappings::shared().take()).pages)
             return false;
         if (n > SpareMappings::kBytes - size_)
             return false;
@@ -149,8 +102,7 @@ public:
     }
     void release()
     {
-        if (mapping_.pages)
-            spares().giveBack(mapping_);
+        SpareMappings::shared().giveBack(mapping_);
         mapping_ = Mapping{};
         size_ = 0;
     }
@@ -158,11 +110,6 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    static SpareMappings& spares()
-    {
-        thread_local SpareMappings mine;
-        return mine;
-    }
     Mapping mapping_;
     std::size_t size_ = 0;
 };
@@ -521,6 +468,11 @@ void CIMListener::Impl::watch()
             ::malloc_trim(0);
             lock.lock();
         }
+        // Unmapped with no connection's lock held, since an unmapping waits
+        // for every processor to flush.
+        lock.unlock();
+        SpareMappings::shared().dropIfUnusedSince(std::chrono::steady_clock::now() - kSparesKeptIdle);
+        lock.lock();
         const auto now = std::chrono::steady_clock::now();
         for (Tracked* t : tracked) {
             if (!mustCut(*t, now))

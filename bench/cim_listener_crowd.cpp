@@ -8,9 +8,12 @@
 // broker's from 127.0.0.1: connect, post an ExportIndication, read the
 // answer, close.
 //
-// Each repetition is one batch of kBatch exchanges, and gives one figure as
-// its time: the median or the 99th percentile of the batch's exchanges, or
-// the CPU time the listener's process spent over the batch per exchange.
+// Each repetition is one batch of exchanges, and gives one figure as its
+// time: the median or the 99th percentile of the batch's exchanges, or the
+// CPU time the listener's process spent over the batch per exchange. The
+// 99th percentile of kBatch exchanges is their second slowest, which one
+// stall of the machine's moves: its batch is kTailBatch, whose tenth slowest
+// it is.
 // Its bytes are its batches, so that bytes per second are the figure's
 // inverse and ratios.py's ratio of ours to peer is the peer's figure over
 // ours.
@@ -51,7 +54,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using cimxml::CIMListener;
 
-constexpr int kBatch = 200;
+constexpr std::size_t kBatch = 200;
+constexpr std::size_t kTailBatch = 1000;
 constexpr int kCrowdAddresses = 63;
 constexpr int kCrowdPerAddress = 64;
 constexpr const char* kCrowdIntervalMs = "2000";
@@ -244,7 +248,8 @@ void exchanges(benchmark::State& state, CIMListener::Polling polling, bool crowd
         return;
     }
     const std::string request = exportRequest();
-    std::vector<double> took(kBatch);
+    const std::size_t batch = figure == Figure::P99 ? kTailBatch : kBatch;
+    std::vector<double> took(batch);
     for (auto _ : state) {
         const double cpuBefore = cpuSeconds(served.listener);
         for (double& seconds : took) {
@@ -255,10 +260,10 @@ void exchanges(benchmark::State& state, CIMListener::Polling polling, bool crowd
             }
             seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         }
-        const double cpu = (cpuSeconds(served.listener) - cpuBefore) / kBatch;
+        const double cpu = (cpuSeconds(served.listener) - cpuBefore) / static_cast<double>(batch);
         std::sort(took.begin(), took.end());
-        const double value = figure == Figure::Median ? took[kBatch / 2]
-                             : figure == Figure::P99  ? took[kBatch * 99 / 100]
+        const double value = figure == Figure::Median ? took[batch / 2]
+                             : figure == Figure::P99  ? took[batch * 99 / 100]
                                                       : cpu;
         state.SetIterationTime(std::max(value, 1e-9));
     }

@@ -96,7 +96,13 @@ ROUND_MIN_TIME = 0.03
 # whose time jumps with the other processes' system calls: many short
 # repetitions, taken in turn, meet the same jumps on both sides (the rounds'
 # figures spread by 0.02 so, by 0.15 with five of 0.03 s).
-ROUND_SHAPE = {"bench_cli_trace_log": (60, 0.002)}
+# The listener's exchanges beside a crowd meet the crowd's own cycle: its
+# connections, opened together, are cut and opened again together every few
+# seconds, and a batch that falls in such a storm takes longer on that side
+# alone. Five batches a side gave rounds' figures of 0.4-4.2 for the 99th
+# percentile and 0.65-1.5 for the median on an idle machine; twenty-five,
+# at random points of the cycle, 0.7-1.3 and 0.86-1.11.
+ROUND_SHAPE = {"bench_cli_trace_log": (60, 0.002), "bench_cim_listener_crowd": (25, 0.03)}
 FAIL_CHANCE = 0.001
 
 # The margin of a figure: how far past its target, as a share of the target,

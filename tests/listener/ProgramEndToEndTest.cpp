@@ -899,8 +899,13 @@ void refuseWhileAnEventIsHeld(int port, BrokerBeside& broker, const std::string&
     broker.posts.push_back("hold");
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     const std::string heldLine = "Received event : hold ";
+    // The log may pass its size with the held event's line or the lines
+    // after it, and that line then sits in the backup: the log is read
+    // first, so that a rotation between the two reads leaves it in the
+    // backup read next.
     const auto logHas = [&](const std::string& text) {
-        return vyntest::readFile(broker.watch.log).find(text) != std::string::npos;
+        return vyntest::readFile(broker.watch.log).find(text) != std::string::npos ||
+               vyntest::readFile(broker.watch.backup).find(text) != std::string::npos;
     };
     while (!logHas(heldLine) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);

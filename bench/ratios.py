@@ -101,7 +101,7 @@ ROUND_MIN_TIME = 0.03
 # seconds, and a batch that falls in such a storm takes longer on that side
 # alone. Five batches a side gave rounds' figures of 0.4-4.2 for the 99th
 # percentile and 0.65-1.5 for the median on an idle machine; twenty-five,
-# at random points of the cycle, 0.7-1.3 and 0.86-1.11.
+# at random points of the cycle, 0.7-1.3 and 0.87-1.11.
 ROUND_SHAPE = {"bench_cli_trace_log": (60, 0.002), "bench_cim_listener_crowd": (25, 0.03)}
 FAIL_CHANCE = 0.001
 

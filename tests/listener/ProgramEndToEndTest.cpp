@@ -255,6 +255,30 @@ std::size_t deliveredCount(const std::vector<std::string>& lines, const std::str
     return count;
 }
 
+// The broker's posts, one a second, each to be answered 200 within it.
+struct PostsEachSecond {
+    explicit PostsEachSecond(cimstandin::StandinBroker& b) : broker(b) {}
+
+    cimstandin::StandinBroker& broker;
+    std::vector<std::string> posted;
+    // The posts answered later than that.
+    std::string slowPosts;
+
+    // Posts `desc`, then waits out the rest of its second.
+    void post(const std::string& desc)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        const auto got = broker.deliver(cimstandin::sampleIndication(desc));
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        posted.push_back(desc);
+        EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
+        if (tookMs >= aentest::scaled(1000ms).count())
+            slowPosts += desc + " took " + std::to_string(tookMs) + " ms; ";
+        std::this_thread::sleep_until(begin + 1s);
+    }
+};
+
 TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBoundedAndTheBrokerServed)
 {
     writeDaemonFiles();
@@ -313,23 +337,13 @@ TEST_F(ProgramEndToEndTest, ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBounde
     });
 
     // One post a second while the crowd lasts, each answered within a second.
-    std::vector<std::string> posted;
-    std::string slowPosts;
-    for (int i = 0; std::chrono::steady_clock::now() < crowdStart + std::chrono::seconds(kCrowdSeconds - 2); ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        const std::string desc = "through the crowd " + std::to_string(i);
-        const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
-        const auto tookMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-        posted.push_back(desc);
-        EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
-        if (tookMs >= aentest::scaled(1000ms).count())
-            slowPosts += desc + " took " + std::to_string(tookMs) + " ms; ";
-        std::this_thread::sleep_until(begin + 1s);
-    }
+    PostsEachSecond broker(broker_);
+    for (int i = 0; std::chrono::steady_clock::now() < crowdStart + std::chrono::seconds(kCrowdSeconds - 2); ++i)
+        broker.post("through the crowd " + std::to_string(i));
+    const std::vector<std::string>& posted = broker.posted;
     slow.join();
     bulk.join();
-    EXPECT_TRUE(slowPosts.empty()) << slowPosts;
+    EXPECT_TRUE(broker.slowPosts.empty()) << broker.slowPosts;
     EXPECT_GE(posted.size(), static_cast<std::size_t>(kCrowdSeconds - 5));
     EXPECT_TRUE(aentest::answeredOk(slowAnswer)) << slowAnswer.substr(0, 200);
     ASSERT_EQ(bulkAnswers.size(), 1u);
@@ -390,21 +404,10 @@ TEST_F(ProgramEndToEndTest, AStrangerCuttingItsRequestsShortOverAndOverLeavesThe
     ASSERT_GT(stranger, 0);
     const aentest::ChildGuard strangerGuard(stranger);
 
-    std::vector<std::string> posted;
-    std::string slowPosts;
     // One post a second while the stranger loops, then as many after it.
-    auto post = [&](const char* when) {
-        const auto begin = std::chrono::steady_clock::now();
-        const std::string desc = std::string(when) + " " + std::to_string(posted.size());
-        const auto got = broker_.deliver(cimstandin::sampleIndication(desc));
-        const auto tookMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-        posted.push_back(desc);
-        EXPECT_TRUE(got.size() == 1 && got[0].status == 200) << desc << ": " << (got.empty() ? "" : got[0].error);
-        if (tookMs >= aentest::scaled(1000ms).count())
-            slowPosts += desc + " took " + std::to_string(tookMs) + " ms; ";
-        std::this_thread::sleep_until(begin + 1s);
-    };
+    PostsEachSecond broker(broker_);
+    const std::vector<std::string>& posted = broker.posted;
+    auto post = [&](const char* when) { broker.post(std::string(when) + " " + std::to_string(posted.size())); };
     int strangerStatus = -1;
     while ((strangerStatus = aentest::waitExit(stranger, 0ms)) == -1 && posted.size() < 4 * kLoopSeconds)
         post("beside the cut bodies");
@@ -412,7 +415,7 @@ TEST_F(ProgramEndToEndTest, AStrangerCuttingItsRequestsShortOverAndOverLeavesThe
     const std::size_t beside = posted.size();
     for (int i = 0; i < kAfterSeconds; ++i)
         post("after the cut bodies");
-    EXPECT_TRUE(slowPosts.empty()) << slowPosts;
+    EXPECT_TRUE(broker.slowPosts.empty()) << broker.slowPosts;
     EXPECT_GE(beside, static_cast<std::size_t>(kLoopSeconds / 2));
 
     const std::size_t expected = 2 + posted.size();  // "init" and "ready" first

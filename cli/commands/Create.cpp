@@ -13,6 +13,7 @@
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Addr.h"
+#include "common/DefaultDriveName.h"
 #include "common/Progress.h"
 #include "common/Ret.h"
 
@@ -196,13 +197,7 @@ std::string Create::buildLogicalDriveName(Adapter* adapter)
         names.insert(drive->getName() != nullptr ? drive->getName() : "");
         ids.insert(drive->getLogicalDriveID());
     }
-    unsigned long id = 0;
-    while (ids.count(id) != 0)
-        ++id;
-    std::string candidate = "LogicalDrv " + std::to_string(id);
-    while (names.count(candidate) != 0 && candidate.size() < MAX_NAME_LENGTH)
-        candidate = "LogicalDrv " + std::to_string(++id);
-    return candidate;
+    return defaultLogicalDriveName(ids, names);
 }
 
 void Create::displayError(int code)

@@ -9,6 +9,7 @@
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_status.h"
 #include "Command/Vyn/os/faux_ctrprep.h"
+#include "common/DefaultDriveName.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -117,7 +118,7 @@ extern "C" const char FSA_DEFAULT_LOGICAL_DRIVE_NAME[] = "";
 std::string CT_DefaultLogicalDriveName(FSAAPI_CONTEXT* ctx)
 {
     std::set<std::string> names;
-    std::set<uint32_t> held;
+    std::set<unsigned long> held;
     for (uint32_t number : numbersToAsk(ctx)) {
         char name[kNameBytes] = {};
         // A number whose container went since the list was read names none.
@@ -126,13 +127,7 @@ std::string CT_DefaultLogicalDriveName(FSAAPI_CONTEXT* ctx)
         held.insert(number);
         names.insert(std::string(name, strnlen(name, sizeof name)));
     }
-    uint32_t n = 0;
-    while (held.count(n) != 0)
-        ++n;
-    std::string candidate = "LogicalDrv " + std::to_string(n);
-    while (names.count(candidate) != 0 && candidate.size() < kNameBytes)
-        candidate = "LogicalDrv " + std::to_string(++n);
-    return candidate;
+    return defaultLogicalDriveName(held, names);
 }
 
 FSA_STATUS CT_UpdateCacheParms(FSAAPI_CONTEXT* ctx, uint32_t container, CacheSetCommand* command)

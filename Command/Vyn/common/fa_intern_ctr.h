@@ -307,12 +307,11 @@ FSA_STATUS CT_GetGlobalCacheStats(FSAAPI_CONTEXT* ctx, int which, int length, Gl
 FSA_STATUS CT_CacheToss(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t* p1);
 FSA_STATUS CT_SetName(FSAAPI_CONTEXT* ctx, uint32_t container, const char* name);
 FSA_STATUS CT_GetName(FSAAPI_CONTEXT* ctx, uint32_t container, char* out);
-// The name a new logical drive takes when its caller gives none: "LogicalDrv
-// n", n the lowest number no container holds, raised while a container
-// holds that very name (letter case counts), until the name fills the 16
-// bytes. Read from the controller as it stands now, so that a creation that
-// asks it under the steps lock, right before its request, never gives a
-// name another creation gave meanwhile. Throws when the list cannot be read.
+// The name a new logical drive takes when its caller gives none (the rule
+// of defaultLogicalDriveName), from the containers the controller holds
+// now, so that a creation that asks it under the steps lock, right before
+// its request, never gives a name another creation gave meanwhile. Throws
+// when the list cannot be read.
 std::string CT_DefaultLogicalDriveName(FSAAPI_CONTEXT* ctx);
 FSA_STATUS CT_EnableRaid5(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t p1);
 // Never throws.

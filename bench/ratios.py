@@ -31,7 +31,9 @@ that figure meets its target or misses it by more than the margin.
 """
 import argparse
 import concurrent.futures
+import contextlib
 import glob
+import io
 import json
 import math
 import os
@@ -633,25 +635,42 @@ VERDICTS = [
     (2.00, 2.50, 2.2, False, CANNOT_JUDGE),
     (1.14, 4.00, 2.2, False, CANNOT_JUDGE),
 ]
-# (verdicts of a run, exit code)
+# (verdicts of a run, exit code). The codes are the numbers bench/README.md
+# documents, written out rather than taken from EXIT_*, so that a constant
+# moved or a verdict mapped to another code fails here instead of agreeing
+# with itself.
 EXIT_CODES = [
-    ([], EXIT_PASS),
-    (["ok", "within margin", "ok"], EXIT_PASS),
-    (["ok", CANNOT_JUDGE], EXIT_CANNOT_JUDGE),
-    ([CANNOT_JUDGE, "BELOW", "ok"], EXIT_FAIL),
-    (["ABOVE", CANNOT_JUDGE], EXIT_FAIL),
+    ([], 0),
+    (["ok", "within margin", "ok"], 0),
+    (["BELOW"], 1),
+    (["ok", CANNOT_JUDGE], 3),
+    ([CANNOT_JUDGE, "BELOW", "ok"], 1),
+    (["ABOVE", CANNOT_JUDGE], 1),
+]
+# (arguments, exit code) of runs the gate refuses before any benchmark runs.
+REFUSED_RUNS = [
+    (["--rounds", "9"], 2),  # too few rounds for a band
+    (["--no-such-option"], 2),
 ]
 
 
 def self_test():
     """The verdict of each band of VERDICTS, the exit code of each run of
-    EXIT_CODES and the band of order statistics of 21 and of 9 rounds; no
-    benchmark runs."""
+    EXIT_CODES and REFUSED_RUNS and the band of order statistics of 21 and
+    of 9 rounds; no benchmark runs."""
     wrong = ["verdict(%g, %g, %g, at_least=%s) = %r, not %r" % (lo, hi, lim, least, got, want)
              for lo, hi, lim, least, want in VERDICTS
              for got in [verdict(lo, hi, lim, least)] if got != want]
     wrong += ["exit_code(%r) = %d, not %d" % (words, got, want)
               for words, want in EXIT_CODES for got in [exit_code(words)] if got != want]
+    for argv, want in REFUSED_RUNS:
+        with contextlib.redirect_stderr(io.StringIO()):
+            try:
+                got = main(argv)
+            except SystemExit as e:  # argparse's own refusal
+                got = e.code
+        if got != want:
+            wrong.append("a run of %r exits %r, not %d" % (argv, got, want))
     # 21 rounds: the 4th smallest and the 4th largest (k - 1 = 3 below the
     # median has a chance of 0.0007, 4 of 0.0036).
     got = band(list(range(21, 0, -1)))
@@ -664,11 +683,13 @@ def self_test():
         pass
     for w in wrong:
         print("ratios: self-test: " + w, file=sys.stderr)
-    print("ratios: self-test: %d of %d cases wrong" % (len(wrong), len(VERDICTS) + len(EXIT_CODES) + 2))
-    return EXIT_FAIL if wrong else EXIT_PASS
+    cases = len(VERDICTS) + len(EXIT_CODES) + len(REFUSED_RUNS) + 2
+    print("ratios: self-test: %d of %d cases wrong" % (len(wrong), cases))
+    # Its own codes as documented, whatever the constants say.
+    return 1 if wrong else 0
 
 
-def main():
+def main(argv=None):
     parser = argparse.ArgumentParser(
         epilog="exit codes: %d every figure passed; %d a figure missed its target; %d the gate could not run; "
         "%d no figure missed, but one could not be judged (its band holds the target and reaches further past "
@@ -684,7 +705,7 @@ def main():
     parser.add_argument("--costs", action="store_true", help="the simulator's costs in instructions (callgrind)")
     parser.add_argument("--self-test", action="store_true",
                         help="check the verdicts of a table of bands and exit, running no benchmark")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     if args.self_test:
         return self_test()
     try:

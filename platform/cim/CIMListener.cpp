@@ -14,6 +14,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -24,7 +26,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -209,6 +210,11 @@ constexpr unsigned kIdleTimeoutSeconds = 5;
 // How often overdue requests are looked for: the deadline is kept to within
 // this much.
 constexpr std::chrono::milliseconds kWatchdogPeriod{250};
+// How soon a peer's end that came before the library had read the bytes
+// ahead of it is looked at again, at first; each look that finds those
+// bytes still unread doubles the wait, up to the watchdog's period, so that
+// a worker held up by its consumers costs the watchdog little.
+constexpr std::chrono::milliseconds kEndRecheck{2};
 // Each connection has libmicrohttpd allocate a pool of its own (32 KiB) on
 // the heap of the worker thread that serves it. When a crowd of them has
 // gone, the allocator keeps most of those pages, scattered among what is
@@ -261,6 +267,8 @@ struct Tracked {
     // When the peer's end of stream was found next to read while its
     // request's body was still due; the epoch when it was not.
     std::chrono::steady_clock::time_point ended{};
+    // The library has been woken to read the peer's end (see watch).
+    bool endWoken = false;
 };
 
 // Whether the peer's end of stream is all that is left to read from `fd`:
@@ -344,9 +352,15 @@ struct CIMListener::Impl {
     std::mutex trackedMutex;
     std::set<Tracked*> tracked;
     unsigned others = 0;  // tracked connections not from a reserved peer
-    std::condition_variable watchdogWake;
+    // Connections whose peer has ended while the library had bytes ahead of
+    // that end still to read (see watch).
+    std::set<Tracked*> ending;
     bool watchdogStop = false;
     std::thread watchdog;
+    // What the watchdog waits on: each connection's peer's end (with
+    // Polling::Listener), and `watchdogBell`, rung to stop it.
+    int endsPoll = -1;
+    int watchdogBell = -1;
 
     Answer answerExport(MHD_Connection* c, const char* url, const RequestState& st);
     Answer dispatch(const OperationContext& context, const String& url, const xml::Request& request);
@@ -359,8 +373,11 @@ struct CIMListener::Impl {
     MHD_Result beginRequest(MHD_Connection* c, const char* method, RequestState& st, Tracked& t);
     MHD_Result takeBody(RequestState& st, Tracked& t, const char* bytes, std::size_t n);
     bool beginAnswer(Tracked* t);
+    void watchEnd(Tracked* t);
+    void wakeForEnds();
     void watch();
     void stopWatchdog();
+    void closeWatchdogFds();
 
     static MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t addrlen);
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
@@ -450,16 +467,85 @@ bool mustCut(const Tracked& t, std::chrono::steady_clock::time_point now)
 
 }  // namespace
 
-// Closes the connections whose request is overdue or whose peer has gone.
-// Shutting the descriptor down leaves the closing to libmicrohttpd, which
-// sees the end of the stream and frees the slot as for any peer that went
-// away.
+// Has the watchdog wake when the peer of `t` ends. The workers wait for
+// their connections edge-triggered, and read only until a read comes back
+// short: a peer that ends with its last bytes, inside a request's head or
+// between two requests, brings them no event of its own once those bytes are
+// read, and no call of this listener's runs to look for it (see
+// peerHasEnded), so that only the idle time-out would free the connection.
+void CIMListener::Impl::watchEnd(Tracked* t)
+{
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLET;
+    event.data.ptr = t;
+    // Not watched, the connection is freed by its time-outs as before.
+    ::epoll_ctl(endsPoll, EPOLL_CTL_ADD, t->fd, &event);
+}
+
+// The peers that have ended and whose bytes ahead of the end the library
+// has all read: a worker is woken to read the end, as it reads any peer's
+// end, and frees the connection once it has done with what it read before.
+// Shutting the reading side down wakes it and changes nothing else: the
+// peer sends no more, and the answer to a request it made whole still goes
+// out. A peer whose bytes are still unread stays in `ending`: reading them,
+// the worker might stop short of the end again.
+void CIMListener::Impl::wakeForEnds()
+{
+    for (auto it = ending.begin(); it != ending.end();) {
+        Tracked* t = *it;
+        if (t->cut || peerHasEnded(t->fd)) {
+            t->endWoken = true;
+            if (!t->cut)
+                ::shutdown(t->fd, SHUT_RD);
+            it = ending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Closes the connections whose request is overdue or whose peer has gone,
+// and has the library read the ends of peers gone where it would not look
+// (see watchEnd). Shutting the descriptor down leaves the closing to
+// libmicrohttpd, which sees the end of the stream and frees the slot as for
+// any peer that went away.
 void CIMListener::Impl::watch()
 {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(trackedMutex);
     std::size_t peak = 0;
+    Clock::time_point nextPass = Clock::now() + kWatchdogPeriod;
+    std::chrono::milliseconds recheck = kEndRecheck;
+    epoll_event events[64];
     while (!watchdogStop) {
-        watchdogWake.wait_for(lock, kWatchdogPeriod);
+        Clock::duration wait = nextPass - Clock::now();
+        if (!ending.empty())
+            wait = std::min<Clock::duration>(wait, recheck);
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(std::max(wait, Clock::duration::zero()));
+        lock.unlock();
+        const int n = ::epoll_wait(endsPoll, events, 64, static_cast<int>(waitMs.count()));
+        lock.lock();
+        bool newEnds = false;
+        for (int i = 0; i < n; ++i) {
+            // The bell carries no connection: watchdogStop says why it rang.
+            Tracked* t = static_cast<Tracked*>(events[i].data.ptr);
+            // A connection gone since its event came has left `tracked`; one
+            // that took its place there is only looked at in vain.
+            if (t && tracked.count(t) != 0 && !t->endWoken) {
+                ending.insert(t);
+                newEnds = true;
+            }
+        }
+        if (!ending.empty()) {
+            wakeForEnds();
+            if (newEnds)
+                recheck = kEndRecheck;
+            else if (n == 0)  // woken only to look again
+                recheck = std::min<std::chrono::milliseconds>(recheck * 2, kWatchdogPeriod);
+        }
+        if (Clock::now() < nextPass)
+            continue;
+        nextPass = Clock::now() + kWatchdogPeriod;
         peak = std::max(peak, tracked.size());
         if (peak - tracked.size() >= kTrimAfterConnections ||
             (peak > kQuietConnections && tracked.size() <= kQuietConnections)) {
@@ -471,9 +557,9 @@ void CIMListener::Impl::watch()
         // Unmapped with no connection's lock held, since an unmapping waits
         // for every processor to flush.
         lock.unlock();
-        SpareMappings::shared().dropIfUnusedSince(std::chrono::steady_clock::now() - kSparesKeptIdle);
+        SpareMappings::shared().dropIfUnusedSince(Clock::now() - kSparesKeptIdle);
         lock.lock();
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         for (Tracked* t : tracked) {
             if (!mustCut(*t, now))
                 continue;
@@ -489,9 +575,22 @@ void CIMListener::Impl::stopWatchdog()
         std::lock_guard<std::mutex> lock(trackedMutex);
         watchdogStop = true;
     }
-    watchdogWake.notify_all();
+    // Rung once, the bell's count cannot overflow: only a signal stops the
+    // write.
+    const std::uint64_t ring = 1;
+    while (watchdogBell >= 0 && ::write(watchdogBell, &ring, sizeof ring) < 0 && errno == EINTR) {
+    }
     if (watchdog.joinable())
         watchdog.join();
+}
+
+void CIMListener::Impl::closeWatchdogFds()
+{
+    for (int* fd : {&endsPoll, &watchdogBell}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 MHD_Result CIMListener::Impl::onAccept(void* cls, const sockaddr* addr, socklen_t)
@@ -761,6 +860,7 @@ void CIMListener::Impl::onConnection(void* cls, MHD_Connection* c, void** socket
         {
             std::lock_guard<std::mutex> lock(impl->trackedMutex);
             impl->tracked.erase(t);
+            impl->ending.erase(t);
             if (!t->reserved)
                 --impl->others;
         }
@@ -795,6 +895,8 @@ void CIMListener::Impl::onConnection(void* cls, MHD_Connection* c, void** socket
         return;
     }
     *socketContext = t;
+    if (impl->lookForEnds)
+        impl->watchEnd(t);
 }
 
 CIMListener::CIMListener(Uint32 portNumber, SSLContext* sslContext) : impl_(new Impl)
@@ -915,6 +1017,17 @@ void CIMListener::start()
     impl_->budget.setOthersByteLimit(impl_->reservedPeers.empty() ? kBodyBytesInFlight
                                                                   : kBodyBytesInFlight - kBodyBytesPerAddress);
     impl_->watchdogStop = false;
+    impl_->endsPoll = ::epoll_create1(EPOLL_CLOEXEC);
+    impl_->watchdogBell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event bell{};
+    bell.events = EPOLLIN;
+    bell.data.ptr = nullptr;
+    if (impl_->endsPoll < 0 || impl_->watchdogBell < 0 ||
+        ::epoll_ctl(impl_->endsPoll, EPOLL_CTL_ADD, impl_->watchdogBell, &bell) != 0) {
+        impl_->closeWatchdogFds();
+        close(fd);
+        throw Exception("Cannot start the indication listener on port " + std::to_string(impl_->port.load()));
+    }
     // Edge-triggered epoll, as the library picks by itself on Linux: a
     // worker's wake-up costs what its ready connections bring, not a look at
     // each of its connections. Measured on loopback, 8 cores shared with
@@ -928,7 +1041,9 @@ void CIMListener::start()
     // of 0.67 ms, a 99th percentile of 5.2 ms and 0.68 ms of CPU per
     // exchange, against 0.07 ms, 0.95 ms and 0.17 ms in the same run.
     // A peer's end that comes with its last bytes brings no event of its
-    // own: the listener looks for it after each read (see peerHasEnded).
+    // own: the listener looks for it after each read of a body (see
+    // peerHasEnded), and has the watchdog wake for it elsewhere (see
+    // watchEnd).
     const unsigned polling = impl_->lookForEnds ? MHD_USE_EPOLL_INTERNAL_THREAD : MHD_USE_AUTO_INTERNAL_THREAD;
     impl_->daemon = MHD_start_daemon(
         polling | MHD_USE_ERROR_LOG, 0, &Impl::onAccept, impl_.get(), &Impl::onRequest,
@@ -943,6 +1058,7 @@ void CIMListener::start()
         MHD_OPTION_EXTERNAL_LOGGER, &discardLog, nullptr,
         MHD_OPTION_END);
     if (!impl_->daemon) {
+        impl_->closeWatchdogFds();
         close(fd);
         throw Exception("Cannot start the indication listener on port " + std::to_string(impl_->port.load()));
     }
@@ -951,6 +1067,7 @@ void CIMListener::start()
     } catch (const std::exception&) {
         MHD_stop_daemon(impl_->daemon);
         impl_->daemon = nullptr;
+        impl_->closeWatchdogFds();
         throw Exception("Cannot start the indication listener on port " + std::to_string(impl_->port.load()));
     }
     impl_->alive = true;
@@ -966,6 +1083,7 @@ void CIMListener::stop()
     // closes the listening socket.
     MHD_stop_daemon(impl_->daemon);
     impl_->daemon = nullptr;
+    impl_->closeWatchdogFds();
     impl_->alive = false;
 }
 

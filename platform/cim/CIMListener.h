@@ -36,8 +36,9 @@ public:
 // send cannot grow the process without bound. A request whose peer has gone
 // ends as soon as the peer's end of stream arrives, however it arrives, and
 // gives back what it held at once (one whose body has no declared length,
-// within half a second); only a peer silent but still there keeps its
-// connection, up to the idle time-out.
+// within half a second); so is a connection freed whose peer has gone inside
+// a request's head or between two requests. Only a peer silent but still
+// there keeps its connection, up to the idle time-out.
 //
 // None of this stops a peer from holding connections: the request deadline
 // only bounds each request. A peer that sends 1 MiB of body at once and
@@ -119,7 +120,8 @@ public:
     // The daemon keeps the listener's own way; the benchmarks measure it
     // beside the library's alone.
     enum class Polling {
-        // Edge-triggered epoll, and a peer's end looked for after each read.
+        // Edge-triggered epoll, and a peer's end looked for after each read
+        // and watched for where no read of a request's body runs.
         Listener,
         // What the library picks by itself (edge-triggered epoll on Linux),
         // a peer's end left to the library's events alone.

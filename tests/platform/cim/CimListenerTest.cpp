@@ -921,6 +921,90 @@ TEST_F(CimListenerBudgetTest, APeerGoneMidChunkedBodyGivesItsShareBackWithinASec
     EXPECT_EQ(consumer.count(), 0u);
 }
 
+// A peer that ends inside a request's head, however its end comes, frees
+// its connection at once: the library reads no further than the bytes ahead
+// of such an end, and no call of this listener's runs for a head not whole.
+// Each case fills an address's 64 connections with such peers; as many
+// connections from that address again are served only once all of those are
+// freed. A connection left silent in its head just before them is closed by
+// the time-outs before any of theirs would be: it must still be open when
+// the last of the new ones is served.
+TEST_F(CimListenerTest, APeerGoneInsideARequestsHeadFreesItsConnectionAtOnce)
+{
+    using namespace std::chrono_literals;
+    const std::chrono::seconds kWait = vyntest::scaled(5s);
+    constexpr std::size_t kPerAddress = 64;
+    const std::string part = "POST / HTTP/1.1\r\nHost: listener\r\nContent-Ty";
+    const std::string get = "GET / HTTP/1.1\r\nHost: listener\r\n\r\n";
+    const int one = 1;
+    const auto corked = [&](RawPeer& peer) {
+        ::setsockopt(peer.fd(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+        return peer.send(part);
+    };
+    const struct {
+        const char* how;
+        bool answeredBefore;                // a whole request answered first
+        std::function<bool(RawPeer&)> end;  // sends the part and ends
+        bool closed;                        // false: left open, half-closed
+    } cases[] = {
+        {"its last bytes and its close in one segment", false, corked, true},
+        {"its last bytes and a half-close in one segment", false,
+         [&](RawPeer& peer) { return corked(peer) && ::shutdown(peer.fd(), SHUT_WR) == 0; }, false},
+        {"its close after its last bytes", false,
+         [&](RawPeer& peer) {
+             ::setsockopt(peer.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+             return peer.send(part);
+         },
+         true},
+        {"a reset after its last bytes", false,
+         [&](RawPeer& peer) {
+             const linger abort{1, 0};
+             ::setsockopt(peer.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+             return peer.send(part);
+         },
+         true},
+        {"its last bytes and its close in one segment, after a request answered", true, corked, true},
+    };
+    int address = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string from = "127.0.0." + std::to_string(address++);
+        RawPeer silent("127.0.0.2", port_);
+        ASSERT_TRUE(silent.send(part));
+        const auto closedByListener = [&] {
+            pollfd polled{silent.fd(), POLLIN, 0};
+            return ::poll(&polled, 1, 0) > 0;
+        };
+        // Its time-outs well ahead of theirs.
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::unique_ptr<RawPeer>> gone;
+        for (std::size_t i = 0; i < kPerAddress; ++i) {
+            auto peer = std::make_unique<RawPeer>(from, port_);
+            if (c.answeredBefore) {
+                ASSERT_TRUE(peer->send(get)) << "#" << i;
+                ASSERT_EQ(statusLine(peer->read(kWait)), "HTTP/1.1 405 Method Not Allowed") << "#" << i;
+                ASSERT_FALSE(peer->ended()) << "#" << i << " not kept alive";
+            }
+            ASSERT_TRUE(c.end(*peer)) << "#" << i;
+            if (!c.closed)
+                gone.push_back(std::move(peer));
+        }
+        // Each served connection is kept alive, holding its place.
+        std::vector<std::unique_ptr<RawPeer>> served;
+        bool silentClosed = false;
+        while (served.size() < kPerAddress && !(silentClosed = closedByListener())) {
+            auto next = std::make_unique<RawPeer>(from, port_);
+            if (next->send(get) && !statusLine(next->read(kWait)).empty() && !next->ended())
+                served.push_back(std::move(next));
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_FALSE(silentClosed || closedByListener())
+            << served.size() << " of the cut connections were freed before a silent one opened before them";
+    }
+    EXPECT_EQ(consumer_.count(), 0u);
+}
+
 // Consumers learn who sent each indication and whether it is one of the
 // addresses the share is kept for, so that they can keep room of their own
 // for the broker.

@@ -111,23 +111,24 @@ StorLibPlugin* makeLibrary() {
 }
 
 // The request's library with its system tree; null when it cannot be made.
-// A change whose tree could not be read whole, since a request of several
-// steps held the controller for the whole wait, is refused: `refused` says
-// why.
+// A command whose tree may hold a request's half-way state
+// (readRefusesTheCommand) is refused: `refused` says why.
 StorLibPlugin* loadLibrary(char** words, Ret& refused) {
     const bool singleAdapter = strcasecmp(words[1], "GETCONFIG") == 0;
     const int adapter = singleAdapter ? fnResolver->parseAdapterNumber() : -1;
     StorLibPlugin* lib = makeLibrary();
     if (lib == nullptr) return nullptr;
+    const bool changes = changesALogicalDevice(argv2, argc2);
+    Ret read(0);
     if (singleAdapter) {
-        lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(static_cast<long>(adapter)));
-    } else if (changesALogicalDevice(argv2, argc2)) {
-        const Ret read = lib->getSystemConfigForChange();
-        if (read.getReturn() == RET_API_ERROR && read.getAPIReturn() == API_STATUS_LOCKED_BY_ANOTHER_PROCESS)
-            refused = read;
+        read = lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(static_cast<long>(adapter)));
+    } else if (changes) {
+        read = lib->getSystemConfigForChange();
     } else {
-        lib->getSystemConfig();
+        read = lib->getSystemConfig();
     }
+    if (readRefusesTheCommand(read, changes))
+        refused = read;
     return lib;
 }
 

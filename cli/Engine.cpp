@@ -1,5 +1,6 @@
 #include "cli/Engine.h"
 
+#include "cli/RetCodes.h"
 #include "common/Ret.h"
 #include "listener/osal/FnLogger.h"
 
@@ -80,6 +81,21 @@ bool changesALogicalDevice(char** argv, int argc)
     // A task started or stopped; a list of them changes nothing.
     return strcasecmp(argv[1], "TASK") == 0 && argc >= 3 && argv[2] != nullptr &&
            (strcasecmp(argv[2], "START") == 0 || strcasecmp(argv[2], "STOP") == 0);
+}
+
+bool readRefusesTheCommand(const Ret& read, bool changes)
+{
+    if (read.getReturn() != RET_API_ERROR)
+        return false;
+    switch (read.getAPIReturn()) {
+    case API_STATUS_LOCKED_BY_ANOTHER_PROCESS:
+        return changes;
+    case API_STATUS_LOCK_CREATE_FAILED:
+    case API_STATUS_LOCK_FAILED:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void resetEngineState()

@@ -48,4 +48,12 @@ void resetEngineState();
 // never half-way through another process's request of several steps.
 bool changesALogicalDevice(char** argv, int argc);
 
+// Whether the read of the configuration a command runs on (`read`, its Ret)
+// refuses the command: a request of several steps held the controller for
+// the whole wait (548, for a command that `changes` a logical device), or
+// the program's own locks could not be had (477, 478), so that the read
+// waited for nothing, or the adapter's open could not mend what a request
+// left half-way: what was read may be that half-way state.
+bool readRefusesTheCommand(const Ret& read, bool changes);
+
 #endif

@@ -4,6 +4,7 @@
 #include "cli/Engine.h"
 #include "cli/ErrorMessages.h"
 #include "cli/RetCodes.h"
+#include "common/HostPath.h"
 #include "common/Ret.h"
 
 #include <cstdio>
@@ -49,6 +50,25 @@ void sayStepsHolder(const Ret& codes)
         myprintf(stdout, "Another process is %s on the controller.\n", doing);
 }
 
+// Why a lock of the program's own could not be had, where the refusal
+// names it.
+void sayLockReason(const Ret& codes)
+{
+    switch (codes.getSignedReturn()) {
+    case RET_LOCK_PROGRAM_DIRECTORY:
+        myprintf(stdout, "The program's directory %s is not a directory of user %u that no one else may write.\n",
+                 kVynProgramDirectory, codes.getUnsignedReturn());
+        break;
+    case RET_LOCK_TURN_HELD:
+        if (codes.getUnsignedReturn() != 0)
+            myprintf(stdout, "Process %u holds the program's turn to change the adapter lock file.\n",
+                     codes.getUnsignedReturn());
+        break;
+    default:
+        break;
+    }
+}
+
 int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
 {
     const unsigned int api = codes.getAPIReturn();
@@ -81,6 +101,8 @@ int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
     }
     if (codes.getReturn() == RET_API_ERROR && api == API_STATUS_LOCKED_BY_ANOTHER_PROCESS)
         sayStepsHolder(codes);
+    if (codes.getReturn() == RET_API_ERROR && (api == API_STATUS_LOCK_OPEN_FAILED || api == API_STATUS_LOCK_CREATE_FAILED))
+        sayLockReason(codes);
     return say(kFailed, 1);
 }
 

@@ -14,5 +14,11 @@ constexpr unsigned int API_STATUS_SUCCESS = 1;
 // reach is locked by another process."): a request of several steps that
 // ran on for the whole wait, which the Ret names (RetStepsKind).
 constexpr unsigned int API_STATUS_LOCKED_BY_ANOTHER_PROCESS = 548;
+// A lock of the program's own could not be opened, made, or taken ("Failed
+// to open / create / lock/unlock adapter lock file"): where it is the
+// program's directory that is not fit, the Ret names it (RetLockRefusal).
+constexpr unsigned int API_STATUS_LOCK_OPEN_FAILED = 475;
+constexpr unsigned int API_STATUS_LOCK_CREATE_FAILED = 477;
+constexpr unsigned int API_STATUS_LOCK_FAILED = 478;
 
 #endif

@@ -130,9 +130,9 @@ StorLibPlugin* makeLibraryObject(const LibraryFactory& makeLibrary)
 }
 
 // Loads the library and its tree for the command; false when no library
-// object could be made. `lib` stays null for DRIVERUPDATE. A change whose
-// tree could not be read whole, since a request of several steps held the
-// controller for the whole wait, is refused: `refused` says why.
+// object could be made. `lib` stays null for DRIVERUPDATE. A command whose
+// tree may hold a request's half-way state (readRefusesTheCommand) is
+// refused: `refused` says why.
 bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib, Ret& refused)
 {
     const char* keyword = argv2[1];
@@ -145,18 +145,20 @@ bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib, Ret& re
         return false;
     if (disableUcliLog)
         lib->disableDebugLogs();
+    const bool changes = changesALogicalDevice(argv2, argc2);
+    Ret read(0);
     if (sameWord(keyword, "GETCONFIG")) {
-        lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(adapter));
-    } else if (changesALogicalDevice(argv2, argc2)) {
-        const Ret read = lib->getSystemConfigForChange();
-        if (read.getReturn() == RET_API_ERROR && read.getAPIReturn() == API_STATUS_LOCKED_BY_ANOTHER_PROCESS)
-            refused = read;
+        read = lib->getSystemConfigForSingleAdapter(static_cast<unsigned long>(adapter));
+    } else if (changes) {
+        read = lib->getSystemConfigForChange();
     } else {
         if (!disableUcliLog && sameWord(keyword, "IMAGEUPDATE") &&
             !imageUpdateKeepsDebugLogs(argv2, argc2))
             lib->disableDebugLogs();
-        lib->getSystemConfig();
+        read = lib->getSystemConfig();
     }
+    if (readRefusesTheCommand(read, changes))
+        refused = read;
     unsigned long count = 0;
     lib->getControllerCount(count);
     myprintf(stdout, "Controllers found: %ld\n", static_cast<long>(count));

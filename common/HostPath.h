@@ -8,6 +8,10 @@
 // "/sys", "/etc") is resolved here, so that tests and the simulator can run the
 // whole system under a private root named by VYN_HOST_ROOT (unset or empty: "/").
 
+// The program's own directory, where only the user it runs as may put
+// anything: the locks that only the program takes are kept there.
+constexpr const char kVynProgramDirectory[] = "/var/lib/vynconf";
+
 // The root itself without a trailing slash; empty for the real root.
 std::string vynHostRoot();
 

@@ -8,6 +8,14 @@
 // signed word, its process in the unsigned one.
 enum RetStepsKind : int { RET_STEPS_UNKNOWN = 1, RET_STEPS_VOLUME, RET_STEPS_MOVE, RET_STEPS_SPLIT };
 
+// What a refusal for a lock of the program's own that cannot be had (API
+// status 475 or 477) names in the signed word: RET_LOCK_PROGRAM_DIRECTORY
+// when the program's own directory is not fit for it, with the user the
+// program runs as in the unsigned word; RET_LOCK_TURN_HELD when another
+// process had the program's turn at the adapter lock's path for the whole
+// wait, with that process in the unsigned word.
+enum RetLockRefusal : int { RET_LOCK_PROGRAM_DIRECTORY = 1, RET_LOCK_TURN_HELD };
+
 // The status record that every storage-library operation returns by value.
 // Fourteen 32-bit words, all zero on construction; 0 in the return code means
 // success, a negative code names the kind of failure. Words without a setter

@@ -101,8 +101,9 @@ public:
     // For a command that changes what it looked up in the tree: true when
     // a request of several steps ran on the controller as the tree was read
     // and has now ended (this waits for it), so that the tree may hold its
-    // half-way state and is to be read again. A request that runs on for
-    // the whole wait leaves its refusal in `refused`.
+    // half-way state and is to be read again. A wait that ends otherwise (a
+    // request that runs on for the whole wait, steps that cannot be had)
+    // leaves its refusal in `refused`.
     virtual bool requestOfStepsRanSinceRead(Ret& refused);
     virtual Ret abortTask(unsigned long taskID);
     virtual Ret setTaskPriority(unsigned long taskID, EnumPriorityLevel priority);

@@ -700,8 +700,13 @@ extern "C" FSA_STATUS FsaOpenAdapter2W(const wchar_t* adapterName, const wchar_t
     copyWide(ctx->adapterName, adapter, 16);
     copyWide(ctx->hostName, host, 257);
     // What a request that died half-way left is finished or undone before
-    // anyone reads the configuration.
-    FsaMendHalfDoneRequests(ctx);
+    // anyone reads the configuration; what cannot be is no configuration
+    // to read.
+    status = FsaMendHalfDoneRequests(ctx);
+    if (status != FSA_STS_SUCCESS) {
+        FsaCloseAdapter(ctx->apiHandle);
+        return status;
+    }
     const uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ctx->apiHandle));
     if (handleOut != nullptr)
         *handleOut = ctx->apiHandle;

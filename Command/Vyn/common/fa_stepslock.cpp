@@ -8,6 +8,7 @@
 #include "Command/Vyn/common/fa_wholerequest.h"
 #include "Command/Vyn/os/HostIo.h"
 #include "Command/Vyn/os/faux_hwcomm.h"
+#include "Command/Vyn/os/faux_lockfile.h"
 #include "Command/Vyn/os/faux_pathtrust.h"
 #include "common/BoundedWait.h"
 
@@ -223,6 +224,11 @@ int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, l
         });
     switch (answer.outcome) {
     case vyn::BoundedWait::Outcome::Answered:
+        // The kernel judges a deadlock by process, not by thread, and says
+        // so of waits that end by themselves: the lock is another's, and is
+        // waited for as one.
+        if (answer.result != 0 && answer.error == EDEADLK)
+            break;
         errno = answer.error;
         return answer.result;
     case vyn::BoundedWait::Outcome::GivenUp:
@@ -230,6 +236,7 @@ int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, l
         errno = EAGAIN;
         return -1;
     case vyn::BoundedWait::Outcome::Refused:
+        holder = kernelHolderOf(fd);
         errno = EAGAIN;
         return -1;
     case vyn::BoundedWait::Outcome::NoThread:
@@ -316,20 +323,22 @@ Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, FsaStepsLock::W
             continue;
         }
         locked.heldByAnother = errno == EAGAIN || errno == EACCES;
-        if (waits && locked.heldByAnother) {
-            refusedFor = holderOfTheSteps(ctx, holder);
-            FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld for the whole wait\n", path.c_str(),
-                           refusedFor.request.c_str(), refusedFor.pid);
+        if (locked.heldByAnother) {
+            if (waits) {
+                refusedFor = holderOfTheSteps(ctx, holder);
+                FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld for the whole wait\n", path.c_str(),
+                               refusedFor.request.c_str(), refusedFor.pid);
+            }
             locked.refusal = FSA_STS_LOCKED_BY_ANOTHER_PROCESS;
         } else {
-            if (waits)
-                FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
+            FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
             locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
         }
         if (!locked.handedOver)
             hostIo().close(fd);
         return locked;
     }
+    FsaDebugPrintf("FsaStepsLock: %s was replaced at each of its locks\n", path.c_str());
     locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
     return locked;
 }
@@ -369,6 +378,16 @@ extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
     return refusedFor.pid != 0 || !refusedFor.request.empty() ? 1 : 0;
 }
 
+extern "C" int FsaLockRefusalReason(int32_t* pid)
+{
+    const long holder = faux_LockPathTurnHolder();
+    if (pid != nullptr)
+        *pid = static_cast<int32_t>(holder);
+    if (holder != 0)
+        return 2;
+    return faux_PrivateDirectoryRefused() ? 1 : 0;
+}
+
 FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
 {
     const std::string path = stepsLockPath(ctx);
@@ -377,12 +396,15 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
     refusedFor = StepsHolder();
     const StepsDeadline deadline;
     heldByAnother_ = !takeTheTurn(ctx, wait, deadline);
-    if (heldByAnother_)
+    if (heldByAnother_) {
+        refusal_ = FSA_STS_LOCKED_BY_ANOTHER_PROCESS;
         return;
+    }
     threadHeld_ = true;
     const Locked locked = lockTheFile(ctx, path, wait, deadline);
     if (locked.fd < 0) {
         heldByAnother_ = locked.heldByAnother;
+        refusal_ = locked.refusal;
         stepsHeldByThisThread = false;
         // A wait given up leaves the turn with the thread that still waits.
         if (!locked.handedOver)
@@ -433,25 +455,24 @@ bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx)
 {
     if (ctx == nullptr || ctx->remoteAdapter != 0 || stepsHeldByThisThread)
         return false;
-    // One that runs now holds the steps.
+    // One that runs now holds the steps. Steps that cannot be had at all
+    // tell nothing of one that runs: the change is refused with their
+    // reason, as a request of several steps would be.
     bool runs = false;
     {
         const FsaStepsLock now(ctx, FsaStepsLock::Wait::NotAtAll, FsaStepsLock::Use::Looks);
         runs = now.heldByAnother();
-    }
-    if (runs) {
-        // Its end, or the mend of what it left if it died, comes first. A
-        // lock file that can no longer be had leaves this change to the
-        // controller's judgement, as a change that needs no steps; a
-        // request that runs on for the whole wait refuses it.
-        try {
-            const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree, FsaStepsLock::Use::Looks);
-        } catch (FSA_STATUS status) {
-            if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
-                throw;
-            FsaDebugPrintf("FsaAwaitStepsOfOthers: the steps cannot be waited for, status %u\n", status);
+        if (now.refusal() != FSA_STS_SUCCESS && !runs) {
+            FsaDebugPrintf("FsaAwaitStepsOfOthers: the steps cannot be had, status %u; the change is refused\n",
+                           now.refusal());
+            throw now.refusal();
         }
     }
+    // Its end, or the mend of what it left if it died, comes first; a wait
+    // that ends any other way (the request ran on for the whole wait, the
+    // lock file can no longer be had, or locked) refuses the change.
+    if (runs)
+        const FsaStepsLock after(ctx, FsaStepsLock::Wait::UntilFree, FsaStepsLock::Use::Looks);
     return runs;
 }
 

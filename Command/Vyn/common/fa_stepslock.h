@@ -46,10 +46,16 @@ public:
     // Not taken because another process, or another thread of this one,
     // holds it.
     bool heldByAnother() const { return heldByAnother_; }
+    // Why it was not taken, for Wait::NotAtAll (Wait::UntilFree throws it):
+    // 548 when another holds it, 477 or 478 when it cannot be had at all;
+    // success when it was taken, or is not needed (a remote adapter, or a
+    // thread that holds it already).
+    FSA_STATUS refusal() const { return refusal_; }
 
 private:
     bool threadHeld_ = false;
     bool heldByAnother_ = false;
+    FSA_STATUS refusal_ = FSA_STS_SUCCESS;
     bool counts_ = false;
     int fd_ = -1;
 };
@@ -72,6 +78,14 @@ extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
 // Returns true when it waited; throws 548 when the request ran on for the
 // whole wait.
 bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx);
+
+// Why this thread's last refusal of a lock of the program's own (475 or
+// 477: the steps lock, or the adapter lock with the turn at its path) came:
+// 2 when another process had the program's turn at the adapter lock's path
+// for the whole wait (*pid names it); 1 when the program's own directory is
+// not a directory of the user the program runs as that no one else may
+// write; 0 otherwise.
+extern "C" int FsaLockRefusalReason(int32_t* pid);
 
 // For a changing command that read the configuration on `handle` to look
 // up what it names: *waited is 1 when a request of several steps of

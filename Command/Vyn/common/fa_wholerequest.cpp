@@ -534,11 +534,11 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home)
     return at;
 }
 
-void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
+FSA_STATUS FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
 {
     const std::string path = FsaRecordPath(ctx);
     if (path.empty() || ctx->remoteAdapter != 0)
-        return;
+        return FSA_STS_SUCCESS;
     const FsaRecordFound record = FsaRecordAt(path);
     if (record == FsaRecordFound::Another)
         FsaDebugPrintf("FsaMendHalfDoneRequests: %s is not the program's own; it moves nothing\n", path.c_str());
@@ -552,12 +552,19 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
         left = leftOffTheHost(ctx);
     const bool mend = record == FsaRecordFound::Own || !cleared.empty() || !left.strays.empty() || !left.made.empty();
     if (!mend && leftovers.empty())
-        return;
+        return FSA_STS_SUCCESS;
     // A request that holds the steps runs on, in this process or another:
-    // what it left is no leftover yet.
+    // what it left is no leftover yet. Steps that cannot be had at all
+    // leave what a dead one left as it stands, which no one may take for
+    // the configuration: the open is refused with their reason.
     FsaStepsLock steps(ctx, FsaStepsLock::Wait::NotAtAll, FsaStepsLock::Use::Looks);
-    if (!steps.held())
-        return;
+    if (!steps.held()) {
+        if (!mend || steps.heldByAnother() || steps.refusal() == FSA_STS_SUCCESS)
+            return FSA_STS_SUCCESS;
+        FsaDebugPrintf("FsaMendHalfDoneRequests: what a request left cannot be mended, status %u\n",
+                       steps.refusal());
+        return steps.refusal();
+    }
     // What the open found stands as the open read it unless a request of
     // several steps, or another's mend, took or gave up the steps since.
     const bool asFound = !FsaStepsRanBetween(ctx->stepsAtOpen, FsaStepsGenerationNow(ctx));
@@ -567,6 +574,7 @@ void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx)
     mendClearsOnTheHost(ctx, cleared);
     if (mend)
         mendUnderTheSteps(ctx, path, asFound && record != FsaRecordFound::Own ? &left : nullptr);
+    return FSA_STS_SUCCESS;
 }
 
 void FsaMendUnderTheSteps(FSAAPI_CONTEXT* ctx, const std::string& path) { mendUnderTheSteps(ctx, path); }

@@ -45,8 +45,11 @@ uint32_t FsaMoveContainerBack(FSAAPI_CONTEXT* ctx, uint32_t at, uint32_t home);
 // one, is left alone. A record is trusted only as the program's own; one
 // that is not moves nothing, and one cut short, empty or longer than its
 // kind allows is no record. The temporary files of record writers that
-// died go. Nothing is thrown.
-void FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx);
+// died go. Nothing is thrown: what is left to mend while the steps lock
+// cannot be had at all (the program's directory, or the lock file in it,
+// not the program's own: 477; the lock refused: 478) returns that reason,
+// and the open fails with it rather than show the half-way state.
+FSA_STATUS FsaMendHalfDoneRequests(FSAAPI_CONTEXT* ctx);
 
 // What the dead requests left, mended by the holder of the steps lock: the
 // request of the record at `path` finished or undone, then what no record

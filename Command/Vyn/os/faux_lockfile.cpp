@@ -86,10 +86,15 @@ const char* typeName(int type)
 // file of the program's own directory, where no one else can plant one, with
 // a mutex for the threads of this process (a close of that file by any of
 // them would drop the process's lock).
+// The process that had the program's turn when this thread last found it
+// taken; 0 once this thread had it, or could not ask.
+thread_local long turnHolder = 0;
+
 class LockPathTurn {
 public:
     LockPathTurn() : threads_(mutex())
     {
+        turnHolder = 0;
         if (!faux_HavePrivateDirectory()) {
             error_ = errno;
             return;
@@ -98,6 +103,8 @@ public:
         if (fd_ >= 0 && faux_LockWholeFile(fd_, F_SETLK, F_WRLCK) != 0) {
             // Another process's turn lasts a take-away: the open waits it out.
             error_ = errno == EACCES ? EAGAIN : errno;
+            if (error_ == EAGAIN)
+                turnHolder = holderOf(fd_);
             hostIo().close(fd_);
             fd_ = -1;
         } else if (fd_ < 0) {
@@ -115,6 +122,16 @@ public:
     int error() const { return error_; }
 
 private:
+    // The process the kernel names as the holder of the turn; 0 for none.
+    static long holderOf(int fd)
+    {
+        struct flock probe = {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (hostIo().fcntlLock(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+            return 0;
+        return static_cast<long>(probe.l_pid);
+    }
     static std::mutex& mutex()
     {
         static std::mutex* turns = new std::mutex;
@@ -178,6 +195,8 @@ int takeAwayInTurn(const char* path)
 
 }  // namespace
 
+long faux_LockPathTurnHolder() { return turnHolder; }
+
 CLock::CLock() : lockId(nextLockId()), lockName{}, fd(-1), next(nullptr) {}
 
 CLock::~CLock()
@@ -238,6 +257,7 @@ int CLock::OpenLock(const char* adapterName)
     if (lockName[0] == '\0')
         throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_OPEN_FAILED);
     const uint64_t started = hostIo().clockMs();
+    turnHolder = 0;
     unsigned takenAway = 0;
     for (;;) {
         AtPath at;
@@ -263,6 +283,9 @@ int CLock::OpenLock(const char* adapterName)
             }
         }
         if (!mayPassByWaiting(err) || hostIo().clockMs() - started >= vyn::kLockWaitMs) {
+            if (turnHolder != 0)
+                FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- OpenLock: %s, the program's turn held by process %ld\n",
+                                   lockName, turnHolder);
             FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1, "-- OpenLock: %s [ERR:%d:%s]\n", lockName, err, std::strerror(err));
             throw static_cast<FSA_STATUS>(err == EACCES ? FSA_STS_UX_AUTH_REQUIRED : FSA_STS_UX_LOCK_OPEN_FAILED);
         }

@@ -77,4 +77,9 @@ private:
 
 extern CAdapterLockHandler clsALH;
 
+// The process that had the program's turn at the adapter lock's path when
+// this thread's last open of an adapter lock found it taken, that open
+// refused at its bound or not; 0 when it found the turn free each time.
+long faux_LockPathTurnHolder();
+
 #endif

@@ -5,7 +5,9 @@
 #include "Command/Vyn/os/faux_debug.h"
 #include "common/BoundedWait.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,17 +68,18 @@ FSA_STATUS faos_WaitForAndGetMutex(void* m)
     }
     const int lockedOnEntry = h->locked.load();
     // Polled, not a timed wait in the kernel: the sleeps go through the seam,
-    // so the simulator's clock and sleep scale reach this limit.
-    unsigned waited = 0;
+    // so the simulator's clock and sleep scale reach this limit, which is
+    // counted in that clock, whatever each poll costs besides its sleep.
+    const uint64_t started = hostIo().clockMs();
     while (pthread_mutex_trylock(&h->mutex) != 0) {
+        const uint64_t waited = hostIo().clockMs() - started;
         if (waited >= vyn::kLockWaitMs) {
             FsaUxDbgFilePrintf(0, FAUX_DBG_MUTEX, 1,
                                "-- waitForAndGetMutex: mutex is %s, waiting to lock: throw FSA_STS_UX_MUTEX_GET_LOCK\n",
                                lockedOnEntry ? "already locked" : "not locked");
             throw static_cast<FSA_STATUS>(FSA_STS_UX_MUTEX_GET_LOCK);
         }
-        hostIo().sleepMs(kPollMs);
-        waited += kPollMs;
+        hostIo().sleepMs(static_cast<unsigned>(std::min<uint64_t>(kPollMs, vyn::kLockWaitMs - waited)));
     }
     h->locked.store(1);
     h->lockCount.store(1);

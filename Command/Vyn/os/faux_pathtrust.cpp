@@ -2,6 +2,7 @@
 
 #include "Command/Vyn/os/HostIo.h"
 #include "Command/Vyn/os/faux_debug.h"
+#include "common/HostPath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +18,10 @@
 
 namespace {
 
-constexpr const char* kPrivateDir = "/var/lib/vynconf";
+constexpr const char* kPrivateDir = kVynProgramDirectory;
+
+// Whether this thread last found the program's own directory unfit.
+thread_local bool privateDirectoryRefused = false;
 constexpr const char kAside[] = ".aside.";
 constexpr size_t kAsideDigits = 32;
 
@@ -140,6 +144,7 @@ bool faux_TakeAwayPlanted(const char* path)
 
 bool faux_HavePrivateDirectory()
 {
+    privateDirectoryRefused = true;
     struct stat st;
     if (hostIo().lstat(kPrivateDir, &st) != 0) {
         if (errno != ENOENT)
@@ -152,8 +157,10 @@ bool faux_HavePrivateDirectory()
             return false;
         }
     }
-    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        privateDirectoryRefused = false;
         return true;
+    }
     FsaUxDbgFilePrintf(0, FAUX_DBG_LOCK, 1,
                        "-- %s is not the program's own directory (mode 0%o, owner %u; a directory of user %u that no "
                        "one else may write is)\n",
@@ -162,6 +169,8 @@ bool faux_HavePrivateDirectory()
     errno = EPERM;
     return false;
 }
+
+bool faux_PrivateDirectoryRefused() { return privateDirectoryRefused; }
 
 std::string faux_DirectoryOf(const std::string& path)
 {

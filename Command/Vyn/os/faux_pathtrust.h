@@ -44,6 +44,10 @@ bool faux_TakeAwayPlanted(const char* path);
 // why.
 bool faux_HavePrivateDirectory();
 
+// Whether the last faux_HavePrivateDirectory of this thread answered false:
+// a refusal that followed names that directory as its reason.
+bool faux_PrivateDirectoryRefused();
+
 // The directory a path names its file in ("/" for one at the root).
 std::string faux_DirectoryOf(const std::string& path);
 

@@ -239,8 +239,13 @@ void VynAdapter::buildChildren(Ret& retOUT)
 {
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE, "VynAdapter::buildChildren(Ret &retOUT)");
     // Phase 0.
-    if (!isFsaOpen(nullptr)) {
+    if (!isFsaOpen(&retOUT)) {
         if (availability == AVAILABILITY_CANNOT_OPEN)
+            return;
+        // An open refused since what a request left half-way cannot be
+        // mended keeps its reason: no one holds the controller to wait for.
+        if (retOUT.getReturn() == -5 && (retOUT.getAPIReturn() == FSA_STS_UX_LOCK_CREATE_FAILED ||
+                                         retOUT.getAPIReturn() == FSA_STS_UX_LOCK_FCNTL_FAILED))
             return;
         retOUT.setBusy();
         VynErrorPrintf(__FILE__, __LINE__, vynerror::BUSY, "!isFsaOpen()");

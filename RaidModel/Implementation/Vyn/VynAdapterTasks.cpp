@@ -198,8 +198,10 @@ bool VynAdapter::requestOfStepsRanSinceRead(Ret& refused)
     if (adapterHandle == nullptr)
         return false;
     int waited = 0;
+    // Every way the wait ends but its end refuses the change: what was read
+    // may be a request's half-way state however the steps were not had.
     const FSA_STATUS status = fsaExports().FsaAwaitRequestsOfSteps(adapterHandle, &waited);
-    if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
+    if (status != FSA_STS_SUCCESS)
         vynerror::apiError(refused, "FsaAwaitRequestsOfSteps(x,x)", status);
     return status == FSA_STS_SUCCESS && waited != 0;
 }

@@ -6,6 +6,8 @@
 #include "common/Ret.h"
 #include "common/StorDebug.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
@@ -46,6 +48,23 @@ inline void namesTheStepsHolder(Ret& ret)
     ret.setMiscErrors(static_cast<unsigned long>(pid > 0 ? pid : 0), code);
 }
 
+// Of a refusal for a lock of the program's own that cannot be had: its
+// reason, where it is known (RET_LOCK_*).
+inline void namesTheLocksReason(Ret& ret)
+{
+    int32_t pid = 0;
+    switch (FsaLockRefusalReason(&pid)) {
+    case 1:
+        ret.setMiscErrors(static_cast<unsigned long>(::geteuid()), RET_LOCK_PROGRAM_DIRECTORY);
+        break;
+    case 2:
+        ret.setMiscErrors(static_cast<unsigned long>(pid > 0 ? pid : 0), RET_LOCK_TURN_HELD);
+        break;
+    default:
+        break;
+    }
+}
+
 // A failed firmware call: the Ret's API error and one record naming the
 // call, at the caller's place.
 inline Ret& apiError(Ret& ret, const char* call, FSA_STATUS status, const char* file = __builtin_FILE(),
@@ -54,6 +73,8 @@ inline Ret& apiError(Ret& ret, const char* call, FSA_STATUS status, const char* 
     ret.setApiError(status);
     if (status == FSA_STS_LOCKED_BY_ANOTHER_PROCESS)
         namesTheStepsHolder(ret);
+    if (status == FSA_STS_UX_LOCK_OPEN_FAILED || status == FSA_STS_UX_LOCK_CREATE_FAILED)
+        namesTheLocksReason(ret);
     VynErrorPrintf(file, line, API, call, static_cast<int>(status));
     return ret;
 }

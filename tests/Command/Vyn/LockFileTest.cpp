@@ -6,13 +6,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -407,6 +412,150 @@ TEST_F(LockFileTest, ASecondNameOfAHeldLockTakesNothingAway)
     struct stat st;
     ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, others);
+}
+
+// The host below, with a hand in the moment this process asks for the
+// program's turn at the adapter lock's path: `beforeTurn` runs once, right
+// before the first open of the turn's file.
+class TurnMoment : public ForwardingHostIo {
+public:
+    using ForwardingHostIo::ForwardingHostIo;
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        if (std::strcmp(path, "/var/lib/vynconf/lockpaths") == 0 && beforeTurn)
+            std::exchange(beforeTurn, nullptr)();
+        return below_.open(path, flags, mode);
+    }
+
+    std::function<void()> beforeTurn;
+};
+
+// This process judged another's file at the lock's path; before it has
+// the turn to take that away, another process of the program takes it
+// away itself and holds its own lock file there. Judged again in the turn,
+// that file is the program's own and stays: both hold the one lock file.
+TEST_F(LockFileTest, ALockMadeBeforeTheTurnIsJudgedAgainInIt)
+{
+    const std::string lock = hostFile("/var/lock/.ulb0lock");
+    std::filesystem::create_directories(hostFile("/var/lock"));
+    vyntest::writeFile(lock, "theirs");
+    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    OtherProcess other;
+    TurnMoment io(hostIo());
+    ino_t others = 0;
+    io.beforeTurn = [&] { others = other.take(); };
+    CLock held;
+    {
+        ScopedHostIo scope(io);
+        EXPECT_EQ(held.OpenLock("ulb0"), 1);
+    }
+    EXPECT_EQ(io.beforeTurn, nullptr) << "no turn was asked for";
+    ASSERT_NE(others, 0u) << "the other process took no lock";
+    EXPECT_EQ(OtherProcess::inodeOf(held.fd), others) << "the other's lock file was removed while held";
+    expectTheProgramsOwnLock(lock);
+}
+
+// Whether thread `tid` of this process waits in the kernel for a futex (a
+// mutex taken by another thread).
+bool waitsForAFutex(long tid)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string number;
+    return syscall >> number && number == std::to_string(SYS_futex);
+}
+
+// The host below, with a hand in the removals at the adapter lock's path:
+// the first removal by `first` runs `firstRemoval` first; a removal by any
+// other thread runs `otherRemoval` first.
+class RemovalsByThread : public ForwardingHostIo {
+public:
+    using ForwardingHostIo::ForwardingHostIo;
+    int unlink(const char* path) override
+    {
+        if (std::strcmp(path, "/var/lock/.ulb0lock") == 0) {
+            if (std::this_thread::get_id() == first) {
+                if (firstRemoval)
+                    std::exchange(firstRemoval, nullptr)();
+            } else if (otherRemoval) {
+                otherRemoval();
+            }
+        }
+        return below_.unlink(path);
+    }
+
+    std::thread::id first;
+    std::function<void()> firstRemoval;
+    std::function<void()> otherRemoval;
+};
+
+// Two threads of one process meet another's file at the lock's path. The
+// kernel's lock on the turn's file is the process's, so it keeps neither
+// from the other: the turn's mutex does. While one has judged the file and
+// is about to remove it, the other waits for the turn, and so never
+// removes the lock file the first makes after: both hold the one file.
+TEST_F(LockFileTest, TwoThreadsMeetingAPlantedFileTakeTurns)
+{
+    const std::string lock = hostFile("/var/lock/.ulb0lock");
+    std::filesystem::create_directories(hostFile("/var/lock"));
+    vyntest::writeFile(lock, "theirs");
+    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    RemovalsByThread io(hostIo());
+    std::mutex m;
+    std::condition_variable changed;
+    bool otherAtRemoval = false;
+    bool firstHolds = false;
+    std::atomic<long> otherTid{0};
+    CLock first;
+    CLock second;
+    std::thread other;
+    io.first = std::this_thread::get_id();
+    io.otherRemoval = [&] {
+        std::unique_lock<std::mutex> held(m);
+        otherAtRemoval = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return firstHolds; });
+    };
+    io.firstRemoval = [&] {
+        other = std::thread([&] {
+            otherTid = static_cast<long>(::syscall(SYS_gettid));
+            try {
+                second.OpenLock("ulb0");
+            } catch (FSA_STATUS s) {
+                ADD_FAILURE() << "status " << s;
+            }
+        });
+        // The other thread either reaches a removal of its own in this
+        // thread's turn, or waits for the turn.
+        std::unique_lock<std::mutex> held(m);
+        while (!otherAtRemoval && (otherTid == 0 || !waitsForAFutex(otherTid))) {
+            held.unlock();
+            std::this_thread::yield();
+            held.lock();
+        }
+    };
+    {
+        ScopedHostIo scope(io);
+        try {
+            EXPECT_EQ(first.OpenLock("ulb0"), 1);
+        } catch (FSA_STATUS s) {
+            ADD_FAILURE() << "status " << s;
+        }
+        {
+            std::lock_guard<std::mutex> held(m);
+            firstHolds = true;
+            changed.notify_all();
+        }
+        ASSERT_TRUE(other.joinable()) << "nothing was taken away";
+        other.join();
+    }
+    ASSERT_GE(first.fd, 0);
+    ASSERT_GE(second.fd, 0);
+    EXPECT_EQ(OtherProcess::inodeOf(first.fd), OtherProcess::inodeOf(second.fd))
+        << "one thread removed the lock file the other holds";
+    struct stat st;
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, OtherProcess::inodeOf(first.fd));
+    expectTheProgramsOwnLock(lock);
 }
 
 // A file made at the lock's path between the open's look and the creation

@@ -3,6 +3,7 @@
 #include "Command/Vyn/os/faux_semaphore.h"
 #include "Command/Vyn/os/faux_signals.h"
 #include "Command/Vyn/os/faux_threads.h"
+#include "ForwardingHostIo.h"
 #include "platform/hostsim/support/SimulatorTest.h"
 
 #include <signal.h>
@@ -81,6 +82,48 @@ TEST_F(SyncTest, AWaiterGivesUpAfter2400Polls)
     // still usable after the time-out
     EXPECT_EQ(faos_ReleaseMutex(m), 1u);
     EXPECT_EQ(lockedSeenByAnotherThread(m), 0);
+    faos_DestroyMutex(m);
+}
+
+// A host on which each sleep costs a second of the clock besides itself,
+// as polls on a loaded machine do: the sleeps are counted.
+class CostlySleeps : public ForwardingHostIo {
+public:
+    using ForwardingHostIo::ForwardingHostIo;
+    void sleepMs(unsigned ms) override
+    {
+        ++sleeps;
+        below_.sleepMs(ms + 1000);
+    }
+    std::atomic<unsigned> sleeps{0};
+};
+
+// The wait for a mutex ends at the bound of the clock, however much each
+// poll costs: not after as many polls as the bound holds sleeps.
+TEST_F(SyncTest, AWaiterCountsItsWaitInTheClockWhateverEachPollCosts)
+{
+    sim().setSleepScale(0);
+    void* m = faos_CreateMutex(nullptr);
+    faos_WaitForAndGetMutex(m);
+    CostlySleeps io(hostIo());
+    FSA_STATUS thrown = 0;
+    const uint64_t before = sim().clockMs();
+    {
+        ScopedHostIo scope(io);
+        std::thread([&] {
+            try {
+                faos_WaitForAndGetMutex(m);
+            } catch (FSA_STATUS s) {
+                thrown = s;
+            }
+        }).join();
+    }
+    EXPECT_EQ(thrown, 486u);
+    const uint64_t spent = sim().clockMs() - before;
+    EXPECT_GE(spent, 120000u);
+    EXPECT_LT(spent, 120000u + 1050u);
+    EXPECT_EQ(io.sleeps.load(), 115u);
+    EXPECT_EQ(faos_ReleaseMutex(m), 1u);
     faos_DestroyMutex(m);
 }
 

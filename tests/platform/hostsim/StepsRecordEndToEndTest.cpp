@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1119,6 +1120,169 @@ TEST_F(StepsRecordEndToEndTest, AnOwnDirectoryNotTheProgramsOwnRefusesARequestBe
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+}
+
+// A host on which the kernel answers each blocking wait for the steps
+// lock with a deadlock, as it says of waits of processes of several
+// threads that end by themselves.
+class DeadlockSaid : public ForwardingHostIo {
+public:
+    using ForwardingHostIo::ForwardingHostIo;
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        const int fd = below_.open(path, flags, mode);
+        if (fd >= 0 && endsWith(path, "stepslock"))
+            lock_ = fd;
+        return fd;
+    }
+    int close(int fd) override
+    {
+        if (fd == lock_)
+            lock_ = -1;
+        return below_.close(fd);
+    }
+    int fcntlLock(int fd, int cmd, struct flock* lock) override
+    {
+        if (fd == lock_ && cmd == F_SETLKW) {
+            errno = EDEADLK;
+            return -1;
+        }
+        return below_.fcntlLock(fd, cmd, lock);
+    }
+
+private:
+    std::atomic<int> lock_{-1};
+};
+
+// Every way the steps cannot be had refuses a change that waits for them,
+// with its reason, before it changes anything: held for the whole wait
+// (548, also where the kernel calls the wait a deadlock), the program's
+// directory or the lock file in it not the program's own (477, naming the
+// directory where it is that), the lock file not opened (477) or not locked
+// (478). None lets the change go on as if no request of several steps ran.
+TEST_F(StepsRecordEndToEndTest, EachWayTheStepsCannotBeHadRefusesAChange)
+{
+    enum class Way { Held, DeadlockSaid, DirectoryOfAnother, DirectoryAllMayWrite, LockOthersMayRead, LockNotOpened,
+                     LockNotTaken };
+    struct Case {
+        const char* what;
+        Way way;
+        const char* reason;
+    };
+    const char* const kLocked = "Device you are trying to reach is locked by another process.";
+    const char* const kCreateFailed = "Failed to create adapter lock file";
+    const Case cases[] = {
+        {"held for the whole wait", Way::Held, kLocked},
+        {"a wait the kernel calls a deadlock", Way::DeadlockSaid, kLocked},
+        {"the program's directory another's", Way::DirectoryOfAnother, kCreateFailed},
+        {"the program's directory all may write", Way::DirectoryAllMayWrite, kCreateFailed},
+        {"the lock file others may read", Way::LockOthersMayRead, kCreateFailed},
+        {"the lock file not opened", Way::LockNotOpened, kCreateFailed},
+        {"the lock file not locked", Way::LockNotTaken, "Failed to lock/unlock adapter lock file"},
+    };
+    const Words changes[] = {
+        {"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"},
+        {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"},
+        {"TASK", "START", "1", "LOGICALDRIVE", "2", "verify", "noprompt"},
+    };
+    const std::string directoryLine =
+        "The program's directory /var/lib/vynconf is not a directory of user " + std::to_string(::geteuid()) +
+        " that no one else may write.";
+    mirrors("refusals", false);
+    const std::string dir = where_ + "/var/lib/vynconf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The holder is this process: a child takes none of its locks.
+        const int held = ::open(lock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        if (c.way == Way::Held || c.way == Way::DeadlockSaid) {
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(held, F_SETLK, &whole), 0);
+            ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+        }
+        if (c.way == Way::DirectoryOfAnother) {
+            ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+        } else if (c.way == Way::DirectoryAllMayWrite) {
+            ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+        } else if (c.way == Way::LockOthersMayRead) {
+            ASSERT_EQ(::chmod(lock().c_str(), 0644), 0);
+        }
+        const std::function<HostIo*(HostIo&)> over = [&c](HostIo& below) -> HostIo* {
+            switch (c.way) {
+            case Way::DeadlockSaid:
+                return new DeadlockSaid(below);
+            case Way::LockNotOpened:
+                return new RecordHost(below, RecordHost::Hand::LockOpen, EROFS);
+            case Way::LockNotTaken:
+                return new RecordHost(below, RecordHost::Hand::LockTaken, ENOLCK);
+            default:
+                return new ForwardingHostIo(below);
+            }
+        };
+        for (const Words& change : changes) {
+            SCOPED_TRACE(change.front());
+            const vyntest::ProgramRun r = runChild(change, nullptr, over);
+            EXPECT_NE(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+            const bool forTheDirectory = c.way == Way::DirectoryOfAnother || c.way == Way::DirectoryAllMayWrite;
+            EXPECT_EQ(r.output.find(directoryLine) != std::string::npos, forTheDirectory) << r.output;
+        }
+        ::close(held);
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        ASSERT_EQ(::chown(dir.c_str(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(lock().c_str(), 0600), 0);
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        EXPECT_EQ(config.find("Renamed"), std::string::npos) << config;
+        EXPECT_EQ(devices(), kTwoMirrors);
+        EXPECT_EQ(run({"GETSTATUS", "1"}).output.find("erify"), std::string::npos);
+    }
+    succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
+}
+
+// An RVOLUME killed half-way left both mirrors off the host. An open that
+// cannot take the steps to mend that, the program's directory not its own,
+// shows no configuration: GETCONFIG is refused with the reason, naming the
+// directory, rather than list logical drives 0 and 2 as all there is; the
+// record stays for the open that can mend, which gives back all three.
+TEST_F(StepsRecordEndToEndTest, AnOpenThatCannotMendRefusesRatherThanShowTheHalfWayState)
+{
+    enum class Unfit { Anothers, WritableByAll };
+    const struct Case {
+        const char* what;
+        Unfit unfit;
+    } cases[] = {
+        {"another's directory", Unfit::Anothers},
+        {"a directory every user may write", Unfit::WritableByAll},
+    };
+    const std::string directoryLine =
+        "The program's directory /var/lib/vynconf is not a directory of user " + std::to_string(::geteuid()) +
+        " that no one else may write.";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirrors("unmended" + std::to_string(n++), false);
+        volumeEndedAfterBothMoves();
+        const std::string dir = where_ + "/var/lib/vynconf";
+        if (c.unfit == Unfit::Anothers) {
+            ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+        } else {
+            ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+        }
+        const vyntest::ProgramRun r = run({"GETCONFIG", "1", "LD"});
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Failed to create adapter lock file"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(directoryLine), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Logical device number"), std::string::npos) << r.output;
+        EXPECT_TRUE(vyntest::fileExists(record()));
+        ASSERT_EQ(::chown(dir.c_str(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+        EXPECT_EQ(devices(), kTwoMirrors);
+        EXPECT_FALSE(vyntest::fileExists(record()));
     }
 }
 

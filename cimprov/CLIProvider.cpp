@@ -112,8 +112,8 @@ StorLibPlugin* makeLibrary() {
 
 // The request's library with its system tree; null when it cannot be made.
 // A change whose tree could not be read whole, since a request of several
-// steps held the controller for the whole wait, is refused: `refused` says
-// why.
+// steps held the controller for the whole wait, is refused, and so is a
+// command on a controller the read could not reach: `refused` says why.
 StorLibPlugin* loadLibrary(char** words, Ret& refused) {
     const bool singleAdapter = strcasecmp(words[1], "GETCONFIG") == 0;
     const int adapter = singleAdapter ? fnResolver->parseAdapterNumber() : -1;
@@ -128,6 +128,8 @@ StorLibPlugin* loadLibrary(char** words, Ret& refused) {
     } else {
         lib->getSystemConfig();
     }
+    if (refused.getReturn() == 0)
+        refused = refusalForAnUnreachableController(lib);
     return lib;
 }
 

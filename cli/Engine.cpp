@@ -1,5 +1,8 @@
 #include "cli/Engine.h"
 
+#include "RaidModel/Interface/Adapter.h"
+#include "cli/FunctionResolver.h"
+#include "cli/commands/CommandHelpers.h"
 #include "common/Ret.h"
 #include "listener/osal/FnLogger.h"
 
@@ -80,6 +83,15 @@ bool changesALogicalDevice(char** argv, int argc)
     // A task started or stopped; a list of them changes nothing.
     return strcasecmp(argv[1], "TASK") == 0 && argc >= 3 && argv[2] != nullptr &&
            (strcasecmp(argv[2], "START") == 0 || strcasecmp(argv[2], "STOP") == 0);
+}
+
+Ret refusalForAnUnreachableController(StorLibPlugin* lib)
+{
+    if (lib == nullptr || fnResolver == nullptr || argc2 < 2 || argv2 == nullptr || argv2[1] == nullptr ||
+        strcasecmp(argv2[1], "GETCONFIG") == 0)
+        return Ret(0);
+    Adapter* adapter = findAdapter(lib, fnResolver->parseAdapterNumber());
+    return adapter != nullptr ? adapter->unreachable() : Ret(0);
 }
 
 void resetEngineState()

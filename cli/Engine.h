@@ -7,6 +7,7 @@
 
 class FunctionResolver;
 class Ret;
+class StorLibPlugin;
 
 // The state of the command line being run; one set per process, since the
 // command provider runs one request at a time.
@@ -47,5 +48,14 @@ void resetEngineState();
 // device it names: such a command reads the configuration only whole,
 // never half-way through another process's request of several steps.
 bool changesALogicalDevice(char** argv, int argc);
+
+// The answer due, before it runs, to the command of argc2/argv2 when the
+// controller it names could not be reached as `lib` read the tree (its open
+// failed: the driver, its lock file, a pause): that failure, since the tree
+// then holds none of the controller's drives and a command would call a
+// drive that exists missing or a RAID level unsupported. Success when it
+// names no controller or a reached one, and for GETCONFIG, which lists such
+// a controller as inaccessible.
+Ret refusalForAnUnreachableController(StorLibPlugin* lib);
 
 #endif

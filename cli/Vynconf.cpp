@@ -132,7 +132,8 @@ StorLibPlugin* makeLibraryObject(const LibraryFactory& makeLibrary)
 // Loads the library and its tree for the command; false when no library
 // object could be made. `lib` stays null for DRIVERUPDATE. A change whose
 // tree could not be read whole, since a request of several steps held the
-// controller for the whole wait, is refused: `refused` says why.
+// controller for the whole wait, is refused, and so is a command on a
+// controller the read could not reach: `refused` says why.
 bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib, Ret& refused)
 {
     const char* keyword = argv2[1];
@@ -157,6 +158,8 @@ bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib, Ret& re
             lib->disableDebugLogs();
         lib->getSystemConfig();
     }
+    if (refused.getReturn() == 0)
+        refused = refusalForAnUnreachableController(lib);
     unsigned long count = 0;
     lib->getControllerCount(count);
     myprintf(stdout, "Controllers found: %ld\n", static_cast<long>(count));

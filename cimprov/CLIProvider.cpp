@@ -112,7 +112,8 @@ StorLibPlugin* makeLibrary() {
 
 // The request's library with its system tree; null when it cannot be made.
 // A command whose tree may hold a request's half-way state
-// (readRefusesTheCommand) is refused: `refused` says why.
+// (refusalBeforeTheCommand) is refused, and so is a command on a
+// controller the read could not reach: `refused` says why.
 StorLibPlugin* loadLibrary(char** words, Ret& refused) {
     const bool singleAdapter = strcasecmp(words[1], "GETCONFIG") == 0;
     const int adapter = singleAdapter ? fnResolver->parseAdapterNumber() : -1;
@@ -127,8 +128,7 @@ StorLibPlugin* loadLibrary(char** words, Ret& refused) {
     } else {
         read = lib->getSystemConfig();
     }
-    if (readRefusesTheCommand(read, changes))
-        refused = read;
+    refused = refusalBeforeTheCommand(lib, read, changes);
     return lib;
 }
 

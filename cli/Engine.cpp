@@ -1,6 +1,9 @@
 #include "cli/Engine.h"
 
+#include "RaidModel/Interface/Adapter.h"
+#include "cli/FunctionResolver.h"
 #include "cli/RetCodes.h"
+#include "cli/commands/CommandHelpers.h"
 #include "common/Ret.h"
 #include "listener/osal/FnLogger.h"
 
@@ -96,6 +99,22 @@ bool readRefusesTheCommand(const Ret& read, bool changes)
     default:
         return false;
     }
+}
+
+Ret refusalForAnUnreachableController(StorLibPlugin* lib)
+{
+    if (lib == nullptr || fnResolver == nullptr || argc2 < 2 || argv2 == nullptr || argv2[1] == nullptr ||
+        strcasecmp(argv2[1], "GETCONFIG") == 0)
+        return Ret(0);
+    Adapter* adapter = findAdapter(lib, fnResolver->parseAdapterNumber());
+    return adapter != nullptr ? adapter->unreachable() : Ret(0);
+}
+
+Ret refusalBeforeTheCommand(StorLibPlugin* lib, const Ret& read, bool changes)
+{
+    if (readRefusesTheCommand(read, changes))
+        return read;
+    return refusalForAnUnreachableController(lib);
 }
 
 void resetEngineState()

@@ -7,6 +7,7 @@
 
 class FunctionResolver;
 class Ret;
+class StorLibPlugin;
 
 // The state of the command line being run; one set per process, since the
 // command provider runs one request at a time.
@@ -55,5 +56,20 @@ bool changesALogicalDevice(char** argv, int argc);
 // waited for nothing, or the adapter's open could not mend what a request
 // left half-way: what was read may be that half-way state.
 bool readRefusesTheCommand(const Ret& read, bool changes);
+
+// The answer due, before it runs, to the command of argc2/argv2 when the
+// controller it names could not be reached as `lib` read the tree (its open
+// failed: the driver, its lock file, a pause): that failure, since the tree
+// then holds none of the controller's drives and a command would call a
+// drive that exists missing or a RAID level unsupported. Success when it
+// names no controller or a reached one, and for GETCONFIG, which lists such
+// a controller as inaccessible.
+Ret refusalForAnUnreachableController(StorLibPlugin* lib);
+
+// What refuses the command of argc2/argv2 before it runs, given `read`, the
+// Ret of the configuration read it runs on, and whether it `changes` a
+// logical device: the read's own refusal (readRefusesTheCommand), else an
+// unreachable controller's; success when neither.
+Ret refusalBeforeTheCommand(StorLibPlugin* lib, const Ret& read, bool changes);
 
 #endif

@@ -1,6 +1,7 @@
 #include "cli/UcliFunction.h"
 
 #include "cli/Engine.h"
+#include "cli/commands/CommandHelpers.h"
 
 #include <strings.h>
 
@@ -49,6 +50,13 @@ UcliCommand::UcliCommand(const char* keyword, const char* description, Visibilit
       fullMenuLine_(fullMenuLine),
       hidden_(visibility == Hidden ? 1 : 0)
 {
+}
+
+int UcliCommand::loadAdapterNumberArgs(char** argv, int argc)
+{
+    if (argc < 3 || !readControllerWord(argv[2], adapterNumber))
+        return 3;
+    return 0;
 }
 
 bool UcliCommand::hasName(const char* word)

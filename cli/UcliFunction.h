@@ -37,6 +37,9 @@ public:
     UcliCommand(const char* keyword, const char* description, Visibility visibility,
                 const char* fullMenuLine = nullptr);
 
+    // The controller word follows the keyword in most commands; those that
+    // name it elsewhere, or name none, say so themselves.
+    int loadAdapterNumberArgs(char** argv, int argc) override;
     bool hasName(const char* word) override;
     void menuEntry() override;
     int isHidden() override;

@@ -131,8 +131,9 @@ StorLibPlugin* makeLibraryObject(const LibraryFactory& makeLibrary)
 
 // Loads the library and its tree for the command; false when no library
 // object could be made. `lib` stays null for DRIVERUPDATE. A command whose
-// tree may hold a request's half-way state (readRefusesTheCommand) is
-// refused: `refused` says why.
+// tree may hold a request's half-way state (refusalBeforeTheCommand) is
+// refused, and so is a command on a controller the read could not reach:
+// `refused` says why.
 bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib, Ret& refused)
 {
     const char* keyword = argv2[1];
@@ -157,8 +158,7 @@ bool loadLibrary(const LibraryFactory& makeLibrary, StorLibPlugin*& lib, Ret& re
             lib->disableDebugLogs();
         read = lib->getSystemConfig();
     }
-    if (readRefusesTheCommand(read, changes))
-        refused = read;
+    refused = refusalBeforeTheCommand(lib, read, changes);
     unsigned long count = 0;
     lib->getControllerCount(count);
     myprintf(stdout, "Controllers found: %ld\n", static_cast<long>(count));

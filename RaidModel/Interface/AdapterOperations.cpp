@@ -36,6 +36,7 @@ Ret Adapter::getProgress(ProgressCollection& collection)
 
 Ret Adapter::scanForDrives(bool) { return notSupported(); }
 bool Adapter::requestOfStepsRanSinceRead(Ret&) { return false; }
+Ret Adapter::unreachable() const { return Ret(0); }
 Ret Adapter::abortTask(unsigned long) { return notSupported(); }
 Ret Adapter::setTaskPriority(unsigned long, EnumPriorityLevel) { return notSupported(); }
 Ret Adapter::getEvents(std::string&) { return notSupported(); }

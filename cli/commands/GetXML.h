@@ -8,6 +8,8 @@ class GetXML : public UcliCommand {
 public:
     GetXML() : UcliCommand("GETXML", "returns XML'ized controller info", Hidden) {}
 
+    // Every controller's, none named.
+    int loadAdapterNumberArgs(char**, int) override { return 3; }
     int loadArguments(char** argv, int argc, StorLibPlugin* lib) override;
     int execute(StorLibPlugin* lib) override;
     void displayHelp() override;

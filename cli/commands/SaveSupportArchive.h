@@ -24,6 +24,8 @@ public:
     {
     }
 
+    // Every controller's, none named.
+    int loadAdapterNumberArgs(char**, int) override { return 3; }
     int loadArguments(char** argv, int argc, StorLibPlugin* lib) override;
     int execute(StorLibPlugin* lib) override;
     void displayHelp() override;

@@ -42,6 +42,14 @@ constexpr int kSubStateQuickInitialized = 8;
 
 }  // namespace
 
+// TASK START|STOP <controller> ...
+int Task::loadAdapterNumberArgs(char** argv, int argc)
+{
+    if (argc < 4 || !readControllerWord(argv[3], adapterNumber))
+        return 3;
+    return 0;
+}
+
 int Task::loadArguments(char** argv, int argc, StorLibPlugin* lib)
 {
     logicalDriveFlag = false;

@@ -18,6 +18,7 @@ public:
     {
     }
 
+    int loadAdapterNumberArgs(char** argv, int argc) override;
     int loadArguments(char** argv, int argc, StorLibPlugin* lib) override;
     int execute(StorLibPlugin* lib) override;
     void displayHelp() override;

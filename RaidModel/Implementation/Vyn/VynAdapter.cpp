@@ -273,6 +273,7 @@ void VynAdapter::fsaOpen(Ret* ret)
         if (status != FSA_STS_SUCCESS && status != FSA_STS_PARTNER_NOT_FOUND) {
             adapterHandle = nullptr;
             openWord = 0;
+            openFailure = status;
             setAdapterStatus(CONTROLLER_STATUS_INACCESSIBLE);
             if (ret != nullptr) {
                 vynerror::apiError(*ret, "FsaOpenAdapter2A()", status);
@@ -290,8 +291,10 @@ void VynAdapter::fsaOpen(Ret* ret)
             vynerror::apiError(*ret, "FsaGetGeneralInformation2Ex()", status);
         }
         fsaClose();
+        openFailure = status;
         return;
     }
+    openFailure = FSA_STS_SUCCESS;
     setAdapterStatus(CONTROLLER_STATUS_OPTIMAL);
     setFsaGeneralInfo(&info);
     readSettings(ret);
@@ -363,6 +366,14 @@ bool VynAdapter::isFsaOpen(Ret* ret)
     if (adapterHandle == nullptr)
         fsaOpen(ret);
     return adapterHandle != nullptr;
+}
+
+Ret VynAdapter::unreachable() const
+{
+    Ret ret(0);
+    if (adapterHandle == nullptr && openFailure != FSA_STS_SUCCESS)
+        ret.setApiError(openFailure);
+    return ret;
 }
 
 void VynAdapter::openSavedWriteHandle()

@@ -196,6 +196,7 @@ public:
     Ret getProgress(ProgressCollection& collection) override;
     Ret scanForDrives(bool flag) override;
     bool requestOfStepsRanSinceRead(Ret& refused) override;
+    Ret unreachable() const override;
     Ret abortTask(unsigned long taskID) override;
     Ret setTaskPriority(unsigned long taskID, EnumPriorityLevel priority) override;
     Ret startBatteryCalibration() override;
@@ -287,6 +288,9 @@ private:
     VynSystem* system;
     void* adapterHandle;
     int openWord = 0;
+    // What the last open answered when it left the controller unreachable
+    // (the open itself, or the general information right after it).
+    FSA_STATUS openFailure = FSA_STS_SUCCESS;
     uint32_t availability = 0;
     std::string fsaDescription;
     FSA_GENERAL_INFO2 fsaInfo;

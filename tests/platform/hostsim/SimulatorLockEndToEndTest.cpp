@@ -100,6 +100,72 @@ TEST_F(SimulatorLockEndToEndTest, AWaitGivenUpAnswersAsTheDriversFailure)
     }
 }
 
+// Beside a holder that does not go on, every command but GETCONFIG on the
+// controller answers as the driver's failure, a change as much as a query:
+// with the open failed, the tree holds none of the controller's drives, and
+// a command that judged that tree would call a drive that exists missing or
+// a RAID level unsupported. Each case is a change or query the controller
+// carries out once the lock is free; each waits once, for the bound, and
+// none changes anything. GETCONFIG still lists the controller as
+// inaccessible. The commands run at once, each waiting on its own.
+TEST_F(SimulatorLockEndToEndTest, EveryCommandBesideAHeldLockAnswersTheDriversFailure)
+{
+    // Mirrors 1 ("A", 1:0 1:1) and 2 ("B", 1:2 1:3) beside the default RAID
+    // 5, and the ready drives 1:4 and 1:5.
+    std::string drives = "bus1 = sas 8\n";
+    for (int i = 0; i < 6; ++i)
+        drives += "drive" + std::to_string(8 + i) + " = 1:" + std::to_string(i) + " sas 146G\n";
+    describe("everycommand", "base = default\n[adapter0]\nmorph_mask = 0xF0F9B\n" + drives +
+                                 "ld1 = raid1 1:0,1:1 name=A\nld2 = raid1 1:2,1:3 name=B\n");
+    const vyntest::ProgramRun before = run({"GETCONFIG", "1"});
+    ASSERT_EQ(before.exitCode, 0) << before.output;
+    const Words cases[] = {
+        {"SETNAME", "1", "LOGICALDRIVE", "1", "Renamed"},
+        {"MODIFY", "1", "FROM", "1", "TO", "MAX", "5", "1", "0", "1", "1", "1", "4", "noprompt"},
+        {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "100", "1", "1", "4", "1", "5", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"},
+        {"TASK", "START", "1", "LOGICALDRIVE", "1", "verify", "noprompt"},
+        {"SETSTATE", "1", "DEVICE", "1", "4", "HSP", "noprompt"},
+        {"SETCACHE", "1", "LOGICALDRIVE", "1", "wb", "noprompt"},
+        {"SETALARM", "1", "off"},
+        {"COPYBACK", "1", "on"},
+        {"DATASCRUB", "1", "on"},
+        {"RESCAN", "1"},
+        {"GETSTATUS", "1"},
+        {"GETLOGS", "1", "EVENT", "tabular"},
+        {"GETVERSION", "1"},
+        {"GETSMARTSTATS", "1"},
+    };
+    const std::string driversFailure =
+        "Controllers found: 1\nThe driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
+        "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
+    const std::string named = "hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) + " for ";
+    holdTheLock();
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    std::vector<vyntest::StartedRun> started;
+    for (const Words& words : cases)
+        started.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, words,
+                                                "every" + std::to_string(started.size())));
+    const vyntest::ProgramRun listed = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "AD"});
+    for (size_t i = 0; i < started.size(); ++i) {
+        std::string words;
+        for (const std::string& word : cases[i])
+            words += word + " ";
+        SCOPED_TRACE(words);
+        const vyntest::ProgramRun r = vyntest::finishVynconf(started[i]);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, driversFailure);
+        EXPECT_EQ(vyntest::occurrences(r.error, named), 1u) << r.error;
+    }
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("Controller Status                        : Inaccessible"), std::string::npos)
+        << listed.output;
+    letGo();
+    EXPECT_EQ(vyntest::maskDates(run({"GETCONFIG", "1"}).output), vyntest::maskDates(before.output));
+}
+
 // Commands at once on one root take the lock in turn, each for a moment:
 // with the simulator's sleeps taking no time, every one still waits out the
 // others and answers whole.

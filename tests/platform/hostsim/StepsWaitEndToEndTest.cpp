@@ -287,11 +287,14 @@ TEST_F(StepsWaitEndToEndTest, TheWaitEndsAtItsBoundInTimeWhateverEachPollCosts)
 
 // A process that holds the simulator's own lock and does not go on (the
 // test holds it here, as a process stopped inside a request would) keeps no
-// command waiting for good, a read no more than a change: each waits the
-// bound, with the simulator's sleeps taking no time, and finds the
-// controller it cannot reach, a read showing it inaccessible and a change
-// failing, and the simulator names its lock and the holder. Once the lock
-// is free, the commands run as before.
+// command waiting for good, a read no more than a change: each gives up its
+// wait once, at the bound, with the simulator's sleeps taking no time, and
+// finds the controller it cannot reach, a read showing it inaccessible and
+// a change failing as the driver's failure, and the simulator names its
+// lock and the holder. Once the lock is free, the commands run as before.
+// The bound is judged by what the simulator says it waited, not by the time
+// the commands took: on a loaded machine their own work may take longer
+// than any allowance.
 TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithinTheBound)
 {
     threeMirrors("simulatorlock");
@@ -299,7 +302,7 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
     const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    const std::string named = "hostsim: " + lock + ": held by process " + std::to_string(::getpid());
+    const std::string named = "hostsim: " + lock + ": held by process " + std::to_string(::getpid()) + " for ";
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
     const struct Case {
         Words words;
@@ -307,18 +310,25 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
         const char* said;
     } cases[] = {
         {{"GETCONFIG", "1", "AD"}, false, "Inaccessible"},
-        {{"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, true, "Command aborted."},
+        {{"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, true, "The driver could not execute the requested IOCTL"},
     };
-    for (const Case& c : cases) {
-        const vyntest::ProgramRun r = runWithin(c.words, vyntest::scaled(std::chrono::milliseconds(60000)));
-        EXPECT_NE(r.exitCode, kNeverEnded) << "it waited on past the bound\n" << r.output;
+    std::vector<Words> words;
+    for (const Case& c : cases)
+        words.push_back(c.words);
+    const std::vector<vyntest::ProgramRun> runs = vyntest::runVynconfTogether(VYNCONF_PATH, where_, simulator_, words);
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    ::close(fd);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const vyntest::ProgramRun& r = runs[i];
+        SCOPED_TRACE(c.words[0]);
         EXPECT_EQ(r.exitCode != 0, c.fails) << r.output;
-        EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
+        // One wait, given up at the floor of the bound.
+        EXPECT_EQ(vyntest::occurrences(r.error, named), 1u) << r.error;
+        EXPECT_NE(r.error.find(named + "2000 ms"), std::string::npos) << r.error;
         EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("Controllers found: 0"), std::string::npos) << r.output;
     }
-    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
-    ::close(fd);
     succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
 }
 

@@ -125,6 +125,52 @@ TEST_F(VynAdapterTest, AFailedGeneralInformationClosesTheHandle)
     EXPECT_EQ(fsa.count("FsaCloseAdapter"), 1u);
 }
 
+// A command on a controller its open left unreachable answers with what
+// that open met; one opened since, or one never tried, answers nothing.
+TEST_F(VynAdapterTest, TheControllerKeepsWhatLeftItUnreachable)
+{
+    startController();  // the paused open's retries sleep on its clock
+    const struct Case {
+        const char* what;
+        FSA_STATUS open;
+        FSA_STATUS general;
+        unsigned int unreachable;  // 0: reached
+    } cases[] = {
+        {"the driver fails the open", 479, 1, 479},
+        {"the driver fails the general information", 1, 479, 479},
+        {"a paused controller", 301, 1, 301},
+        {"a partner not found", 418, 1, 0},
+        {"opened", 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFsaExports fsa;
+        fsa.scriptAlways("FsaOpenAdapter2A", c.open, kFakeHandle);
+        fsa.script("FsaGetGeneralInformation2Ex", c.general);
+        fsa.answerUnscripted(1);
+        const _tagFSA_ADAPTER_ENUM_INFO record = craftedRecord();
+        VynAdapter adapter(&record, nullptr, 0, nullptr, nullptr);
+        const Ret unreachable = adapter.unreachable();
+        EXPECT_EQ(unreachable.getReturn(), c.unreachable != 0 ? -5 : 0);
+        EXPECT_EQ(unreachable.getAPIReturn(), c.unreachable);
+    }
+
+    // An open that succeeds later reaches it.
+    ScriptedFsaExports fsa;
+    fsa.script("FsaOpenAdapter2A", 479);
+    fsa.script("FsaOpenAdapter2A", 1, kFakeHandle);
+    fsa.answerUnscripted(1);
+    const _tagFSA_ADAPTER_ENUM_INFO record = craftedRecord();
+    VynAdapter adapter(&record, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(adapter.unreachable().getAPIReturn(), 479u);
+    EXPECT_TRUE(adapter.isFsaOpen(nullptr));
+    EXPECT_EQ(adapter.unreachable(), Ret(0));
+
+    // One the enumeration marks unusable is never opened: nothing was met.
+    const _tagFSA_ADAPTER_ENUM_INFO unusable = craftedRecord(4);
+    EXPECT_EQ(VynAdapter(&unusable, nullptr, 1, nullptr, nullptr).unreachable(), Ret(0));
+}
+
 TEST_F(VynAdapterTest, AnUnusableControllerIsNeverOpenedAndBuildsNothing)
 {
     ScriptedFsaExports fsa;

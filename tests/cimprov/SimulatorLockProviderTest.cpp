@@ -1,0 +1,89 @@
+// The command provider beside a process that holds the simulator's lock and
+// does not go on: its requests answer as the driver's failure, as those of
+// a new command-line process do, and once the lock is free the long-lived
+// process answers as before.
+
+#include "SimulatedProviderTest.h"
+#include "support/ThreadCount.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+using vyntest::threadsOfThisProcess;
+
+constexpr char kDone[] = "Command completed successfully.";
+
+class SimulatorLockProviderTest : public vyntest::SimulatedProviderTest {
+protected:
+    void TearDown() override
+    {
+        if (held_ >= 0)
+            ::close(held_);
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        SimulatedProviderTest::TearDown();
+    }
+    // Holds the root's simulator lock on a file description of this test's
+    // own, which the provider's simulator in this process does not share.
+    void holdTheLock()
+    {
+        held_ = ::open((root() + "/var/lib/hostsim/lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held_, 0);
+        ASSERT_EQ(::flock(held_, LOCK_EX), 0);
+    }
+    void letGo()
+    {
+        ::close(held_);
+        held_ = -1;
+    }
+
+    int held_ = -1;
+};
+
+// A change names a drive that exists and a RAID level the controller makes,
+// a query asks what it always answers: each answers the driver's failure,
+// never a drive missing or a level unsupported, while GETCONFIG lists the
+// controller as inaccessible. The first request waits the bound; the later
+// ones meet the wait still given up and fail at once. Nothing was changed.
+TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure)
+{
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const std::string before = throughProvider({"GETCONFIG", "1", "LD"});
+    ASSERT_NE(before.find(kDone), std::string::npos) << before;
+    const int threads = threadsOfThisProcess();
+    holdTheLock();
+    const std::string driversFailure =
+        "Controllers found: 1\nThe driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
+        "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
+    const Words requests[] = {
+        {"SETNAME", "1", "LOGICALDRIVE", "0", "Renamed"},
+        {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"},
+        {"GETSTATUS", "1"},
+    };
+    for (const Words& words : requests) {
+        SCOPED_TRACE(words[0]);
+        EXPECT_EQ(throughProvider(words), driversFailure);
+    }
+    const std::string listed = throughProvider({"GETCONFIG", "1", "AD"});
+    EXPECT_NE(listed.find("Controller Status                        : Inaccessible"), std::string::npos) << listed;
+    letGo();
+    // The waiting thread takes the lock, lets go of it and ends.
+    while (threadsOfThisProcess() > threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(throughProvider({"GETCONFIG", "1", "LD"}), before);
+    const std::string renamed = throughProvider(requests[0]);
+    EXPECT_NE(renamed.find(kDone), std::string::npos) << renamed;
+}
+
+}  // namespace

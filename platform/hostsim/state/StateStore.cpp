@@ -128,9 +128,18 @@ void StateStore::recordHold(bool held)
 {
     if (held)
         holdNumber_ = ++holdsOfThisProcess;
-    char record[kHoldRecordSize + 1];
-    std::snprintf(record, sizeof record, "%s %010ld %020llu\n", held ? "held" : "free",
-                  static_cast<long>(::getpid()), static_cast<unsigned long long>(holdNumber_));
+    // Written digit by digit: a request may take the lock hundreds of times,
+    // and a formatted print would cost each of them more than its wait.
+    char record[kHoldRecordSize];
+    std::memcpy(record, held ? "held " : "free ", 5);
+    auto digits = [&record](size_t at, size_t width, unsigned long long value) {
+        for (size_t i = at + width; i-- > at; value /= 10)
+            record[i] = static_cast<char>('0' + value % 10);
+    };
+    digits(5, 10, static_cast<unsigned long long>(::getpid()));
+    record[15] = ' ';
+    digits(16, 20, holdNumber_);
+    record[kHoldRecordSize - 1] = '\n';
     // A record that cannot be written leaves the last one in place: a wait
     // then takes this hold for the one before, as it takes the previous
     // release's holders, and gives up no sooner than the bound after the

@@ -19,7 +19,12 @@ instructions of one round, counted by callgrind, which the load of a shared
 machine does not change; the growth of the time (median and worst
 repetition) is printed beside it.
 
-usage: bench/ratios.py [BUILD_DIR] [--rounds N] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs]
+With --costs it counts what one request costs the simulator in instructions,
+and what eight vynconf processes that meet on one root cost each against the
+previous release's (--meeting: that alone), which it builds from its commit.
+
+usage: bench/ratios.py [BUILD_DIR] [--rounds N] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs |
+                       --meeting]
        bench/ratios.py --self-test
        BUILD_DIR defaults to build/bench
 
@@ -488,6 +493,154 @@ COSTS_PREPARED = (("_aged/", "_verifies/", "_named/"),
 # process of its own.
 COSTS_JOBS = 4
 
+# Commands that meet on one root: MEETING_PROCESSES vynconf processes
+# started together on a host root, each under callgrind, which counts the
+# whole process (its start, the simulator's load, its command and its waits
+# for the simulator's lock while the others hold it). This release's
+# processes against those of the release it follows (PREVIOUS_RELEASE, built
+# from its commit by this script and kept below the build directory), in
+# the same run, their rounds taken in turn. A figure is the median over the
+# processes of every round; the ratio this release's over the previous
+# release's, at most MEETING_LIMIT.
+PREVIOUS_RELEASE = "d359f98"
+MEETING_PROCESSES = 8
+MEETING_ROUNDS = 3
+MEETING_LIMIT = 1.05
+# One bus of 32 drives: mirrors M0 to M7 on the first 16, the last 16 free.
+MEETING_DESCRIPTION = ("[adapter0]\nbus0 = sas 32\n" +
+                       "".join("drive%d = 0:%d sas 146G\n" % (d, d) for d in range(32)) +
+                       "".join("ld%d = raid1 0:%d,0:%d name=M%d\n" % (m, 2 * m, 2 * m + 1, m) for m in range(8)))
+# (figure, the words of process i)
+MEETING = [
+    ("getconfig", lambda i: ["GETCONFIG", "1", "AL"]),
+    ("create_named", lambda i: ["CREATE", "1", "LOGICALDRIVE", "NAME", "New%d" % i, "1024", "1", "0", str(16 + 2 * i),
+                                "0", str(17 + 2 * i), "noprompt"]),
+    ("setname", lambda i: ["SETNAME", "1", "LOGICALDRIVE", str(i), "Renamed%d" % i]),
+]
+MEETING_DONE = "Command completed successfully."
+
+
+def previous_vynconf(build):
+    """The previous release's vynconf: its sources from git, a Release build
+    of that one target, below the build directory; made on the first run,
+    taken as it stands by the later ones."""
+    where = os.path.join(os.path.abspath(build), "previous-release-" + PREVIOUS_RELEASE)
+    program = os.path.join(where, "build", "vynconf")
+    if os.path.exists(program):
+        return program
+    source = os.path.join(where, "src")
+    stamp = os.path.join(source, ".extracted")
+    if not os.path.exists(stamp):
+        if os.path.exists(source):
+            shutil.rmtree(source)
+        os.makedirs(source)
+        repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        archive = subprocess.run(["git", "-C", repo, "archive", PREVIOUS_RELEASE], check=True,
+                                 stdout=subprocess.PIPE).stdout
+        subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+        open(stamp, "w").close()
+    print("ratios: building the previous release's vynconf (%s) in %s" % (PREVIOUS_RELEASE, where), file=sys.stderr)
+    subprocess.run(["cmake", "-S", source, "-B", os.path.join(where, "build"), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DVYN_BUILD_TESTS=OFF", "-DVYN_BUILD_BENCH=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", os.path.join(where, "build"), "--parallel", "4", "--target", "vynconf"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return program
+
+
+def meeting_root(program, where):
+    """A host root described by MEETING_DESCRIPTION, its state seeded by one
+    command of `program`; its description's path."""
+    for d in ("var/log", "var/lock", "var/lib", "tmp", "dev", "proc", "sys", "etc"):
+        os.makedirs(os.path.join(where, d))
+    with open(os.path.join(where, "meeting.conf"), "w") as f:
+        f.write(MEETING_DESCRIPTION)
+    ran = subprocess.run([program, "GETCONFIG", "1", "AD"], env=meeting_env(where), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, universal_newlines=True)
+    if ran.returncode != 0 or MEETING_DONE not in ran.stdout:
+        raise RuntimeError("%s GETCONFIG on a fresh root failed:\n%s" % (program, ran.stdout))
+
+
+def meeting_env(root):
+    env = dict(os.environ, VYN_HOST_ROOT=root, VYN_SIMULATOR=os.path.join(root, "meeting.conf"))
+    env.pop("VYN_SIMULATOR_SLEEP_SCALE", None)
+    env.pop("VYN_SIMULATOR_CLOCK", None)
+    return env
+
+
+def meeting_round(program, seeded, words_of, tmp):
+    """The instructions of each of MEETING_PROCESSES processes of `program`
+    started together on a copy of the root `seeded`. Their output goes to
+    files: a process stopped on a full pipe while it holds the simulator's
+    lock would hold up the others."""
+    root = os.path.join(tmp, "root")
+    if os.path.exists(root):
+        shutil.rmtree(root)
+    shutil.copytree(seeded, root, symlinks=True)
+    env = meeting_env(root)
+    started = []
+    for i in range(MEETING_PROCESSES):
+        out = os.path.join(tmp, "callgrind.%d" % i)
+        streams = [open(os.path.join(tmp, "%s.%d" % (kind, i)), "w+") for kind in ("stdout", "stderr")]
+        started.append((out, streams, subprocess.Popen(
+            ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program] + words_of(i), env=env,
+            stdin=subprocess.DEVNULL, stdout=streams[0], stderr=streams[1])))
+    counts = []
+    failed = None
+    for i, (out, streams, p) in enumerate(started):
+        p.wait()
+        output, error = (s.seek(0) or s.read() for s in streams)
+        for s in streams:
+            s.close()
+        # A wait given up would count a failure, not the meeting.
+        if p.returncode != 0 or MEETING_DONE not in output or "hostsim:" in error:
+            failed = failed or "%s %s: exit %d\n%s%s" % (program, " ".join(words_of(i)), p.returncode, output,
+                                                        error)
+            continue
+        with open(out) as f:
+            counts.append(int(re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M).group(1)))
+    if failed:
+        raise RuntimeError(failed)
+    return counts
+
+
+def meeting(build):
+    """Per figure of MEETING: the instructions per process of the previous
+    release and of this one, every process of every round; printed with the
+    ratio of their medians and its verdict. True when every ratio holds."""
+    programs = [("previous " + PREVIOUS_RELEASE, previous_vynconf(build)), ("this", os.path.join(build, "vynconf"))]
+    for _, program in programs:
+        if not os.path.exists(program):
+            raise RuntimeError(program + " missing (cmake --build %s --target vynconf)" % build)
+    counts = {}
+    with tempfile.TemporaryDirectory(prefix="ratios-meeting-") as tmp:
+        seeded = {}
+        for name, program in programs:
+            seeded[name] = os.path.join(tmp, "seeded-" + name.split()[0])
+            meeting_root(program, seeded[name])
+        for _ in range(MEETING_ROUNDS):
+            for figure, words_of in MEETING:
+                for name, program in programs:
+                    counts.setdefault((figure, name), []).extend(
+                        meeting_round(program, seeded[name], words_of, os.path.join(tmp, "round")))
+    print("\n%d commands at once on one root, instructions per process (median of %d; lowest-highest)"
+          % (MEETING_PROCESSES, MEETING_PROCESSES * MEETING_ROUNDS))
+    print("%-14s %-32s %-32s %7s %6s" % ("", programs[0][0], programs[1][0], "ratio", "limit"))
+    held = True
+    for figure, _ in MEETING:
+        cells = []
+        medians = []
+        for name, _ in programs:
+            each = counts[(figure, name)]
+            medians.append(statistics.median(each))
+            cells.append("%.2f M (%.2f-%.2f)" % (medians[-1] / 1e6, min(each) / 1e6, max(each) / 1e6))
+        ratio = medians[1] / medians[0]
+        ok = ratio <= MEETING_LIMIT
+        held &= ok
+        print("%-14s %-32s %-32s %7.3f %6.2f  %s" % (figure, cells[0], cells[1], ratio, MEETING_LIMIT,
+                                                    "ok" if ok else "ABOVE"))
+    return held
+
 
 def calls_of(callgrind_out, function):
     """How often callgrind saw `function` called (every call arc into it from
@@ -610,6 +763,7 @@ def costs(args):
         failed |= not ok
         print("%-51s %14.0f" % (without, a))
         print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / " + base, b, b / a, limit, "ok" if ok else "ABOVE"))
+    failed |= not meeting(args.build)
     return EXIT_FAIL if failed else EXIT_PASS
 
 
@@ -703,6 +857,8 @@ def main(argv=None):
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="processes per program of the peer gate")
     parser.add_argument("--hostsim", action="store_true")
     parser.add_argument("--costs", action="store_true", help="the simulator's costs in instructions (callgrind)")
+    parser.add_argument("--meeting", action="store_true",
+                        help="of the costs, only the commands that meet on one root against the previous release")
     parser.add_argument("--self-test", action="store_true",
                         help="check the verdicts of a table of bands and exit, running no benchmark")
     args = parser.parse_args(argv)
@@ -713,6 +869,12 @@ def main(argv=None):
             args.repetitions = args.repetitions or 9
             args.min_time = args.min_time or 0.2
             return hostsim(args)
+        if args.meeting:
+            if shutil.which("valgrind") is None:
+                print("ratios: valgrind not found; the costs are counted in instructions (tools/setup-deps.sh)",
+                      file=sys.stderr)
+                return EXIT_ERROR
+            return EXIT_PASS if meeting(args.build) else EXIT_FAIL
         if args.costs:
             return costs(args)
         return peers(args)

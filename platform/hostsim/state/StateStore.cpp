@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -50,7 +51,10 @@ StateStore::~StateStore()
 namespace {
 
 // The process that holds a flock of the file open on `fd`, as the kernel
-// lists its locks; 0 when none is listed.
+// lists its locks; 0 when none is listed. Reading /proc/locks takes the
+// kernel's lock of every file lock on the machine for writing, so that each
+// flock and fcntl lock of every process waits meanwhile: it is read once, at
+// a wait given up on a holder that names itself nowhere else.
 long flockHolderOf(int fd)
 {
     struct ::stat st;
@@ -68,6 +72,84 @@ long flockHolderOf(int fd)
     }
     return 0;
 }
+
+// What a holder of `lock` writes at its start, right after taking the
+// flock, and again right before letting go: "held <pid> <hold>\n", then
+// "free <pid> <hold>\n", the process id in 10 digits and the count of that
+// process's holds in 20, at offset 0 by one write, so that every record has
+// the same length and each overwrites the last whole. The pid and the count
+// together tell one hold from the next, also two holds of one process that
+// a wait saw neither end nor begin between. A reader that meets a write half
+// done reads a mix of the two records, which differs from the one before:
+// it counts as a change, and a change is what is under way.
+constexpr size_t kHoldRecordSize = 37;
+struct HoldRecord {
+    char bytes[kHoldRecordSize] = {};
+    ssize_t size = 0;
+    bool operator!=(const HoldRecord& o) const
+    {
+        return size != o.size || std::memcmp(bytes, o.bytes, kHoldRecordSize) != 0;
+    }
+};
+
+// Holds of this process, over all its stores.
+std::atomic<uint64_t> holdsOfThisProcess{0};
+
+HoldRecord holdRecordOf(int fd)
+{
+    HoldRecord r;
+    while ((r.size = ::pread(fd, r.bytes, sizeof r.bytes, 0)) < 0 && errno == EINTR) {
+    }
+    return r;
+}
+
+// The process a record says holds the lock now, when it is alive; 0 when
+// the record says the lock was let go (a holder that writes none holds it:
+// the previous release, which kept no record) or names nothing whole.
+long holderNamedBy(const HoldRecord& r)
+{
+    if (r.size != static_cast<ssize_t>(kHoldRecordSize) || std::memcmp(r.bytes, "held ", 5) != 0 ||
+        r.bytes[15] != ' ' || r.bytes[kHoldRecordSize - 1] != '\n')
+        return 0;
+    long pid = 0;
+    const auto parsed = std::from_chars(r.bytes + 5, r.bytes + 15, pid);
+    if (parsed.ec != std::errc() || parsed.ptr != r.bytes + 15 || pid <= 0)
+        return 0;
+    // A holder killed while it held leaves its record: the kernel let go of
+    // its flock, and whoever holds now wrote nothing.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return 0;
+    return pid;
+}
+
+}  // namespace
+
+void StateStore::recordHold(bool held)
+{
+    if (held)
+        holdNumber_ = ++holdsOfThisProcess;
+    // Written digit by digit: a request may take the lock hundreds of times,
+    // and a formatted print would cost each of them more than its wait.
+    char record[kHoldRecordSize];
+    std::memcpy(record, held ? "held " : "free ", 5);
+    auto digits = [&record](size_t at, size_t width, unsigned long long value) {
+        for (size_t i = at + width; i-- > at; value /= 10)
+            record[i] = static_cast<char>('0' + value % 10);
+    };
+    digits(5, 10, static_cast<unsigned long long>(::getpid()));
+    record[15] = ' ';
+    digits(16, 20, holdNumber_);
+    record[kHoldRecordSize - 1] = '\n';
+    // A record that cannot be written leaves the last one in place: a wait
+    // then takes this hold for the one before, as it takes the previous
+    // release's holders, and gives up no sooner than the bound after the
+    // last change it saw.
+    while (::pwrite(lockFd_, record, kHoldRecordSize, 0) < 0 && errno == EINTR) {
+    }
+    recorded_ = held;
+}
+
+namespace {
 
 // The least real time one holder may hold `lock` before a wait for it is
 // given up, whatever the sleep scale: a holder that goes on lets go well
@@ -96,8 +178,10 @@ unsigned StateStore::waitBoundMs() const
 
 bool StateStore::lockWithinBound()
 {
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        recordHold(true);
         return true;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR)
         return true;  // a lock the kernel cannot take guards nothing, as before
     BoundedWait& turn = BoundedWait::of(dir_ + "/lock");
@@ -110,26 +194,39 @@ bool StateStore::lockWithinBound()
     // up closes once the kernel answers: that lets go of what it took.
     const int own = ::open((dir_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
     if (own < 0) {
-        flockUntilTaken(lockFd_);
+        if (flockUntilTaken(lockFd_) == 0)
+            recordHold(true);
         return true;
     }
     const unsigned boundMs = waitBoundMs();
     const auto bound = std::chrono::milliseconds(boundMs);
     // A holder that lets go lets the next one in: the bound is of one
     // holder's hold, so that a queue of holders that go on fails no one.
-    long holder = flockHolderOf(own);
+    // Each holder's record tells a change; the previous release's holders
+    // write none, so that a wait counts a run of them as one holder, and
+    // gives up no sooner than the bound after it began, as their own waits
+    // do.
+    HoldRecord seen = holdRecordOf(own);
     auto since = std::chrono::steady_clock::now();
+    long holder = 0;
     const BoundedWait::Answer answer = turn.wait(
         [own] { return flockUntilTaken(own); }, [own](int, int) { ::close(own); },
         [&]() -> std::optional<std::chrono::milliseconds> {
-            const long now = flockHolderOf(own);
+            const HoldRecord now = holdRecordOf(own);
             const auto at = std::chrono::steady_clock::now();
-            if (now != holder) {
-                holder = now;
+            if (now != seen) {
+                seen = now;
                 since = at;
             }
-            if (at - since >= bound)
+            if (at - since >= bound) {
+                // `own` is still this wait's here (one given up goes to its
+                // thread, which closes it): the kernel's list is searched
+                // for its file only when no record names a living holder.
+                holder = holderNamedBy(seen);
+                if (holder == 0)
+                    holder = flockHolderOf(own);
                 return std::nullopt;
+            }
             return std::min(std::chrono::milliseconds(kHolderLookMs),
                             std::chrono::ceil<std::chrono::milliseconds>(since + bound - at));
         });
@@ -138,12 +235,14 @@ bool StateStore::lockWithinBound()
         // the one that holds none.
         ::close(lockFd_);
         lockFd_ = own;
+        recordHold(true);
         return true;
     }
     if (answer.outcome != BoundedWait::Outcome::GivenUp)
         ::close(own);
     if (answer.outcome == BoundedWait::Outcome::Answered || answer.outcome == BoundedWait::Outcome::NoThread) {
-        flockUntilTaken(lockFd_);
+        if (flockUntilTaken(lockFd_) == 0)
+            recordHold(true);
         return true;
     }
     std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
@@ -198,8 +297,11 @@ StateStore::Guard::~Guard()
 {
     if (store_.persist_ && --store_.lockDepth_ == 0) {
         store_.refreshedInHold_.clear();
-        if (store_.lockFd_ >= 0)
+        if (store_.lockFd_ >= 0) {
+            if (store_.recorded_)
+                store_.recordHold(false);
             ::flock(store_.lockFd_, LOCK_UN);
+        }
     }
     store_.mutex_.unlock();
 }

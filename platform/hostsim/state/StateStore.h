@@ -197,6 +197,12 @@ private:
     // Takes the flock of `lock` on lockFd_ within the bound; false when the
     // bound passed.
     bool lockWithinBound();
+    // Writes into `lock` that this process holds it (a new hold) or lets go
+    // of it, which is how a wait for it tells one holder from the next
+    // without asking the kernel.
+    void recordHold(bool held);
+    uint64_t holdNumber_ = 0;
+    bool recorded_ = false;
     uint64_t seed_ = 0;
     std::map<unsigned, Stamp> stamps_;
     // Each controller as the description builds it: what a process starts

@@ -4,9 +4,12 @@
 // than a holder that goes on needs, named with its length; many commands at
 // once on one root, each a holder that goes on, fail none; and a long-lived
 // process that gives up its waits again and again keeps one thread waiting.
+// A wait reads no list of the kernel's locks, which would hold up every file
+// lock on the machine while it is read.
 #include "DescribedRootTest.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
+#include "platform/hostsim/state/StateStore.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +21,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +226,103 @@ TEST_F(SimulatorLockEndToEndTest, RepeatedGivenUpWaitsOfALongLivedProcessKeepOne
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(io.ioctl(fd, kRevisionCheckRequest, revision), 0);
     io.close(fd);
+}
+
+// The waiting processes under the probe that counts their opens of
+// /proc/locks, which they make into `log`: the environment their runs get
+// while it stands.
+class ProbedRuns {
+public:
+    explicit ProbedRuns(const std::string& log)
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        asan_ = asan != nullptr ? std::optional<std::string>(asan) : std::nullopt;
+        // The probe comes before AddressSanitizer's runtime, which would
+        // otherwise refuse to start.
+        ::setenv("ASAN_OPTIONS", ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(),
+                 1);
+        ::setenv("LD_PRELOAD", PROC_LOCKS_PROBE_PATH, 1);
+        ::setenv("VYN_PROC_LOCKS_PROBE", log.c_str(), 1);
+        ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    }
+    ~ProbedRuns()
+    {
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("VYN_PROC_LOCKS_PROBE");
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        if (asan_)
+            ::setenv("ASAN_OPTIONS", asan_->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    ProbedRuns(const ProbedRuns&) = delete;
+    ProbedRuns& operator=(const ProbedRuns&) = delete;
+
+private:
+    std::optional<std::string> asan_;
+};
+
+// How often each process opened /proc/locks, by process id, as the probe
+// noted it in `log`.
+std::map<int, int> readsOfTheKernelsLocks(const std::string& log)
+{
+    std::map<int, int> reads;
+    std::istringstream lines(vyntest::readFile(log));
+    for (int pid; lines >> pid;)
+        ++reads[pid];
+    return reads;
+}
+
+// Eight commands (queries and changes) wait for a holder of this release
+// that does not go on: none of them reads /proc/locks, not even to name the
+// holder when it gives up, since the holder's own record in the lock names
+// it; so a bystander's flock never waits on their waits. A holder that
+// writes no record (the previous release, which may run beside this one on
+// a root) is named from /proc/locks once, as the wait is given up, and no
+// wait gives up on it sooner than the bound.
+TEST_F(SimulatorLockEndToEndTest, WaitsForTheLockReadNoListOfTheKernelsLocks)
+{
+    describe("probed", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    const std::string named = "hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) +
+                              " for 2000 ms";
+    const std::string log = where_ + "/tmp/proc-locks.log";
+    {
+        vyn::hostsim::StateStore store(where_, true);
+        vyn::hostsim::StateStore::Guard holding(store);
+        std::vector<vyntest::StartedRun> started;
+        {
+            ProbedRuns probed(log);
+            for (int i = 0; i < 8; ++i) {
+                const Words words = i % 2 == 0 ? Words{"GETCONFIG", "1", "AD"}
+                                               : Words{"SETNAME", "1", "LOGICALDRIVE", "0", "Renamed" + std::to_string(i)};
+                started.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, words,
+                                                        "waiting" + std::to_string(i)));
+            }
+        }
+        for (const vyntest::StartedRun& s : started) {
+            ASSERT_NE(s.pid, 0);
+            const vyntest::ProgramRun r = vyntest::finishVynconf(s);
+            EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
+        }
+        EXPECT_EQ(readsOfTheKernelsLocks(log), (std::map<int, int>{}));
+    }
+
+    // The previous release's holder, after this release's last hold.
+    std::remove(log.c_str());
+    holdTheLock();
+    const auto start = std::chrono::steady_clock::now();
+    vyntest::StartedRun bare;
+    {
+        ProbedRuns probed(log);
+        bare = vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "AD"}, "bare");
+    }
+    ASSERT_NE(bare.pid, 0);
+    const vyntest::ProgramRun r = vyntest::finishVynconf(bare);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    letGo();
+    EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
+    EXPECT_EQ(readsOfTheKernelsLocks(log), (std::map<int, int>{{bare.pid, 1}}));
 }
 
 }  // namespace

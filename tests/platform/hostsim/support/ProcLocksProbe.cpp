@@ -1,0 +1,110 @@
+// Preloaded (LD_PRELOAD) into a process of the tests: each open of
+// /proc/locks, whichever call makes it, appends the process id and a line
+// feed to the file VYN_PROC_LOCKS_PROBE names, then opens it as asked.
+// Reading /proc/locks takes the kernel's lock of every file lock on the
+// machine, so a test counts who reads it. Built without the sanitizers,
+// whose runtimes it must not bring into the processes it joins.
+#undef _FORTIFY_SOURCE
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+void noteIfLocks(const char* path)
+{
+    if (path == nullptr || strcmp(path, "/proc/locks") != 0)
+        return;
+    const char* log = getenv("VYN_PROC_LOCKS_PROBE");
+    if (log == nullptr)
+        return;
+    // System calls of its own, which no interposed open sees.
+    const long fd = syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    char line[24];
+    const int n = snprintf(line, sizeof line, "%ld\n", static_cast<long>(getpid()));
+    if (n > 0)
+        syscall(SYS_write, fd, line, static_cast<size_t>(n));
+    syscall(SYS_close, fd);
+}
+
+template <typename F>
+F next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool takesMode(int flags)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+}  // namespace
+
+#define VYN_PROBE_OPEN(name)                                                                 \
+    extern "C" int name(const char* path, int flags, ...)                                   \
+    {                                                                                        \
+        mode_t mode = 0;                                                                     \
+        if (takesMode(flags)) {                                                              \
+            va_list args;                                                                    \
+            va_start(args, flags);                                                           \
+            mode = static_cast<mode_t>(va_arg(args, int));                                   \
+            va_end(args);                                                                    \
+        }                                                                                    \
+        noteIfLocks(path);                                                                   \
+        static const auto real = next<int (*)(const char*, int, ...)>(#name);                \
+        return real(path, flags, mode);                                                      \
+    }
+#define VYN_PROBE_OPENAT(name)                                                               \
+    extern "C" int name(int dir, const char* path, int flags, ...)                          \
+    {                                                                                        \
+        mode_t mode = 0;                                                                     \
+        if (takesMode(flags)) {                                                              \
+            va_list args;                                                                    \
+            va_start(args, flags);                                                           \
+            mode = static_cast<mode_t>(va_arg(args, int));                                   \
+            va_end(args);                                                                    \
+        }                                                                                    \
+        noteIfLocks(path);                                                                   \
+        static const auto real = next<int (*)(int, const char*, int, ...)>(#name);           \
+        return real(dir, path, flags, mode);                                                 \
+    }
+#define VYN_PROBE_FORTIFIED_OPEN(name)                                                       \
+    extern "C" int name(const char* path, int flags)                                        \
+    {                                                                                        \
+        noteIfLocks(path);                                                                   \
+        static const auto real = next<int (*)(const char*, int)>(#name);                     \
+        return real(path, flags);                                                            \
+    }
+#define VYN_PROBE_FORTIFIED_OPENAT(name)                                                     \
+    extern "C" int name(int dir, const char* path, int flags)                               \
+    {                                                                                        \
+        noteIfLocks(path);                                                                   \
+        static const auto real = next<int (*)(int, const char*, int)>(#name);                \
+        return real(dir, path, flags);                                                       \
+    }
+#define VYN_PROBE_FOPEN(name)                                                                \
+    extern "C" FILE* name(const char* path, const char* mode)                               \
+    {                                                                                        \
+        noteIfLocks(path);                                                                   \
+        static const auto real = next<FILE* (*)(const char*, const char*)>(#name);           \
+        return real(path, mode);                                                             \
+    }
+
+VYN_PROBE_OPEN(open)
+VYN_PROBE_OPEN(open64)
+VYN_PROBE_OPENAT(openat)
+VYN_PROBE_OPENAT(openat64)
+VYN_PROBE_FORTIFIED_OPEN(__open_2)
+VYN_PROBE_FORTIFIED_OPEN(__open64_2)
+VYN_PROBE_FORTIFIED_OPENAT(__openat_2)
+VYN_PROBE_FORTIFIED_OPENAT(__openat64_2)
+VYN_PROBE_FOPEN(fopen)
+VYN_PROBE_FOPEN(fopen64)

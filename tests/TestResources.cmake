@@ -13,8 +13,9 @@
 # own process counts where it works beside them rather than waits; ctest
 # runs a test that takes more than --parallel as if it took --parallel,
 # alone), RESOURCE_LOCK with a name for tests that share something of the
-# machine. A line that names no test of its suite is warned of as ctest
-# reads it.
+# machine, TIMEOUT for a test that takes minutes alone (it outlasts the
+# suite's --timeout). A line that names no test of its suite is warned of as
+# ctest reads it.
 
 function(vyn_test_takes suite pattern)
   # Another suite's line, or a suite not built yet (ctest lists it as
@@ -40,7 +41,9 @@ endfunction()
 vyn_test_takes(family ConcurrentCommandsEndToEndTest.DeletionsOfDifferentLogicalDrivesAllSucceed PROCESSORS 5)
 vyn_test_takes(family ConcurrentCommandsEndToEndTest.CreationsOnDisjointDrivesAllSucceed PROCESSORS 7)
 vyn_test_takes(family ConcurrentCommandsEndToEndTest.FirstCommandsOnFreshRootsEachFindTheController PROCESSORS 8)
-vyn_test_takes(family ConcurrentCommandsEndToEndTest.CreationsOnTheSameDrivesNeverShareBlocks PROCESSORS 8)
+# Twenty rounds of eight: 114 s alone on an idle machine, 459 s alone beside
+# a load of 30, past the suite's 300 s for one test.
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.CreationsOnTheSameDrivesNeverShareBlocks PROCESSORS 8 TIMEOUT 1200)
 vyn_test_takes(family ConcurrentCommandsEndToEndTest.ALateDeletionNeverDestroysADriveCreatedUnderItsNumber PROCESSORS 3)
 vyn_test_takes(family ConcurrentCommandsEndToEndTest.RenamesToOneNameLeaveItToOneDriveAtMost PROCESSORS 8)
 vyn_test_takes(family ConcurrentCommandsEndToEndTest.CreationsOfOneNameLeaveItToOneDriveAtMost PROCESSORS 7)

@@ -14,5 +14,16 @@ function(vyn_test_suite label)
   set(exe test_${label})
   add_executable(${exe} ${T_SOURCES})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} vyn_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # A test that skips (GTEST_SKIP) exits 0, so ctest tells it from a pass
+  # only by gtest's line for it. Newer GoogleTest modules of CMake add the
+  # same expression themselves; it is named here so that none is relied on.
+  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+    DISCOVERY_TIMEOUT 60)
+  # What a test takes beyond one processor is declared in one table for the
+  # whole project, read by ctest after the list the discovery wrote.
+  set(takes ${CMAKE_CURRENT_BINARY_DIR}/${exe}_takes.cmake)
+  file(CONFIGURE OUTPUT ${takes} CONTENT
+    "set(vyn_suite ${label})\nset(vyn_suite_tests \"\${${exe}_TESTS}\")\ninclude(\"${PROJECT_SOURCE_DIR}/tests/TestResources.cmake\")\n"
+    @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${takes})
 endfunction()

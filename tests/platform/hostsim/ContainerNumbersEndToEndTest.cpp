@@ -8,6 +8,7 @@
 #include "cli/Vynconf.h"
 #include "platform/hostsim/Simulator.h"
 #include "DescribedRootTest.h"
+#include "SlowTasks.h"
 #include "support/HostRootTest.h"
 #include "support/VynconfRunner.h"
 
@@ -156,7 +157,9 @@ TEST_F(ContainerNumbersEndToEndTest, AReconfigurationWhoseLegsFindNoNumberIsRefu
 // A RAID-10 described beside another keeps its legs' numbers, and with them
 // the rebuild filed under one, when the container numbered below it goes;
 // the RAID-10 made afterwards on the freed drives takes other numbers and no
-// rebuild. On either clock.
+// rebuild. On either clock: the rebuild, once seeded, is made to run for
+// days, since on the real clock it would otherwise end a minute after the
+// first command, before the last one reads it on a loaded machine.
 TEST_F(ContainerNumbersEndToEndTest, ALegKeepsItsNumberAndItsRebuildWhenAnotherContainerGoes)
 {
     const std::string description = "base = default\n[adapter0]\n"
@@ -182,6 +185,11 @@ TEST_F(ContainerNumbersEndToEndTest, ALegKeepsItsNumberAndItsRebuildWhenAnotherC
         simulator_ = where + "/d.conf";
         vyntest::writeFile(simulator_, description);
         expectRebuilding(run(where, {"GETCONFIG", "1", "LD"}).output);
+        const std::string state = where + "/var/lib/hostsim/adapter0.state";
+        const std::string seeded = vyntest::readFile(state);
+        const std::string slowed = vyntest::withTasksOfAUnitASecond(seeded);
+        ASSERT_NE(slowed, seeded) << seeded;
+        vyntest::writeFile(state, slowed);
         succeed(where, {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"});
         expectRebuilding(run(where, {"GETCONFIG", "1", "LD"}).output);
         succeed(where, {"CREATE", "1", "LOGICALDRIVE", "1024", "10", "0", "4", "0", "5", "0", "6", "0", "7", "noprompt"});

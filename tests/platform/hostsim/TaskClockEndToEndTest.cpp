@@ -38,11 +38,13 @@ protected:
         return r;
     }
 
+    std::string stateText() const { return vyntest::readFile(root() + "/var/lib/hostsim/adapter0.state"); }
+
     // How often the controller's state was written: the generation the
     // state file holds.
     unsigned long generation() const
     {
-        const std::string state = vyntest::readFile(root() + "/var/lib/hostsim/adapter0.state");
+        const std::string state = stateText();
         const size_t at = state.find("\ngeneration = ");
         return at == std::string::npos ? 0 : std::strtoul(state.c_str() + at + 14, nullptr, 10);
     }
@@ -93,10 +95,12 @@ TEST_F(TaskClockEndToEndTest, WatchingARunningTaskWritesNothingAndItsProgressSti
 
 // Commands killed while a verify runs on the real clock: every change a
 // command completed before them is still there for the next, and the state
-// is never set aside as damaged.
+// is never set aside as damaged. The verify is kept running, or, where the
+// machine took its minute over the commands, kept as ended whole.
 TEST_F(TaskClockEndToEndTest, AKilledCommandLosesNoCommittedChange)
 {
     run({"TASK", "START", "1", "LOGICALDRIVE", "0", "verify", "noprompt"});
+    ASSERT_NE(stateText().find("\ntask1.job = 107\n"), std::string::npos) << stateText();
     run({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
     run({"SETNAME", "1", "LOGICALDRIVE", "1", "Kept"});
     for (const unsigned ms : {20u, 60u, 120u, 250u, 400u}) {
@@ -108,7 +112,9 @@ TEST_F(TaskClockEndToEndTest, AKilledCommandLosesNoCommittedChange)
     EXPECT_NE(config.find("Logical device name                      : Kept"), std::string::npos) << config;
     EXPECT_NE(config.find("Logical device name                      : Data"), std::string::npos) << config;
     const std::string status = run({"GETSTATUS", "1"}).output;
-    EXPECT_NE(status.find("Verify"), std::string::npos) << status;
+    EXPECT_TRUE(status.find("Verify") != std::string::npos ||
+                stateText().find("\ntask1.ended = 1 107 ") != std::string::npos)
+        << status << stateText();
     EXPECT_EQ(damaged(), std::vector<std::string>());
 }
 

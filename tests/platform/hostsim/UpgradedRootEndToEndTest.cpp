@@ -8,6 +8,7 @@
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/state/Controller.h"
 #include "DescribedRootTest.h"
+#include "SlowTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +186,8 @@ TEST_F(UpgradedRootEndToEndTest, NumbersKeptForNoMorphGoFreeAtLoad)
 // The previous release, deleting a RAID-10 whose leg was rebuilding, left
 // the rebuild filed under the leg's number. The task ends as the state
 // loads, and the RAID-10 made next, whose leg takes that number, has no
-// rebuild. On either clock.
+// rebuild. On either clock, the rebuild made to run for days, so that on the
+// real clock it is still running when it is read, however slow the machine.
 TEST_F(UpgradedRootEndToEndTest, ATaskOnANumberNoContainerHoldsEndsAtLoad)
 {
     const std::string description = "base = default\n[adapter0]\n"
@@ -196,6 +198,7 @@ TEST_F(UpgradedRootEndToEndTest, ATaskOnANumberNoContainerHoldsEndsAtLoad)
         SCOPED_TRACE(clock);
         ::setenv("VYN_SIMULATOR_CLOCK", clock, 1);
         start(clock, description);
+        vyntest::writeFile(statePath(), vyntest::withTasksOfAUnitASecond(state()));
         ASSERT_NE(run({"GETSTATUS", "1"}).output.find("Current operation              : Rebuild"), std::string::npos);
         ASSERT_NE(state().find("container62.rebuild_task = 1\n"), std::string::npos) << state();
         std::string previous = state();

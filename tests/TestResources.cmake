@@ -1,0 +1,72 @@
+# What the tests take of the machine beyond one processor, read by ctest
+# after each suite's discovered tests (vyn_test_suite in
+# cmake/VynTargets.cmake): ctest then never runs more processes at once than
+# it was given (--parallel), and tests that must not meet never do.
+#
+#   vyn_test_takes(<suite> <test> <property> <value> ...)
+#
+# <suite> is the label of the suite (test_<suite>); <test> a regular
+# expression over the whole name ctest lists (`ctest -N -L <suite>`:
+# Suite.Test, or Instance/Suite.Test/Parameter followed by the parameter's
+# text, so such a line ends in .*); then CTest test properties: PROCESSORS
+# with the number of processes the test keeps working at once (the test's
+# own process counts where it works beside them rather than waits; ctest
+# runs a test that takes more than --parallel as if it took --parallel,
+# alone), RESOURCE_LOCK with a name for tests that share something of the
+# machine, TIMEOUT for a test that takes minutes alone (it outlasts the
+# suite's --timeout). A line that names no test of its suite is warned of as
+# ctest reads it.
+
+function(vyn_test_takes suite pattern)
+  # Another suite's line, or a suite not built yet (ctest lists it as
+  # test_<suite>_NOT_BUILT).
+  if(NOT suite STREQUAL vyn_suite OR NOT vyn_suite_tests)
+    return()
+  endif()
+  set(named FALSE)
+  foreach(test_name IN LISTS vyn_suite_tests)
+    if(test_name MATCHES "^${pattern}$")
+      set_tests_properties("${test_name}" PROPERTIES ${ARGN})
+      set(named TRUE)
+    endif()
+  endforeach()
+  if(NOT named)
+    message(WARNING "tests/TestResources.cmake: no test of test_${suite} is named ${pattern}")
+  endif()
+endfunction()
+
+# Rounds of command-line programs started together on one root, each a
+# sanitized process of its own: 5 deletions, 7 or 8 creations, 8 first
+# commands or renames, 3 changes of one drive.
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.DeletionsOfDifferentLogicalDrivesAllSucceed PROCESSORS 5)
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.CreationsOnDisjointDrivesAllSucceed PROCESSORS 7)
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.FirstCommandsOnFreshRootsEachFindTheController PROCESSORS 8)
+# Twenty rounds of eight: 114 s alone on an idle machine, 459 s alone beside
+# a load of 30, past the suite's 300 s for one test.
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.CreationsOnTheSameDrivesNeverShareBlocks PROCESSORS 8 TIMEOUT 1200)
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.ALateDeletionNeverDestroysADriveCreatedUnderItsNumber PROCESSORS 3)
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.RenamesToOneNameLeaveItToOneDriveAtMost PROCESSORS 8)
+vyn_test_takes(family ConcurrentCommandsEndToEndTest.CreationsOfOneNameLeaveItToOneDriveAtMost PROCESSORS 7)
+# A clear beside a failure or a creation, two programs at once.
+vyn_test_takes(family TasksMeetingChangesTest.AClearedSpareIsNeverRebuiltOnto PROCESSORS 2)
+vyn_test_takes(family TasksMeetingChangesTest.ACreationNeverStandsOnADriveBeingCleared PROCESSORS 2)
+
+# Four changes of one drive started together, on either clock; 24 GETCONFIGs
+# started together on one root.
+vyn_test_takes(hostsim BothClocks/ChangesAtOnceEndToEndTest.NoTwoChangesThatCannotBothHoldBothSucceed/.* PROCESSORS 4)
+vyn_test_takes(hostsim SimulatorLockEndToEndTest.ManyCommandsAtOnceOnOneRootAllAnswer PROCESSORS 24)
+vyn_test_takes(hostsim SimHostIoTest.TwoProcessesMakingNodesAtOnceLoseNone PROCESSORS 2)
+
+# Eight forked writers of the event log released together, round after round.
+vyn_test_takes(cli CommandLogTest.ProcessesWritingTogetherLoseNoEntryAndNoCount PROCESSORS 8)
+
+# The daemon beside peers that flood or trickle into it for 15 to 60 s (a
+# process of their own, or four threads of the test), while the test's broker
+# posts once a second and must be answered within a second.
+vyn_test_takes(listener ProgramEndToEndTest.ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBoundedAndTheBrokerServed PROCESSORS 3)
+vyn_test_takes(listener ProgramEndToEndTest.AStrangerCuttingItsRequestsShortOverAndOverLeavesTheBrokerServed PROCESSORS 3)
+vyn_test_takes(listener .*/ProgramFloodTest.AFloodOfWholeIndicationsLeavesTheDaemonBoundedAndTheBrokerServed/.* PROCESSORS 5)
+vyn_test_takes(listener ProgramEndToEndTest.TheDaemonsLogStaysWithinItsSizeWhateverPeersPost PROCESSORS 5)
+
+# The UnixLocker tests share one machine-wide System V semaphore key.
+vyn_test_takes(common UnixLocker.* RESOURCE_LOCK vyn_unixlocker_semkey)

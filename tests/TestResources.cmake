@@ -70,3 +70,9 @@ vyn_test_takes(listener ProgramEndToEndTest.TheDaemonsLogStaysWithinItsSizeWhate
 
 # The UnixLocker tests share one machine-wide System V semaphore key.
 vyn_test_takes(common UnixLocker.* RESOURCE_LOCK vyn_unixlocker_semkey)
+
+# Commands started together beside a holder of the simulator's lock, each
+# waiting out the lock's bound: sixteen kinds of command, and eight waiters
+# whose reads of the kernel's list of locks are counted.
+vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnswersTheDriversFailure PROCESSORS 8)
+vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)

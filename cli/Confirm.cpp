@@ -89,9 +89,19 @@ int ConfirmYesNo()
            std::tolower(static_cast<unsigned char>(answer[2])) == 's' && answer[3] == '\n';
 }
 
+bool confirmationAsks()
+{
+    return inputWarningFlag && prompt;
+}
+
+bool outputBeforeActingShown()
+{
+    return capturedOutputSink != nullptr;
+}
+
 int confirmBeforeActing(const char* question)
 {
-    if (inputWarningFlag && prompt) {
+    if (confirmationAsks()) {
         myprintf(stdout, "%s", question != nullptr ? question : "");
         myprintf(stdout, "Press y, then ENTER to continue or press ENTER to abort: ");
         outputWarningFlag = 1;
@@ -106,7 +116,7 @@ void dropOutputBeforeActing()
     // The caller gets only what the command prints while acting. The program
     // has no caller collecting the text: there it goes to the real output
     // now, so that what was printed before the command acts is still shown.
-    if (capturedOutputSink != nullptr)
+    if (outputBeforeActingShown())
         emitCapturedOutput();
     else
         discardOutputData();

@@ -35,5 +35,12 @@ int confirmBeforeActing(const char* question);
 // The second half of that rule alone, for a command about to act without a
 // question: the caller gets only what is printed from here on.
 void dropOutputBeforeActing();
+// What confirmBeforeActing will do, for a command that prints what it can
+// know only once it acted: whether it asks (and the command does not act),
+// and, where it lets the command act, whether what the command printed
+// before is shown (the program shows it; a caller collecting the text gets
+// only what is printed while acting).
+bool confirmationAsks();
+bool outputBeforeActingShown();
 
 #endif

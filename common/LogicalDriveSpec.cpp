@@ -95,6 +95,7 @@ void LogicalDriveSpec::reset(EnumRaidLevel level, EnumStripeSize stripe, const c
     initMethod = 0;
     priority = PRIORITY_HIGH;
     nameByDefault = false;
+    std::memset(defaultNameTaken, 0, sizeof(defaultNameTaken));
 }
 
 void LogicalDriveSpec::addChunk(const ChunkSpec& chunk)

@@ -129,6 +129,12 @@ public:
     // library chooses it again where the drive is made, from the names the
     // controller holds then, so that two creations at once never give one.
     bool nameByDefault;
+    // What the creation hands back of a drive named by default: the name the
+    // library gave it, which is the one to announce, since another creation
+    // may have taken `name` meanwhile; "" when the library chose none (the
+    // creation failed before it). The creation takes the request as const,
+    // so that it can write nothing else.
+    mutable char defaultNameTaken[NAME_SIZE];
 };
 
 #endif

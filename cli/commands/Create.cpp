@@ -200,6 +200,16 @@ std::string Create::buildLogicalDriveName(Adapter* adapter)
     return defaultLogicalDriveName(ids, names);
 }
 
+void Create::announceBlankName(const char* given)
+{
+    if (blankName) {
+        myprintf(stdout, "\n");
+        myprintf(stdout, "Logical device name cannot be blank. Default name %s will be assigned.", given);
+        myprintf(stdout, "\n");
+    }
+    myprintf(stdout, "\n");
+}
+
 void Create::displayError(int code)
 {
     switch (code) {
@@ -638,16 +648,22 @@ int Create::executeLD(StorLibPlugin* lib)
         releaseSpec();
         return 2;
     }
-    if (blankName) {
-        myprintf(stdout, "\n");
-        myprintf(stdout, "Logical device name cannot be blank. Default name %s will be assigned.", spec->getName());
-        myprintf(stdout, "\n");
-    }
-    myprintf(stdout, "\n");
+    // A default name is the library's, given as the drive is made, and
+    // another creation may take the one this command read meanwhile: the
+    // name is announced once the library handed it back, where the text
+    // before the creation would have shown it. A question makes nothing; it
+    // names the default as the command read it.
+    const bool asks = confirmationAsks();
+    if (asks)
+        announceBlankName(spec->getName());
     if (confirmBeforeActing("Do you want to add a logical device to the configuration?\n") == CONFIRMATION_PENDING)
         return CONFIRMATION_PENDING;
-    myprintf(stdout, "Creating logical device: %s\n", spec->getName());
     const Ret created = lib->createLogicalDrive(controllerAddr(adapter), *spec);
+    const std::string given = spec->nameByDefault && spec->defaultNameTaken[0] != '\0' ? spec->defaultNameTaken
+                                                                                        : spec->getName();
+    if (!asks && outputBeforeActingShown())
+        announceBlankName(given.c_str());
+    myprintf(stdout, "Creating logical device: %s\n", given.c_str());
     returnCodes = created;
     releaseSpec();
     if (raidLevel == RAID_LEVEL_RAID_VOLUME && reportsNoSuchDrive(created) && namesAMemberGone(lib))

@@ -82,9 +82,14 @@ public:
     bool isValidRAIDLevel(Adapter* adapter, EnumRaidLevel level);
     int getMaxDrivesPerRaidLevel(Adapter* adapter, EnumRaidLevel level);
     // "LogicalDrv %d" with the smallest free id, made unique, as this command
-    // read the configuration: what it announces. The library chooses the
-    // name again where the drive is made (LogicalDriveSpec::nameByDefault).
+    // read the configuration. The library chooses the name again where the
+    // drive is made (LogicalDriveSpec::nameByDefault) and hands back the one
+    // it gave (LogicalDriveSpec::defaultNameTaken), which the command
+    // announces; its own read stands only where the library chose none.
     std::string buildLogicalDriveName(Adapter* adapter);
+    // The text before the creation's question: the notice of a blank name,
+    // naming `given`, and the blank line.
+    void announceBlankName(const char* given);
 
 protected:
     // For MODIFY, which answers to its own keyword.

@@ -159,6 +159,73 @@ TEST_F(CreateTest, DefaultNamesSkipTakenOnes)
     EXPECT_THAT(scenario->callsOf("createLogicalDrive"), ElementsAre(HasSubstr("\"LogicalDrv 2\", 1, 256, [0,2@40960")));
 }
 
+// The library gives a default name where the drive is made, and another
+// creation may have taken the one the command read by then: the command
+// announces the name the library handed back, in the notice of a blank name
+// too, and its own read only where the library gave none. A name the user
+// gives stands whatever the library hands back. The provider's acting phase
+// shows what it showed before: nothing printed ahead of the creation.
+TEST_F(CreateTest, TheDefaultNameAnnouncedIsTheOneTheLibraryGave)
+{
+    const std::vector<std::string> raid1 = {"100", "1", "0", "2", "0", "3"};
+    const std::vector<std::string> blank = {"NAME", "  ", "100", "1", "0", "2", "0", "3"};
+    const TreeChange twoMoreDrives = [](System& root) {
+        FixtureAdapter& adapter = fixtureAdapter(root);
+        adapter.setFeature(featRaidVolume, 1);
+        addFixtureLogicalDrive(adapter, 1, "Second", RAID_LEVEL_1, {2, 3}, 0, 40960, 40960);
+        addFixtureLogicalDrive(adapter, 2, "Third", RAID_LEVEL_1, {}, 0, 0, 40960);
+    };
+    Ret failed(-1);
+    const struct {
+        const char* what;
+        std::vector<std::string> words;  // after LOGICALDRIVE
+        TreeChange tree;
+        const char* given;  // the name the library hands back
+        Ret created;
+        bool provider;
+        int exitCode;
+        const char* shown;
+    } cases[] = {
+        {"by default", raid1, nullptr, "LogicalDrv 2", Ret(0), false, 0,
+         "Controllers found: 1\n\nCreating logical device: LogicalDrv 2\n\nCommand completed successfully.\n"},
+        {"a blank name", blank, nullptr, "LogicalDrv 2", Ret(0), false, 0,
+         "Controllers found: 1\n\nLogical device name cannot be blank. Default name LogicalDrv 2 will be assigned.\n\n"
+         "Creating logical device: LogicalDrv 2\n\nCommand completed successfully.\n"},
+        {"a blank name through the provider", blank, nullptr, "LogicalDrv 2", Ret(0), true, 0,
+         "Creating logical device: LogicalDrv 2\n\nCommand completed successfully.\n"},
+        {"a RAID volume", {"RVOLUME", "1", "2"}, twoMoreDrives, "LogicalDrv 4", Ret(0), false, 0,
+         "Controllers found: 1\n\nCreating logical device: LogicalDrv 4\n\nCommand completed successfully.\n"},
+        {"a name given", {"NAME", "web", "100", "1", "0", "2", "0", "3"}, nullptr, "LogicalDrv 2", Ret(0), false, 0,
+         "Controllers found: 1\n\nCreating logical device: web\n\nCommand completed successfully.\n"},
+        // The library failed before it chose: the command's own read, as
+        // ever.
+        {"none given", raid1, nullptr, "", failed, false, 1,
+         "Controllers found: 1\n\nCreating logical device: LogicalDrv 1\nThe requested action is not supported\n\n"
+         "Command failed.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        use("ld");
+        if (c.tree)
+            scenario->changeTree(c.tree);
+        scenario->giveDefaultName(c.given);
+        scenario->answer("createLogicalDrive", c.created);
+        std::vector<std::string> words = {"CREATE", "1", "LOGICALDRIVE"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        words.push_back("noprompt");
+        std::string shown;
+        if (c.provider) {
+            shown = runProvider(words, true).text;
+        } else {
+            int code = -1;
+            shown = runShown(words, code);
+            EXPECT_EQ(code, c.exitCode) << shown;
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(scenario->callsOf("createLogicalDrive").size(), 1u);
+    }
+}
+
 TEST_F(CreateTest, JbodsUpToTheControllersLimit)
 {
     scenario->changeTree([](System& root) { fixtureAdapter(root).setJBODLimit(1); });

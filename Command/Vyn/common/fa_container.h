@@ -20,6 +20,12 @@ extern "C" {
 // then: two creations at once never give one name. Known by its address;
 // it reads as "".
 extern const char FSA_DEFAULT_LOGICAL_DRIVE_NAME[];
+// The name the last creation on this handle chose by default, as it gave it
+// to its drive, into `name` (16 bytes and the terminator): "" when that
+// creation was given a name or failed before it chose one. Only the library
+// knows the name it gave; the name a caller read before the creation may be
+// another's by then.
+FSA_STATUS FsaGetDefaultNameGiven(void* handle, char name[17]);
 
 // Primary containers and RAID-50/60.
 FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, uint32_t type, const char* name,

@@ -209,6 +209,7 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
                               uint32_t chunkBytes, const uint32_t* options, uint32_t init, uint32_t priority,
                               uint32_t extra)
 {
+    CT_ForgetDefaultName(ctx);
     if (count != 0 && spaces == nullptr)
         return FSA_STS_BAD_PARAMETER;
     const bool arrivalNotices = IsHostWithDeviceNotifications(ctx);
@@ -317,7 +318,7 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
         std::optional<FsaStepsLock> steps;
         if (name == FSA_DEFAULT_LOGICAL_DRIVE_NAME) {
             steps.emplace(ctx, FsaStepsLock::Wait::UntilFree);
-            const std::string chosen = CT_DefaultLogicalDriveName(ctx);
+            const std::string chosen = CT_GiveDefaultLogicalDriveName(ctx);
             std::memcpy(req + kHdrName, chosen.data(), std::min<size_t>(chosen.size(), kHdrNameBytes));
         }
         status = sendCreation(ctx, req, number, spaces, count);

@@ -133,7 +133,7 @@ FSA_STATUS createAndName(FSAAPI_CONTEXT* ctx, uint32_t number, const char* name,
     std::string chosen;
     if (name == FSA_DEFAULT_LOGICAL_DRIVE_NAME) {
         steps.emplace(ctx, FsaStepsLock::Wait::UntilFree);
-        chosen = CT_DefaultLogicalDriveName(ctx);
+        chosen = CT_GiveDefaultLogicalDriveName(ctx);
         name = chosen.c_str();
     }
     create();
@@ -193,6 +193,7 @@ extern "C" FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER*
     FsaDebugPrintf("typeToCreate:%d  bNoBuild:%d\n", static_cast<int>(type), noBuild);
     return FsaExportedCall("FsaCreatePrimaryContainer", handle, FSA_READ_WRITE_ROUTINE,
                            [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CT_ForgetDefaultName(ctx);
         if (out == nullptr || (count != 0 && spaces == nullptr))
             return FSA_STS_BAD_PARAMETER;
         PCK_ValidateUserChunkSize(ctx, &chunkSize);
@@ -218,6 +219,7 @@ extern "C" FSA_STATUS FsaCreateRAID50(void* handle, tag_FSA_CONTAINER* out, uint
                                       uint32_t chunkSize, const tag_FSA_CONTAINER_PARAMS* cacheParams, int noBuild)
 {
     return FsaExportedCall("FsaCreateRAID50", handle, FSA_READ_WRITE_ROUTINE, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CT_ForgetDefaultName(ctx);
         if (out == nullptr || (count != 0 && spaces == nullptr))
             return FSA_STS_BAD_PARAMETER;
         PCK_ValidateUserChunkSize(ctx, &chunkSize);

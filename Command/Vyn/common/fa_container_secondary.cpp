@@ -350,6 +350,7 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
 {
     return FsaExportedCall("FsaCreateSecondaryContainer", handle, FSA_READ_WRITE_ROUTINE,
                            [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        CT_ForgetDefaultName(ctx);
         // A missing list is refused as the creation itself refuses it, before
         // anything would read it.
         if (sources == nullptr && n != 0)
@@ -412,7 +413,7 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
             // steps, from the names the controller holds before its sources
             // move; its record keeps the name for the mend.
             const bool byDefault = name == FSA_DEFAULT_LOGICAL_DRIVE_NAME;
-            const std::string chosen = byDefault ? CT_DefaultLogicalDriveName(ctx) : std::string();
+            const std::string chosen = byDefault ? CT_GiveDefaultLogicalDriveName(ctx) : std::string();
             status = FinishCreateSecondaryContainer(ctx, out, type, byDefault ? chosen.c_str() : name, n, sources,
                                                     chunkSize, noBuild);
         } catch (FSA_STATUS thrown) {

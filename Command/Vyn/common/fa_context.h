@@ -232,6 +232,10 @@ public:
     uint64_t minContainerBytes = 0;
     // Set once the open-read-write notice (CT 155) went to the controller.
     int readWriteNoticeSent = 0;
+    // The default name the last creation on this handle chose for its drive
+    // (FSA_DEFAULT_LOGICAL_DRIVE_NAME), "" when it chose none; each creation
+    // starts it anew. FsaGetDefaultNameGiven hands it to the caller.
+    char defaultNameGiven[17] = {};
 };
 
 // Handle table: process-wide map of adapter handles to contexts. Handles start

@@ -6,6 +6,7 @@
 #include "Command/Vyn/common/fa_container.h"
 #include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_ctrinfo.h"
+#include "Command/Vyn/common/fa_frame.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_status.h"
 #include "Command/Vyn/os/faux_ctrprep.h"
@@ -128,6 +129,30 @@ std::string CT_DefaultLogicalDriveName(FSAAPI_CONTEXT* ctx)
         names.insert(std::string(name, strnlen(name, sizeof name)));
     }
     return defaultLogicalDriveName(held, names);
+}
+
+std::string CT_GiveDefaultLogicalDriveName(FSAAPI_CONTEXT* ctx)
+{
+    const std::string chosen = CT_DefaultLogicalDriveName(ctx);
+    CT_ForgetDefaultName(ctx);
+    std::memcpy(ctx->defaultNameGiven, chosen.data(), std::min<size_t>(chosen.size(), kNameBytes));
+    return chosen;
+}
+
+void CT_ForgetDefaultName(FSAAPI_CONTEXT* ctx)
+{
+    std::memset(ctx->defaultNameGiven, 0, sizeof ctx->defaultNameGiven);
+}
+
+extern "C" FSA_STATUS FsaGetDefaultNameGiven(void* handle, char name[17])
+{
+    return FsaExportedCall("FsaGetDefaultNameGiven", handle, FSA_READ_ONLY_PAUSE_OK_ROUTINE,
+                           [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        if (name == nullptr)
+            return FSA_STS_BAD_PARAMETER;
+        std::memcpy(name, ctx->defaultNameGiven, sizeof ctx->defaultNameGiven);
+        return FSA_STS_SUCCESS;
+    });
 }
 
 FSA_STATUS CT_UpdateCacheParms(FSAAPI_CONTEXT* ctx, uint32_t container, CacheSetCommand* command)

@@ -313,6 +313,11 @@ FSA_STATUS CT_GetName(FSAAPI_CONTEXT* ctx, uint32_t container, char* out);
 // its request, never gives a name another creation gave meanwhile. Throws
 // when the list cannot be read.
 std::string CT_DefaultLogicalDriveName(FSAAPI_CONTEXT* ctx);
+// For a creation named by default: the name as above, kept in the context
+// as the one the creation gives (FsaGetDefaultNameGiven), which its caller
+// announces. CT_ForgetDefaultName starts a creation with none kept.
+std::string CT_GiveDefaultLogicalDriveName(FSAAPI_CONTEXT* ctx);
+void CT_ForgetDefaultName(FSAAPI_CONTEXT* ctx);
 FSA_STATUS CT_EnableRaid5(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t p1);
 // Never throws.
 FSA_STATUS CT_GetContainerSerialNumber(void* adapterHandle, uint32_t container, uint32_t* uid);

@@ -163,6 +163,11 @@ FSA_STATUS FsaExports::FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER
     return ::FsaCreatePrimaryContainer(handle, out, type, name, count, spaces, chunkSize, cacheParams, noBuild);
 }
 
+FSA_STATUS FsaExports::FsaGetDefaultNameGiven(void* handle, char name[17])
+{
+    return ::FsaGetDefaultNameGiven(handle, name);
+}
+
 FSA_STATUS FsaExports::FsaInitStorageDeviceForFsa(void* handle, uint32_t force, const FSA_STORAGE_DEVICE* drive,
                                                   uint32_t waitForTasks)
 {

@@ -114,6 +114,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE,
                           "VynAdapter::createLogicalDrive()");
     Ret ret(0);
+    std::memset(spec.defaultNameTaken, 0, sizeof spec.defaultNameTaken);
     try {
         const std::vector<ChunkSpec>& chunks = spec.chunks;
         const EnumRaidLevel level = spec.raidLevel;
@@ -197,6 +198,19 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
             return ret;
         }
         tag_FSA_CONTAINER created = {};
+        // The name the library gave a drive named by default goes back up
+        // with the request, whatever the creation answered: a drive may
+        // stand named even where a later step failed.
+        const auto handBackDefaultName = [&] {
+            if (!spec.nameByDefault)
+                return;
+            char given[17] = {};
+            static_assert(sizeof given <= sizeof spec.defaultNameTaken, "the name and its terminator fit");
+            if (fsaExports().FsaGetDefaultNameGiven(handle, given) != FSA_STS_SUCCESS)
+                return;
+            given[sizeof given - 1] = '\0';
+            std::memcpy(spec.defaultNameTaken, given, sizeof given);
+        };
 
         if (level == RAID_LEVEL_RAID_VOLUME) {
             std::vector<VynBasicLogicalDrive*> sources;
@@ -207,6 +221,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
             const FSA_STATUS status = fsaExports().FsaCreateSecondaryContainer(
                 handle, &created, containerType, name, static_cast<uint32_t>(containers.getNumItems()),
                 containers, stripeSize, noBuild ? 1 : 0);
+            handBackDefaultName();
             if (status != FSA_STS_SUCCESS)
                 return vynerror::apiError(ret, "FsaCreateSecondaryContainer()", status);
             VynTracePrintf("FsaCreateSecondaryContainer() - SUCCESS");
@@ -295,6 +310,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
             status = fsaExports().FsaCreatePrimaryContainer(handle, &created, containerType, name, count, spaces,
                                                             stripeSize, &cacheParams, build);
         }
+        handBackDefaultName();
         if (status != FSA_STS_SUCCESS)
             vynerror::apiError(ret, call, status);
         else

@@ -126,12 +126,57 @@ TEST_F(DefaultNameTest, EachCreationNamesItsDriveUnderTheSteps)
             ASSERT_EQ(r.create(h, given, &out), FSA_STS_SUCCESS);
             const bool byDefault = given == FSA_DEFAULT_LOGICAL_DRIVE_NAME;
             EXPECT_EQ(nameOf(h, out.number), byDefault ? r.expected : given);
+            // The caller learns the name the library gave, and none it did
+            // not choose.
+            char handedBack[17] = "unset";
+            ASSERT_EQ(FsaGetDefaultNameGiven(h, handedBack), FSA_STS_SUCCESS);
+            EXPECT_STREQ(handedBack, byDefault ? r.expected : "");
             // A volume holds the steps in any case.
             if (std::string(r.what) != "a volume over containers") {
                 EXPECT_EQ(FsaStepsRanBetween(before, FsaStepsGenerationNow(context(h))), byDefault);
             }
             closeAdapters();
         }
+    }
+}
+
+// A creation that fails before it chooses a name hands back none, not the
+// name an earlier creation on the handle gave.
+TEST_F(DefaultNameTest, ACreationThatChoseNoNameHandsBackNone)
+{
+    const struct {
+        const char* what;
+        std::function<FSA_STATUS(void*)> fail;
+    } rows[] = {
+        {"a request and its name",
+         [](void* h) {
+             const std::vector<FSA_STORAGE_DEVICE_SPACE> s = extents(2, 6);
+             return FsaCreatePrimaryContainer(h, nullptr, 29, FSA_DEFAULT_LOGICAL_DRIVE_NAME, 2, s.data(), 0,
+                                              nullptr, 0);
+         }},
+        {"one request",
+         [](void* h) {
+             return FsaCreateLogicalDrive(h, nullptr, 2, FSA_DEFAULT_LOGICAL_DRIVE_NAME, 0, 2, nullptr, 0, nullptr, 0,
+                                          0, 0);
+         }},
+        {"a volume over containers",
+         [](void* h) { return FsaCreateSecondaryContainer(h, nullptr, 3, FSA_DEFAULT_LOGICAL_DRIVE_NAME, 2, nullptr, 0, 0); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        void* h = begin(kMirrorsZeroAndOne);
+        ASSERT_NE(h, nullptr);
+        const std::vector<FSA_STORAGE_DEVICE_SPACE> s = extents(2, 4);
+        tag_FSA_CONTAINER out{};
+        ASSERT_EQ(FsaCreateLogicalDrive(h, &out, 2, FSA_DEFAULT_LOGICAL_DRIVE_NAME, 0, 2, s.data(), 0, nullptr, 0, 0, 0),
+                  FSA_STS_SUCCESS);
+        char handedBack[17] = {};
+        ASSERT_EQ(FsaGetDefaultNameGiven(h, handedBack), FSA_STS_SUCCESS);
+        EXPECT_STREQ(handedBack, "LogicalDrv 2");
+        EXPECT_NE(r.fail(h), FSA_STS_SUCCESS);
+        ASSERT_EQ(FsaGetDefaultNameGiven(h, handedBack), FSA_STS_SUCCESS);
+        EXPECT_STREQ(handedBack, "");
+        closeAdapters();
     }
 }
 

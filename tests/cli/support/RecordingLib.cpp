@@ -145,6 +145,8 @@ Ret RecordingLib::record(const char* operation, const Addr& addr,
 
 Ret RecordingLib::createLogicalDrive(const Addr& addr, const LogicalDriveSpec& spec)
 {
+    const std::string& given = scenario_->defaultNameGiven();
+    std::strncpy(spec.defaultNameTaken, given.c_str(), sizeof spec.defaultNameTaken - 1);
     return record("createLogicalDrive", addr, specArguments(spec));
 }
 

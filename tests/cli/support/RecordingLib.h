@@ -22,7 +22,8 @@ namespace vyntest {
 // the tasks seeded for the address, none unless seeded; initializeHardDriveSet
 // empties the list (every drive initialized); getAlarmState state 2 (present
 // and off); scsiPassThruCommand records the command block in hex and the
-// direction and zeroes the read data.
+// direction and zeroes the read data. createLogicalDrive hands back the
+// scenario's default name, if it has one.
 class RecordingLib : public StorLibPlugin {
 public:
     // The tree that discovery builds: a fixture of cli/support/Fixtures.h,

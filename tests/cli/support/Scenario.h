@@ -48,6 +48,10 @@ public:
     // Return code -5 with firmware API status `status`.
     void failWithApiStatus(const std::string& operation, unsigned int status);
     Ret answerFor(const std::string& operation) const;
+    // The name createLogicalDrive hands back as the one the library gave,
+    // whatever the request: none unless chosen.
+    void giveDefaultName(const std::string& name) { defaultName_ = name; }
+    const std::string& defaultNameGiven() const { return defaultName_; }
 
     // The text that getControllerLog hands out for `type` on a successful
     // call, in place of the canned element.
@@ -76,6 +80,7 @@ private:
     std::string fixture_;
     std::vector<TreeChange> treeChanges_;
     std::map<std::string, Ret> answers_;
+    std::string defaultName_;
     std::map<int, std::string> controllerLogs_;
     std::map<std::string, std::deque<std::vector<Progress>>> tasks_;
     std::vector<std::string> calls_;

@@ -1,10 +1,12 @@
 // Two creations at once, each leaving the new drive's name to the program:
-// every logical drive the next process lists carries a name of its own. The
-// moment is forced through the transport's test hook: the other creation
-// runs in a process of its own, whole, after this one read the
-// configuration and before it asks for its drive. Each round is a test of
-// its own, so that ctest runs them side by side within its time per test;
-// the rounds take the two commands in both orders, at each of the moments.
+// every logical drive the next process lists carries a name of its own, and
+// each command announced the name its own drive got, not the one it read
+// before the other creation took it. The moment is forced through the
+// transport's test hook: the other creation runs in a process of its own,
+// whole, after this one read the configuration and before it asks for its
+// drive. Each round is a test of its own, so that ctest runs them side by
+// side within its time per test; the rounds take the two commands in both
+// orders, at each of the moments.
 #include "DescribedRootTest.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +45,37 @@ std::map<unsigned, std::string> namesListed(const std::string& config)
     return names;
 }
 
+// The name a command announced it gives its drive; "" unless it announced
+// exactly one.
+std::string announced(const std::string& output)
+{
+    static const std::string kAnnouncement = "Creating logical device: ";
+    const size_t at = output.find(kAnnouncement);
+    if (at == std::string::npos || output.find(kAnnouncement, at + 1) != std::string::npos)
+        return std::string();
+    const size_t from = at + kAnnouncement.size();
+    return output.substr(from, output.find('\n', from) - from);
+}
+
+// The number of the logical drive whose text GETCONFIG shows `mark` in; -1
+// when none does.
+int driveShowing(const std::string& config, const std::string& mark)
+{
+    for (unsigned number = 0; number < 32; ++number)
+        if (vyntest::logicalDriveText(config, number).find(mark) != std::string::npos)
+            return static_cast<int>(number);
+    return -1;
+}
+
 struct TwoCreations {
     const char* name;
     std::string description;
     Words first;
     Words second;
+    // What GETCONFIG shows in the text of the drive each one makes: a
+    // segment of its own.
+    std::string firstMark;
+    std::string secondMark;
     // Whether a request this process answered is of the kind after which
     // the other runs, and after which ones of that kind it may.
     bool (*moment)(const vyn::hostsim::SimHostIo::FibMoment&);
@@ -67,6 +95,8 @@ TEST_P(DefaultNamesEndToEndTest, EveryNewDriveHasANameOfItsOwn)
     ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
     const Words& here = round % 2 == 0 ? t.first : t.second;
     const Words& beside = round % 2 == 0 ? t.second : t.first;
+    const std::string& hereMark = round % 2 == 0 ? t.firstMark : t.secondMark;
+    const std::string& besideMark = round % 2 == 0 ? t.secondMark : t.firstMark;
     const int wanted = t.after[static_cast<size_t>(round / 2) % t.after.size()];
     int seen = 0;
     vyntest::ProgramRun other;
@@ -89,6 +119,13 @@ TEST_P(DefaultNamesEndToEndTest, EveryNewDriveHasANameOfItsOwn)
         EXPECT_TRUE(fresh) << "\"" << name << "\" names logical drives " << was->second << " and " << number << "\n"
                            << mine.output << other.output << config;
     }
+    for (const auto& [output, mark] : {std::make_pair(mine.output, hereMark), std::make_pair(other.output, besideMark)}) {
+        const int made = driveShowing(config, mark);
+        ASSERT_GE(made, 0) << mark << "\n" << config;
+        const auto listed = names.find(static_cast<unsigned>(made));
+        ASSERT_NE(listed, names.end()) << config;
+        EXPECT_EQ(announced(output), listed->second) << "logical drive " << made << "\n" << output << config;
+    }
 }
 
 bool askedWhetherHeld(const vyn::hostsim::SimHostIo::FibMoment& m) { return m.ct == kNumberHeld; }
@@ -101,6 +138,8 @@ const TwoCreations kTwoCreates{"create",
                                "base = default\n",
                                {"CREATE", "1", "LOGICALDRIVE", "100", "1", "0", "4", "0", "5", "noprompt"},
                                {"CREATE", "1", "LOGICALDRIVE", "100", "1", "0", "6", "0", "7", "noprompt"},
+                               "(Controller:1,Enclosure:0,Slot:4)",
+                               "(Controller:1,Enclosure:0,Slot:6)",
                                askedWhetherHeld,
                                {1, 2},
                                3};
@@ -114,6 +153,8 @@ const TwoCreations kTwoVolumes{"volume",
                                "ld3 = raid1 1:4,1:5 name=R\nld4 = raid1 1:6,1:7 name=S\n",
                                {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"},
                                {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "4", "noprompt"},
+                               "(Controller:1,Channel:1,Device:0)",
+                               "(Controller:1,Channel:1,Device:4)",
                                askedForTasks,
                                {2},
                                3};

@@ -370,6 +370,13 @@ FSA_STATUS ScriptedFsaExports::FsaCreatePrimaryContainer(void* handle, tag_FSA_C
                                                        noBuild);
 }
 
+FSA_STATUS ScriptedFsaExports::FsaGetDefaultNameGiven(void* handle, char name[17])
+{
+    keep("FsaGetDefaultNameGiven", {});
+    FSA_STATUS s;
+    return play("FsaGetDefaultNameGiven", name, 17, &s) ? s : FsaExports::FsaGetDefaultNameGiven(handle, name);
+}
+
 FSA_STATUS ScriptedFsaExports::FsaInitStorageDeviceForFsa(void* handle, uint32_t force, const FSA_STORAGE_DEVICE* drive,
                                                           uint32_t waitForTasks)
 {

@@ -140,6 +140,8 @@ public:
     FSA_STATUS FsaCreateRAID60(void* handle, tag_FSA_CONTAINER* out, uint32_t type, const char* name, uint32_t legs,
                                uint32_t count, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t chunkSize,
                                const tag_FSA_CONTAINER_PARAMS* cacheParams, int noBuild) override;
+    // The reply is the name handed back.
+    FSA_STATUS FsaGetDefaultNameGiven(void* handle, char name[17]) override;
     // Kept: type, count, chunk size, the two cache words, no-build flag.
     FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, uint32_t type, const char* name,
                                          uint32_t count, const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t chunkSize,

@@ -486,6 +486,53 @@ TEST_F(VynAdapterCreateTest, ARaidVolumeJoinsLogicalDrivesAndNothingMore)
     EXPECT_EQ(errorCount("*** FSA API Error: FsaCreateSecondaryContainer() fsaStatus=421 ***"), 1u);
 }
 
+// A drive left to the library's default name gets its name where it is
+// made; the name the library gave goes back up in the request, whatever the
+// creation answered, for the command to announce. A name given asks nothing.
+TEST_F(VynAdapterCreateTest, TheDefaultNameTheLibraryGaveGoesBackWithTheRequest)
+{
+    const std::vector<uint8_t> handedBack = {'L', 'o', 'g', 'i', 'c', 'a', 'l', 'D', 'r', 'v', ' ', '5', 0};
+    const struct {
+        const char* what;
+        const char* call;
+        uint32_t capabilities;
+        bool volume;
+        FSA_STATUS status;
+        bool byDefault;
+    } rows[] = {
+        {"a request and its name", "FsaCreatePrimaryContainer", 0, false, FSA_STS_SUCCESS, true},
+        {"one request", "FsaCreateLogicalDrive", 0x8, false, FSA_STS_SUCCESS, true},
+        {"a volume over logical drives", "FsaCreateSecondaryContainer", 0, true, FSA_STS_SUCCESS, true},
+        {"a failed creation", "FsaCreatePrimaryContainer", 0, false, 17, true},
+        {"a name given", "FsaCreatePrimaryContainer", 0, false, FSA_STS_SUCCESS, false},
+    };
+    addDrive(0);
+    addDrive(1);
+    addLogicalDrive(0, 3, RAID_LEVEL_5);
+    addLogicalDrive(1, 7, RAID_LEVEL_5);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        setCapabilities(r.capabilities);
+        fsa->script(r.call, r.status, words({8, 0x5A000008, 0}));
+        fsa->script("FsaGetDefaultNameGiven", FSA_STS_SUCCESS, handedBack);
+        LogicalDriveSpec s = spec(r.volume ? RAID_LEVEL_RAID_VOLUME : RAID_LEVEL_1, 4);
+        if (r.volume) {
+            onLogicalDrive(s, 0);
+            onLogicalDrive(s, 1);
+        } else {
+            onDrive(s, 0);
+            onDrive(s, 1);
+        }
+        s.nameByDefault = r.byDefault;
+        std::strcpy(s.defaultNameTaken, "stale");
+        adapter->createLogicalDrive(s);
+        EXPECT_EQ(fsa->count(r.call), 1u);
+        EXPECT_EQ(fsa->count("FsaGetDefaultNameGiven"), r.byDefault ? 1u : 0u);
+        EXPECT_STREQ(s.defaultNameTaken, r.byDefault ? "LogicalDrv 5" : "");
+        fsa->clearCalls();
+    }
+}
+
 TEST_F(VynAdapterCreateTest, NoWriteHandleIsBusyAndSendsNothing)
 {
     addDrive(0);

@@ -4,15 +4,22 @@
 #include <cstdint>
 
 // How many holds of the steps of an adapter that changed something began
-// and ended, as the steps lock file tells it without being opened
+// and ended, as a steps lock file tells it without being opened
 // (fa_stepslock.h): two differ when a request of several steps or a mend
 // took or gave up the steps between them. `known` is false where no file of
 // the program's own stands.
-struct FsaStepsGeneration {
+struct FsaStepsFileGeneration {
     bool known = false;
     uint64_t inode = 0;
     uint64_t bytes = 0;
     uint64_t changedNs = 0;
+};
+
+// Of this release's steps lock and of the previous release's, which a
+// request of that release still running beside this one counts in alike.
+struct FsaStepsGeneration {
+    FsaStepsFileGeneration own;
+    FsaStepsFileGeneration former;
 };
 
 #endif

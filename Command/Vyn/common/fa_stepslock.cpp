@@ -343,16 +343,161 @@ Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, FsaStepsLock::W
     return locked;
 }
 
-}  // namespace
+// The previous release's steps lock, "/var/lock/.<adapter>stepslock". It
+// stays while a previous release may still run beside this one (a broker
+// keeps the provider it loaded when the package is upgraded): that release
+// knows no other lock, and both write the record at the same path. This
+// release holds it as well as its own whenever it holds the steps, so that
+// neither takes a request of the other that still runs for a dead one's, nor
+// changes what it left half-way, and counts its holds in it as that release
+// does. It is made, judged and taken away as that release does, so that that
+// release takes the file this one holds for its own: a regular file of the
+// user the program runs as, under one name, that no one else may open;
+// anything else there (a link, a directory, another's file) goes for one of
+// the program's own, except a file of the program's user that a process
+// holds a lock on, which is waited for as held. It is taken after the own
+// lock, never before: two processes of this release meet at the own one
+// first, and a process of the previous release holds no other, so no two
+// processes wait for each other.
+class FormerStepsLock {
+public:
+    static std::string pathOf(const FSAAPI_CONTEXT* ctx)
+    {
+        const std::string record = FsaRecordPath(ctx);
+        return record.empty() ? record : record + "lock";
+    }
 
-FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx)
+    static bool programsOwn(const struct stat& st) { return faux_IsProgramsOwnFile(st, kNoOneElseOpens); }
+
+    // Takes it within `deadline` (not waiting at all for Wait::NotAtAll), as
+    // lockTheFile takes the own one.
+    static Locked take(FSAAPI_CONTEXT* ctx, FsaStepsLock::Wait wait, const StepsDeadline& deadline)
+    {
+        const std::string path = pathOf(ctx);
+        const bool waits = wait == FsaStepsLock::Wait::UntilFree;
+        Locked locked;
+        for (unsigned attempt = 0; attempt <= 8;) {
+            long holder = 0;
+            const int fd = open(path, holder);
+            if (fd < 0 && holder != 0 && waits && deadline.pollOnce())
+                continue;
+            if (fd < 0 && holder == 0) {
+                FsaDebugPrintf("FsaStepsLock: %s cannot be opened as the program's own, errno %d\n", path.c_str(),
+                               errno);
+                locked.refusal = FSA_STS_UX_LOCK_CREATE_FAILED;
+                return locked;
+            }
+            const int taken = fd < 0 ? -1
+                              : waits ? lockWithin(fd, path, deadline, holder, locked.handedOver)
+                                      : faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+            if (taken == 0 && stillAt(fd, path)) {
+                locked.fd = fd;
+                return locked;
+            }
+            if (taken == 0) {
+                hostIo().close(fd);
+                ++attempt;
+                continue;
+            }
+            locked.heldByAnother = fd < 0 || errno == EAGAIN || errno == EACCES;
+            if (waits && locked.heldByAnother) {
+                refusedFor = holderOfTheSteps(ctx, holder);
+                FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld for the whole wait\n", path.c_str(),
+                               refusedFor.request.c_str(), refusedFor.pid);
+                locked.refusal = FSA_STS_LOCKED_BY_ANOTHER_PROCESS;
+            } else {
+                if (waits)
+                    FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
+                locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+            }
+            if (fd >= 0 && !locked.handedOver)
+                hostIo().close(fd);
+            return locked;
+        }
+        locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
+        return locked;
+    }
+
+private:
+    // Opens the lock at `path` as that release does, made where none
+    // stands, what another put there taken away first. -1 with errno when it cannot be had; with
+    // `holder` the process that holds a lock on a file of the program's user
+    // there that is no lock of its own now (a second name another gave it),
+    // which is not taken away.
+    static int open(const std::string& path, long& holder)
+    {
+        holder = 0;
+        for (unsigned attempt = 0; attempt < 4; ++attempt) {
+            int fd = hostIo().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                struct stat st;
+                if (hostIo().fstat(fd, &st) == 0 && programsOwn(st))
+                    return fd;
+                hostIo().close(fd);
+            } else if (errno == ENOENT) {
+                fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd >= 0 || errno != EEXIST)
+                    return fd;
+                continue;
+            } else if (errno != ELOOP && errno != EISDIR && errno != EACCES && errno != EPERM && !noFileAt(path)) {
+                return -1;
+            }
+            struct stat st;
+            if (hostIo().lstat(path.c_str(), &st) == 0 && programsOwn(st)) {
+                errno = EACCES;
+                return -1;
+            }
+            holder = holderOfWhatStands(path);
+            if (holder != 0) {
+                errno = EAGAIN;
+                return -1;
+            }
+            if (!faux_TakeAwayPlanted(path.c_str())) {
+                errno = EACCES;
+                return -1;
+            }
+        }
+        errno = EAGAIN;
+        return -1;
+    }
+
+    // Whether what stands at `path` is no file at all (a socket, which no
+    // open reaches): that release refused every request beside one, this one
+    // takes it away as it takes away a link. errno is kept.
+    static bool noFileAt(const std::string& path)
+    {
+        const int error = errno;
+        struct stat st;
+        const bool none = hostIo().lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        errno = error;
+        return none;
+    }
+
+    // The process that holds a lock on the file of the program's user at
+    // `path`; 0 when none, or for anything else there.
+    static long holderOfWhatStands(const std::string& path)
+    {
+        struct stat st;
+        if (hostIo().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            return 0;
+        const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        const long holder = kernelHolderOf(fd);
+        hostIo().close(fd);
+        return holder;
+    }
+};
+
+// What a steps lock file at `path` tells of the holds counted in it, as
+// `own` judges a lock file of the program's own.
+FsaStepsFileGeneration generationOf(const std::string& path, bool (*own)(const struct stat&))
 {
-    FsaStepsGeneration now;
-    const std::string path = stepsLockPath(ctx);
+    FsaStepsFileGeneration now;
     struct stat st;
-    if (path.empty() || ctx->remoteAdapter != 0 || hostIo().lstat(path.c_str(), &st) != 0)
+    if (path.empty() || hostIo().lstat(path.c_str(), &st) != 0)
         return now;
-    now.known = faux_IsProgramsOwnLock(st, kNoOneElseOpens);
+    now.known = own(st);
     if (!now.known)
         return now;
     now.inode = static_cast<uint64_t>(st.st_ino);
@@ -361,12 +506,31 @@ FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx)
     return now;
 }
 
-bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGeneration& after)
+bool ranBetween(const FsaStepsFileGeneration& before, const FsaStepsFileGeneration& after)
 {
     // What is not the program's own tells nothing either way.
     if (!before.known || !after.known)
         return before.known != after.known;
     return before.inode != after.inode || before.bytes != after.bytes || before.changedNs != after.changedNs;
+}
+
+bool ownStepsLock(const struct stat& st) { return faux_IsProgramsOwnLock(st, kNoOneElseOpens); }
+
+}  // namespace
+
+FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx)
+{
+    FsaStepsGeneration now;
+    if (ctx == nullptr || ctx->remoteAdapter != 0)
+        return now;
+    now.own = generationOf(stepsLockPath(ctx), ownStepsLock);
+    now.former = generationOf(FormerStepsLock::pathOf(ctx), FormerStepsLock::programsOwn);
+    return now;
+}
+
+bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGeneration& after)
+{
+    return ranBetween(before.own, after.own) || ranBetween(before.former, after.former);
 }
 
 extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
@@ -401,7 +565,17 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
         return;
     }
     threadHeld_ = true;
-    const Locked locked = lockTheFile(ctx, path, wait, deadline);
+    Locked locked = lockTheFile(ctx, path, wait, deadline);
+    if (locked.fd >= 0) {
+        // Never the one without the other: the own one goes again when the
+        // previous release's cannot be had, and the refusal is that one's.
+        const Locked former = FormerStepsLock::take(ctx, wait, deadline);
+        if (former.fd < 0)
+            hostIo().close(locked.fd);
+        else
+            formerFd_ = former.fd;
+        locked = former.fd < 0 ? former : locked;
+    }
     if (locked.fd < 0) {
         heldByAnother_ = locked.heldByAnother;
         refusal_ = locked.refusal;
@@ -435,14 +609,18 @@ void FsaStepsLock::countsItsHold()
         return;
     counts_ = true;
     countTheSteps(fd_);
+    countTheSteps(formerFd_);
 }
 
 FsaStepsLock::~FsaStepsLock()
 {
     // Closing the file gives the kernel's lock up.
     if (fd_ >= 0) {
-        if (counts_)
+        if (counts_) {
+            countTheSteps(formerFd_);
             countTheSteps(fd_);
+        }
+        hostIo().close(formerFd_);
         hostIo().close(fd_);
     }
     if (threadHeld_) {

@@ -23,6 +23,11 @@ class FSAAPI_CONTEXT;
 // runs. A request that waited for it may take it from a holder that
 // died: what that one left is mended before the request goes on, since its
 // own record would take the place of the dead one's.
+// While a previous release may still run beside this one, its steps lock
+// ("/var/lock/.<adapter>stepslock") is held with this one, taken after it
+// and made as that release makes it: a request of either release is seen
+// by the other, waited for and never mended while it runs, and each counts
+// its holds in both files.
 // A thread that holds it already (a request of several steps whose steps
 // are requests of the library) takes nothing more.
 // A wait for it lasts as long as one for the adapter's own lock file (120
@@ -58,6 +63,8 @@ private:
     FSA_STATUS refusal_ = FSA_STS_SUCCESS;
     bool counts_ = false;
     int fd_ = -1;
+    // The previous release's steps lock, held with fd_ (fa_stepslock.cpp).
+    int formerFd_ = -1;
 };
 
 // The count of the steps' holds of the adapter as it stands now.

@@ -17,6 +17,7 @@
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
 #include "support/PlantedSocket.h"
+#include "support/PreviousStepsLock.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,8 @@ protected:
     std::string record() const { return where_ + "/var/lock/.ulb0steps"; }
     // The steps lock, in the program's own directory.
     std::string lock() const { return where_ + "/var/lib/vynconf/ulb0.stepslock"; }
-    // Where an earlier release kept it: another user may put anything there.
+    // Where the previous release keeps it, which this one holds too: another
+    // user may put anything there.
     std::string formerLock() const { return record() + "lock"; }
 
     // The unique id of container `number`, as a record names it.
@@ -267,9 +269,9 @@ class SomethingPlanted : public StepsRecordEndToEndTest, public ::testing::WithP
 // a record that names P at 5 and Q at 6 (or what else another user may put
 // there): read as the program's own it would put them there, but it moves
 // nothing, and the next process gives P back at 1 and Q at 2, as with no
-// record at all. Something put where an earlier release kept the lock
+// record at all. Something put where the previous release keeps its lock
 // keeps the dead request's own record from nothing: the mend takes the lock
-// in the program's own directory and puts both back. An RVOLUME 1 2 then
+// in the program's own directory and that release's, and puts both back. An RVOLUME 1 2 then
 // runs whole; a file a link or a second name at the record's path reaches
 // stays as it was, and the lock is a file of this user's that only it may
 // open.
@@ -315,11 +317,15 @@ TEST_P(SomethingPlanted, MovesNothingAndKeepsNoRequestFromItsRecord)
     succeed(kVolumeOf1And2);
     EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
     EXPECT_EQ(vyntest::readFile(target), text);
-    // The record's path takes a request's own record; where an earlier
-    // release kept the lock, nothing is touched.
+    // The record's path takes a request's own record; where the previous
+    // release keeps its lock, a file of that release's own, what another
+    // put there taken away as that release takes it away: a second name
+    // goes, the file it named stays as it was.
     struct stat st;
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_nlink, t.atLock && t.what == Planted::SecondName ? 2u : 1u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(::lstat(formerLock().c_str(), &st), 0);
+    EXPECT_TRUE(vyntest::previous::isOwnLock(st));
     ASSERT_EQ(::lstat(lock().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());

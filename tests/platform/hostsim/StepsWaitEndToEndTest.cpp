@@ -12,6 +12,7 @@
 #include "Command/Vyn/os/faux_lockfile.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
+#include "support/PreviousStepsLock.h"
 #include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,169 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
         EXPECT_EQ(r.output.find("Controllers found: 0"), std::string::npos) << r.output;
     }
     succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
+}
+
+// A process of the previous release as it runs beside this one: it knows
+// nothing of this release's steps lock (its path leads to a file no one
+// else takes) and holds that release's, taken as that release takes it,
+// from before its request to its end. It stops, as Ctrl-Z stops it, right
+// after it wrote its record, or once the controller answered its second
+// container move.
+class PreviousRelease : public ForwardingHostIo {
+public:
+    enum class StopAt { Record, SecondMove };
+    PreviousRelease(HostIo& below, StopAt stop) : ForwardingHostIo(below), stop_(stop) {}
+
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        return below_.open(knownPath(path), flags, mode);
+    }
+    int lstat(const char* path, struct stat* st) override { return below_.lstat(knownPath(path), st); }
+    int rename(const char* from, const char* to) override
+    {
+        const int renamed = below_.rename(from, to);
+        const std::string target = to;
+        if (renamed == 0 && stop_ == StopAt::Record && !stopped_ &&
+            target.size() > 11 && target.compare(target.size() - 11, 11, "/.ulb0steps") == 0) {
+            stopped_ = true;
+            ::raise(SIGSTOP);
+        }
+        return renamed;
+    }
+
+private:
+    static const char* knownPath(const char* path)
+    {
+        return std::string(path) == "/var/lib/vynconf/ulb0.stepslock" ? "/var/lib/vynconf/ulb0.unknown" : path;
+    }
+    StopAt stop_;
+    bool stopped_ = false;
+};
+
+class PreviousReleaseEndToEndTest : public StepsWaitEndToEndTest {
+protected:
+    std::string formerLock() const { return where_ + "/var/lock/.ulb0stepslock"; }
+    std::string record() const { return where_ + "/var/lock/.ulb0steps"; }
+    // `words` as the previous release runs them, stopped at `stop`.
+    pid_t previousStoppedAt(const Words& words, PreviousRelease::StopAt stop, const std::string& printed)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+            const int lock = vyntest::previous::openStepsLock(formerLock());
+            if (lock < 0 || vyntest::previous::tryLock(lock) != 0 || !vyntest::previous::countHold(lock))
+                ::_exit(1);
+            auto moves = std::make_shared<unsigned>(0);
+            onRoot->sim->io().setFibAnsweredHook([moves, stop](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (stop == PreviousRelease::StopAt::SecondMove && m.ct == kMove && ++*moves == 2)
+                    ::raise(SIGSTOP);
+            });
+            new ScopedHostIo(*new PreviousRelease(hostIo(), stop));
+            runVynconfAndExit(words, printed);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        EXPECT_TRUE(WIFSTOPPED(status)) << "the request ended before it stopped";
+        return child;
+    }
+};
+
+// RVOLUME 3 1 of the previous release, stopped right after it wrote its
+// record or after both its moves: a read of this release leaves its record
+// as it is, a change of either of its sources waits for it the whole bound
+// and is refused with the reason, naming its request and its process. Once
+// it goes on, it makes its volume, and each change holds.
+TEST_F(PreviousReleaseEndToEndTest, ARequestOfThePreviousReleaseIsWaitedForAndNeverMended)
+{
+    const struct Moment {
+        const char* what;
+        PreviousRelease::StopAt stop;
+    } moments[] = {
+        {"right after its record", PreviousRelease::StopAt::Record},
+        {"after both its moves", PreviousRelease::StopAt::SecondMove},
+    };
+    for (const Moment& at : moments) {
+        SCOPED_TRACE(at.what);
+        threeMirrors(std::string("previous") + (at.stop == PreviousRelease::StopAt::Record ? "record" : "moves"));
+        const std::string printed = where_ + "/volume.out";
+        const pid_t volume =
+            previousStoppedAt({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"}, at.stop, printed);
+        ASSERT_GT(volume, 0);
+        ASSERT_TRUE(vyntest::fileExists(record()));
+        const std::string written = vyntest::readFile(record());
+        ASSERT_EQ(written.rfind("volume " + std::to_string(volume) + " ", 0), 0u) << written;
+
+        const vyntest::ProgramRun read =
+            runWithin({"GETCONFIG", "1", "LD"}, vyntest::scaled(std::chrono::milliseconds(60000)));
+        EXPECT_EQ(read.exitCode, 0) << read.output;
+        ASSERT_TRUE(vyntest::fileExists(record()));
+        EXPECT_EQ(vyntest::readFile(record()), written);
+
+        const std::string holder =
+            "Process " + std::to_string(volume) + " is creating a RAID volume on the controller.";
+        const Words changes[] = {
+            {"SETNAME", "1", "LOGICALDRIVE", "1", "Renamed"},
+            {"MODIFY", "1", "FROM", "3", "TO", "100", "10", "1", "12", "1", "13", "1", "14", "1", "15", "noprompt"},
+            {"DELETE", "1", "LOGICALDRIVE", "1", "noprompt"},
+        };
+        ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+        for (const Words& words : changes) {
+            SCOPED_TRACE(words[0]);
+            const vyntest::ProgramRun r = runWithin(words, vyntest::scaled(std::chrono::milliseconds(60000)));
+            EXPECT_NE(r.exitCode, kNeverEnded) << "it waited on past the bound\n" << r.output;
+            EXPECT_NE(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.output.find(kLocked), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(holder), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+        }
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        EXPECT_EQ(vyntest::readFile(record()), written);
+
+        ::kill(volume, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vyntest::readFile(printed);
+        EXPECT_NE(vyntest::readFile(printed).find(kDone), std::string::npos) << vyntest::readFile(printed);
+        EXPECT_FALSE(vyntest::fileExists(record()));
+        const std::string config = run({"GETCONFIG", "1", "LD"}).output;
+        EXPECT_NE(config.find("RAID_volume"), std::string::npos) << config;
+        succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
+    }
+}
+
+// The other way round: RVOLUME 3 1 of this release stopped right after its
+// record (or after both its moves) holds the previous release's lock as
+// that release takes its own: a change or a mend of that release finds the
+// file its own and held by the volume's process, so it waits and mends
+// nothing. The volume's hold is counted in that file too, as that release
+// tells a request that ran within its read. Once the volume goes on, it is
+// made, and that release takes its lock again.
+TEST_F(PreviousReleaseEndToEndTest, ARequestOfThisReleaseHoldsThePreviousReleasesLock)
+{
+    threeMirrors("thisrelease");
+    struct stat before = {};
+    const bool stood = ::lstat(formerLock().c_str(), &before) == 0;
+    const pid_t volume =
+        stoppedAtMove({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"}, 2, where_ + "/volume.out");
+    ASSERT_GT(volume, 0);
+    ASSERT_TRUE(vyntest::fileExists(record()));
+    struct stat held;
+    ASSERT_EQ(::lstat(formerLock().c_str(), &held), 0);
+    EXPECT_TRUE(vyntest::previous::isOwnLock(held));
+    EXPECT_TRUE(!stood || held.st_size > before.st_size);
+    EXPECT_EQ(vyntest::previous::triedBesideAHolder(formerLock(), volume), 0);
+    struct stat after;
+    ASSERT_EQ(::lstat(formerLock().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, held.st_ino);
+
+    ::kill(volume, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vyntest::readFile(where_ + "/volume.out");
+    EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
+    vyntest::previous::Holder next(formerLock());
+    EXPECT_TRUE(next.started());
 }
 
 struct WithinARead {

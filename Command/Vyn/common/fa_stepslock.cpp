@@ -143,18 +143,6 @@ struct StepsHolder {
 };
 thread_local StepsHolder refusedFor;
 
-// The process that holds the kernel's lock on `fd`, as the kernel tells it;
-// 0 when none or unknown.
-long kernelHolderOf(int fd)
-{
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    if (hostIo().fcntlLock(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
-        return 0;
-    return static_cast<long>(probe.l_pid);
-}
-
 // Names the holder of the steps: its process as the kernel tells it (or, when
 // the kernel was not asked, as the record does), and its request as the
 // record of the program's own names it, for that process only.
@@ -188,7 +176,7 @@ int pollTheLock(int fd, const StepsDeadline& deadline, long& holder)
         if (!heldElsewhere(taken))
             return taken;
         if (!more) {
-            holder = kernelHolderOf(fd);
+            holder = faux_WholeFileLockHolder(fd);
             errno = EAGAIN;
             return -1;
         }
@@ -219,7 +207,7 @@ int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, l
         [&]() -> std::optional<std::chrono::milliseconds> {
             if (deadline.pollOnce())
                 return std::chrono::milliseconds(0);
-            holder = kernelHolderOf(fd);
+            holder = faux_WholeFileLockHolder(fd);
             return std::nullopt;
         });
     switch (answer.outcome) {
@@ -236,7 +224,7 @@ int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, l
         errno = EAGAIN;
         return -1;
     case vyn::BoundedWait::Outcome::Refused:
-        holder = kernelHolderOf(fd);
+        holder = faux_WholeFileLockHolder(fd);
         errno = EAGAIN;
         return -1;
     case vyn::BoundedWait::Outcome::NoThread:
@@ -483,7 +471,7 @@ private:
         const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return 0;
-        const long holder = kernelHolderOf(fd);
+        const long holder = faux_WholeFileLockHolder(fd);
         hostIo().close(fd);
         return holder;
     }

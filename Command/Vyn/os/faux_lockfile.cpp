@@ -104,7 +104,7 @@ public:
             // Another process's turn lasts a take-away: the open waits it out.
             error_ = errno == EACCES ? EAGAIN : errno;
             if (error_ == EAGAIN)
-                turnHolder = holderOf(fd_);
+                turnHolder = faux_WholeFileLockHolder(fd_);
             hostIo().close(fd_);
             fd_ = -1;
         } else if (fd_ < 0) {
@@ -122,16 +122,6 @@ public:
     int error() const { return error_; }
 
 private:
-    // The process the kernel names as the holder of the turn; 0 for none.
-    static long holderOf(int fd)
-    {
-        struct flock probe = {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        if (hostIo().fcntlLock(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
-            return 0;
-        return static_cast<long>(probe.l_pid);
-    }
     static std::mutex& mutex()
     {
         static std::mutex* turns = new std::mutex;

@@ -191,3 +191,13 @@ int faux_LockWholeFile(int fd, int cmd, short type)
     while (result != 0 && errno == EINTR);
     return result;
 }
+
+long faux_WholeFileLockHolder(int fd)
+{
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (hostIo().fcntlLock(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return 0;
+    return static_cast<long>(probe.l_pid);
+}

@@ -59,4 +59,8 @@ std::string faux_PrivatePath(const char* name);
 // interrupted call. 0, or -1 with errno.
 int faux_LockWholeFile(int fd, int cmd, short type);
 
+// The process the kernel names as the holder of a lock on the whole of the
+// file `fd` that a write lock would meet (F_GETLK); 0 for none or unknown.
+long faux_WholeFileLockHolder(int fd);
+
 #endif

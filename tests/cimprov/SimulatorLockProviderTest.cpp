@@ -4,13 +4,10 @@
 // process answers as before.
 
 #include "SimulatedProviderTest.h"
+#include "support/HeldSimulatorLock.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,26 +26,16 @@ class SimulatorLockProviderTest : public vyntest::SimulatedProviderTest {
 protected:
     void TearDown() override
     {
-        if (held_ >= 0)
-            ::close(held_);
+        held_.letGo();
         ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
         SimulatedProviderTest::TearDown();
     }
-    // Holds the root's simulator lock on a file description of this test's
-    // own, which the provider's simulator in this process does not share.
-    void holdTheLock()
-    {
-        held_ = ::open((root() + "/var/lib/hostsim/lock").c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(held_, 0);
-        ASSERT_EQ(::flock(held_, LOCK_EX), 0);
-    }
-    void letGo()
-    {
-        ::close(held_);
-        held_ = -1;
-    }
+    // Held on a file description of this test's own, which the provider's
+    // simulator in this process does not share.
+    void holdTheLock() { ASSERT_TRUE(held_.take(root())); }
+    void letGo() { held_.letGo(); }
 
-    int held_ = -1;
+    vyntest::HeldSimulatorLock held_;
 };
 
 // A change names a drive that exists and a RAID level the controller makes,

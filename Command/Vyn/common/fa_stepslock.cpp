@@ -283,34 +283,50 @@ struct Locked {
     bool handedOver = false;                // see lockWithin
 };
 
-// Takes the kernel's lock on the steps lock file at `path`, waiting until
-// `deadline` for Wait::UntilFree; a lock taken on a file no longer at the
-// path (one put in its place meanwhile is the one the others lock) is taken
-// again on the file there.
-Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, FsaStepsLock::Wait wait,
+// Opens a steps lock file at `path` as the program's own, made where none
+// stands: -1 with errno when it cannot be had, and then with `holder` the
+// process that holds a lock on what stands there, when that is to be waited
+// for as a holder of the steps.
+using OpenStepsLock = int (*)(const std::string& path, long& holder);
+
+int openOwnStepsLock(const std::string& path, long& holder)
+{
+    holder = 0;
+    return openStepsLockFile(path);
+}
+
+// Takes the kernel's lock on the steps lock file at `path`, opened by `open`,
+// waiting until `deadline` for Wait::UntilFree; a lock taken on a file no
+// longer at the path (one put in its place meanwhile is the one the others
+// lock) is taken again on the file there.
+Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, OpenStepsLock open, FsaStepsLock::Wait wait,
                    const StepsDeadline& deadline)
 {
     const bool waits = wait == FsaStepsLock::Wait::UntilFree;
     Locked locked;
-    for (unsigned attempt = 0; attempt <= 8; ++attempt) {
-        const int fd = openStepsLockFile(path);
-        if (fd < 0) {
+    for (unsigned attempt = 0; attempt <= 8;) {
+        long holder = 0;
+        const int fd = open(path, holder);
+        if (fd < 0 && holder != 0 && waits && deadline.pollOnce())
+            continue;
+        if (fd < 0 && holder == 0) {
             FsaDebugPrintf("FsaStepsLock: %s cannot be opened as the program's own, errno %d\n", path.c_str(), errno);
             locked.refusal = FSA_STS_UX_LOCK_CREATE_FAILED;
             return locked;
         }
-        long holder = 0;
-        const int taken = waits ? lockWithin(fd, path, deadline, holder, locked.handedOver)
-                                : faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+        const int taken = fd < 0 ? -1
+                          : waits ? lockWithin(fd, path, deadline, holder, locked.handedOver)
+                                  : faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
         if (taken == 0 && stillAt(fd, path)) {
             locked.fd = fd;
             return locked;
         }
         if (taken == 0) {
             hostIo().close(fd);
+            ++attempt;
             continue;
         }
-        locked.heldByAnother = errno == EAGAIN || errno == EACCES;
+        locked.heldByAnother = fd < 0 || errno == EAGAIN || errno == EACCES;
         if (locked.heldByAnother) {
             if (waits) {
                 refusedFor = holderOfTheSteps(ctx, holder);
@@ -322,7 +338,7 @@ Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, FsaStepsLock::W
             FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
             locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
         }
-        if (!locked.handedOver)
+        if (fd >= 0 && !locked.handedOver)
             hostIo().close(fd);
         return locked;
     }
@@ -358,52 +374,10 @@ public:
     static bool programsOwn(const struct stat& st) { return faux_IsProgramsOwnFile(st, kNoOneElseOpens); }
 
     // Takes it within `deadline` (not waiting at all for Wait::NotAtAll), as
-    // lockTheFile takes the own one.
+    // the own one is taken.
     static Locked take(FSAAPI_CONTEXT* ctx, FsaStepsLock::Wait wait, const StepsDeadline& deadline)
     {
-        const std::string path = pathOf(ctx);
-        const bool waits = wait == FsaStepsLock::Wait::UntilFree;
-        Locked locked;
-        for (unsigned attempt = 0; attempt <= 8;) {
-            long holder = 0;
-            const int fd = open(path, holder);
-            if (fd < 0 && holder != 0 && waits && deadline.pollOnce())
-                continue;
-            if (fd < 0 && holder == 0) {
-                FsaDebugPrintf("FsaStepsLock: %s cannot be opened as the program's own, errno %d\n", path.c_str(),
-                               errno);
-                locked.refusal = FSA_STS_UX_LOCK_CREATE_FAILED;
-                return locked;
-            }
-            const int taken = fd < 0 ? -1
-                              : waits ? lockWithin(fd, path, deadline, holder, locked.handedOver)
-                                      : faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
-            if (taken == 0 && stillAt(fd, path)) {
-                locked.fd = fd;
-                return locked;
-            }
-            if (taken == 0) {
-                hostIo().close(fd);
-                ++attempt;
-                continue;
-            }
-            locked.heldByAnother = fd < 0 || errno == EAGAIN || errno == EACCES;
-            if (waits && locked.heldByAnother) {
-                refusedFor = holderOfTheSteps(ctx, holder);
-                FsaDebugPrintf("FsaStepsLock: %s held by %s of process %ld for the whole wait\n", path.c_str(),
-                               refusedFor.request.c_str(), refusedFor.pid);
-                locked.refusal = FSA_STS_LOCKED_BY_ANOTHER_PROCESS;
-            } else {
-                if (waits)
-                    FsaDebugPrintf("FsaStepsLock: %s cannot be locked, errno %d\n", path.c_str(), errno);
-                locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
-            }
-            if (fd >= 0 && !locked.handedOver)
-                hostIo().close(fd);
-            return locked;
-        }
-        locked.refusal = FSA_STS_UX_LOCK_FCNTL_FAILED;
-        return locked;
+        return lockTheFile(ctx, pathOf(ctx), open, wait, deadline);
     }
 
 private:
@@ -553,7 +527,7 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
         return;
     }
     threadHeld_ = true;
-    Locked locked = lockTheFile(ctx, path, wait, deadline);
+    Locked locked = lockTheFile(ctx, path, openOwnStepsLock, wait, deadline);
     if (locked.fd >= 0) {
         // Never the one without the other: the own one goes again when the
         // previous release's cannot be had, and the refusal is that one's.

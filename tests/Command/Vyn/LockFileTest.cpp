@@ -27,6 +27,9 @@ namespace {
 
 using vyntest::descriptorsOn;
 
+// The user another's files in the lock directory belong to.
+constexpr uid_t kNobody = 65534;
+
 mode_t modeOf(const std::string& path)
 {
     struct stat st;
@@ -46,6 +49,15 @@ protected:
         char name[] = "ulb0";
         clsALH.ReleaseAdapter(name);
         vyntest::SimulatorTest::TearDown();
+    }
+    // Another user's file at the adapter lock's path: that path.
+    std::string plantAnothersFile()
+    {
+        const std::string lock = hostFile("/var/lock/.ulb0lock");
+        std::filesystem::create_directories(hostFile("/var/lock"));
+        vyntest::writeFile(lock, "theirs");
+        EXPECT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+        return lock;
     }
 };
 
@@ -170,9 +182,6 @@ std::vector<std::string> entriesOf(const std::string& dir, const std::string& pr
     }
     return found;
 }
-
-// The user another's files in the lock directory belong to.
-constexpr uid_t kNobody = 65534;
 
 // What another user may put at the lock file's path in a lock directory
 // every user may write: the open takes it away without waiting, never
@@ -375,10 +384,7 @@ private:
 // do the two hold two lock files, one of them removed while held.
 TEST_F(LockFileTest, TwoTakeAwaysOfAPlantedFileNeverLeaveTwoLockFiles)
 {
-    const std::string lock = hostFile("/var/lock/.ulb0lock");
-    std::filesystem::create_directories(hostFile("/var/lock"));
-    vyntest::writeFile(lock, "theirs");
-    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    const std::string lock = plantAnothersFile();
     OtherProcess other;
     LockPathMoments io(hostIo());
     ino_t others = 0;
@@ -436,10 +442,7 @@ public:
 // that file is the program's own and stays: both hold the one lock file.
 TEST_F(LockFileTest, ALockMadeBeforeTheTurnIsJudgedAgainInIt)
 {
-    const std::string lock = hostFile("/var/lock/.ulb0lock");
-    std::filesystem::create_directories(hostFile("/var/lock"));
-    vyntest::writeFile(lock, "theirs");
-    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    const std::string lock = plantAnothersFile();
     OtherProcess other;
     TurnMoment io(hostIo());
     ino_t others = 0;
@@ -495,10 +498,7 @@ public:
 // removes the lock file the first makes after: both hold the one file.
 TEST_F(LockFileTest, TwoThreadsMeetingAPlantedFileTakeTurns)
 {
-    const std::string lock = hostFile("/var/lock/.ulb0lock");
-    std::filesystem::create_directories(hostFile("/var/lock"));
-    vyntest::writeFile(lock, "theirs");
-    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    const std::string lock = plantAnothersFile();
     RemovalsByThread io(hostIo());
     std::mutex m;
     std::condition_variable changed;

@@ -30,6 +30,19 @@ protected:
         std::thread([&] { seen = faux_locked(m); }).join();
         return seen;
     }
+    // What a wait for `m` on another thread throws; 0 when it takes it.
+    static FSA_STATUS thrownByAWaitOfAnotherThread(void* m)
+    {
+        FSA_STATUS thrown = 0;
+        std::thread([&] {
+            try {
+                faos_WaitForAndGetMutex(m);
+            } catch (FSA_STATUS s) {
+                thrown = s;
+            }
+        }).join();
+        return thrown;
+    }
 };
 
 TEST_F(SyncTest, OwnerReentersAndOnlyTheLastReleaseFrees)
@@ -69,15 +82,7 @@ TEST_F(SyncTest, AWaiterGivesUpAfter2400Polls)
     sim().setSleepScale(0);
     void* m = faos_CreateMutex(nullptr);
     faos_WaitForAndGetMutex(m);
-    FSA_STATUS thrown = 0;
-    std::thread([&] {
-        try {
-            faos_WaitForAndGetMutex(m);
-        } catch (FSA_STATUS s) {
-            thrown = s;
-        }
-    }).join();
-    EXPECT_EQ(thrown, 486u);
+    EXPECT_EQ(thrownByAWaitOfAnotherThread(m), 486u);
     EXPECT_EQ(sim().clockMs(), 2400u * 50);
     // still usable after the time-out
     EXPECT_EQ(faos_ReleaseMutex(m), 1u);
@@ -110,13 +115,7 @@ TEST_F(SyncTest, AWaiterCountsItsWaitInTheClockWhateverEachPollCosts)
     const uint64_t before = sim().clockMs();
     {
         ScopedHostIo scope(io);
-        std::thread([&] {
-            try {
-                faos_WaitForAndGetMutex(m);
-            } catch (FSA_STATUS s) {
-                thrown = s;
-            }
-        }).join();
+        thrown = thrownByAWaitOfAnotherThread(m);
     }
     EXPECT_EQ(thrown, 486u);
     const uint64_t spent = sim().clockMs() - before;

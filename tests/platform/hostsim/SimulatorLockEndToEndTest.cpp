@@ -10,12 +10,12 @@
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
 #include "platform/hostsim/state/StateStore.h"
+#include "support/HeldSimulatorLock.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,27 +45,17 @@ class SimulatorLockEndToEndTest : public vyntest::DescribedRootTest {
 protected:
     void TearDown() override
     {
-        if (held_ >= 0)
-            ::close(held_);
+        held_.letGo();
         ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
         DescribedRootTest::TearDown();
     }
-    std::string lockPath() const { return where_ + "/var/lib/hostsim/lock"; }
+    std::string lockPath() const { return vyntest::HeldSimulatorLock::pathUnder(where_); }
     // Holds the root's simulator lock from this process, as a process
     // stopped inside a request would.
-    void holdTheLock()
-    {
-        held_ = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(held_, 0);
-        ASSERT_EQ(::flock(held_, LOCK_EX), 0);
-    }
-    void letGo()
-    {
-        ::close(held_);
-        held_ = -1;
-    }
+    void holdTheLock() { ASSERT_TRUE(held_.take(where_)); }
+    void letGo() { held_.letGo(); }
 
-    int held_ = -1;
+    vyntest::HeldSimulatorLock held_;
 };
 
 // Beside a holder that does not go on, a command finds the controller and

@@ -979,6 +979,47 @@ TEST_F(StepsRecordEndToEndTest, NothingAnotherPutsAtTheAdapterLockHidesTheContro
     EXPECT_EQ(vyntest::readFile(lock), "theirs");
 }
 
+// Another process of the program holds the turn to change what stands at
+// the adapter's lock path, and does not go on. A change that must take away
+// what another user put there waits for the turn to its bound and is
+// refused, naming that process; once the turn is free, the same change
+// takes the plant away and runs.
+TEST_F(StepsRecordEndToEndTest, AWaitForTheTurnRefusedAtItsBoundNamesItsHolder)
+{
+    describe("turnheld", "base = default\n");
+    fs::permissions(where_ + "/var/lock", fs::perms::all | fs::perms::sticky_bit);
+    const std::string dir = where_ + "/var/lib/vynconf";
+    fs::create_directories(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    const std::string lock = where_ + "/var/lock/.ulb0lock";
+    vyntest::writeFile(lock, "theirs");
+    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    // The holder is this process: a child takes none of its locks.
+    const int turn = ::open((dir + "/lockpaths").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(turn, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(turn, F_SETLK, &whole), 0);
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const Words create = {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"};
+    const vyntest::ProgramRun refused = runChild(create, nullptr);
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    ::close(turn);
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("Failed to open adapter lock file"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("Process " + std::to_string(::getpid()) +
+                                  " holds the program's turn to change the adapter lock file.\n"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find(kDone), std::string::npos) << refused.output;
+
+    succeed(create);
+    struct stat st;
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
 // What another user may put at a path in /var/lock the program uses: the
 // adapter's lock, the record, or where an earlier release kept the steps
 // lock.

@@ -12,6 +12,7 @@
 #include "Command/Vyn/os/faux_lockfile.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
+#include "support/HeldSimulatorLock.h"
 #include "support/PreviousStepsLock.h"
 #include "support/TimeScale.h"
 
@@ -299,10 +300,9 @@ TEST_F(StepsWaitEndToEndTest, TheWaitEndsAtItsBoundInTimeWhateverEachPollCosts)
 TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithinTheBound)
 {
     threeMirrors("simulatorlock");
-    const std::string lock = where_ + "/var/lib/hostsim/lock";
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const std::string lock = vyntest::HeldSimulatorLock::pathUnder(where_);
+    vyntest::HeldSimulatorLock held;
+    ASSERT_TRUE(held.take(where_));
     const std::string named = "hostsim: " + lock + ": held by process " + std::to_string(::getpid()) + " for ";
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
     const struct Case {
@@ -318,7 +318,7 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
         words.push_back(c.words);
     const std::vector<vyntest::ProgramRun> runs = vyntest::runVynconfTogether(VYNCONF_PATH, where_, simulator_, words);
     ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
-    ::close(fd);
+    held.letGo();
     for (size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[i];
         const vyntest::ProgramRun& r = runs[i];

@@ -48,8 +48,13 @@ bool takesMode(int flags)
 
 }  // namespace
 
-#define VYN_PROBE_OPEN(name)                                                                 \
-    extern "C" int name(const char* path, int flags, ...)                                   \
+// The open calls take their directory first or not at all: `Dir` and `dir`
+// are the parameter and the argument with its comma (VYN_AT_DIR, VYN_AT_ARG),
+// or nothing.
+#define VYN_AT_DIR int dir,
+#define VYN_AT_ARG dir,
+#define VYN_PROBE_OPEN(name, Dir, dir)                                                       \
+    extern "C" int name(Dir const char* path, int flags, ...)                               \
     {                                                                                        \
         mode_t mode = 0;                                                                     \
         if (takesMode(flags)) {                                                              \
@@ -59,36 +64,15 @@ bool takesMode(int flags)
             va_end(args);                                                                    \
         }                                                                                    \
         noteIfLocks(path);                                                                   \
-        static const auto real = next<int (*)(const char*, int, ...)>(#name);                \
-        return real(path, flags, mode);                                                      \
+        static const auto real = next<int (*)(Dir const char*, int, ...)>(#name);            \
+        return real(dir path, flags, mode);                                                  \
     }
-#define VYN_PROBE_OPENAT(name)                                                               \
-    extern "C" int name(int dir, const char* path, int flags, ...)                          \
-    {                                                                                        \
-        mode_t mode = 0;                                                                     \
-        if (takesMode(flags)) {                                                              \
-            va_list args;                                                                    \
-            va_start(args, flags);                                                           \
-            mode = static_cast<mode_t>(va_arg(args, int));                                   \
-            va_end(args);                                                                    \
-        }                                                                                    \
-        noteIfLocks(path);                                                                   \
-        static const auto real = next<int (*)(int, const char*, int, ...)>(#name);           \
-        return real(dir, path, flags, mode);                                                 \
-    }
-#define VYN_PROBE_FORTIFIED_OPEN(name)                                                       \
-    extern "C" int name(const char* path, int flags)                                        \
+#define VYN_PROBE_FORTIFIED_OPEN(name, Dir, dir)                                             \
+    extern "C" int name(Dir const char* path, int flags)                                    \
     {                                                                                        \
         noteIfLocks(path);                                                                   \
-        static const auto real = next<int (*)(const char*, int)>(#name);                     \
-        return real(path, flags);                                                            \
-    }
-#define VYN_PROBE_FORTIFIED_OPENAT(name)                                                     \
-    extern "C" int name(int dir, const char* path, int flags)                               \
-    {                                                                                        \
-        noteIfLocks(path);                                                                   \
-        static const auto real = next<int (*)(int, const char*, int)>(#name);                \
-        return real(dir, path, flags);                                                       \
+        static const auto real = next<int (*)(Dir const char*, int)>(#name);                 \
+        return real(dir path, flags);                                                        \
     }
 #define VYN_PROBE_FOPEN(name)                                                                \
     extern "C" FILE* name(const char* path, const char* mode)                               \
@@ -98,13 +82,13 @@ bool takesMode(int flags)
         return real(path, mode);                                                             \
     }
 
-VYN_PROBE_OPEN(open)
-VYN_PROBE_OPEN(open64)
-VYN_PROBE_OPENAT(openat)
-VYN_PROBE_OPENAT(openat64)
-VYN_PROBE_FORTIFIED_OPEN(__open_2)
-VYN_PROBE_FORTIFIED_OPEN(__open64_2)
-VYN_PROBE_FORTIFIED_OPENAT(__openat_2)
-VYN_PROBE_FORTIFIED_OPENAT(__openat64_2)
+VYN_PROBE_OPEN(open, , )
+VYN_PROBE_OPEN(open64, , )
+VYN_PROBE_OPEN(openat, VYN_AT_DIR, VYN_AT_ARG)
+VYN_PROBE_OPEN(openat64, VYN_AT_DIR, VYN_AT_ARG)
+VYN_PROBE_FORTIFIED_OPEN(__open_2, , )
+VYN_PROBE_FORTIFIED_OPEN(__open64_2, , )
+VYN_PROBE_FORTIFIED_OPEN(__openat_2, VYN_AT_DIR, VYN_AT_ARG)
+VYN_PROBE_FORTIFIED_OPEN(__openat64_2, VYN_AT_DIR, VYN_AT_ARG)
 VYN_PROBE_FOPEN(fopen)
 VYN_PROBE_FOPEN(fopen64)

@@ -76,3 +76,18 @@ vyn_test_takes(common UnixLocker.* RESOURCE_LOCK vyn_unixlocker_semkey)
 # whose reads of the kernel's list of locks are counted.
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnswersTheDriversFailure PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
+
+# Programs run one after another, each a sanitized process of its own, for
+# 38 to 156 s alone on an idle 8-core machine and about twice that beside 8
+# busy loops, where the longest passed the suite's 300 s: a request ended
+# after each of its steps in turn, with the lists before and after each end,
+# and rounds of the same kind. Each is given 1200 s, eight times its idle
+# length, so that only a test that stops going on meets its bound.
+vyn_test_takes(hostsim WholeRequests/.* TIMEOUT 1200)
+vyn_test_takes(hostsim OlderRoots/SourcesLeftByAnOlderRelease.* TIMEOUT 1200)
+vyn_test_takes(hostsim BesideAVolume/RequestWithinAReadEndToEndTest.* TIMEOUT 1200)
+vyn_test_takes(hostsim ClockSteps/TaskStartsTest.AThousandTaskStartsKeepTheirIdsWithinTheBound/.* TIMEOUT 1200)
+vyn_test_takes(hostsim "(WholeRequests|StepsRecord|ContainersLeftBehind|ContainerViews|ContainerNumbers|UpgradedRoot|MeetingRequests)EndToEndTest[.].*" TIMEOUT 1200)
+vyn_test_takes(family "GenericNodes(EndToEndTest|KeptSimulatorTest)[.].*" TIMEOUT 1200)
+vyn_test_takes(family TasksMeetingChangesTest.AClearedMemberWithNoSpareLeavesItsSlotMissing TIMEOUT 1200)
+vyn_test_takes(listener ProgramEndToEndTest.ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBoundedAndTheBrokerServed TIMEOUT 1200)

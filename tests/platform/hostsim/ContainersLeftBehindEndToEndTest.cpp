@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,7 @@ struct SourceLevel {
     Words q;
     const char* described = "";  // lines under [adapter0] that describe P and Q instead
 };
+void PrintTo(const SourceLevel& l, std::ostream* out) { *out << l.name; }
 
 class SourcesLeftByAnOlderRelease : public ContainersLeftBehindEndToEndTest,
                                      public ::testing::WithParamInterface<SourceLevel> {

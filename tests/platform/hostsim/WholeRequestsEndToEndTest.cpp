@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,7 @@ struct EndedRequest {
     unsigned leastUndone;  // of them, those before its change stands
     LibraryRequest library = nullptr;
 };
+void PrintTo(const EndedRequest& r, std::ostream* out) { *out << r.name; }
 
 // Each case ends its request after every step in turn: a test of its own,
 // so that ctest runs them side by side.
@@ -737,6 +739,7 @@ struct EndedBesideALongLivedOne {
     const char* what;
     Words request;
 };
+void PrintTo(const EndedBesideALongLivedOne& c, std::ostream* out) { *out << c.name; }
 
 class RequestEndedBesideALongLivedProcess : public WholeRequestsEndToEndTest,
                                             public ::testing::WithParamInterface<EndedBesideALongLivedOne> {
@@ -818,6 +821,7 @@ struct RenamedCommand {
     const char* name;
     Words words;
 };
+void PrintTo(const RenamedCommand& c, std::ostream* out) { *out << c.name; }
 
 class CommandEndedAtEachRename : public WholeRequestsEndToEndTest,
                                  public ::testing::WithParamInterface<RenamedCommand> {

@@ -126,25 +126,32 @@ long holderNamedBy(const HoldRecord& r)
 
 void StateStore::recordHold(bool held)
 {
+    static_assert(sizeof record_ == kHoldRecordSize, "one record's bytes");
     if (held)
         holdNumber_ = ++holdsOfThisProcess;
-    // Written digit by digit: a request may take the lock hundreds of times,
-    // and a formatted print would cost each of them more than its wait.
-    char record[kHoldRecordSize];
-    std::memcpy(record, held ? "held " : "free ", 5);
-    auto digits = [&record](size_t at, size_t width, unsigned long long value) {
-        for (size_t i = at + width; i-- > at; value /= 10)
-            record[i] = static_cast<char>('0' + value % 10);
+    // Written digit by digit, and only the digits that change: a request
+    // may take the lock hundreds of times, and a formatted print would cost
+    // each of them more than its wait. The count only grows, so digits left
+    // of its highest are the zeros written with the process id.
+    const pid_t pid = ::getpid();
+    auto digits = [this](size_t at, size_t width, unsigned long long value, bool padded) {
+        for (size_t i = at + width; i-- > at && (padded || value != 0); value /= 10)
+            record_[i] = static_cast<char>('0' + value % 10);
     };
-    digits(5, 10, static_cast<unsigned long long>(::getpid()));
-    record[15] = ' ';
-    digits(16, 20, holdNumber_);
-    record[kHoldRecordSize - 1] = '\n';
+    if (pid != recordPid_) {
+        recordPid_ = pid;
+        digits(5, 10, static_cast<unsigned long long>(pid), true);
+        record_[15] = ' ';
+        digits(16, 20, 0, true);
+        record_[kHoldRecordSize - 1] = '\n';
+    }
+    std::memcpy(record_, held ? "held " : "free ", 5);
+    digits(16, 20, holdNumber_, false);
     // A record that cannot be written leaves the last one in place: a wait
     // then takes this hold for the one before, as it takes the previous
     // release's holders, and gives up no sooner than the bound after the
     // last change it saw.
-    while (::pwrite(lockFd_, record, kHoldRecordSize, 0) < 0 && errno == EINTR) {
+    while (::pwrite(lockFd_, record_, kHoldRecordSize, 0) < 0 && errno == EINTR) {
     }
     recorded_ = held;
 }

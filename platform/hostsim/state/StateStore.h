@@ -203,6 +203,11 @@ private:
     void recordHold(bool held);
     uint64_t holdNumber_ = 0;
     bool recorded_ = false;
+    // The last record written, kept so that each hold writes only what
+    // changed: the word, and the count's low digits. Its process id is
+    // written again only in another process (after a fork).
+    char record_[37] = {};
+    pid_t recordPid_ = 0;
     uint64_t seed_ = 0;
     std::map<unsigned, Stamp> stamps_;
     // Each controller as the description builds it: what a process starts

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,6 +252,51 @@ public:
 private:
     std::optional<std::string> asan_;
 };
+
+// The record a holder writes into the lock is whole at every hold: the word,
+// the process id in 10 digits and its count of holds in 20, so that two
+// holds of one process differ, and a process forked from a holder names
+// itself, not its parent.
+TEST_F(SimulatorLockEndToEndTest, EachHoldWritesItsWholeRecord)
+{
+    describe("recorded", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    const auto record = [this] { return vyntest::readFile(lockPath()).substr(0, 37); };
+    const auto expected = [](const char* word, long pid, uint64_t count) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s %010ld %020llu\n", word, pid, static_cast<unsigned long long>(count));
+        return std::string(text);
+    };
+    const auto countIn = [](const std::string& r) { return std::stoull(r.substr(16, 20)); };
+    vyn::hostsim::StateStore store(where_, true);
+    uint64_t first = 0;
+    {
+        vyn::hostsim::StateStore::Guard holding(store);
+        first = countIn(record());
+        EXPECT_EQ(record(), expected("held", ::getpid(), first));
+    }
+    EXPECT_EQ(record(), expected("free", ::getpid(), first));
+    // Past a power of ten, whatever holds came before.
+    for (uint64_t n = first; n < 10 * first + 10; ++n)
+        vyn::hostsim::StateStore::Guard holding(store);
+    const uint64_t later = countIn(record());
+    EXPECT_GE(later, 10 * first + 10);
+    EXPECT_EQ(record(), expected("free", ::getpid(), later));
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        {
+            vyn::hostsim::StateStore::Guard holding(store);
+            if (record() != expected("held", ::getpid(), later + 1))
+                ::_exit(1);
+        }
+        ::_exit(record() == expected("free", ::getpid(), later + 1) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << record();
+}
 
 // How often each process opened /proc/locks, by process id, as the probe
 // noted it in `log`.

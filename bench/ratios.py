@@ -499,9 +499,21 @@ COSTS_JOBS = 4
 # for the simulator's lock while the others hold it). This release's
 # processes against those of the release it follows (PREVIOUS_RELEASE, built
 # from its commit by this script and kept below the build directory), in
-# the same run, their rounds taken in turn. A figure is the median over the
-# processes of every round; the ratio this release's over the previous
-# release's, at most MEETING_LIMIT.
+# the same run, their rounds taken in turn.
+#
+# What a process of a meeting does depends on where it falls among the
+# others, in both releases alike: one that finds the configuration changed by
+# another reads it again, and the simulator loads the state again that another
+# saved meanwhile. Processes of one command fall into groups 3-4 times apart
+# (a SETNAME that reads once and one that reads nine times), and within one
+# group by a tenth, so that a median over all the processes falls on either
+# side of a split from run to run, whatever the code. A process is therefore
+# compared only with the other release's processes that did the same work:
+# as many reads of the configuration and loads of the simulator's state
+# (MEETING_WORK, calls that both releases make once for each). The figure is
+# the ratio of the medians of each group that both releases have, weighted by
+# the processes in it, at most MEETING_LIMIT; the medians over all the
+# processes are printed beside it.
 PREVIOUS_RELEASE = "d359f98"
 MEETING_PROCESSES = 8
 MEETING_ROUNDS = 3
@@ -518,6 +530,25 @@ MEETING = [
     ("setname", lambda i: ["SETNAME", "1", "LOGICALDRIVE", str(i), "Renamed%d" % i]),
 ]
 MEETING_DONE = "Command completed successfully."
+MEETING_WORK = ("StorLib::buildSystem", "Description::parse")
+
+
+def matched_ratio(before, after):
+    """The ratio of `after`'s instructions to `before`'s over the processes
+    that did the same work: each a list of (instructions, work) pairs. The
+    median of each kind of work both lists hold, `after`'s over `before`'s,
+    weighted by its processes in both; with the processes compared. None
+    when no kind of work is in both."""
+    groups = {}
+    for side, processes in enumerate((before, after)):
+        for instructions, work in processes:
+            groups.setdefault(work, ([], []))[side].append(instructions)
+    weighed = [(len(b) + len(a), statistics.median(a) / statistics.median(b))
+               for b, a in groups.values() if a and b]
+    if not weighed:
+        return None, 0
+    processes = sum(w for w, _ in weighed)
+    return sum(w * r for w, r in weighed) / processes, processes
 
 
 def previous_vynconf(build):
@@ -570,7 +601,8 @@ def meeting_env(root):
 
 def meeting_round(program, seeded, words_of, tmp):
     """The instructions of each of MEETING_PROCESSES processes of `program`
-    started together on a copy of the root `seeded`. Their output goes to
+    started together on a copy of the root `seeded`, each with its work (its
+    calls of MEETING_WORK). Their output goes to
     files: a process stopped on a full pipe while it holds the simulator's
     lock would hold up the others."""
     root = os.path.join(tmp, "root")
@@ -598,7 +630,8 @@ def meeting_round(program, seeded, words_of, tmp):
                                                         error)
             continue
         with open(out) as f:
-            counts.append(int(re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M).group(1)))
+            instructions = int(re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M).group(1))
+        counts.append((instructions, tuple(calls_of(out, function) for function in MEETING_WORK)))
     if failed:
         raise RuntimeError(failed)
     return counts
@@ -607,7 +640,8 @@ def meeting_round(program, seeded, words_of, tmp):
 def meeting(build):
     """Per figure of MEETING: the instructions per process of the previous
     release and of this one, every process of every round; printed with the
-    ratio of their medians and its verdict. True when every ratio holds."""
+    ratio of the processes that did the same work, and its verdict, which it
+    returns for each figure."""
     programs = [("previous " + PREVIOUS_RELEASE, previous_vynconf(build)), ("this", os.path.join(build, "vynconf"))]
     for _, program in programs:
         if not os.path.exists(program):
@@ -623,23 +657,24 @@ def meeting(build):
                 for name, program in programs:
                     counts.setdefault((figure, name), []).extend(
                         meeting_round(program, seeded[name], words_of, os.path.join(tmp, "round")))
-    print("\n%d commands at once on one root, instructions per process (median of %d; lowest-highest)"
-          % (MEETING_PROCESSES, MEETING_PROCESSES * MEETING_ROUNDS))
-    print("%-14s %-32s %-32s %7s %6s" % ("", programs[0][0], programs[1][0], "ratio", "limit"))
-    held = True
+    print("\n%d commands at once on one root, instructions per process (median of %d; lowest-highest), and the "
+          "ratio over the processes that did the same work" % (MEETING_PROCESSES, MEETING_PROCESSES * MEETING_ROUNDS))
+    print("%-14s %-32s %-32s %7s %9s %6s" % ("", programs[0][0], programs[1][0], "all", "same work", "limit"))
+    words = []
     for figure, _ in MEETING:
         cells = []
         medians = []
         for name, _ in programs:
-            each = counts[(figure, name)]
+            each = [instructions for instructions, _ in counts[(figure, name)]]
             medians.append(statistics.median(each))
             cells.append("%.2f M (%.2f-%.2f)" % (medians[-1] / 1e6, min(each) / 1e6, max(each) / 1e6))
-        ratio = medians[1] / medians[0]
-        ok = ratio <= MEETING_LIMIT
-        held &= ok
-        print("%-14s %-32s %-32s %7.3f %6.2f  %s" % (figure, cells[0], cells[1], ratio, MEETING_LIMIT,
-                                                    "ok" if ok else "ABOVE"))
-    return held
+        ratio, compared = matched_ratio(counts[(figure, programs[0][0])], counts[(figure, programs[1][0])])
+        word = CANNOT_JUDGE if ratio is None else "ok" if ratio <= MEETING_LIMIT else "ABOVE"
+        words.append(word)
+        print("%-14s %-32s %-32s %7.3f %9s %6.2f  %s (%d of %d processes)" % (
+            figure, cells[0], cells[1], medians[1] / medians[0], "-" if ratio is None else "%.3f" % ratio,
+            MEETING_LIMIT, word, compared, 2 * MEETING_PROCESSES * MEETING_ROUNDS))
+    return words
 
 
 def calls_of(callgrind_out, function):
@@ -763,8 +798,7 @@ def costs(args):
         failed |= not ok
         print("%-51s %14.0f" % (without, a))
         print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / " + base, b, b / a, limit, "ok" if ok else "ABOVE"))
-    failed |= not meeting(args.build)
-    return EXIT_FAIL if failed else EXIT_PASS
+    return exit_code(meeting(args.build) + (["ABOVE"] if failed else []))
 
 
 # The verdicts of bands about a target of 1.0 (a growth's limit of 2.2):
@@ -801,6 +835,18 @@ EXIT_CODES = [
     ([CANNOT_JUDGE, "BELOW", "ok"], 1),
     (["ABOVE", CANNOT_JUDGE], 1),
 ]
+# (processes before, processes after, ratio) of the meeting's figure: each
+# process its instructions and its work.
+MATCHED = [
+    # Each kind of work 2 % dearer, in another mix: 1.02, where the medians
+    # of all the processes stand 3.26 apart.
+    ([(50, (2, 3))] * 5 + [(160, (9, 10))] * 3, [(51, (2, 3))] * 3 + [(163.2, (9, 10))] * 5, 1.02),
+    # A kind of work only one release met counts for nothing.
+    ([(50, (2, 3)), (160, (9, 10))], [(55, (2, 3)), (500, (9, 11))], 1.10),
+    # Weighted by the processes of each kind: (2 * 1.1 + 6 * 1.0) / 8.
+    ([(100, (1, 1))] + [(200, (2, 2))] * 3, [(110, (1, 1))] + [(200, (2, 2))] * 3, 1.025),
+    ([(50, (2, 3))], [(50, (9, 10))], None),
+]
 # (arguments, exit code) of runs the gate refuses before any benchmark runs.
 REFUSED_RUNS = [
     (["--rounds", "9"], 2),  # too few rounds for a band
@@ -815,6 +861,10 @@ def self_test():
     wrong = ["verdict(%g, %g, %g, at_least=%s) = %r, not %r" % (lo, hi, lim, least, got, want)
              for lo, hi, lim, least, want in VERDICTS
              for got in [verdict(lo, hi, lim, least)] if got != want]
+    for before, after, want in MATCHED:
+        got, _ = matched_ratio(before, after)
+        if (got is None) != (want is None) or (got is not None and abs(got - want) > 1e-9):
+            wrong.append("matched_ratio(%r, %r) = %r, not %r" % (before, after, got, want))
     wrong += ["exit_code(%r) = %d, not %d" % (words, got, want)
               for words, want in EXIT_CODES for got in [exit_code(words)] if got != want]
     for argv, want in REFUSED_RUNS:
@@ -837,7 +887,7 @@ def self_test():
         pass
     for w in wrong:
         print("ratios: self-test: " + w, file=sys.stderr)
-    cases = len(VERDICTS) + len(EXIT_CODES) + len(REFUSED_RUNS) + 2
+    cases = len(VERDICTS) + len(EXIT_CODES) + len(MATCHED) + len(REFUSED_RUNS) + 2
     print("ratios: self-test: %d of %d cases wrong" % (len(wrong), cases))
     # Its own codes as documented, whatever the constants say.
     return 1 if wrong else 0
@@ -874,7 +924,7 @@ def main(argv=None):
                 print("ratios: valgrind not found; the costs are counted in instructions (tools/setup-deps.sh)",
                       file=sys.stderr)
                 return EXIT_ERROR
-            return EXIT_PASS if meeting(args.build) else EXIT_FAIL
+            return exit_code(meeting(args.build))
         if args.costs:
             return costs(args)
         return peers(args)

@@ -4,18 +4,45 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// The root the environment names, its trailing slashes left out: its length
+// in `root`; 0 for the real root.
+std::size_t rootLength(const char* root)
+{
+    if (root == nullptr)
+        return 0;
+    std::size_t n = std::strlen(root);
+    while (n > 0 && root[n - 1] == '/')
+        --n;
+    return n;
+}
+
+}  // namespace
+
 std::string vynHostRoot()
 {
     const char* root = std::getenv("VYN_HOST_ROOT");
-    if (root == nullptr)
-        return std::string();
-    std::string r(root);
-    while (!r.empty() && r.back() == '/')
-        r.pop_back();
-    return r;
+    return std::string(root ? root : "", rootLength(root));
 }
 
-std::string vynHostPath(const char* path) { return vynHostPathUnder(vynHostRoot(), path); }
+// Built in one allocation: a command resolves tens of thousands of paths
+// (every device node it checks, every trace line it writes).
+std::string vynHostPath(const char* path)
+{
+    const char* root = std::getenv("VYN_HOST_ROOT");
+    const std::size_t rootSize = rootLength(root);
+    std::string result;
+    result.reserve(rootSize + 1 + (path ? std::strlen(path) : 0));
+    if (rootSize != 0)
+        result.append(root, rootSize);
+    if (path == nullptr)
+        return result;
+    if (path[0] != '/')
+        result += '/';
+    result += path;
+    return result;
+}
 
 std::string vynHostPathUnder(std::string root, const char* path)
 {

@@ -157,14 +157,16 @@ void SimHostIo::start()
 
 void SimHostIo::finishStart()
 {
+    if (!startPending_.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!startPending_)
+    if (!startPending_.load(std::memory_order_relaxed))
         return;
     // Calls of the host's own files go on meanwhile; one that needs the
     // lock meets it held in its own hold.
     try {
         start();
-        startPending_ = false;
+        startPending_.store(false, std::memory_order_release);
     } catch (const StoreLockTimeout&) {
         gathering_ = nullptr;
         controllers_ = initial_;

@@ -291,7 +291,9 @@ private:
     uint64_t seed_ = 0;
     std::map<unsigned, ControllerState> initial_;
     std::map<unsigned, ControllerState> controllers_;
-    bool startPending_ = false;
+    // Set by a start that found the lock held, cleared once a later call
+    // finishes it: read before the mutex, since every call of the host looks.
+    std::atomic<bool> startPending_{false};
     std::unique_ptr<StateStore> store_;
     Dispatcher dispatcher_;
     std::vector<ArmedFault> globalFaults_;  // faults bound to no controller

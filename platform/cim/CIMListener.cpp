@@ -269,6 +269,10 @@ struct Tracked {
     std::chrono::steady_clock::time_point ended{};
     // The library has been woken to read the peer's end (see watch).
     bool endWoken = false;
+    // In the watchdog's epoll set: from the connection's start until its
+    // first request's head is whole (see watchEnd). Only the connection's
+    // worker changes it.
+    bool watched = false;
 };
 
 // Whether the peer's end of stream is all that is left to read from `fd`:
@@ -373,7 +377,8 @@ struct CIMListener::Impl {
     MHD_Result beginRequest(MHD_Connection* c, const char* method, RequestState& st, Tracked& t);
     MHD_Result takeBody(RequestState& st, Tracked& t, const char* bytes, std::size_t n);
     bool beginAnswer(Tracked* t);
-    void watchEnd(Tracked* t);
+    void watchEnd(Tracked& t);
+    void unwatchEnd(Tracked& t);
     void wakeForEnds();
     void watch();
     void stopWatchdog();
@@ -467,19 +472,33 @@ bool mustCut(const Tracked& t, std::chrono::steady_clock::time_point now)
 
 }  // namespace
 
-// Has the watchdog wake when the peer of `t` ends. The workers wait for
-// their connections edge-triggered, and read only until a read comes back
-// short: a peer that ends with its last bytes, inside a request's head or
-// between two requests, brings them no event of its own once those bytes are
-// read, and no call of this listener's runs to look for it (see
-// peerHasEnded), so that only the idle time-out would free the connection.
-void CIMListener::Impl::watchEnd(Tracked* t)
+// Has the watchdog wake when the peer of `t` ends inside its first request's
+// head. The workers wait for their connections edge-triggered, and read only
+// until a read comes back short: a peer that ends with its last bytes inside
+// that head brings them no event of its own once those bytes are read, and
+// no call of this listener's runs before a head is whole (see peerHasEnded),
+// so that only the idle time-out would free the connection. Once the head is
+// whole the listener looks for the end itself, after each read of the body;
+// and the library reads again by itself after each answer, which finds an
+// end that came with a later request's first bytes.
+void CIMListener::Impl::watchEnd(Tracked& t)
 {
     epoll_event event{};
     event.events = EPOLLRDHUP | EPOLLET;
-    event.data.ptr = t;
+    event.data.ptr = &t;
     // Not watched, the connection is freed by its time-outs as before.
-    ::epoll_ctl(endsPoll, EPOLL_CTL_ADD, t->fd, &event);
+    t.watched = ::epoll_ctl(endsPoll, EPOLL_CTL_ADD, t.fd, &event) == 0;
+}
+
+// A head is whole. Left in the set, each connection would wake the watchdog
+// at its close as well: a shutdown wakes every waiter on the socket, whatever
+// events it waits for, and libmicrohttpd shuts down each connection it ends,
+// so that every exchange of the broker's cost a wake-up of the watchdog.
+void CIMListener::Impl::unwatchEnd(Tracked& t)
+{
+    if (t.watched)
+        ::epoll_ctl(endsPoll, EPOLL_CTL_DEL, t.fd, nullptr);
+    t.watched = false;
 }
 
 // The peers that have ended and whose bytes ahead of the end the library
@@ -730,6 +749,7 @@ Answer status(unsigned code, const char* cimError = "")
 // awaited.
 MHD_Result CIMListener::Impl::beginRequest(MHD_Connection* c, const char* method, RequestState& st, Tracked& t)
 {
+    unwatchEnd(t);
     const bool post = std::strcmp(method, "POST") == 0;
     const bool mpost = std::strcmp(method, "M-POST") == 0;
     Answer early;
@@ -896,7 +916,7 @@ void CIMListener::Impl::onConnection(void* cls, MHD_Connection* c, void** socket
     }
     *socketContext = t;
     if (impl->lookForEnds)
-        impl->watchEnd(t);
+        impl->watchEnd(*t);
 }
 
 CIMListener::CIMListener(Uint32 portNumber, SSLContext* sslContext) : impl_(new Impl)

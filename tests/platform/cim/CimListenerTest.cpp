@@ -964,6 +964,12 @@ TEST_F(CimListenerTest, APeerGoneInsideARequestsHeadFreesItsConnectionAtOnce)
          },
          true},
         {"its last bytes and its close in one segment, after a request answered", true, corked, true},
+        {"a whole request, the next one's first bytes and its close in one segment", false,
+         [&](RawPeer& peer) {
+             ::setsockopt(peer.fd(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+             return peer.send(get + part);
+         },
+         true},
     };
     int address = 10;
     for (const auto& c : cases) {

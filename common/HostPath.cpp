@@ -32,16 +32,10 @@ std::string vynHostPath(const char* path)
 {
     const char* root = std::getenv("VYN_HOST_ROOT");
     const std::size_t rootSize = rootLength(root);
-    std::string result;
-    result.reserve(rootSize + 1 + (path ? std::strlen(path) : 0));
-    if (rootSize != 0)
-        result.append(root, rootSize);
-    if (path == nullptr)
-        return result;
-    if (path[0] != '/')
-        result += '/';
-    result += path;
-    return result;
+    std::string whole;
+    whole.reserve(rootSize + 1 + (path ? std::strlen(path) : 0));
+    whole.append(root ? root : "", rootSize);
+    return vynHostPathUnder(std::move(whole), path);
 }
 
 std::string vynHostPathUnder(std::string root, const char* path)

@@ -505,15 +505,16 @@ COSTS_JOBS = 4
 # others, in both releases alike: one that finds the configuration changed by
 # another reads it again, and the simulator loads the state again that another
 # saved meanwhile. Processes of one command fall into groups 3-4 times apart
-# (a SETNAME that reads once and one that reads nine times), and within one
-# group by a tenth, so that a median over all the processes falls on either
-# side of a split from run to run, whatever the code. A process is therefore
-# compared only with the other release's processes that did the same work:
-# as many reads of the configuration and loads of the simulator's state
-# (MEETING_WORK, calls that both releases make once for each). The figure is
-# the ratio of the medians of each group that both releases have, weighted by
-# the processes in it, at most MEETING_LIMIT; the medians over all the
-# processes are printed beside it.
+# (a SETNAME that reads it twice and one that reads it nine times), and
+# within one group by a tenth, so that a median over all the processes falls
+# on either side of a split from run to run, whatever the code. A process is
+# therefore compared only with the other release's processes that did the
+# same work: as many reads of the configuration and loads of the simulator's
+# state (MEETING_WORK, calls that both releases make once for each). The
+# figure is the ratio of the medians of each group that both releases have,
+# weighted by the processes in it, at most MEETING_LIMIT; the medians over
+# all the processes are printed beside it. A release that read or loaded more
+# often than the other shows in those, not in the figure.
 PREVIOUS_RELEASE = "d359f98"
 MEETING_PROCESSES = 8
 MEETING_ROUNDS = 3

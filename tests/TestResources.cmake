@@ -72,9 +72,10 @@ vyn_test_takes(listener ProgramEndToEndTest.TheDaemonsLogStaysWithinItsSizeWhate
 vyn_test_takes(common UnixLocker.* RESOURCE_LOCK vyn_unixlocker_semkey)
 
 # Commands started together beside a holder of the simulator's lock, each
-# waiting out the lock's bound: sixteen kinds of command, and eight waiters
-# whose reads of the kernel's list of locks are counted.
+# waiting out the lock's bound: sixteen kinds of command, fourteen queries,
+# and eight waiters whose reads of the kernel's list of locks are counted.
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnswersTheDriversFailure PROCESSORS 8)
+vyn_test_takes(hostsim SimulatorLockEndToEndTest.NoQueryBesideAHeldLockReportsTheControllerEmpty PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
 
 # Programs run one after another, each a sanitized process of its own, for

@@ -26,6 +26,22 @@ Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber)
     return found != nullptr && found->isInstanceOf("Adapter") ? static_cast<Adapter*>(found) : nullptr;
 }
 
+Adapter* firstUnreadController(StorLibPlugin* lib)
+{
+    for (Adapter* adapter : collect<Adapter>(lib != nullptr ? lib->getSystem() : nullptr, "Adapter", true))
+        if (adapter->unreachable().getReturn() != 0)
+            return adapter;
+    return nullptr;
+}
+
+int failForUnreadController(Adapter* adapter, bool named)
+{
+    if (named)
+        myprintf(stdout, "Controller #%d could not be read.\n", static_cast<int>(adapter->getAdapterID()) + 1);
+    returnCodes = adapter->unreachable();
+    return 5;
+}
+
 unsigned long topLevelLogicalDriveLimit(Adapter* adapter)
 {
     if (adapter->isInstanceOf("VynAdapter"))

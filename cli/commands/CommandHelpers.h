@@ -17,6 +17,14 @@ class StorLibPlugin;
 // The controller at the 0-based position of the command line; null when the
 // library, its tree or the controller is missing.
 Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber);
+// The first controller of the system, in the order of their numbers, whose
+// open failed; null when every one was read. A command that reports on it
+// would report a controller with nothing on it.
+Adapter* firstUnreadController(StorLibPlugin* lib);
+// Makes the failure of `adapter`'s open the command's answer, naming the
+// controller when `named` (a command over all of them, whose report holds
+// those it read): the caller returns 5.
+int failForUnreadController(Adapter* adapter, bool named);
 // The logical-drive numbers the controller's views count below: on a Vyn
 // controller its top-level limit, on any other the sum of its limits 1 and
 // 12.

@@ -84,6 +84,11 @@ int GetConfig::execute(StorLibPlugin* lib)
         printAdapter(adapter);
         myprintf(CONFIGOUT, "\n");
     }
+    // The read holds nothing of a controller whose open failed: its
+    // sections would call it a controller without drives. Its status says
+    // it is inaccessible, and the open's failure is the answer.
+    if (adapter->unreachable().getReturn() != 0)
+        return failForUnreadController(adapter, false);
 
     if (mode == All || mode == OneLogicalDrive || mode == LogicalDrives) {
         printSection("Logical device information");

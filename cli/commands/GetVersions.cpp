@@ -60,10 +60,16 @@ int GetVersions::execute(StorLibPlugin* lib)
     debugExecuting("GETVERSION");
     if (lib == nullptr)
         return 1;
+    // A controller whose open failed has no versions to tell: those of the
+    // others are reported, and the command fails naming it.
     for (Adapter* adapter : collect<Adapter>(lib->getSystem(), "Adapter", false)) {
-        if (allControllers || static_cast<int>(adapter->getAdapterID()) == adapterNumber)
+        if ((allControllers || static_cast<int>(adapter->getAdapterID()) == adapterNumber) &&
+            adapter->unreachable().getReturn() == 0)
             printAdapterVersions(adapter);
     }
+    Adapter* unread = allControllers ? firstUnreadController(lib) : findAdapter(lib, adapterNumber);
+    if (unread != nullptr && unread->unreachable().getReturn() != 0)
+        return failForUnreadController(unread, allControllers);
     return 0;
 }
 

@@ -15,6 +15,8 @@ public:
     void displayHelp() override;
 
 private:
+    void print(const char* xml) const;
+
     bool tabular = false;
 };
 

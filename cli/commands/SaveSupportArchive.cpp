@@ -107,6 +107,10 @@ int SaveSupportArchive::execute(StorLibPlugin* lib)
     System* system = lib != nullptr ? lib->getSystem() : nullptr;
     if (system == nullptr)
         return 1;
+    // An archive without a controller whose open failed would pass for the
+    // whole host's.
+    if (Adapter* unread = firstUnreadController(lib))
+        return failForUnreadController(unread, true);
     // The system's XML rebuilds the tree for every controller, so only the
     // count is taken here; each step looks its controller up again.
     const int count = static_cast<int>(collect<Adapter>(system, "Adapter", false).size());

@@ -41,8 +41,9 @@ protected:
 // A change names a drive that exists and a RAID level the controller makes,
 // a query asks what it always answers: each answers the driver's failure,
 // never a drive missing or a level unsupported, while GETCONFIG lists the
-// controller as inaccessible. The first request waits the bound; the later
-// ones meet the wait still given up and fail at once. Nothing was changed.
+// controller as inaccessible and fails too, and no query reports it empty.
+// The first request waits the bound; the later ones meet the wait still
+// given up and fail at once. Nothing was changed.
 TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure)
 {
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
@@ -62,8 +63,30 @@ TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure
         SCOPED_TRACE(words[0]);
         EXPECT_EQ(throughProvider(words), driversFailure);
     }
-    const std::string listed = throughProvider({"GETCONFIG", "1", "AD"});
-    EXPECT_NE(listed.find("Controller Status                        : Inaccessible"), std::string::npos) << listed;
+    // No query reports the controller as one with nothing on it: each
+    // fails as the others do, a report of the controller itself showing it
+    // inaccessible, a command over all controllers naming it.
+    const struct Query {
+        Words words;
+        const char* before;  // what the answer says before the driver's failure
+    } queries[] = {
+        {{"GETCONFIG", "1", "AD"}, "----------------------------------------------------------------------\n"
+                                   "Controller information\n"
+                                   "----------------------------------------------------------------------\n"
+                                   "   Controller Status                        : Inaccessible\n\n"},
+        {{"GETCONFIG", "1", "LD"}, ""},
+        {{"GETCONFIG", "1", "LD", "0"}, ""},
+        {{"GETCONFIG", "1", "PD"}, ""},
+        {{"GETVERSION"}, "Controller #1 could not be read.\n"},
+        {{"GETLOGS", "1", "DEVICE"}, ""},
+        {{"GETXML"}, "<System typeName=\"VynSystem\" attachmentType=\"none\">\n</System>\n\n"
+                     "Controller #1 could not be read.\n"},
+    };
+    const std::string found = "Controllers found: 1\n";
+    for (const Query& query : queries) {
+        SCOPED_TRACE(query.words.size() > 2 ? query.words[0] + " " + query.words[2] : query.words[0]);
+        EXPECT_EQ(throughProvider(query.words), found + query.before + driversFailure.substr(found.size()));
+    }
     letGo();
     // The waiting thread takes the lock, lets go of it and ends.
     while (threadsOfThisProcess() > threads)

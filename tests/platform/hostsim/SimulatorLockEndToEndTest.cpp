@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,7 +106,7 @@ TEST_F(SimulatorLockEndToEndTest, AWaitGivenUpAnswersAsTheDriversFailure)
 // a RAID level unsupported. Each case is a change or query the controller
 // carries out once the lock is free; each waits once, for the bound, and
 // none changes anything. GETCONFIG still lists the controller as
-// inaccessible. The commands run at once, each waiting on its own.
+// inaccessible, and fails as the others do. The commands run at once, each waiting on its own.
 TEST_F(SimulatorLockEndToEndTest, EveryCommandBesideAHeldLockAnswersTheDriversFailure)
 {
     // Mirrors 1 ("A", 1:0 1:1) and 2 ("B", 1:2 1:3) beside the default RAID
@@ -157,11 +158,109 @@ TEST_F(SimulatorLockEndToEndTest, EveryCommandBesideAHeldLockAnswersTheDriversFa
         EXPECT_EQ(vyntest::occurrences(r.error, named), 1u) << r.error;
     }
     ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
-    EXPECT_EQ(listed.exitCode, 0) << listed.output;
-    EXPECT_NE(listed.output.find("Controller Status                        : Inaccessible"), std::string::npos)
-        << listed.output;
+    EXPECT_EQ(listed.output, "Controllers found: 1\n" + std::string(70, '-') + "\nController information\n" +
+                                 std::string(70, '-') +
+                                 "\n   Controller Status                        : Inaccessible\n\n" +
+                                 driversFailure.substr(std::strlen("Controllers found: 1\n")));
+    EXPECT_EQ(listed.exitCode, 1);
     letGo();
     EXPECT_EQ(vyntest::maskDates(run({"GETCONFIG", "1"}).output), vyntest::maskDates(before.output));
+}
+
+// Beside a holder that does not go on, no query reports the controller as
+// one with nothing on it: every mode of GETCONFIG, the versions, the logs,
+// the XML, the status, the statistics and the support archive each fail
+// with the driver's failure, a report of the controller itself showing it
+// inaccessible and no section of it empty or zero. A script that reads
+// these during another process's long hold is never told, with success,
+// that the drives are gone. The queries run at once, each waiting on its
+// own.
+TEST_F(SimulatorLockEndToEndTest, NoQueryBesideAHeldLockReportsTheControllerEmpty)
+{
+    // A mirror beside the default RAID 5, and a ready drive.
+    describe("noempty", "base = default\n[adapter0]\nbus1 = sas 8\ndrive8 = 1:0 sas 146G\n"
+                        "drive9 = 1:1 sas 146G\ndrive10 = 1:2 sas 146G\nld1 = raid1 1:0,1:1 name=M\n");
+    const vyntest::ProgramRun before = run({"GETCONFIG", "1"});
+    ASSERT_EQ(before.exitCode, 0) << before.output;
+    ASSERT_NE(before.output.find("Logical device number 1"), std::string::npos) << before.output;
+    const struct Case {
+        Words words;
+        bool listsTheController;  // its report, with the status Inaccessible
+        bool namesTheController;  // a command over all controllers names it
+    } cases[] = {
+        {{"GETCONFIG", "1", "AL"}, true, false},   {{"GETCONFIG", "1"}, true, false},
+        {{"GETCONFIG", "1", "AD"}, true, false},   {{"GETCONFIG", "1", "LD"}, false, false},
+        {{"GETCONFIG", "1", "LD", "1"}, false, false}, {{"GETCONFIG", "1", "PD"}, false, false},
+        {{"GETVERSION"}, false, true},             {{"GETVERSION", "1"}, false, false},
+        {{"GETLOGS", "1", "DEVICE"}, false, false}, {{"GETXML", "1"}, false, true},
+        {{"GETXML", "tabular"}, false, true},      {{"GETSTATUS", "1"}, false, false},
+        {{"GETSMARTSTATS", "1"}, false, false},    {{"SAVESUPPORTARCHIVE"}, false, true},
+    };
+    const std::string driversFailure =
+        "The driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
+        "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
+    holdTheLock();
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    std::vector<vyntest::StartedRun> started;
+    for (const Case& c : cases)
+        started.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, c.words,
+                                                "query" + std::to_string(started.size())));
+    for (size_t i = 0; i < started.size(); ++i) {
+        const Case& c = cases[i];
+        std::string words;
+        for (const std::string& word : c.words)
+            words += word + " ";
+        SCOPED_TRACE(words);
+        const vyntest::ProgramRun r = vyntest::finishVynconf(started[i]);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        ASSERT_GE(r.output.size(), driversFailure.size()) << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - driversFailure.size()), driversFailure) << r.output;
+        EXPECT_EQ(r.output.find("Controller Status                        : Inaccessible") != std::string::npos,
+                  c.listsTheController)
+            << r.output;
+        EXPECT_EQ(r.output.find("Controller #1 could not be read.\n") != std::string::npos, c.namesTheController)
+            << r.output;
+        for (const char* empty : {"No logical devices configured", "does not exist", " (0)", "Device #",
+                                  "controllerID=", "Command completed successfully"})
+            EXPECT_EQ(r.output.find(empty), std::string::npos) << empty << "\n" << r.output;
+    }
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    letGo();
+    EXPECT_EQ(vyntest::maskDates(run({"GETCONFIG", "1"}).output), vyntest::maskDates(before.output));
+}
+
+// A command over all controllers whose open failed on one of them reports
+// those it read and fails naming that one; a command on a controller it
+// read answers as ever, one on that controller with its failure.
+TEST_F(SimulatorLockEndToEndTest, ACommandOverAllControllersReportsThoseItReadAndNamesTheOther)
+{
+    describe("second", std::string("base = default\n[adapter1]\ndrive0 = 0:0 sas 146G\n[adapter1.fault0]\non = ") +
+                           kRevisionCheck + "\nerrno = 110\ntimes = 1000\n");
+    const std::string failure = "Controller #2 could not be read.\nThe driver could not execute the requested IOCTL "
+                                "sssssssssssssssssssssssss, nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
+    const vyntest::ProgramRun versions = run({"GETVERSION"});
+    EXPECT_EQ(versions.exitCode, 1);
+    EXPECT_EQ(versions.output, "Controllers found: 2\nController #1\n==============\n"
+                               "Firmware           : 5.2-0 (20000)\nBIOS               : 5.2-0 (20000)\n"
+                               "Driver             : 5.2-0 (20000)\nBoot Flash         : 0.0-0 (0)\n\n" +
+                                   failure);
+    const vyntest::ProgramRun xml = run({"GETXML"});
+    EXPECT_EQ(xml.exitCode, 1);
+    EXPECT_NE(xml.output.find("<Controller typeName=\"VynAdapter\" attachmentType=\"none\" storlibType=\"9\" "
+                              "controllerID=\"0\""),
+              std::string::npos)
+        << xml.output;
+    EXPECT_EQ(xml.output.find("controllerID=\"1\""), std::string::npos) << xml.output;
+    EXPECT_EQ(xml.output.substr(xml.output.size() - failure.size()), failure) << xml.output;
+    const vyntest::ProgramRun archive = run({"SAVESUPPORTARCHIVE"});
+    EXPECT_EQ(archive.exitCode, 1);
+    EXPECT_EQ(archive.output, "Controllers found: 2\n" + failure);
+
+    EXPECT_EQ(run({"GETVERSION", "1"}).exitCode, 0);
+    EXPECT_EQ(run({"GETCONFIG", "1", "LD"}).exitCode, 0);
+    const vyntest::ProgramRun second = run({"GETCONFIG", "2", "LD"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.output, "Controllers found: 2\n" + failure.substr(failure.find('\n') + 1));
 }
 
 // Commands at once on one root take the lock in turn, each for a moment:

@@ -291,8 +291,8 @@ TEST_F(StepsWaitEndToEndTest, TheWaitEndsAtItsBoundInTimeWhateverEachPollCosts)
 // test holds it here, as a process stopped inside a request would) keeps no
 // command waiting for good, a read no more than a change: each gives up its
 // wait once, at the bound, with the simulator's sleeps taking no time, and
-// finds the controller it cannot reach, a read showing it inaccessible and
-// a change failing as the driver's failure, and the simulator names its
+// finds the controller it cannot reach, a read showing it inaccessible,
+// and both failing as the driver's failure, and the simulator names its
 // lock and the holder. Once the lock is free, the commands run as before.
 // The bound is judged by what the simulator says it waited, not by the time
 // the commands took: on a loaded machine their own work may take longer
@@ -310,7 +310,7 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
         bool fails;
         const char* said;
     } cases[] = {
-        {{"GETCONFIG", "1", "AD"}, false, "Inaccessible"},
+        {{"GETCONFIG", "1", "AD"}, true, "Inaccessible"},
         {{"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"}, true, "The driver could not execute the requested IOCTL"},
     };
     std::vector<Words> words;

@@ -88,17 +88,9 @@ bool changesALogicalDevice(char** argv, int argc)
 
 bool readRefusesTheCommand(const Ret& read, bool changes)
 {
-    if (read.getReturn() != RET_API_ERROR)
-        return false;
-    switch (read.getAPIReturn()) {
-    case API_STATUS_LOCKED_BY_ANOTHER_PROCESS:
-        return changes;
-    case API_STATUS_LOCK_CREATE_FAILED:
-    case API_STATUS_LOCK_FAILED:
+    if (read.isOwnLockRefusal())
         return true;
-    default:
-        return false;
-    }
+    return changes && read.getReturn() == RET_API_ERROR && read.getAPIReturn() == API_STATUS_LOCKED_BY_ANOTHER_PROCESS;
 }
 
 Ret refusalForAnUnreachableController(StorLibPlugin* lib)

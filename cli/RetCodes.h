@@ -19,6 +19,5 @@ constexpr unsigned int API_STATUS_LOCKED_BY_ANOTHER_PROCESS = 548;
 // program's directory that is not fit, the Ret names it (RetLockRefusal).
 constexpr unsigned int API_STATUS_LOCK_OPEN_FAILED = 475;
 constexpr unsigned int API_STATUS_LOCK_CREATE_FAILED = 477;
-constexpr unsigned int API_STATUS_LOCK_FAILED = 478;
 
 #endif

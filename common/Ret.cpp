@@ -99,6 +99,11 @@ void Ret::setApiError(unsigned long status)
     m_apiReturn = static_cast<unsigned int>(status);
 }
 
+bool Ret::isOwnLockRefusal() const
+{
+    return m_return == -5 && (m_apiReturn == 477 || m_apiReturn == 478);
+}
+
 void Ret::setBusy()
 {
     m_return = -6;

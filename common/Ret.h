@@ -38,6 +38,12 @@ public:
     void setBadParam(long detail);
     void setResource();
     void setApiError(unsigned long status);
+    // Whether this is the API error of the program's own locks not had at
+    // all (477: a lock file, or the program's directory, is not the
+    // program's own; 478: the kernel refused the lock): nothing they guard
+    // was waited for, so a read that met it may hold a request's half-way
+    // state, and no one holds what it refers to, so it is no busy answer.
+    bool isOwnLockRefusal() const;
     void setBusy();
     void setObjectNotFound();
     void setException();

@@ -244,8 +244,7 @@ void VynAdapter::buildChildren(Ret& retOUT)
             return;
         // An open refused since what a request left half-way cannot be
         // mended keeps its reason: no one holds the controller to wait for.
-        if (retOUT.getReturn() == -5 && (retOUT.getAPIReturn() == FSA_STS_UX_LOCK_CREATE_FAILED ||
-                                         retOUT.getAPIReturn() == FSA_STS_UX_LOCK_FCNTL_FAILED))
+        if (retOUT.isOwnLockRefusal())
             return;
         retOUT.setBusy();
         VynErrorPrintf(__FILE__, __LINE__, vynerror::BUSY, "!isFsaOpen()");

@@ -78,17 +78,43 @@ vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnsw
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.NoQueryBesideAHeldLockReportsTheControllerEmpty PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
 
-# Programs run one after another, each a sanitized process of its own, for
-# 38 to 156 s alone on an idle 8-core machine and about twice that beside 8
-# busy loops, where the longest passed the suite's 300 s: a request ended
-# after each of its steps in turn, with the lists before and after each end,
-# and rounds of the same kind. Each is given 1200 s, eight times its idle
-# length, so that only a test that stops going on meets its bound.
-vyn_test_takes(hostsim WholeRequests/.* TIMEOUT 1200)
-vyn_test_takes(hostsim OlderRoots/SourcesLeftByAnOlderRelease.* TIMEOUT 1200)
-vyn_test_takes(hostsim BesideAVolume/RequestWithinAReadEndToEndTest.* TIMEOUT 1200)
-vyn_test_takes(hostsim ClockSteps/TaskStartsTest.AThousandTaskStartsKeepTheirIdsWithinTheBound/.* TIMEOUT 1200)
-vyn_test_takes(hostsim "(WholeRequests|StepsRecord|ContainersLeftBehind|ContainerViews|ContainerNumbers|UpgradedRoot|MeetingRequests)EndToEndTest[.].*" TIMEOUT 1200)
-vyn_test_takes(family "GenericNodes(EndToEndTest|KeptSimulatorTest)[.].*" TIMEOUT 1200)
+# Programs run one after another, each a sanitized process of its own: a
+# request ended after each of its steps in turn, with the lists before and
+# after each end, and rounds of the same kind. Each named here took 5 to 24 s
+# alone on an idle 8-core machine, and such tests have taken six times that
+# on slower machines and about twice that again beside 8 busy loops, where
+# the longest passed the suite's 300 s. Each is given 1200 s by its name, so
+# that only a test that stops going on meets its bound; a test left out of
+# this list keeps the suite's bound, and one that grows past it is named here.
+vyn_test_takes(hostsim "BesideAVolume/RequestWithinAReadEndToEndTest.TheChangeAnswersAsAfterTheRequest/ModifyOfItsMirror( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "BesideAVolume/RequestWithinAReadEndToEndTest.TheChangeAnswersAsAfterTheRequest/VolumeOfItsMirror( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "ClockSteps/TaskStartsTest.AThousandTaskStartsKeepTheirIdsWithinTheBound/ClockStandingStill( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "ClockSteps/TaskStartsTest.AThousandTaskStartsKeepTheirIdsWithinTheBound/Every2000Ms( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim ContainerNumbersEndToEndTest.AReconfigurationWhoseLegsFindNoNumberIsRefused TIMEOUT 1200)
+vyn_test_takes(hostsim ContainerViewsEndToEndTest.AVolumeRefusedAfterItsMirrorsMovedLeavesThemWhereTheyStood TIMEOUT 1200)
+vyn_test_takes(hostsim ContainersLeftBehindEndToEndTest.AContainerOnTheHostStaysWhateverARecordSays TIMEOUT 1200)
+vyn_test_takes(hostsim ContainersLeftBehindEndToEndTest.AVolumeEndedWithItsRecordGoneGivesEachMirrorItsOwnPlace TIMEOUT 1200)
+vyn_test_takes(family GenericNodesEndToEndTest.EveryProgramReachesEachDeviceThroughItsOwnNode TIMEOUT 1200)
+vyn_test_takes(family GenericNodesKeptSimulatorTest.TwoProgramsAliveAtOnceKeepEachDevicesNodeAcrossAStandIn TIMEOUT 1200)
+vyn_test_takes(hostsim MeetingRequestsEndToEndTest.ADeleteAndAChangeOfOneLogicalDriveMeet TIMEOUT 1200)
+vyn_test_takes(hostsim "OlderRoots/SourcesLeftByAnOlderRelease.ComeBackUnderTheirOwnNumbersAndNames/Raid0( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "OlderRoots/SourcesLeftByAnOlderRelease.ComeBackUnderTheirOwnNumbersAndNames/Raid0Described( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "OlderRoots/SourcesLeftByAnOlderRelease.ComeBackUnderTheirOwnNumbersAndNames/Raid1( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "OlderRoots/SourcesLeftByAnOlderRelease.ComeBackUnderTheirOwnNumbersAndNames/Raid5( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim StepsRecordEndToEndTest.ARecordWithAWordNoRecordHoldsIsNoRecord TIMEOUT 1200)
+vyn_test_takes(hostsim StepsRecordEndToEndTest.ARequestThatCannotKeepItsRecordTakesNoStep TIMEOUT 1200)
+vyn_test_takes(hostsim StepsRecordEndToEndTest.EachWayTheStepsCannotBeHadRefusesAChange TIMEOUT 1200)
 vyn_test_takes(family TasksMeetingChangesTest.AClearedMemberWithNoSpareLeavesItsSlotMissing TIMEOUT 1200)
+vyn_test_takes(hostsim UpgradedRootEndToEndTest.AnUpgradedRaidVolumeHidesItsMembers TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/CommandEndedAtEachRename.LeavesNoTemporaryFileToTheNextStart/Volume( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/RequestEndedAtEachStep.IsFinishedOrUndone/Create( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/RequestEndedAtEachStep.IsFinishedOrUndone/Delete( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/RequestEndedAtEachStep.IsFinishedOrUndone/Move( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/RequestEndedAtEachStep.IsFinishedOrUndone/Split( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/RequestEndedAtEachStep.IsFinishedOrUndone/Volume( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/RequestEndedAtEachStep.IsFinishedOrUndone/VolumePutBack( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim "WholeRequests/RequestEndedBesideALongLivedProcess.ItsNextCommandListsTheDriveOnTheHost/Volume( .*)?" TIMEOUT 1200)
+vyn_test_takes(hostsim WholeRequestsEndToEndTest.AClearEndedAtEachStepLeavesTheHostNoDiskOfWhatItClears TIMEOUT 1200)
+vyn_test_takes(hostsim WholeRequestsEndToEndTest.ARefusedVolumeGivesEachMirrorItsOwnDeviceName TIMEOUT 1200)
+vyn_test_takes(hostsim WholeRequestsEndToEndTest.AVolumeTheMendFinishesCarriesItsName TIMEOUT 1200)
 vyn_test_takes(listener ProgramEndToEndTest.ACrowdSendingLargeBodiesLeavesTheDaemonsMemoryBoundedAndTheBrokerServed TIMEOUT 1200)

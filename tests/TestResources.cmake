@@ -77,6 +77,10 @@ vyn_test_takes(common UnixLocker.* RESOURCE_LOCK vyn_unixlocker_semkey)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnswersTheDriversFailure PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
 
+# Six changes started together beside a stopped request of the previous
+# release, each waiting out the steps' bound.
+vyn_test_takes(hostsim PreviousReleaseEndToEndTest.ChangesWaitingTogetherEachNameTheHolderOfTheSteps PROCESSORS 6)
+
 # Programs run one after another, each a sanitized process of its own, for
 # 38 to 156 s alone on an idle 8-core machine and about twice that beside 8
 # busy loops, where the longest passed the suite's 300 s: a request ended

@@ -74,7 +74,12 @@ bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGenerati
 // What held the steps when this thread's last wait for them was refused
 // (548): the request's kind word as its record names it ("volume", "move",
 // "split"; "" when no record of the program's own names it) and its
-// process (0 when unknown). Returns 0 when nothing is known.
+// process (0 when unknown). The process is the one that holds the steps,
+// never one that only waits for them: the holder of the previous release's
+// lock where one holds it (this release takes that lock last, so a process
+// of it that holds the own lock may wait there), else the own lock's; and
+// where a wait this process gave up still blocks, the holder that wait
+// meets. Returns 0 when nothing is known.
 extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid);
 
 // Every other changing request of a container, before its checks: waits

@@ -599,6 +599,69 @@ TEST_F(PreviousReleaseEndToEndTest, ARequestOfThisReleaseHoldsThePreviousRelease
     EXPECT_TRUE(next.started());
 }
 
+// RVOLUME 3 1 of the previous release, stopped right after it wrote its
+// record, holds only that release's lock. A change of this release that
+// came first took this release's own lock and waits behind it for the
+// previous release's (on the host's own clock, so that it still waits
+// there); six changes started together then wait at the own lock behind
+// that one. Each is refused at the bound naming the volume's process and
+// its request, never the change that only waits.
+TEST_F(PreviousReleaseEndToEndTest, ChangesWaitingTogetherEachNameTheHolderOfTheSteps)
+{
+    threeMirrors("waitingtogether");
+    const pid_t volume = previousStoppedAt({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"},
+                                           PreviousRelease::StopAt::Record, where_ + "/volume.out");
+    ASSERT_GT(volume, 0);
+    ASSERT_EQ(vyntest::readFile(record()).rfind("volume " + std::to_string(volume) + " ", 0), 0u);
+    const vyntest::StartedRun first = vyntest::startVynconf(VYNCONF_PATH, where_, simulator_,
+                                                            {"SETNAME", "1", "LOGICALDRIVE", "1", "First"}, "first");
+    ASSERT_GT(first.pid, 0);
+    // Ended however the test ends: it would wait out the whole bound.
+    const struct Ended {
+        pid_t pid;
+        ~Ended()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{first.pid};
+    // It holds the own lock once the kernel names it there.
+    const std::string own = where_ + "/var/lib/vynconf/ulb0.stepslock";
+    for (;;) {
+        const int fd = ::open(own.c_str(), O_RDONLY | O_CLOEXEC);
+        const long holder = fd >= 0 ? vyntest::previous::holderOf(fd) : 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (holder == first.pid)
+            break;
+        ASSERT_EQ(::waitpid(first.pid, nullptr, WNOHANG), 0) << vyntest::readFile(first.outPath);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const std::string holder = "Process " + std::to_string(volume) + " is creating a RAID volume on the controller.";
+    std::vector<Words> changes;
+    for (int i = 0; i < 6; ++i)
+        changes.push_back({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed" + std::to_string(i)});
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const std::vector<vyntest::ProgramRun> runs = vyntest::runVynconfTogether(VYNCONF_PATH, where_, simulator_, changes);
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        const vyntest::ProgramRun& r = runs[i];
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(kLocked), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(holder), std::string::npos) << r.output;
+        EXPECT_EQ(vyntest::occurrences(r.output, "Process "), 1u) << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+    }
+
+    ::kill(volume, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vyntest::readFile(where_ + "/volume.out");
+    EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
+}
+
 struct WithinARead {
     const char* name;
     Words here;

@@ -78,8 +78,11 @@ vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnsw
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
 
 # Six changes started together beside a stopped request of the previous
-# release, each waiting out the steps' bound.
+# release, each waiting out the steps' bound; another user's loop of plants
+# at that release's lock path, busy the whole test, beside renames one after
+# another.
 vyn_test_takes(hostsim PreviousReleaseEndToEndTest.ChangesWaitingTogetherEachNameTheHolderOfTheSteps PROCESSORS 6)
+vyn_test_takes(hostsim StepsRecordEndToEndTest.AnotherUsersLoopOfPlantsAtThePreviousReleasesLockRefusesNoChange PROCESSORS 2)
 
 # Programs run one after another, each a sanitized process of its own, for
 # 38 to 156 s alone on an idle 8-core machine and about twice that beside 8

@@ -397,12 +397,12 @@ struct Locked {
 };
 
 // Opens a steps lock file at `path` as the program's own, made where none
-// stands: -1 with errno when it cannot be had, and then with `holder` the
-// process that holds a lock on what stands there, when that is to be waited
-// for as a holder of the steps.
-using OpenStepsLock = int (*)(const std::string& path, long& holder);
+// stands, before `deadline`: -1 with errno when it cannot be had, and then
+// with `holder` the process that holds a lock on what stands there, when
+// that is to be waited for as a holder of the steps.
+using OpenStepsLock = int (*)(const std::string& path, const StepsDeadline& deadline, long& holder);
 
-int openOwnStepsLock(const std::string& path, long& holder)
+int openOwnStepsLock(const std::string& path, const StepsDeadline&, long& holder)
 {
     holder = 0;
     return openStepsLockFile(path);
@@ -420,7 +420,7 @@ Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, OpenStepsLock o
     Locked locked;
     for (unsigned attempt = 0; attempt <= 8;) {
         long holder = 0;
-        const int fd = open(path, holder);
+        const int fd = open(path, deadline, holder);
         if (fd < 0 && holder != 0 && waits && deadline.pollOnce())
             continue;
         if (fd < 0 && holder == 0) {
@@ -493,14 +493,32 @@ public:
 
 private:
     // Opens the lock at `path` as that release does, made where none
-    // stands, what another put there taken away first. -1 with errno when it cannot be had; with
-    // `holder` the process that holds a lock on a file of the program's user
-    // there that is no lock of its own now (a second name another gave it),
-    // which is not taken away.
-    static int open(const std::string& path, long& holder)
+    // stands, what another put there taken away first, again and again
+    // within `deadline`: another user who plants anew each time keeps no
+    // request from the steps unless they win every round of the wait. -1
+    // with errno when it cannot be had (what was put back last then noted,
+    // faux_PlantKept, when that is why); with `holder` the process that
+    // holds a lock on a file of the program's user there that is no lock of
+    // its own now (a second name another gave it), which is not taken away.
+    static int open(const std::string& path, const StepsDeadline& deadline, long& holder)
     {
         holder = 0;
-        for (unsigned attempt = 0; attempt < 4; ++attempt) {
+        struct stat planted = {};
+        bool takenAway = false;
+        for (unsigned attempt = 0;; ++attempt) {
+            // A file made or taken away by another process of the program
+            // in between is met again at once; past that, each round waits
+            // a poll, so that the wait ends at its bound.
+            if (attempt >= kRoundsAtOnce && !deadline.pollOnce()) {
+                FsaDebugPrintf("FsaStepsLock: %s: what another puts there (mode 0%o, owner %u) stood again each "
+                               "time it was taken away, for the whole wait\n",
+                               path.c_str(), static_cast<unsigned>(planted.st_mode),
+                               static_cast<unsigned>(planted.st_uid));
+                if (takenAway)
+                    faux_NotePlantKept(planted);
+                errno = EAGAIN;
+                return -1;
+            }
             int fd = hostIo().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 struct stat st;
@@ -516,7 +534,9 @@ private:
                 return -1;
             }
             struct stat st;
-            if (hostIo().lstat(path.c_str(), &st) == 0 && programsOwn(st)) {
+            if (hostIo().lstat(path.c_str(), &st) != 0)
+                continue;
+            if (programsOwn(st)) {
                 errno = EACCES;
                 return -1;
             }
@@ -529,10 +549,13 @@ private:
                 errno = EACCES;
                 return -1;
             }
+            planted = st;
+            takenAway = true;
         }
-        errno = EAGAIN;
-        return -1;
     }
+
+    // Rounds of the open met at once, as the previous release meets them.
+    static constexpr unsigned kRoundsAtOnce = 4;
 
     // Whether what stands at `path` is no file at all (a socket, which no
     // open reaches): that release refused every request beside one, this one
@@ -602,6 +625,18 @@ extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
 
 extern "C" int FsaLockRefusalReason(int32_t* pid)
 {
+    uid_t owner = 0;
+    const FauxPlantKind planted = faux_PlantKept(owner);
+    if (planted != FauxPlantKind::None) {
+        if (pid != nullptr)
+            *pid = static_cast<int32_t>(owner);
+        switch (planted) {
+        case FauxPlantKind::File: return 3;
+        case FauxPlantKind::Directory: return 4;
+        case FauxPlantKind::Link: return 5;
+        default: return 6;
+        }
+    }
     const long holder = faux_LockPathTurnHolder();
     if (pid != nullptr)
         *pid = static_cast<int32_t>(holder);
@@ -616,6 +651,7 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
     if (path.empty() || stepsHeldByThisThread)
         return;
     refusedFor = StepsHolder();
+    faux_ForgetPlantKept();
     const StepsDeadline deadline;
     heldByAnother_ = !takeTheTurn(ctx, wait, deadline);
     if (heldByAnother_) {

@@ -64,6 +64,20 @@ void sayLockReason(const Ret& codes)
             myprintf(stdout, "Process %u holds the program's turn to change the adapter lock file.\n",
                      codes.getUnsignedReturn());
         break;
+    case RET_LOCK_PLANTED_FILE:
+    case RET_LOCK_PLANTED_DIRECTORY:
+    case RET_LOCK_PLANTED_LINK:
+    case RET_LOCK_PLANTED_OTHER: {
+        const int kind = codes.getSignedReturn();
+        const char* what = kind == RET_LOCK_PLANTED_FILE        ? "A file"
+                           : kind == RET_LOCK_PLANTED_DIRECTORY ? "A directory"
+                           : kind == RET_LOCK_PLANTED_LINK      ? "A link"
+                                                                : "Something";
+        myprintf(stdout,
+                 "%s of user %u stood again at the previous release's steps lock each time it was taken away.\n",
+                 what, codes.getUnsignedReturn());
+        break;
+    }
     default:
         break;
     }

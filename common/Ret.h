@@ -13,8 +13,18 @@ enum RetStepsKind : int { RET_STEPS_UNKNOWN = 1, RET_STEPS_VOLUME, RET_STEPS_MOV
 // when the program's own directory is not fit for it, with the user the
 // program runs as in the unsigned word; RET_LOCK_TURN_HELD when another
 // process had the program's turn at the adapter lock's path for the whole
-// wait, with that process in the unsigned word.
-enum RetLockRefusal : int { RET_LOCK_PROGRAM_DIRECTORY = 1, RET_LOCK_TURN_HELD };
+// wait, with that process in the unsigned word; RET_LOCK_PLANTED_* when
+// another user put a file, a directory, a link or something else back at
+// the previous release's steps lock each time it was taken away, for the
+// whole wait, with that user in the unsigned word.
+enum RetLockRefusal : int {
+    RET_LOCK_PROGRAM_DIRECTORY = 1,
+    RET_LOCK_TURN_HELD,
+    RET_LOCK_PLANTED_FILE,
+    RET_LOCK_PLANTED_DIRECTORY,
+    RET_LOCK_PLANTED_LINK,
+    RET_LOCK_PLANTED_OTHER,
+};
 
 // The status record that every storage-library operation returns by value.
 // Fourteen 32-bit words, all zero on construction; 0 in the return code means

@@ -78,6 +78,13 @@ vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnsw
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.NoQueryBesideAHeldLockReportsTheControllerEmpty PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
 
+# Six changes started together beside a stopped request of the previous
+# release, each waiting out the steps' bound; another user's loop of plants
+# at that release's lock path, busy the whole test, beside renames one after
+# another.
+vyn_test_takes(hostsim PreviousReleaseEndToEndTest.ChangesWaitingTogetherEachNameTheHolderOfTheSteps PROCESSORS 6)
+vyn_test_takes(hostsim StepsRecordEndToEndTest.AnotherUsersLoopOfPlantsAtThePreviousReleasesLockRefusesNoChange PROCESSORS 2)
+
 # Programs run one after another, each a sanitized process of its own: a
 # request ended after each of its steps in turn, with the lists before and
 # after each end, and rounds of the same kind. Each named here took 5 to 24 s

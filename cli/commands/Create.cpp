@@ -202,7 +202,7 @@ std::string Create::buildLogicalDriveName(Adapter* adapter)
 
 void Create::announceBlankName(const char* given)
 {
-    if (blankName) {
+    if (blankName && given != nullptr) {
         myprintf(stdout, "\n");
         myprintf(stdout, "Logical device name cannot be blank. Default name %s will be assigned.", given);
         myprintf(stdout, "\n");
@@ -659,11 +659,15 @@ int Create::executeLD(StorLibPlugin* lib)
     if (confirmBeforeActing("Do you want to add a logical device to the configuration?\n") == CONFIRMATION_PENDING)
         return CONFIRMATION_PENDING;
     const Ret created = lib->createLogicalDrive(controllerAddr(adapter), *spec);
-    const std::string given = spec->nameByDefault && spec->defaultNameTaken[0] != '\0' ? spec->defaultNameTaken
-                                                                                        : spec->getName();
+    const bool libraryNamed = spec->nameByDefault && spec->defaultNameTaken[0] != '\0';
+    const std::string given = libraryNamed ? spec->defaultNameTaken : spec->getName();
+    // A creation refused before the library chose a default name made no
+    // drive of that name: the one this command read is no name to announce.
+    const bool named = libraryNamed || !spec->nameByDefault || created.getReturn() == 0;
     if (!asks && outputBeforeActingShown())
-        announceBlankName(given.c_str());
-    myprintf(stdout, "Creating logical device: %s\n", given.c_str());
+        announceBlankName(named ? given.c_str() : nullptr);
+    if (named)
+        myprintf(stdout, "Creating logical device: %s\n", given.c_str());
     returnCodes = created;
     releaseSpec();
     if (raidLevel == RAID_LEVEL_RAID_VOLUME && reportsNoSuchDrive(created) && namesAMemberGone(lib))

@@ -88,7 +88,7 @@ public:
     // announces; its own read stands only where the library chose none.
     std::string buildLogicalDriveName(Adapter* adapter);
     // The text before the creation's question: the notice of a blank name,
-    // naming `given`, and the blank line.
+    // naming `given` (none when null), and the blank line.
     void announceBlankName(const char* given);
 
 protected:

@@ -162,9 +162,11 @@ TEST_F(CreateTest, DefaultNamesSkipTakenOnes)
 // The library gives a default name where the drive is made, and another
 // creation may have taken the one the command read by then: the command
 // announces the name the library handed back, in the notice of a blank name
-// too, and its own read only where the library gave none. A name the user
-// gives stands whatever the library hands back. The provider's acting phase
-// shows what it showed before: nothing printed ahead of the creation.
+// too, and its own read only where the library gave none to a drive it
+// made; a creation that failed before the library chose announces none. A
+// name the user gives stands whatever the library hands back. The
+// provider's acting phase shows what it showed before: nothing printed ahead
+// of the creation.
 TEST_F(CreateTest, TheDefaultNameAnnouncedIsTheOneTheLibraryGave)
 {
     const std::vector<std::string> raid1 = {"100", "1", "0", "2", "0", "3"};
@@ -197,11 +199,13 @@ TEST_F(CreateTest, TheDefaultNameAnnouncedIsTheOneTheLibraryGave)
          "Controllers found: 1\n\nCreating logical device: LogicalDrv 4\n\nCommand completed successfully.\n"},
         {"a name given", {"NAME", "web", "100", "1", "0", "2", "0", "3"}, nullptr, "LogicalDrv 2", Ret(0), false, 0,
          "Controllers found: 1\n\nCreating logical device: web\n\nCommand completed successfully.\n"},
-        // The library failed before it chose: the command's own read, as
-        // ever.
+        // The library failed before it chose: no drive has the name the
+        // command read, so none is announced; the notice of a blank name
+        // names none either.
         {"none given", raid1, nullptr, "", failed, false, 1,
-         "Controllers found: 1\n\nCreating logical device: LogicalDrv 1\nThe requested action is not supported\n\n"
-         "Command failed.\n"},
+         "Controllers found: 1\n\nThe requested action is not supported\n\nCommand failed.\n"},
+        {"a blank name, none given", blank, nullptr, "", failed, false, 1,
+         "Controllers found: 1\n\nThe requested action is not supported\n\nCommand failed.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,9 +35,51 @@ std::string stepsLockPath(const FSAAPI_CONTEXT* ctx)
     return faux_PrivatePath((std::string(ctx->commContext->adapterName) + ".stepslock").c_str());
 }
 
+// The previous release's steps lock, "/var/lock/.<adapter>stepslock"
+// (FormerStepsLock below).
+std::string formerStepsLockPath(const FSAAPI_CONTEXT* ctx)
+{
+    const std::string record = FsaRecordPath(ctx);
+    return record.empty() ? record : record + "lock";
+}
+
 // No one else may open the steps lock at all: a read lock another user held
 // on it would keep every request and every mend waiting.
 constexpr mode_t kNoOneElseOpens = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+// The process that holds a lock on the file of the program's user at
+// `path`; 0 when none, or for anything else there. It opens and closes the
+// file: only a thread whose process neither holds nor waits for a lock on it
+// may ask, since a close drops every lock of the process on the file.
+long holderOfFileAt(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || hostIo().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return 0;
+    const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const long holder = faux_WholeFileLockHolder(fd);
+    hostIo().close(fd);
+    return holder;
+}
+
+// Who holds the steps where a wait for the own lock `fd` ends refused. This
+// release takes its own lock before the previous release's, so a holder of
+// that one holds the steps, while the own lock's holder may only wait there
+// for it: the previous release's holder is named first. The caller's
+// process holds the turn, so none of its threads holds or waits for the
+// previous release's lock, which may be opened and closed to ask.
+long holderOfOwnLock(const FSAAPI_CONTEXT* ctx, int fd)
+{
+    const long former = holderOfFileAt(formerStepsLockPath(ctx));
+    return former != 0 ? former : faux_WholeFileLockHolder(fd);
+}
+
+long holderOfFormerLock(const FSAAPI_CONTEXT*, int fd) { return faux_WholeFileLockHolder(fd); }
+
+// Names the holder of the steps lock `fd`, as above.
+using HolderOf = long (*)(const FSAAPI_CONTEXT* ctx, int fd);
 
 // fcntl locks belong to a process, not to a thread: the threads of one
 // process take turns here first. Any thread may give the turn back: a wait
@@ -72,6 +114,58 @@ StepsTurn& stepsOfThisProcess()
     // ends.
     static StepsTurn* steps = new StepsTurn;
     return *steps;
+}
+
+// The wait for a steps lock that this process gave up while its blocking
+// call still waits in the kernel, keeping the process's turn: the later
+// requests of the process, refused at the turn for as long as it blocks,
+// ask the kernel through its descriptor who holds the lock it waits for, as
+// the wait itself would. Its thread forgets the descriptor here before it
+// closes it, so that it is never asked once closed (nor its number once
+// reused), and it cannot give the turn back while the descriptor is asked,
+// so that no other thread of the process takes the previous release's lock
+// meanwhile.
+class GivenUpWait {
+public:
+    void keep(int fd, const std::string& path, HolderOf holderOf, long holder)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        fd_ = fd;
+        path_ = path;
+        holderOf_ = holderOf;
+        known_ = holder;
+    }
+    void forget(int fd)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (fd_ == fd)
+            fd_ = -1;
+    }
+    // The holder of the steps of `ctx`'s adapter as the wait given up there
+    // sees it now (as it saw it last, when the lock is free this moment); 0
+    // when no wait of that adapter is given up.
+    long holder(const FSAAPI_CONTEXT* ctx, const std::string& ownPath)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (fd_ < 0 || (path_ != ownPath && path_ != formerStepsLockPath(ctx)))
+            return 0;
+        const long now = holderOf_(ctx, fd_);
+        return now != 0 ? now : known_;
+    }
+
+private:
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::string path_;
+    HolderOf holderOf_ = nullptr;
+    long known_ = 0;
+};
+
+GivenUpWait& givenUpWait()
+{
+    // Never destroyed, as the turn it keeps.
+    static GivenUpWait* wait = new GivenUpWait;
+    return *wait;
 }
 
 // Whether this thread holds the steps: what it asks under them is part of
@@ -166,50 +260,67 @@ StepsHolder holderOfTheSteps(FSAAPI_CONTEXT* ctx, long kernelPid)
 // holds it.
 bool heldElsewhere(int taken) { return taken != 0 && (errno == EAGAIN || errno == EACCES); }
 
+// What a wait for a steps lock needs to know of the lock it waits for.
+struct StepsLockWaited {
+    FSAAPI_CONTEXT* ctx;
+    int fd;
+    const std::string& path;
+    HolderOf holderOf;  // who holds the steps when the wait ends refused
+};
+
 // Polls the kernel's lock on `fd` until `deadline`, where no thread can be
 // had to wait for it.
-int pollTheLock(int fd, const StepsDeadline& deadline, long& holder)
+int pollTheLock(const StepsLockWaited& lock, const StepsDeadline& deadline, long& holder)
 {
     for (;;) {
         const bool more = deadline.pollOnce();
-        const int taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
+        const int taken = faux_LockWholeFile(lock.fd, F_SETLK, F_WRLCK);
         if (!heldElsewhere(taken))
             return taken;
         if (!more) {
-            holder = faux_WholeFileLockHolder(fd);
+            holder = lock.holderOf(lock.ctx, lock.fd);
             errno = EAGAIN;
             return -1;
         }
     }
 }
 
-// Takes the kernel's lock on the steps lock file `fd` at `path` before
-// `deadline`, its blocking call made by a thread of its own so that the
-// waiting process is seen waiting as the kernel lists it. 0 when taken; -1
-// with errno otherwise, EAGAIN when the wait was given up: `holder` then
-// names the holder's process as the kernel told it, and `handedOver` says
-// that `fd` and this process's turn stay with the thread that still waits,
-// which closes the one and gives back the other once the kernel answers.
-int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, long& holder, bool& handedOver)
+// Takes the kernel's lock on the steps lock file `lock.fd` at `lock.path`
+// before `deadline`, its blocking call made by a thread of its own so that
+// the waiting process is seen waiting as the kernel lists it. 0 when taken;
+// -1 with errno otherwise, EAGAIN when the wait was given up: `holder` then
+// names the process that holds the steps as the kernel told it, and
+// `handedOver` says that `fd` and this process's turn stay with the thread
+// that still waits, which closes the one and gives back the other once the
+// kernel answers.
+int lockWithin(const StepsLockWaited& lock, const StepsDeadline& deadline, long& holder, bool& handedOver)
 {
     handedOver = false;
     holder = 0;
+    const int fd = lock.fd;
     const int taken = faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
     if (!heldElsewhere(taken))
         return taken;
-    const vyn::BoundedWait::Answer answer = vyn::BoundedWait::of(path).wait(
+    const vyn::BoundedWait::Answer answer = vyn::BoundedWait::of(lock.path).wait(
         [fd] { return faux_LockWholeFile(fd, F_SETLKW, F_WRLCK); },
         [fd](int, int) {
-            // Its caller is gone: what it took goes at once.
+            // Its caller is gone: what it took goes at once, and no later
+            // request asks through it.
+            givenUpWait().forget(fd);
             hostIo().close(fd);
             stepsOfThisProcess().giveBack();
         },
         [&]() -> std::optional<std::chrono::milliseconds> {
             if (deadline.pollOnce())
                 return std::chrono::milliseconds(0);
-            holder = faux_WholeFileLockHolder(fd);
+            // Asked while the call still blocks and this thread has the
+            // turn; kept before the call may learn it was given up.
+            holder = lock.holderOf(lock.ctx, fd);
+            givenUpWait().keep(fd, lock.path, lock.holderOf, holder);
             return std::nullopt;
         });
+    if (answer.outcome != vyn::BoundedWait::Outcome::GivenUp)
+        givenUpWait().forget(fd);
     switch (answer.outcome) {
     case vyn::BoundedWait::Outcome::Answered:
         // The kernel judges a deadlock by process, not by thread, and says
@@ -224,13 +335,13 @@ int lockWithin(int fd, const std::string& path, const StepsDeadline& deadline, l
         errno = EAGAIN;
         return -1;
     case vyn::BoundedWait::Outcome::Refused:
-        holder = faux_WholeFileLockHolder(fd);
+        holder = lock.holderOf(lock.ctx, fd);
         errno = EAGAIN;
         return -1;
     case vyn::BoundedWait::Outcome::NoThread:
         break;
     }
-    return pollTheLock(fd, deadline, holder);
+    return pollTheLock(lock, deadline, holder);
 }
 
 // The count of the requests of several steps that started and ended: each
@@ -265,7 +376,9 @@ bool takeTheTurn(FSAAPI_CONTEXT* ctx, FsaStepsLock::Wait wait, const StepsDeadli
         if (wait == FsaStepsLock::Wait::NotAtAll)
             return false;
         if (!deadline.pollOnce()) {
-            refusedFor = holderOfTheSteps(ctx, 0);
+            // The turn stays with a wait this process gave up for as long as
+            // its call blocks: the holder it waits for holds the steps.
+            refusedFor = holderOfTheSteps(ctx, givenUpWait().holder(ctx, stepsLockPath(ctx)));
             FsaDebugPrintf("FsaStepsLock: held by %s of process %ld in this process; the request is refused\n",
                            refusedFor.request.c_str(), refusedFor.pid);
             throw static_cast<FSA_STATUS>(FSA_STS_LOCKED_BY_ANOTHER_PROCESS);
@@ -284,12 +397,12 @@ struct Locked {
 };
 
 // Opens a steps lock file at `path` as the program's own, made where none
-// stands: -1 with errno when it cannot be had, and then with `holder` the
-// process that holds a lock on what stands there, when that is to be waited
-// for as a holder of the steps.
-using OpenStepsLock = int (*)(const std::string& path, long& holder);
+// stands, before `deadline`: -1 with errno when it cannot be had, and then
+// with `holder` the process that holds a lock on what stands there, when
+// that is to be waited for as a holder of the steps.
+using OpenStepsLock = int (*)(const std::string& path, const StepsDeadline& deadline, long& holder);
 
-int openOwnStepsLock(const std::string& path, long& holder)
+int openOwnStepsLock(const std::string& path, const StepsDeadline&, long& holder)
 {
     holder = 0;
     return openStepsLockFile(path);
@@ -298,15 +411,16 @@ int openOwnStepsLock(const std::string& path, long& holder)
 // Takes the kernel's lock on the steps lock file at `path`, opened by `open`,
 // waiting until `deadline` for Wait::UntilFree; a lock taken on a file no
 // longer at the path (one put in its place meanwhile is the one the others
-// lock) is taken again on the file there.
-Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, OpenStepsLock open, FsaStepsLock::Wait wait,
-                   const StepsDeadline& deadline)
+// lock) is taken again on the file there. A wait refused names the holder of
+// the steps as `holderOf` finds it.
+Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, OpenStepsLock open, HolderOf holderOf,
+                   FsaStepsLock::Wait wait, const StepsDeadline& deadline)
 {
     const bool waits = wait == FsaStepsLock::Wait::UntilFree;
     Locked locked;
     for (unsigned attempt = 0; attempt <= 8;) {
         long holder = 0;
-        const int fd = open(path, holder);
+        const int fd = open(path, deadline, holder);
         if (fd < 0 && holder != 0 && waits && deadline.pollOnce())
             continue;
         if (fd < 0 && holder == 0) {
@@ -315,7 +429,8 @@ Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, OpenStepsLock o
             return locked;
         }
         const int taken = fd < 0 ? -1
-                          : waits ? lockWithin(fd, path, deadline, holder, locked.handedOver)
+                          : waits ? lockWithin(StepsLockWaited{ctx, fd, path, holderOf}, deadline, holder,
+                                               locked.handedOver)
                                   : faux_LockWholeFile(fd, F_SETLK, F_WRLCK);
         if (taken == 0 && stillAt(fd, path)) {
             locked.fd = fd;
@@ -365,11 +480,7 @@ Locked lockTheFile(FSAAPI_CONTEXT* ctx, const std::string& path, OpenStepsLock o
 // processes wait for each other.
 class FormerStepsLock {
 public:
-    static std::string pathOf(const FSAAPI_CONTEXT* ctx)
-    {
-        const std::string record = FsaRecordPath(ctx);
-        return record.empty() ? record : record + "lock";
-    }
+    static std::string pathOf(const FSAAPI_CONTEXT* ctx) { return formerStepsLockPath(ctx); }
 
     static bool programsOwn(const struct stat& st) { return faux_IsProgramsOwnFile(st, kNoOneElseOpens); }
 
@@ -377,19 +488,37 @@ public:
     // the own one is taken.
     static Locked take(FSAAPI_CONTEXT* ctx, FsaStepsLock::Wait wait, const StepsDeadline& deadline)
     {
-        return lockTheFile(ctx, pathOf(ctx), open, wait, deadline);
+        return lockTheFile(ctx, pathOf(ctx), open, holderOfFormerLock, wait, deadline);
     }
 
 private:
     // Opens the lock at `path` as that release does, made where none
-    // stands, what another put there taken away first. -1 with errno when it cannot be had; with
-    // `holder` the process that holds a lock on a file of the program's user
-    // there that is no lock of its own now (a second name another gave it),
-    // which is not taken away.
-    static int open(const std::string& path, long& holder)
+    // stands, what another put there taken away first, again and again
+    // within `deadline`: another user who plants anew each time keeps no
+    // request from the steps unless they win every round of the wait. -1
+    // with errno when it cannot be had (what was put back last then noted,
+    // faux_PlantKept, when that is why); with `holder` the process that
+    // holds a lock on a file of the program's user there that is no lock of
+    // its own now (a second name another gave it), which is not taken away.
+    static int open(const std::string& path, const StepsDeadline& deadline, long& holder)
     {
         holder = 0;
-        for (unsigned attempt = 0; attempt < 4; ++attempt) {
+        struct stat planted = {};
+        bool takenAway = false;
+        for (unsigned attempt = 0;; ++attempt) {
+            // A file made or taken away by another process of the program
+            // in between is met again at once; past that, each round waits
+            // a poll, so that the wait ends at its bound.
+            if (attempt >= kRoundsAtOnce && !deadline.pollOnce()) {
+                FsaDebugPrintf("FsaStepsLock: %s: what another puts there (mode 0%o, owner %u) stood again each "
+                               "time it was taken away, for the whole wait\n",
+                               path.c_str(), static_cast<unsigned>(planted.st_mode),
+                               static_cast<unsigned>(planted.st_uid));
+                if (takenAway)
+                    faux_NotePlantKept(planted);
+                errno = EAGAIN;
+                return -1;
+            }
             int fd = hostIo().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 struct stat st;
@@ -405,11 +534,13 @@ private:
                 return -1;
             }
             struct stat st;
-            if (hostIo().lstat(path.c_str(), &st) == 0 && programsOwn(st)) {
+            if (hostIo().lstat(path.c_str(), &st) != 0)
+                continue;
+            if (programsOwn(st)) {
                 errno = EACCES;
                 return -1;
             }
-            holder = holderOfWhatStands(path);
+            holder = holderOfFileAt(path);
             if (holder != 0) {
                 errno = EAGAIN;
                 return -1;
@@ -418,10 +549,13 @@ private:
                 errno = EACCES;
                 return -1;
             }
+            planted = st;
+            takenAway = true;
         }
-        errno = EAGAIN;
-        return -1;
     }
+
+    // Rounds of the open met at once, as the previous release meets them.
+    static constexpr unsigned kRoundsAtOnce = 4;
 
     // Whether what stands at `path` is no file at all (a socket, which no
     // open reaches): that release refused every request beside one, this one
@@ -433,21 +567,6 @@ private:
         const bool none = hostIo().lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
         errno = error;
         return none;
-    }
-
-    // The process that holds a lock on the file of the program's user at
-    // `path`; 0 when none, or for anything else there.
-    static long holderOfWhatStands(const std::string& path)
-    {
-        struct stat st;
-        if (hostIo().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-            return 0;
-        const int fd = hostIo().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        const long holder = faux_WholeFileLockHolder(fd);
-        hostIo().close(fd);
-        return holder;
     }
 };
 
@@ -506,6 +625,18 @@ extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid)
 
 extern "C" int FsaLockRefusalReason(int32_t* pid)
 {
+    uid_t owner = 0;
+    const FauxPlantKind planted = faux_PlantKept(owner);
+    if (planted != FauxPlantKind::None) {
+        if (pid != nullptr)
+            *pid = static_cast<int32_t>(owner);
+        switch (planted) {
+        case FauxPlantKind::File: return 3;
+        case FauxPlantKind::Directory: return 4;
+        case FauxPlantKind::Link: return 5;
+        default: return 6;
+        }
+    }
     const long holder = faux_LockPathTurnHolder();
     if (pid != nullptr)
         *pid = static_cast<int32_t>(holder);
@@ -520,6 +651,7 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
     if (path.empty() || stepsHeldByThisThread)
         return;
     refusedFor = StepsHolder();
+    faux_ForgetPlantKept();
     const StepsDeadline deadline;
     heldByAnother_ = !takeTheTurn(ctx, wait, deadline);
     if (heldByAnother_) {
@@ -527,7 +659,7 @@ FsaStepsLock::FsaStepsLock(FSAAPI_CONTEXT* ctx, Wait wait, Use use)
         return;
     }
     threadHeld_ = true;
-    Locked locked = lockTheFile(ctx, path, openOwnStepsLock, wait, deadline);
+    Locked locked = lockTheFile(ctx, path, openOwnStepsLock, holderOfOwnLock, wait, deadline);
     if (locked.fd >= 0) {
         // Never the one without the other: the own one goes again when the
         // previous release's cannot be had, and the refusal is that one's.

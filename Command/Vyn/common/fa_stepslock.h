@@ -74,7 +74,12 @@ bool FsaStepsRanBetween(const FsaStepsGeneration& before, const FsaStepsGenerati
 // What held the steps when this thread's last wait for them was refused
 // (548): the request's kind word as its record names it ("volume", "move",
 // "split"; "" when no record of the program's own names it) and its
-// process (0 when unknown). Returns 0 when nothing is known.
+// process (0 when unknown). The process is the one that holds the steps,
+// never one that only waits for them: the holder of the previous release's
+// lock where one holds it (this release takes that lock last, so a process
+// of it that holds the own lock may wait there), else the own lock's; and
+// where a wait this process gave up still blocks, the holder that wait
+// meets. Returns 0 when nothing is known.
 extern "C" int FsaStepsRefusalHolder(char* request, uint32_t size, int32_t* pid);
 
 // Every other changing request of a container, before its checks: waits
@@ -88,10 +93,13 @@ bool FsaAwaitStepsOfOthers(FSAAPI_CONTEXT* ctx);
 
 // Why this thread's last refusal of a lock of the program's own (475 or
 // 477: the steps lock, or the adapter lock with the turn at its path) came:
-// 2 when another process had the program's turn at the adapter lock's path
-// for the whole wait (*pid names it); 1 when the program's own directory is
-// not a directory of the user the program runs as that no one else may
-// write; 0 otherwise.
+// 3 to 6 when another user put something back at the previous release's
+// steps lock each time it was taken away, for the whole wait (3 a file, 4 a
+// directory, 5 a link, 6 anything else; *pid is the user's number); 2 when
+// another process had the program's turn at the adapter lock's path for the
+// whole wait (*pid names it); 1 when the program's own directory is not a
+// directory of the user the program runs as that no one else may write; 0
+// otherwise.
 extern "C" int FsaLockRefusalReason(int32_t* pid);
 
 // For a changing command that read the configuration on `handle` to look

@@ -248,6 +248,7 @@ int CLock::OpenLock(const char* adapterName)
         throw static_cast<FSA_STATUS>(FSA_STS_UX_LOCK_OPEN_FAILED);
     const uint64_t started = hostIo().clockMs();
     turnHolder = 0;
+    faux_ForgetPlantKept();
     unsigned takenAway = 0;
     for (;;) {
         AtPath at;

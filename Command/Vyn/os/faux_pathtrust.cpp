@@ -22,6 +22,9 @@ constexpr const char* kPrivateDir = kVynProgramDirectory;
 
 // Whether this thread last found the program's own directory unfit.
 thread_local bool privateDirectoryRefused = false;
+// What this thread's last refused open of a lock found put back at its path.
+thread_local FauxPlantKind plantKept = FauxPlantKind::None;
+thread_local uid_t plantOwner = 0;
 constexpr const char kAside[] = ".aside.";
 constexpr size_t kAsideDigits = 32;
 
@@ -171,6 +174,23 @@ bool faux_HavePrivateDirectory()
 }
 
 bool faux_PrivateDirectoryRefused() { return privateDirectoryRefused; }
+
+void faux_NotePlantKept(const struct stat& st)
+{
+    plantKept = S_ISREG(st.st_mode)   ? FauxPlantKind::File
+                : S_ISDIR(st.st_mode) ? FauxPlantKind::Directory
+                : S_ISLNK(st.st_mode) ? FauxPlantKind::Link
+                                      : FauxPlantKind::Other;
+    plantOwner = st.st_uid;
+}
+
+void faux_ForgetPlantKept() { plantKept = FauxPlantKind::None; }
+
+FauxPlantKind faux_PlantKept(uid_t& owner)
+{
+    owner = plantOwner;
+    return plantKept;
+}
 
 std::string faux_DirectoryOf(const std::string& path)
 {

@@ -37,6 +37,18 @@ bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot);
 // every other process of the program from making its own file there first.
 bool faux_TakeAwayPlanted(const char* path);
 
+// What another user put back at a lock path of the program each time it was
+// taken away, for as long as the open of the lock waited: a refusal at that
+// bound names it (its kind and its owner) rather than a holder to wait for,
+// since no process holds the lock. Each open of a lock forgets what an
+// earlier one noted (faux_ForgetPlantKept); the one refused notes what it
+// took away last.
+enum class FauxPlantKind { None, File, Directory, Link, Other };
+void faux_NotePlantKept(const struct stat& st);
+void faux_ForgetPlantKept();
+// What this thread's last refused open of a lock noted; None when nothing.
+FauxPlantKind faux_PlantKept(uid_t& owner);
+
 // The program's own directory, "/var/lib/vynconf", where the locks that only
 // the program takes are kept: made 0700 when missing, and trusted only as a
 // directory (not a link) of the user the program runs as that no one else

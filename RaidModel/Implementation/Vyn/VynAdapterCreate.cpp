@@ -311,11 +311,15 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                                                             stripeSize, &cacheParams, build);
         }
         handBackDefaultName();
-        if (status != FSA_STS_SUCCESS)
+        // A refusal's words name its reason (the holder of the steps, what
+        // stands at a lock's path): the new drive's number goes only where
+        // one was made.
+        if (status != FSA_STS_SUCCESS) {
             vynerror::apiError(ret, call, status);
-        else
+        } else {
             VynTracePrintf("%s - SUCCESS", call);
-        ret.setMiscErrors(created.number, 0);
+            ret.setMiscErrors(created.number, 0);
+        }
 
         if (status == FSA_STS_SUCCESS && !single) {
             unsigned long delay = getFsaDelay(spec.priority);

@@ -53,13 +53,24 @@ inline void namesTheStepsHolder(Ret& ret)
 inline void namesTheLocksReason(Ret& ret)
 {
     int32_t pid = 0;
-    switch (FsaLockRefusalReason(&pid)) {
+    const int reason = FsaLockRefusalReason(&pid);
+    switch (reason) {
     case 1:
         ret.setMiscErrors(static_cast<unsigned long>(::geteuid()), RET_LOCK_PROGRAM_DIRECTORY);
         break;
     case 2:
         ret.setMiscErrors(static_cast<unsigned long>(pid > 0 ? pid : 0), RET_LOCK_TURN_HELD);
         break;
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+        static const long kPlanted[] = {RET_LOCK_PLANTED_FILE, RET_LOCK_PLANTED_DIRECTORY, RET_LOCK_PLANTED_LINK,
+                                        RET_LOCK_PLANTED_OTHER};
+        ret.setMiscErrors(static_cast<unsigned long>(static_cast<uint32_t>(pid)),
+                          kPlanted[reason - 3]);
+        break;
+    }
     default:
         break;
     }

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1115,6 +1117,130 @@ INSTANTIATE_TEST_SUITE_P(
                       KindAtCase{"LinkAtTheFormerStepsLock", Kind::Link, At::FormerStepsLock},
                       KindAtCase{"AnothersFileAtTheFormerStepsLock", Kind::AnothersFile, At::FormerStepsLock}),
     [](const ::testing::TestParamInfo<KindAtCase>& info) { return std::string(info.param.name); });
+
+// Another local user's loop that makes a directory at the previous
+// release's steps lock path whenever none stands there, beside twenty
+// renames one after another, the path left free before each (the lock file
+// the one before made removed, as a boot that cleans /var/lock leaves it):
+// each rename takes the directory away as often as it comes back within its
+// wait, and is done. The loop runs as that user, in a sticky /var/lock.
+TEST_F(StepsRecordEndToEndTest, AnotherUsersLoopOfPlantsAtThePreviousReleasesLockRefusesNoChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user is made by root only";
+    mirrors("plantloop", false);
+    const std::string lock = formerLock();
+    ::unlink(lock.c_str());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t planter = ::fork();
+    if (planter == 0) {
+        ::close(ready[0]);
+        // Its way to the directory is its own once inside: only /var/lock
+        // itself lets every user in.
+        if (::chdir((where_ + "/var/lock").c_str()) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        const char said = ::mkdir(".ulb0stepslock", 0755) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &said, 1) != 1 || said != 'y')
+            ::_exit(1);
+        for (;;)
+            ::mkdir(".ulb0stepslock", 0755);
+    }
+    // Ended however the test ends.
+    const struct Ended {
+        pid_t pid;
+        ~Ended()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{planter};
+    ::close(ready[1]);
+    char said = 'n';
+    const bool planting = ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+    ASSERT_TRUE(planting) << "the other user's loop made no directory";
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    constexpr int kRenames = 20;
+    int done = 0;
+    for (int i = 0; i < kRenames; ++i) {
+        SCOPED_TRACE("rename " + std::to_string(i));
+        // The loop's directory stands before each rename, in place of the
+        // lock file the rename before left.
+        struct stat st = {};
+        for (;;) {
+            const bool stands = ::lstat(lock.c_str(), &st) == 0;
+            if (stands && S_ISDIR(st.st_mode))
+                break;
+            if (stands)
+                ::unlink(lock.c_str());
+            ASSERT_EQ(::waitpid(planter, nullptr, WNOHANG), 0) << "the other user's loop ended";
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(st.st_uid, kNobody);
+        const vyntest::ProgramRun r = run({"SETNAME", "1", "LOGICALDRIVE", "1", "Name" + std::to_string(i)});
+        if (r.output.find(kDone) != std::string::npos)
+            ++done;
+        else
+            ADD_FAILURE() << r.output;
+    }
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    EXPECT_EQ(done, kRenames);
+    EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("Name" + std::to_string(kRenames - 1)), std::string::npos);
+}
+
+// A host on which another user puts a directory of theirs back at the
+// previous release's steps lock path (`real`, under the root) each time the
+// program takes one away, as a loop that always wins would.
+class PlantedBackEachTime : public ForwardingHostIo {
+public:
+    PlantedBackEachTime(HostIo& below, std::string real) : ForwardingHostIo(below), real_(std::move(real)) {}
+    int rmdir(const char* path) override
+    {
+        const int removed = below_.rmdir(path);
+        if (removed == 0 && std::strcmp(path, "/var/lock/.ulb0stepslock") == 0 &&
+            (::mkdir(real_.c_str(), 0755) != 0 || ::chown(real_.c_str(), kNobody, kNobody) != 0))
+            ::_exit(1);
+        return removed;
+    }
+
+private:
+    std::string real_;
+};
+
+// A directory of another user put back at the previous release's steps
+// lock each time it is taken away, for the whole wait: a change is refused
+// once the wait reaches its bound, naming what stood there and its owner,
+// not a process to wait for; the directory stays theirs.
+TEST_F(StepsRecordEndToEndTest, APlantPutBackForTheWholeWaitRefusesAChangeNamingIt)
+{
+    mirrors("plantedback", false);
+    const std::string lock = formerLock();
+    ::unlink(lock.c_str());
+    ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(lock.c_str(), kNobody, kNobody), 0);
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const vyntest::ProgramRun refused =
+        runChild({"SETNAME", "1", "LOGICALDRIVE", "1", "Renamed"}, nullptr,
+                 [lock](HostIo& below) -> HostIo* { return new PlantedBackEachTime(below, lock); });
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("Failed to create adapter lock file"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("A directory of user " + std::to_string(kNobody) +
+                                  " stood again at the previous release's steps lock each time it was taken away.\n"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("Process "), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find(kDone), std::string::npos) << refused.output;
+    struct stat st;
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, kNobody);
+
+    ASSERT_EQ(::rmdir(lock.c_str()), 0);
+    succeed({"SETNAME", "1", "LOGICALDRIVE", "1", "Renamed"});
+}
 
 // The steps lock lives in the program's own directory, trusted only as a
 // directory (not a link) of this user's that no one else may write: where

@@ -333,6 +333,109 @@ TEST_F(StepsWaitEndToEndTest, ACommandBesideAHolderOfTheSimulatorsLockEndsWithin
     succeed({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed"});
 }
 
+// A host on which the command's first write lock of the adapter's lock file
+// (its write handle, which a change takes after its read) first waits
+// until the test has started a holder of the steps: a byte written on
+// `ask`, the test's answer read on `told`.
+class StepsTakenAfterTheRead : public ForwardingHostIo {
+public:
+    StepsTakenAfterTheRead(HostIo& below, int ask, int told) : ForwardingHostIo(below), ask_(ask), told_(told) {}
+    int open(const char* path, int flags, mode_t mode = 0) override
+    {
+        const int fd = below_.open(path, flags, mode);
+        if (fd >= 0 && std::string(path) == "/var/lock/.ulb0lock")
+            adapterLock_ = fd;
+        return fd;
+    }
+    int fcntlLock(int fd, int cmd, struct flock* lock) override
+    {
+        if (fd == adapterLock_ && cmd == F_SETLK && lock->l_type == F_WRLCK && !asked_) {
+            asked_ = true;
+            char answer = 0;
+            if (::write(ask_, "h", 1) != 1 || ::read(told_, &answer, 1) != 1)
+                ::_exit(1);
+        }
+        return below_.fcntlLock(fd, cmd, lock);
+    }
+    int close(int fd) override
+    {
+        if (fd == adapterLock_)
+            adapterLock_ = -1;
+        return below_.close(fd);
+    }
+
+private:
+    int ask_;
+    int told_;
+    int adapterLock_ = -1;
+    bool asked_ = false;
+};
+
+// A creation without a name (a logical drive, a RAID volume) whose read
+// found the steps free, while a request of several steps of another process
+// took them before the creation chose its default name: the creation waits
+// for that request to the bound and is refused with the reason, naming the
+// request's process, and announces no name, since the library gave none
+// and no drive was made.
+TEST_F(StepsWaitEndToEndTest, ACreationRefusedForTheStepsAnnouncesNoNameAndNamesTheHolder)
+{
+    const struct Case {
+        const char* what;
+        Words words;
+    } cases[] = {
+        {"logical drive", {"CREATE", "1", "LOGICALDRIVE", "100", "1", "1", "14", "1", "15", "noprompt"}},
+        {"volume", {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "2", "3", "noprompt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        threeMirrors(std::string("refused") + c.what[0]);
+        const std::string before = run({"GETCONFIG", "1", "LD"}).output;
+        const std::string printed = where_ + "/create.out";
+        int ask[2];
+        int told[2];
+        ASSERT_EQ(::pipe(ask), 0);
+        ASSERT_EQ(::pipe(told), 0);
+        ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+        std::fflush(nullptr);
+        const pid_t create = ::fork();
+        if (create == 0) {
+            ::close(ask[0]);
+            ::close(told[1]);
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+            new ScopedHostIo(*new StepsTakenAfterTheRead(hostIo(), ask[1], told[0]));
+            runVynconfAndExit(c.words, printed);
+        }
+        ::close(ask[1]);
+        ::close(told[0]);
+        // The creation's write handle comes after its read: the holder
+        // starts then, or never when the creation ended before it.
+        char asked = 0;
+        const bool reached = ::read(ask[0], &asked, 1) == 1;
+        std::unique_ptr<vyntest::previous::Holder> request;
+        if (reached)
+            request = std::make_unique<vyntest::previous::Holder>(where_ + "/var/lock/.ulb0stepslock");
+        EXPECT_EQ(::write(told[1], "g", 1), 1);
+        ::close(ask[0]);
+        ::close(told[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(create, &status, 0), create);
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        const std::string output = vyntest::readFile(printed);
+        ASSERT_TRUE(reached) << output;
+        ASSERT_TRUE(request->started());
+        EXPECT_NE(output.find(kLocked), std::string::npos) << output;
+        EXPECT_NE(output.find("Process " + std::to_string(request->pid()) +
+                              " is running a request of several steps on the controller."),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("Creating logical device"), std::string::npos) << output;
+        EXPECT_EQ(output.find("LogicalDrv"), std::string::npos) << output;
+        EXPECT_EQ(output.find(kDone), std::string::npos) << output;
+        ASSERT_TRUE(request->release());
+        EXPECT_EQ(run({"GETCONFIG", "1", "LD"}).output, before);
+    }
+}
+
 // A process of the previous release as it runs beside this one: it knows
 // nothing of this release's steps lock (its path leads to a file no one
 // else takes) and holds that release's, taken as that release takes it,
@@ -494,6 +597,69 @@ TEST_F(PreviousReleaseEndToEndTest, ARequestOfThisReleaseHoldsThePreviousRelease
     EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
     vyntest::previous::Holder next(formerLock());
     EXPECT_TRUE(next.started());
+}
+
+// RVOLUME 3 1 of the previous release, stopped right after it wrote its
+// record, holds only that release's lock. A change of this release that
+// came first took this release's own lock and waits behind it for the
+// previous release's (on the host's own clock, so that it still waits
+// there); six changes started together then wait at the own lock behind
+// that one. Each is refused at the bound naming the volume's process and
+// its request, never the change that only waits.
+TEST_F(PreviousReleaseEndToEndTest, ChangesWaitingTogetherEachNameTheHolderOfTheSteps)
+{
+    threeMirrors("waitingtogether");
+    const pid_t volume = previousStoppedAt({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "3", "1", "noprompt"},
+                                           PreviousRelease::StopAt::Record, where_ + "/volume.out");
+    ASSERT_GT(volume, 0);
+    ASSERT_EQ(vyntest::readFile(record()).rfind("volume " + std::to_string(volume) + " ", 0), 0u);
+    const vyntest::StartedRun first = vyntest::startVynconf(VYNCONF_PATH, where_, simulator_,
+                                                            {"SETNAME", "1", "LOGICALDRIVE", "1", "First"}, "first");
+    ASSERT_GT(first.pid, 0);
+    // Ended however the test ends: it would wait out the whole bound.
+    const struct Ended {
+        pid_t pid;
+        ~Ended()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{first.pid};
+    // It holds the own lock once the kernel names it there.
+    const std::string own = where_ + "/var/lib/vynconf/ulb0.stepslock";
+    for (;;) {
+        const int fd = ::open(own.c_str(), O_RDONLY | O_CLOEXEC);
+        const long holder = fd >= 0 ? vyntest::previous::holderOf(fd) : 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (holder == first.pid)
+            break;
+        ASSERT_EQ(::waitpid(first.pid, nullptr, WNOHANG), 0) << vyntest::readFile(first.outPath);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const std::string holder = "Process " + std::to_string(volume) + " is creating a RAID volume on the controller.";
+    std::vector<Words> changes;
+    for (int i = 0; i < 6; ++i)
+        changes.push_back({"SETNAME", "1", "LOGICALDRIVE", "2", "Renamed" + std::to_string(i)});
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const std::vector<vyntest::ProgramRun> runs = vyntest::runVynconfTogether(VYNCONF_PATH, where_, simulator_, changes);
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        const vyntest::ProgramRun& r = runs[i];
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(kLocked), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(holder), std::string::npos) << r.output;
+        EXPECT_EQ(vyntest::occurrences(r.output, "Process "), 1u) << r.output;
+        EXPECT_EQ(r.output.find(kDone), std::string::npos) << r.output;
+    }
+
+    ::kill(volume, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(volume, &status, 0), volume);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vyntest::readFile(where_ + "/volume.out");
+    EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("RAID_volume"), std::string::npos);
 }
 
 struct WithinARead {

@@ -76,6 +76,9 @@ vyn_test_takes(common UnixLocker.* RESOURCE_LOCK vyn_unixlocker_semkey)
 # whose reads of the kernel's list of locks are counted.
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnswersTheDriversFailure PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
+# Eight busy loops, which stand for a loaded machine, beside two commands
+# that wait for a holder.
+vyn_test_takes(hostsim SimulatorLockEndToEndTest.CommandsBesideAHolderEndSoonAfterTheHoldOnABusyMachine PROCESSORS 8)
 
 # Programs run one after another, each a sanitized process of its own, for
 # 38 to 156 s alone on an idle 8-core machine and about twice that beside 8

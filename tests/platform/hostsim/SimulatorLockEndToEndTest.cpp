@@ -2,13 +2,15 @@
 // makes a command answer as the driver's failure, never as a host without
 // controllers, after a wait of real time that no sleep scale makes shorter
 // than a holder that goes on needs, named with its length; many commands at
-// once on one root, each a holder that goes on, fail none; and a long-lived
-// process that gives up its waits again and again keeps one thread waiting.
-// A wait reads no list of the kernel's locks, which would hold up every file
-// lock on the machine while it is read. A command whose wait was given up
-// asks the kernel for the lock no more often than one that met no holder,
-// and ends soon after the hold ends, on a busy machine too; a start that met
-// the lock held finishes once, at the first call after the hold.
+// once on one root, each a holder that goes on, fail none; a run of holders
+// that go on, each telling so in the lock's record, fails no waiter however
+// long the run lasts; and a long-lived process that gives up its waits again
+// and again keeps one thread waiting. A wait reads no list of the kernel's
+// locks, which would hold up every file lock on the machine while it is
+// read. A command whose wait was given up asks the kernel for the lock no
+// more often than one that met no holder, and ends soon after the hold
+// ends, on a busy machine too; a start that met the lock held finishes once,
+// at the first call after the hold.
 #include "DescribedRootTest.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
@@ -19,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -379,6 +384,129 @@ int callsIn(const std::string& log)
     for (const auto& [pid, n] : notedByProcess(log))
         calls += n;
     return calls;
+}
+
+// A process that holds the lock under `root` from its start and writes the
+// record into it, as holders do, `changes` times at intervals of
+// `intervalMs`: a changed record each time (the run of holders that goes
+// on), or the first one again (one holder that does not). It lets go at
+// its end, or when `stop` is written to.
+class RecordingHolder {
+public:
+    RecordingHolder(const std::string& lock, int changes, unsigned intervalMs, bool changing)
+    {
+        int ready[2];
+        int stop[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0)
+            return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(1);
+            const auto record = [fd](const char* word, unsigned long long count) {
+                char text[40];
+                std::snprintf(text, sizeof text, "%s %010ld %020llu\n", word, static_cast<long>(::getpid()), count);
+                return ::pwrite(fd, text, 37, 0) == 37;
+            };
+            if (!record("held", 1) || ::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (int i = 1; i <= changes; ++i) {
+                struct pollfd stopped = {stop[0], POLLIN, 0};
+                if (::poll(&stopped, 1, static_cast<int>(intervalMs)) != 0)
+                    break;
+                record("held", changing ? 1 + static_cast<unsigned long long>(i) : 1);
+            }
+            record("free", changing ? 1 + static_cast<unsigned long long>(changes) : 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char byte = 0;
+        holding_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~RecordingHolder()
+    {
+        letGo();
+        if (stop_ >= 0)
+            ::close(stop_);
+    }
+    RecordingHolder(const RecordingHolder&) = delete;
+    RecordingHolder& operator=(const RecordingHolder&) = delete;
+
+    bool holding() const { return holding_; }
+    // Lets go at once, if it did not already; true when it ended well.
+    bool letGo()
+    {
+        if (pid_ <= 0)
+            return false;
+        if (stop_ >= 0) {
+            ::close(stop_);
+            stop_ = -1;
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int stop_ = -1;
+    bool holding_ = false;
+};
+
+// A waiter gives up on one holder after its bound (2000 ms at a scale of
+// 0), counted from the last change of the lock's record: a run of holders
+// that each tell of their hold (here one process that rewrites the record
+// every 100 ms, twenty times the bound's length apart) keeps the waiter
+// waiting for as long as the run lasts, at least twice its bound, and it
+// then takes the lock; the same hold with a record that stays as it was
+// is given up.
+TEST_F(SimulatorLockEndToEndTest, AWaiterOutwaitsItsBoundWhileTheHoldersRecordChanges)
+{
+    const struct Case {
+        const char* name;
+        bool changing;
+        bool taken;
+    } cases[] = {
+        {"changing", true, true},
+        {"still", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(c.name);
+        std::filesystem::create_directories(where_ + "/var/lib/hostsim");
+        vyntest::writeFile(lockPath(), "");
+        vyn::hostsim::StateStore store(where_, true);
+        store.setWaitScale(0);
+        ASSERT_EQ(store.waitBoundMs(), 2000u);
+        // 40 changes 100 ms apart: the hold outlasts the bound twice over,
+        // however soon the waiter began.
+        RecordingHolder holder(lockPath(), 40, 100, c.changing);
+        ASSERT_TRUE(holder.holding());
+        const auto start = std::chrono::steady_clock::now();
+        bool taken = false;
+        try {
+            vyn::hostsim::StateStore::Guard guard(store);
+            taken = true;
+        } catch (const vyn::hostsim::StoreLockTimeout&) {
+        }
+        EXPECT_EQ(taken, c.taken);
+        // Taken past the bound: the wait went on through the run.
+        if (taken) {
+            EXPECT_GT(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+                static_cast<long>(store.waitBoundMs()));
+        }
+        EXPECT_TRUE(holder.letGo());
+    }
 }
 
 // The words of a command that reads and of one that changes, the two kinds

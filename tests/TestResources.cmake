@@ -77,6 +77,9 @@ vyn_test_takes(common UnixLocker.* RESOURCE_LOCK vyn_unixlocker_semkey)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.EveryCommandBesideAHeldLockAnswersTheDriversFailure PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.NoQueryBesideAHeldLockReportsTheControllerEmpty PROCESSORS 8)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheKernelsLocks PROCESSORS 8)
+# Eight busy loops, which stand for a loaded machine, beside two commands
+# that wait for a holder.
+vyn_test_takes(hostsim SimulatorLockEndToEndTest.CommandsBesideAHolderEndSoonAfterTheHoldOnABusyMachine PROCESSORS 8)
 
 # Six changes started together beside a stopped request of the previous
 # release, each waiting out the steps' bound; another user's loop of plants

@@ -159,9 +159,20 @@ void SimHostIo::finishStart()
 {
     if (!startPending_.load(std::memory_order_acquire))
         return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!startPending_.load(std::memory_order_relaxed))
+    // While the wait given up still blocks, no hold can be had: a start
+    // tried now would copy every controller and fail, at each of the
+    // thousands of calls a command makes (every look at a host's text), and
+    // the command would outlast its bound many times over on a loaded
+    // machine. The call goes on, and one that needs the lock fails at once.
+    if (store_->waitGivenUpStillBlocks())
         return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // The start's own calls of the host (the nodes it makes, the disks it
+    // takes away) come back through the entry points: they are the start's,
+    // not a start of their own, which would begin again without end.
+    if (!startPending_.load(std::memory_order_relaxed) || starting_)
+        return;
+    starting_ = true;
     // Calls of the host's own files go on meanwhile; one that needs the
     // lock meets it held in its own hold.
     try {
@@ -170,7 +181,11 @@ void SimHostIo::finishStart()
     } catch (const StoreLockTimeout&) {
         gathering_ = nullptr;
         controllers_ = initial_;
+    } catch (...) {
+        starting_ = false;
+        throw;
     }
+    starting_ = false;
 }
 
 SimHostIo::~SimHostIo()
@@ -181,8 +196,9 @@ SimHostIo::~SimHostIo()
 
 void SimHostIo::seedControllers()
 {
-    controllers_ = initial_;
+    // The lock first: a start that cannot have it copies nothing.
     StateStore::Guard guard(*store_);
+    controllers_ = initial_;
     for (auto& entry : controllers_) {
         // A controller built from the description on the real clock starts
         // that clock now, and its first write keeps when.

@@ -294,6 +294,8 @@ private:
     // Set by a start that found the lock held, cleared once a later call
     // finishes it: read before the mutex, since every call of the host looks.
     std::atomic<bool> startPending_{false};
+    // Set, under the mutex, while a call finishes the start.
+    bool starting_ = false;
     std::unique_ptr<StateStore> store_;
     Dispatcher dispatcher_;
     std::vector<ArmedFault> globalFaults_;  // faults bound to no controller

@@ -38,7 +38,10 @@ std::string NodeEntry::line() const
 }
 
 StateStore::StateStore(std::string root, bool persist)
-    : root_(std::move(root)), dir_(root_ + "/var/lib/hostsim"), persist_(persist)
+    : root_(std::move(root)),
+      dir_(root_ + "/var/lib/hostsim"),
+      persist_(persist),
+      turn_(BoundedWait::of(dir_ + "/lock"))
 {
 }
 
@@ -183,20 +186,27 @@ unsigned StateStore::waitBoundMs() const
     return std::max(static_cast<unsigned>(static_cast<uint64_t>(kLockWaitMs) * waitScale_ / 100), kLockFloorMs);
 }
 
+bool StateStore::waitGivenUpStillBlocks() const
+{
+    return persist_ && turn_.givenUpStillBlocks();
+}
+
 bool StateStore::lockWithinBound()
 {
+    // The lock has not been free to this process since a whole wait, said
+    // on standard error when it was given up: the request fails at once
+    // rather than making each call of a command wait the bound again. It is
+    // told before the kernel is asked: a command makes thousands of calls
+    // that need the lock, and each would otherwise ask for a lock that the
+    // waiting thread is first in line for.
+    if (turn_.givenUpStillBlocks())
+        return false;
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         recordHold(true);
         return true;
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
         return true;  // a lock the kernel cannot take guards nothing, as before
-    BoundedWait& turn = BoundedWait::of(dir_ + "/lock");
-    // The lock has not been free to this process since a whole wait, said
-    // on standard error when it was given up: the request fails at once
-    // rather than making each call of a command wait the bound again.
-    if (turn.givenUpStillBlocks())
-        return false;
     // The wait stands on a file description of its own, which a wait given
     // up closes once the kernel answers: that lets go of what it took.
     const int own = ::open((dir_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -216,7 +226,7 @@ bool StateStore::lockWithinBound()
     HoldRecord seen = holdRecordOf(own);
     auto since = std::chrono::steady_clock::now();
     long holder = 0;
-    const BoundedWait::Answer answer = turn.wait(
+    const BoundedWait::Answer answer = turn_.wait(
         [own] { return flockUntilTaken(own); }, [own](int, int) { ::close(own); },
         [&]() -> std::optional<std::chrono::milliseconds> {
             const HoldRecord now = holdRecordOf(own);

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace vyn {
+class BoundedWait;
+}
+
 namespace vyn::hostsim {
 
 // The simulator's lock was held by another process for the whole wait.
@@ -70,6 +74,10 @@ public:
     private:
         StateStore& store_;
     };
+
+    // Whether this process gave up a wait for `lock` that still blocks:
+    // every Guard fails at once meanwhile, without asking the kernel.
+    bool waitGivenUpStillBlocks() const;
 
     // The controller as its state file last committed it, read without the
     // lock (files are replaced whole by a rename): `described` where the file
@@ -194,6 +202,8 @@ private:
     int lockFd_ = -1;
     int lockDepth_ = 0;
     unsigned waitScale_ = 100;
+    // The process's one wait for `lock`, shared by its stores of the root.
+    BoundedWait& turn_;
     // Takes the flock of `lock` on lockFd_ within the bound; false when the
     // bound passed.
     bool lockWithinBound();

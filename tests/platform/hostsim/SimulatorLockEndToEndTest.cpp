@@ -2,10 +2,15 @@
 // makes a command answer as the driver's failure, never as a host without
 // controllers, after a wait of real time that no sleep scale makes shorter
 // than a holder that goes on needs, named with its length; many commands at
-// once on one root, each a holder that goes on, fail none; and a long-lived
-// process that gives up its waits again and again keeps one thread waiting.
-// A wait reads no list of the kernel's locks, which would hold up every file
-// lock on the machine while it is read.
+// once on one root, each a holder that goes on, fail none; a run of holders
+// that go on, each telling so in the lock's record, fails no waiter however
+// long the run lasts; and a long-lived process that gives up its waits again
+// and again keeps one thread waiting. A wait reads no list of the kernel's
+// locks, which would hold up every file lock on the machine while it is
+// read. A command whose wait was given up asks the kernel for the lock no
+// more often than one that met no holder, and ends soon after the hold
+// ends, on a busy machine too; a start that met the lock held finishes once,
+// at the first call after the hold.
 #include "DescribedRootTest.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
@@ -16,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -319,12 +328,17 @@ TEST_F(SimulatorLockEndToEndTest, RepeatedGivenUpWaitsOfALongLivedProcessKeepOne
 }
 
 // The waiting processes under the probe that counts their opens of
-// /proc/locks, which they make into `log`: the environment their runs get
-// while it stands.
+// /proc/locks, which they note in `log`, and, where `flockLog` is given,
+// their flock calls on the simulator's `lock`, which they note there: the
+// environment their runs get while it stands.
 class ProbedRuns {
 public:
-    explicit ProbedRuns(const std::string& log)
+    explicit ProbedRuns(const std::string& log, const std::string& flockLog = "", const std::string& lock = "")
     {
+        if (!flockLog.empty()) {
+            ::setenv("VYN_FLOCK_PROBE", flockLog.c_str(), 1);
+            ::setenv("VYN_FLOCK_PROBE_LOCK", lock.c_str(), 1);
+        }
         const char* asan = std::getenv("ASAN_OPTIONS");
         asan_ = asan != nullptr ? std::optional<std::string>(asan) : std::nullopt;
         // The probe comes before AddressSanitizer's runtime, which would
@@ -339,6 +353,8 @@ public:
     {
         ::unsetenv("LD_PRELOAD");
         ::unsetenv("VYN_PROC_LOCKS_PROBE");
+        ::unsetenv("VYN_FLOCK_PROBE");
+        ::unsetenv("VYN_FLOCK_PROBE_LOCK");
         ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
         if (asan_)
             ::setenv("ASAN_OPTIONS", asan_->c_str(), 1);
@@ -397,9 +413,9 @@ TEST_F(SimulatorLockEndToEndTest, EachHoldWritesItsWholeRecord)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << record();
 }
 
-// How often each process opened /proc/locks, by process id, as the probe
-// noted it in `log`.
-std::map<int, int> readsOfTheKernelsLocks(const std::string& log)
+// How often each process did what the probe notes in `log` (opened
+// /proc/locks, or called flock on the simulator's lock), by process id.
+std::map<int, int> notedByProcess(const std::string& log)
 {
     std::map<int, int> reads;
     std::istringstream lines(vyntest::readFile(log));
@@ -440,7 +456,7 @@ TEST_F(SimulatorLockEndToEndTest, WaitsForTheLockReadNoListOfTheKernelsLocks)
             const vyntest::ProgramRun r = vyntest::finishVynconf(s);
             EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
         }
-        EXPECT_EQ(readsOfTheKernelsLocks(log), (std::map<int, int>{}));
+        EXPECT_EQ(notedByProcess(log), (std::map<int, int>{}));
     }
 
     // The previous release's holder, after this release's last hold.
@@ -457,7 +473,330 @@ TEST_F(SimulatorLockEndToEndTest, WaitsForTheLockReadNoListOfTheKernelsLocks)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     letGo();
     EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
-    EXPECT_EQ(readsOfTheKernelsLocks(log), (std::map<int, int>{{bare.pid, 1}}));
+    EXPECT_EQ(notedByProcess(log), (std::map<int, int>{{bare.pid, 1}}));
+}
+
+// The calls of every process `log` names, together.
+int callsIn(const std::string& log)
+{
+    int calls = 0;
+    for (const auto& [pid, n] : notedByProcess(log))
+        calls += n;
+    return calls;
+}
+
+// A process that holds the lock under `root` from its start and writes the
+// record into it, as holders do, `changes` times at intervals of
+// `intervalMs`: a changed record each time (the run of holders that goes
+// on), or the first one again (one holder that does not). It lets go at
+// its end, or when `stop` is written to.
+class RecordingHolder {
+public:
+    RecordingHolder(const std::string& lock, int changes, unsigned intervalMs, bool changing)
+    {
+        int ready[2];
+        int stop[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0)
+            return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(1);
+            const auto record = [fd](const char* word, unsigned long long count) {
+                char text[40];
+                std::snprintf(text, sizeof text, "%s %010ld %020llu\n", word, static_cast<long>(::getpid()), count);
+                return ::pwrite(fd, text, 37, 0) == 37;
+            };
+            if (!record("held", 1) || ::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (int i = 1; i <= changes; ++i) {
+                struct pollfd stopped = {stop[0], POLLIN, 0};
+                if (::poll(&stopped, 1, static_cast<int>(intervalMs)) != 0)
+                    break;
+                record("held", changing ? 1 + static_cast<unsigned long long>(i) : 1);
+            }
+            record("free", changing ? 1 + static_cast<unsigned long long>(changes) : 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char byte = 0;
+        holding_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~RecordingHolder()
+    {
+        letGo();
+        if (stop_ >= 0)
+            ::close(stop_);
+    }
+    RecordingHolder(const RecordingHolder&) = delete;
+    RecordingHolder& operator=(const RecordingHolder&) = delete;
+
+    bool holding() const { return holding_; }
+    // Lets go at once, if it did not already; true when it ended well.
+    bool letGo()
+    {
+        if (pid_ <= 0)
+            return false;
+        if (stop_ >= 0) {
+            ::close(stop_);
+            stop_ = -1;
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int stop_ = -1;
+    bool holding_ = false;
+};
+
+// A waiter gives up on one holder after its bound (2000 ms at a scale of
+// 0), counted from the last change of the lock's record: a run of holders
+// that each tell of their hold (here one process that rewrites the record
+// every 100 ms, twenty times the bound's length apart) keeps the waiter
+// waiting for as long as the run lasts, at least twice its bound, and it
+// then takes the lock; the same hold with a record that stays as it was
+// is given up.
+TEST_F(SimulatorLockEndToEndTest, AWaiterOutwaitsItsBoundWhileTheHoldersRecordChanges)
+{
+    const struct Case {
+        const char* name;
+        bool changing;
+        bool taken;
+    } cases[] = {
+        {"changing", true, true},
+        {"still", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(c.name);
+        std::filesystem::create_directories(where_ + "/var/lib/hostsim");
+        vyntest::writeFile(lockPath(), "");
+        vyn::hostsim::StateStore store(where_, true);
+        store.setWaitScale(0);
+        ASSERT_EQ(store.waitBoundMs(), 2000u);
+        // 40 changes 100 ms apart: the hold outlasts the bound twice over,
+        // however soon the waiter began.
+        RecordingHolder holder(lockPath(), 40, 100, c.changing);
+        ASSERT_TRUE(holder.holding());
+        const auto start = std::chrono::steady_clock::now();
+        bool taken = false;
+        try {
+            vyn::hostsim::StateStore::Guard guard(store);
+            taken = true;
+        } catch (const vyn::hostsim::StoreLockTimeout&) {
+        }
+        EXPECT_EQ(taken, c.taken);
+        // Taken past the bound: the wait went on through the run.
+        if (taken) {
+            EXPECT_GT(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+                static_cast<long>(store.waitBoundMs()));
+        }
+        EXPECT_TRUE(holder.letGo());
+    }
+}
+
+// The words of a command that reads and of one that changes, the two kinds
+// of command an administrator runs beside a holder.
+const Words kQueryAndChange[] = {
+    {"GETCONFIG", "1", "LD"},
+    {"SETNAME", "1", "LOGICALDRIVE", "0", "X"},
+};
+
+// A command whose wait was given up makes thousands of calls of the host
+// after it (the library looks at each SCSI host's text for each device
+// node it checks), and none of them asks the kernel for the lock while the
+// given-up wait still blocks: so it makes no more flock calls on the lock,
+// the blocking one included, than the same command on a free root. The
+// holder holds until the command has ended.
+TEST_F(SimulatorLockEndToEndTest, AGivenUpWaitAsksTheKernelForTheLockNoMoreThanAFreeOne)
+{
+    describe("counted", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    const std::string named = "hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) +
+                              " for 2000 ms";
+    const std::string reads = where_ + "/tmp/proc-locks.log";
+    const std::string flocks = where_ + "/tmp/flocks.log";
+    for (const Words& words : kQueryAndChange) {
+        SCOPED_TRACE(words[0]);
+        std::remove(flocks.c_str());
+        ProbedRuns probed(reads, flocks, lockPath());
+        vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, words);
+        const int free = callsIn(flocks);
+        ASSERT_GT(free, 0);
+
+        std::remove(flocks.c_str());
+        holdTheLock();
+        const vyntest::ProgramRun r = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, words);
+        letGo();
+        EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
+        EXPECT_LE(callsIn(flocks), free);
+    }
+}
+
+// Processes that keep busy every processor they are given, as those of a
+// loaded machine do, until the scope ends.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        std::fflush(nullptr);
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_)
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    size_t count() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Until `run` has said `named` on standard error, or has ended; false when
+// it ended without saying it.
+bool saidWhileRunning(const vyntest::StartedRun& run, const std::string& named)
+{
+    for (;;) {
+        if (vyntest::readFile(run.errPath).find(named) != std::string::npos)
+            return true;
+        siginfo_t ended = {};
+        if (::waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == run.pid)
+            return vyntest::readFile(run.errPath).find(named) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Beside eight busy loops, a query and a change whose waits meet a holder
+// end soon after the hold ends: a hold of 10 s, which they outwait and give
+// up, and a hold that ends right as both have given up, so that the lock
+// comes free while the commands still make their calls of the host, on
+// either clock. Such a command finishes the start it left pending once, at
+// its first call after the wait's thread let go, and then runs as on a free
+// root.
+TEST_F(SimulatorLockEndToEndTest, CommandsBesideAHolderEndSoonAfterTheHoldOnABusyMachine)
+{
+    describe("busy", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    const std::string named = "hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) + " for ";
+    // About five times what each command takes beside the loops on a free
+    // root.
+    constexpr long kEnoughAfterTheHoldMs = 5000;
+    const struct Case {
+        const char* name;
+        const char* clock;
+        bool tenSeconds;  // otherwise until every command gave up its wait
+    } cases[] = {
+        {"a hold of 10 s", "", true},
+        {"a hold that ends as the waits are given up", "", false},
+        {"a hold that ends as the waits are given up, on the real clock", "real", false},
+    };
+    BusyLoops busy(8);
+    ASSERT_EQ(busy.count(), 8u);
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("VYN_SIMULATOR_CLOCK", c.clock, 1);
+        holdTheLock();
+        const auto heldAt = std::chrono::steady_clock::now();
+        std::vector<vyntest::StartedRun> started;
+        for (const Words& words : kQueryAndChange)
+            started.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, words,
+                                                    "busy" + std::to_string(started.size())));
+        ::unsetenv("VYN_SIMULATOR_CLOCK");
+        if (c.tenSeconds) {
+            std::this_thread::sleep_until(heldAt + std::chrono::seconds(10));
+        } else {
+            for (const vyntest::StartedRun& s : started)
+                ASSERT_TRUE(saidWhileRunning(s, named)) << vyntest::readFile(s.errPath);
+        }
+        letGo();
+        const auto letGoAt = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < started.size(); ++i) {
+            SCOPED_TRACE(kQueryAndChange[i][0]);
+            const vyntest::ProgramRun r = vyntest::finishVynconf(started[i]);
+            EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - letGoAt)
+                          .count(),
+                      kEnoughAfterTheHoldMs);
+            EXPECT_NE(r.exitCode, -2) << r.error;
+            EXPECT_LE(vyntest::occurrences(r.error, named), 1u) << r.error;
+        }
+    }
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+}
+
+// A long-lived process whose start met the lock held keeps its controller
+// while the wait it gave up still blocks (the node opens, the driver's
+// failure answers a request), and looks at the host's texts as they stand.
+// Once the holder lets go and the wait's thread has ended, the next call
+// finishes the start, once: the controller answers, and looks at the
+// host's texts take no hold of the lock from then on.
+TEST_F(SimulatorLockEndToEndTest, AStartThatMetTheLockHeldFinishesOnceAfterTheHold)
+{
+    describe("pending", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    holdTheLock();
+    const std::unique_ptr<vyn::hostsim::Simulator> sim = vyn::hostsim::Simulator::fromFile(simulator_);
+    ASSERT_TRUE(sim->ok()) << sim->message();
+    vyn::hostsim::SimHostIo& io = sim->io();
+    const int threads = threadsOfThisProcess();
+    // What the library's look for the driver's hosts asks of each node it checks.
+    const auto lookAtTheHosts = [&io] {
+        int found = 0;
+        for (int h = 0; h < 128; ++h) {
+            struct stat st;
+            const std::string name = "/sys/class/scsi_host/host" + std::to_string(h) + "/proc_name";
+            found += io.stat(name.c_str(), &st) == 0 ? 1 : 0;
+        }
+        return found;
+    };
+    const int hosts = lookAtTheHosts();
+    EXPECT_GT(hosts, 0);
+    const int fd = io.open("/dev/ulb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint8_t revision[12] = {};
+    errno = 0;
+    EXPECT_EQ(io.ioctl(fd, kRevisionCheckRequest, revision), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    letGo();
+    // The waiting thread takes the lock, lets go of it and ends.
+    while (threadsOfThisProcess() >= threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(io.ioctl(fd, kRevisionCheckRequest, revision), 0);
+    const std::string record = vyntest::readFile(lockPath()).substr(0, 37);
+    EXPECT_EQ(lookAtTheHosts(), hosts);
+    EXPECT_EQ(vyntest::readFile(lockPath()).substr(0, 37), record);
+    io.close(fd);
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
 }
 
 }  // namespace

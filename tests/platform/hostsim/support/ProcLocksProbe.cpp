@@ -2,8 +2,12 @@
 // /proc/locks, whichever call makes it, appends the process id and a line
 // feed to the file VYN_PROC_LOCKS_PROBE names, then opens it as asked.
 // Reading /proc/locks takes the kernel's lock of every file lock on the
-// machine, so a test counts who reads it. Built without the sanitizers,
-// whose runtimes it must not bring into the processes it joins.
+// machine, so a test counts who reads it. Each flock of the file that
+// VYN_FLOCK_PROBE_LOCK names (the simulator's lock), taken, refused or let
+// go, is noted the same way in the file VYN_FLOCK_PROBE names, so that a
+// test counts how often a process asks the kernel for that lock. Built
+// without the sanitizers, whose runtimes it must not bring into the
+// processes it joins.
 #undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
@@ -12,18 +16,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-void noteIfLocks(const char* path)
+// Appends this process's id and a line feed to `log`.
+void note(const char* log)
 {
-    if (path == nullptr || strcmp(path, "/proc/locks") != 0)
-        return;
-    const char* log = getenv("VYN_PROC_LOCKS_PROBE");
-    if (log == nullptr)
-        return;
     // System calls of its own, which no interposed open sees.
     const long fd = syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -33,6 +34,26 @@ void noteIfLocks(const char* path)
     if (n > 0)
         syscall(SYS_write, fd, line, static_cast<size_t>(n));
     syscall(SYS_close, fd);
+}
+
+void noteIfLocks(const char* path)
+{
+    if (path == nullptr || strcmp(path, "/proc/locks") != 0)
+        return;
+    if (const char* log = getenv("VYN_PROC_LOCKS_PROBE"))
+        note(log);
+}
+
+// The file is judged by what `fd` opened, whatever path it was opened by.
+void noteIfTheLock(int fd)
+{
+    const char* log = getenv("VYN_FLOCK_PROBE");
+    const char* lock = getenv("VYN_FLOCK_PROBE_LOCK");
+    struct stat opened;
+    struct stat named;
+    if (log != nullptr && lock != nullptr && fstat(fd, &opened) == 0 && stat(lock, &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        note(log);
 }
 
 template <typename F>
@@ -92,3 +113,10 @@ VYN_PROBE_FORTIFIED_OPEN(__openat_2, VYN_AT_DIR, VYN_AT_ARG)
 VYN_PROBE_FORTIFIED_OPEN(__openat64_2, VYN_AT_DIR, VYN_AT_ARG)
 VYN_PROBE_FOPEN(fopen)
 VYN_PROBE_FOPEN(fopen64)
+
+extern "C" int flock(int fd, int operation)
+{
+    noteIfTheLock(fd);
+    static const auto real = next<int (*)(int, int)>("flock");
+    return real(fd, operation);
+}

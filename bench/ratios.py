@@ -21,7 +21,9 @@ repetition) is printed beside it.
 
 With --costs it counts what one request costs the simulator in instructions,
 and what eight vynconf processes that meet on one root cost each against the
-previous release's (--meeting: that alone), which it builds from its commit.
+previous release's, and the system calls of a CREATE and a GETCONFIG process
+at 64 to 512 drives against the previous release's (--meeting: those two
+alone), which it builds from its commit.
 
 usage: bench/ratios.py [BUILD_DIR] [--rounds N] [--repetitions N] [--min-time SECONDS] [--hostsim | --costs |
                        --meeting]
@@ -580,21 +582,30 @@ def previous_vynconf(build):
     return program
 
 
-def meeting_root(program, where):
-    """A host root described by MEETING_DESCRIPTION, its state seeded by one
-    command of `program`; its description's path."""
+def releases(build):
+    """(name, vynconf) of the previous release and of this one."""
+    programs = [("previous " + PREVIOUS_RELEASE, previous_vynconf(build)), ("this", os.path.join(build, "vynconf"))]
+    for _, program in programs:
+        if not os.path.exists(program):
+            raise RuntimeError(program + " missing (cmake --build %s --target vynconf)" % build)
+    return programs
+
+
+def described_root(program, where, description=MEETING_DESCRIPTION):
+    """A host root at `where` described by `description`, its state seeded by
+    one command of `program`."""
     for d in ("var/log", "var/lock", "var/lib", "tmp", "dev", "proc", "sys", "etc"):
         os.makedirs(os.path.join(where, d))
-    with open(os.path.join(where, "meeting.conf"), "w") as f:
-        f.write(MEETING_DESCRIPTION)
-    ran = subprocess.run([program, "GETCONFIG", "1", "AD"], env=meeting_env(where), stdout=subprocess.PIPE,
+    with open(os.path.join(where, "described.conf"), "w") as f:
+        f.write(description)
+    ran = subprocess.run([program, "GETCONFIG", "1", "AD"], env=root_env(where), stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, universal_newlines=True)
     if ran.returncode != 0 or MEETING_DONE not in ran.stdout:
         raise RuntimeError("%s GETCONFIG on a fresh root failed:\n%s" % (program, ran.stdout))
 
 
-def meeting_env(root):
-    env = dict(os.environ, VYN_HOST_ROOT=root, VYN_SIMULATOR=os.path.join(root, "meeting.conf"))
+def root_env(root):
+    env = dict(os.environ, VYN_HOST_ROOT=root, VYN_SIMULATOR=os.path.join(root, "described.conf"))
     env.pop("VYN_SIMULATOR_SLEEP_SCALE", None)
     env.pop("VYN_SIMULATOR_CLOCK", None)
     return env
@@ -610,7 +621,7 @@ def meeting_round(program, seeded, words_of, tmp):
     if os.path.exists(root):
         shutil.rmtree(root)
     shutil.copytree(seeded, root, symlinks=True)
-    env = meeting_env(root)
+    env = root_env(root)
     started = []
     for i in range(MEETING_PROCESSES):
         out = os.path.join(tmp, "callgrind.%d" % i)
@@ -643,16 +654,13 @@ def meeting(build):
     release and of this one, every process of every round; printed with the
     ratio of the processes that did the same work, and its verdict, which it
     returns for each figure."""
-    programs = [("previous " + PREVIOUS_RELEASE, previous_vynconf(build)), ("this", os.path.join(build, "vynconf"))]
-    for _, program in programs:
-        if not os.path.exists(program):
-            raise RuntimeError(program + " missing (cmake --build %s --target vynconf)" % build)
+    programs = releases(build)
     counts = {}
     with tempfile.TemporaryDirectory(prefix="ratios-meeting-") as tmp:
         seeded = {}
         for name, program in programs:
             seeded[name] = os.path.join(tmp, "seeded-" + name.split()[0])
-            meeting_root(program, seeded[name])
+            described_root(program, seeded[name])
         for _ in range(MEETING_ROUNDS):
             for figure, words_of in MEETING:
                 for name, program in programs:
@@ -675,6 +683,110 @@ def meeting(build):
         print("%-14s %-32s %-32s %7.3f %9s %6.2f  %s (%d of %d processes)" % (
             figure, cells[0], cells[1], medians[1] / medians[0], "-" if ratio is None else "%.3f" % ratio,
             MEETING_LIMIT, word, compared, 2 * MEETING_PROCESSES * MEETING_ROUNDS))
+    return words
+
+
+# System calls, which callgrind does not see: the kernel's part of a command
+# (the simulator's lock taken and let go, the files it looks at), counted per
+# process by strace (-f: every thread of it). One vynconf process at a time,
+# of this release and of the previous one (PREVIOUS_RELEASE), on a host root
+# of each release described as the controller of create_at_scale
+# (bench/hostsim_costs.cpp: N drives on four buses, (N - 16) / 4 RAID 5, 16
+# free) and seeded by one command: a CREATE of a RAID 1 without a name on the
+# last two drives (deleted again, uncounted, before the next round) and
+# GETCONFIG 1 AL, in SYSCALLS_ROUNDS rounds a release, taken in turn. The
+# figure is the ratio of the medians, this release's over the previous one's,
+# at most SYSCALLS_LIMIT.
+SYSCALLS_DRIVES = [64, 256, 512]
+SYSCALLS_ROUNDS = 3
+SYSCALLS_LIMIT = 1.1
+SCALED_BUSES = 4
+SCALED_FREE = 16
+# (figure, the words counted, the words of the undo at N drives)
+SYSCALLS = [
+    ("create", lambda n: ["CREATE", "1", "LOGICALDRIVE", "1024", "1", str(SCALED_BUSES - 1),
+                          str(n // SCALED_BUSES - 2), str(SCALED_BUSES - 1), str(n // SCALED_BUSES - 1), "noprompt"],
+     lambda n: ["DELETE", "1", "LOGICALDRIVE", str((n - SCALED_FREE) // 4), "noprompt"]),
+    ("getconfig", lambda n: ["GETCONFIG", "1", "AL"], None),
+]
+
+
+def scaled_description(drives):
+    """The controller of create_at_scale at `drives` drives."""
+    per_bus = drives // SCALED_BUSES
+
+    def at(i):
+        return "%d:%d" % (i // per_bus, i % per_bus)
+
+    return ("adapters = 1\n[adapter0]\nauto_failover = 1\n"
+            "max_containers = 256\naccessible_containers = 256\npartitions = 2048\n" +
+            "".join("bus%d = sas %d\n" % (b, per_bus) for b in range(SCALED_BUSES)) +
+            "".join("drive%d = %s sas 146G\n" % (i, at(i)) for i in range(drives)) +
+            "".join("ld%d = raid5 %s name=Data%d\n" % (k, ",".join(at(4 * k + j) for j in range(4)), k)
+                    for k in range((drives - SCALED_FREE) // 4)))
+
+
+def strace_total(summary):
+    """The calls of the total line, the last, of the summary strace -c
+    writes (its errors column is blank where no call failed)."""
+    for line in reversed(summary.splitlines()):
+        words = line.split()
+        if len(words) >= 5 and words[-1] == "total":
+            return int(words[3])
+    raise ValueError("no total in strace's summary:\n" + summary)
+
+
+def vynconf_on(program, root, words, counted_into=None):
+    """Runs `program` `words` on the host root `root`, under strace when
+    `counted_into` names its summary's file; a command that failed or a wait
+    for the simulator's lock given up stops the gate."""
+    prefix = ["strace", "-f", "-c", "-o", counted_into] if counted_into else []
+    ran = subprocess.run(prefix + [program] + words, env=root_env(root), stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    if ran.returncode != 0 or MEETING_DONE not in ran.stdout or "hostsim:" in ran.stderr:
+        raise RuntimeError("%s %s: exit %d\n%s%s" % (program, " ".join(words), ran.returncode, ran.stdout,
+                                                     ran.stderr))
+
+
+def syscalls(build):
+    """Per figure of SYSCALLS and size of SYSCALLS_DRIVES: the system calls of
+    one process of the previous release and of this one, printed with their
+    ratio and its verdict, which it returns for each."""
+    if shutil.which("strace") is None:
+        raise RuntimeError("strace not found; the system calls are counted with it (tools/setup-deps.sh)")
+    programs = releases(build)
+    counts = {}
+    with tempfile.TemporaryDirectory(prefix="ratios-syscalls-") as tmp:
+        summary = os.path.join(tmp, "strace.out")
+        for drives in SYSCALLS_DRIVES:
+            roots = {}
+            for name, program in programs:
+                roots[name] = os.path.join(tmp, "%s-%d" % (name.split()[0], drives))
+                described_root(program, roots[name], scaled_description(drives))
+            for _ in range(SYSCALLS_ROUNDS):
+                for figure, words, undo in SYSCALLS:
+                    for name, program in programs:
+                        vynconf_on(program, roots[name], words(drives), summary)
+                        with open(summary) as f:
+                            counts.setdefault((figure, drives, name), []).append(strace_total(f.read()))
+                        if undo is not None:
+                            vynconf_on(program, roots[name], undo(drives))
+    print("\nSystem calls of one process (strace -f; median of %d, lowest-highest)" % SYSCALLS_ROUNDS)
+    print("%-16s %-26s %-26s %7s %6s" % ("", programs[0][0], programs[1][0], "ratio", "limit"))
+    words = []
+    for figure, _, _ in SYSCALLS:
+        for drives in SYSCALLS_DRIVES:
+            cells = []
+            medians = []
+            for name, _ in programs:
+                each = counts[(figure, drives, name)]
+                medians.append(statistics.median(each))
+                cells.append("%.0f (%d-%d)" % (medians[-1], min(each), max(each)))
+            ratio = medians[1] / medians[0]
+            word = "ok" if ratio <= SYSCALLS_LIMIT else "ABOVE"
+            words.append(word)
+            print("%-16s %-26s %-26s %7.3f %6.2f  %s" % ("%s/%d" % (figure, drives), cells[0], cells[1], ratio,
+                                                        SYSCALLS_LIMIT, word))
     return words
 
 
@@ -799,7 +911,7 @@ def costs(args):
         failed |= not ok
         print("%-51s %14.0f" % (without, a))
         print("%-51s %14.0f %8.3f %8.2f  %s" % (queued + " / " + base, b, b / a, limit, "ok" if ok else "ABOVE"))
-    return exit_code(meeting(args.build) + (["ABOVE"] if failed else []))
+    return exit_code(meeting(args.build) + syscalls(args.build) + (["ABOVE"] if failed else []))
 
 
 # The verdicts of bands about a target of 1.0 (a growth's limit of 2.2):
@@ -848,6 +960,22 @@ MATCHED = [
     ([(100, (1, 1))] + [(200, (2, 2))] * 3, [(110, (1, 1))] + [(200, (2, 2))] * 3, 1.025),
     ([(50, (2, 3))], [(50, (9, 10))], None),
 ]
+# (summary strace -c wrote, the calls of its total line): with failed calls,
+# and with none, which leaves the errors column blank.
+STRACE_TOTALS = [
+    ("% time     seconds  usecs/call     calls    errors syscall\n"
+     "------ ----------- ----------- --------- --------- ----------------\n"
+     " 40.06    0.076300           3     22153      6379 newfstatat\n"
+     " 15.47    0.029465           2     11120           flock\n"
+     "------ ----------- ----------- --------- --------- ----------------\n"
+     "100.00    0.190483           3     58071     23958 total\n", 58071),
+    ("% time     seconds  usecs/call     calls    errors syscall\n"
+     "------ ----------- ----------- --------- --------- ----------------\n"
+     " 80.00    0.000004           1         4           flock\n"
+     " 20.00    0.000001           1         1           getpid\n"
+     "------ ----------- ----------- --------- --------- ----------------\n"
+     "100.00    0.000005           1         5           total\n", 5),
+]
 # (arguments, exit code) of runs the gate refuses before any benchmark runs.
 REFUSED_RUNS = [
     (["--rounds", "9"], 2),  # too few rounds for a band
@@ -866,6 +994,10 @@ def self_test():
         got, _ = matched_ratio(before, after)
         if (got is None) != (want is None) or (got is not None and abs(got - want) > 1e-9):
             wrong.append("matched_ratio(%r, %r) = %r, not %r" % (before, after, got, want))
+    for summary, want in STRACE_TOTALS:
+        got = strace_total(summary)
+        if got != want:
+            wrong.append("strace_total of a summary of %d calls = %d" % (want, got))
     wrong += ["exit_code(%r) = %d, not %d" % (words, got, want)
               for words, want in EXIT_CODES for got in [exit_code(words)] if got != want]
     for argv, want in REFUSED_RUNS:
@@ -888,7 +1020,7 @@ def self_test():
         pass
     for w in wrong:
         print("ratios: self-test: " + w, file=sys.stderr)
-    cases = len(VERDICTS) + len(EXIT_CODES) + len(MATCHED) + len(REFUSED_RUNS) + 2
+    cases = len(VERDICTS) + len(EXIT_CODES) + len(MATCHED) + len(STRACE_TOTALS) + len(REFUSED_RUNS) + 2
     print("ratios: self-test: %d of %d cases wrong" % (len(wrong), cases))
     # Its own codes as documented, whatever the constants say.
     return 1 if wrong else 0
@@ -909,7 +1041,8 @@ def main(argv=None):
     parser.add_argument("--hostsim", action="store_true")
     parser.add_argument("--costs", action="store_true", help="the simulator's costs in instructions (callgrind)")
     parser.add_argument("--meeting", action="store_true",
-                        help="of the costs, only the commands that meet on one root against the previous release")
+                        help="of the costs, only those against the previous release: the commands that meet on one "
+                        "root, and the system calls of one command")
     parser.add_argument("--self-test", action="store_true",
                         help="check the verdicts of a table of bands and exit, running no benchmark")
     args = parser.parse_args(argv)
@@ -925,7 +1058,7 @@ def main(argv=None):
                 print("ratios: valgrind not found; the costs are counted in instructions (tools/setup-deps.sh)",
                       file=sys.stderr)
                 return EXIT_ERROR
-            return exit_code(meeting(args.build))
+            return exit_code(meeting(args.build) + syscalls(args.build))
         if args.costs:
             return costs(args)
         return peers(args)

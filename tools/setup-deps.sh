@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev libmicrohttpd-dev libpugixml-dev libcpp-httplib-dev
   valgrind  # bench/ratios.py --hostsim counts instructions with callgrind
+  strace  # bench/ratios.py --costs counts a command's system calls
 )
 
 missing=()

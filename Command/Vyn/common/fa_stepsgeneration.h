@@ -15,8 +15,9 @@ struct FsaStepsFileGeneration {
     uint64_t changedNs = 0;
 };
 
-// Of this release's steps lock and of the previous release's, which a
-// request of that release still running beside this one counts in alike.
+// Of the previous release's steps lock, which every hold of either release
+// is counted in, and of this release's, looked at only where the former is
+// none of the program's own (`own` is then as none stood).
 struct FsaStepsGeneration {
     FsaStepsFileGeneration own;
     FsaStepsFileGeneration former;

@@ -483,6 +483,10 @@ public:
     static std::string pathOf(const FSAAPI_CONTEXT* ctx) { return formerStepsLockPath(ctx); }
 
     static bool programsOwn(const struct stat& st) { return faux_IsProgramsOwnFile(st, kNoOneElseOpens); }
+    static bool programsOwn(const struct stat& st, uid_t user)
+    {
+        return faux_IsProgramsOwnFile(st, kNoOneElseOpens, user);
+    }
 
     // Takes it within `deadline` (not waiting at all for Wait::NotAtAll), as
     // the own one is taken.
@@ -570,15 +574,35 @@ private:
     }
 };
 
+// The effective user, asked of the kernel at most once a look, and only
+// where a file stands to be judged: a look runs before every container
+// request, and the user may change between two of them.
+class UserOfALook {
+public:
+    uid_t operator()()
+    {
+        if (!known_) {
+            user_ = ::geteuid();
+            known_ = true;
+        }
+        return user_;
+    }
+
+private:
+    uid_t user_ = 0;
+    bool known_ = false;
+};
+
 // What a steps lock file at `path` tells of the holds counted in it, as
 // `own` judges a lock file of the program's own.
-FsaStepsFileGeneration generationOf(const std::string& path, bool (*own)(const struct stat&))
+FsaStepsFileGeneration generationOf(const std::string& path, bool (*own)(const struct stat&, uid_t),
+                                    UserOfALook& user)
 {
     FsaStepsFileGeneration now;
     struct stat st;
     if (path.empty() || hostIo().lstat(path.c_str(), &st) != 0)
         return now;
-    now.known = own(st);
+    now.known = own(st, user());
     if (!now.known)
         return now;
     now.inode = static_cast<uint64_t>(st.st_ino);
@@ -595,7 +619,7 @@ bool ranBetween(const FsaStepsFileGeneration& before, const FsaStepsFileGenerati
     return before.inode != after.inode || before.bytes != after.bytes || before.changedNs != after.changedNs;
 }
 
-bool ownStepsLock(const struct stat& st) { return faux_IsProgramsOwnLock(st, kNoOneElseOpens); }
+bool ownStepsLock(const struct stat& st, uid_t user) { return faux_IsProgramsOwnLock(st, kNoOneElseOpens, user); }
 
 }  // namespace
 
@@ -604,8 +628,14 @@ FsaStepsGeneration FsaStepsGenerationNow(FSAAPI_CONTEXT* ctx)
     FsaStepsGeneration now;
     if (ctx == nullptr || ctx->remoteAdapter != 0)
         return now;
-    now.own = generationOf(stepsLockPath(ctx), ownStepsLock);
-    now.former = generationOf(FormerStepsLock::pathOf(ctx), FormerStepsLock::programsOwn);
+    // Every hold of this release is counted in both files, one of the
+    // previous release in its own, the former: where the former is the
+    // program's own it tells every hold alone, and the own file is looked at
+    // only where the former tells nothing.
+    UserOfALook user;
+    now.former = generationOf(FormerStepsLock::pathOf(ctx), FormerStepsLock::programsOwn, user);
+    if (!now.former.known)
+        now.own = generationOf(stepsLockPath(ctx), ownStepsLock, user);
     return now;
 }
 

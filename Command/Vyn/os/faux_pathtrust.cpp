@@ -113,14 +113,24 @@ bool makeDirectory(const char* path, mode_t mode)
 
 }  // namespace
 
+bool faux_IsProgramsOwnLock(const struct stat& st, mode_t othersMayNot, uid_t user)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & othersMayNot) == 0;
+}
+
+bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot, uid_t user)
+{
+    return faux_IsProgramsOwnLock(st, othersMayNot, user) && st.st_nlink == 1;
+}
+
 bool faux_IsProgramsOwnLock(const struct stat& st, mode_t othersMayNot)
 {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & othersMayNot) == 0;
+    return faux_IsProgramsOwnLock(st, othersMayNot, ::geteuid());
 }
 
 bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot)
 {
-    return faux_IsProgramsOwnLock(st, othersMayNot) && st.st_nlink == 1;
+    return faux_IsProgramsOwnFile(st, othersMayNot, ::geteuid());
 }
 
 bool faux_TakeAwayPlanted(const char* path)

@@ -22,6 +22,11 @@ bool faux_IsProgramsOwnLock(const struct stat& st, mode_t othersMayNot);
 // name too, since another name may be another's way to it.
 bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot);
 
+// Both, with the effective user already known (`user`): a caller that
+// judges several files at once asks the kernel for it once.
+bool faux_IsProgramsOwnLock(const struct stat& st, mode_t othersMayNot, uid_t user);
+bool faux_IsProgramsOwnFile(const struct stat& st, mode_t othersMayNot, uid_t user);
+
 // Takes away what another put at `path`, so that the program may make its own
 // file there: a file, a link (never what it names), a socket, a pipe or a
 // device node is removed, an empty directory too; a directory with something

@@ -7,8 +7,10 @@
 #include "common/BoundedWait.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ StateStore::StateStore(std::string root, bool persist)
 
 StateStore::~StateStore()
 {
+    if (recordMap_ != nullptr)
+        ::munmap(recordMap_, sizeof record_);
     if (lockFd_ >= 0)
         ::close(lockFd_);
 }
@@ -98,6 +102,24 @@ struct HoldRecord {
 // Holds of this process, over all its stores.
 std::atomic<uint64_t> holdsOfThisProcess{0};
 
+// The id of this process, asked of the kernel once, not at every hold: a
+// child forked from it forgets it, so that it asks again and never writes
+// its parent's.
+std::atomic<pid_t> knownPid{0};
+
+pid_t thisProcess()
+{
+    static const bool forgottenAtFork = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { knownPid.store(0, std::memory_order_relaxed); }) == 0;
+    }();
+    pid_t pid = knownPid.load(std::memory_order_relaxed);
+    if (pid == 0 || !forgottenAtFork) {
+        pid = ::getpid();
+        knownPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 HoldRecord holdRecordOf(int fd)
 {
     HoldRecord r;
@@ -136,7 +158,7 @@ void StateStore::recordHold(bool held)
     // may take the lock hundreds of times, and a formatted print would cost
     // each of them more than its wait. The count only grows, so digits left
     // of its highest are the zeros written with the process id.
-    const pid_t pid = ::getpid();
+    const pid_t pid = thisProcess();
     auto digits = [this](size_t at, size_t width, unsigned long long value, bool padded) {
         for (size_t i = at + width; i-- > at && (padded || value != 0); value /= 10)
             record_[i] = static_cast<char>('0' + value % 10);
@@ -150,13 +172,45 @@ void StateStore::recordHold(bool held)
     }
     std::memcpy(record_, held ? "held " : "free ", 5);
     digits(16, 20, holdNumber_, false);
-    // A record that cannot be written leaves the last one in place: a wait
-    // then takes this hold for the one before, as it takes the previous
-    // release's holders, and gives up no sooner than the bound after the
-    // last change it saw.
-    while (::pwrite(lockFd_, record_, kHoldRecordSize, 0) < 0 && errno == EINTR) {
-    }
+    if (mappedFd_ != lockFd_)
+        mapRecord();
+    // The mapping is the file's own page, which a waiter's pread reads: a
+    // store there is seen as a write is, with no system call per hold.
+    if (recordMap_ != nullptr)
+        std::memcpy(recordMap_, record_, kHoldRecordSize);
+    else
+        // A record that cannot be written leaves the last one in place: a
+        // wait then takes this hold for the one before, as it takes the
+        // previous release's holders, and gives up no sooner than the bound
+        // after the last change it saw.
+        while (::pwrite(lockFd_, record_, kHoldRecordSize, 0) < 0 && errno == EINTR) {
+        }
     recorded_ = held;
+}
+
+void StateStore::mapRecord()
+{
+    if (recordMap_ != nullptr)
+        ::munmap(recordMap_, kHoldRecordSize);
+    recordMap_ = nullptr;
+    mappedFd_ = lockFd_;
+    // A store past the end of a file faults (SIGBUS), and the previous
+    // release, which writes no record, leaves the file empty: one shorter
+    // than the record gets it by a write first, and is mapped only once it
+    // holds it whole. Neither release ever shortens the file.
+    struct ::stat st;
+    if (::fstat(lockFd_, &st) != 0)
+        return;
+    if (st.st_size < static_cast<off_t>(kHoldRecordSize)) {
+        ssize_t written;
+        while ((written = ::pwrite(lockFd_, record_, kHoldRecordSize, 0)) < 0 && errno == EINTR) {
+        }
+        if (written != static_cast<ssize_t>(kHoldRecordSize))
+            return;
+    }
+    void* mapped = ::mmap(nullptr, kHoldRecordSize, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+    if (mapped != MAP_FAILED)
+        recordMap_ = static_cast<char*>(mapped);
 }
 
 namespace {

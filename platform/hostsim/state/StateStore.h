@@ -211,6 +211,10 @@ private:
     // of it, which is how a wait for it tells one holder from the next
     // without asking the kernel.
     void recordHold(bool held);
+    // Maps the record's bytes of the file open on lockFd_ (recordMap_), so
+    // that a hold writes its record with stores, not a system call; null
+    // where the file cannot be mapped, and the record goes by pwrite.
+    void mapRecord();
     uint64_t holdNumber_ = 0;
     bool recorded_ = false;
     // The last record written, kept so that each hold writes only what
@@ -218,6 +222,10 @@ private:
     // written again only in another process (after a fork).
     char record_[37] = {};
     pid_t recordPid_ = 0;
+    char* recordMap_ = nullptr;
+    // The descriptor recordMap_ was made for: a wait that takes the lock on
+    // a description of its own replaces lockFd_.
+    int mappedFd_ = -1;
     uint64_t seed_ = 0;
     std::map<unsigned, Stamp> stamps_;
     // Each controller as the description builds it: what a process starts

@@ -114,6 +114,40 @@ TEST_F(FormerStepsLockTest, ARequestOfThePreviousReleaseBetweenTwoLooksIsSeen)
     }
 }
 
+// A request of this release between two looks is seen whatever stands at
+// the previous release's path at the looks: its lock file of the program's
+// own, which every hold of either release lengthens, or something that is
+// none (a link planted again after the hold took the one before away), where
+// the own lock file tells. With no hold between, two looks agree.
+TEST_F(FormerStepsLockTest, ARequestOfThisReleaseBetweenTwoLooksIsSeen)
+{
+    void* h = begin();
+    ASSERT_NE(h, nullptr);
+    const std::string former = hostFile(kFormer);
+    const auto plant = [&former, this] {
+        ::unlink(former.c_str());
+        ASSERT_EQ(::symlink(hostFile("/named").c_str(), former.c_str()), 0);
+    };
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "a link at the previous release's path" : "its lock file there");
+        {
+            const FsaStepsLock earlier(context(h), FsaStepsLock::Wait::UntilFree);
+            ASSERT_TRUE(earlier.held());
+        }
+        if (planted)
+            plant();
+        const FsaStepsGeneration before = FsaStepsGenerationNow(context(h));
+        EXPECT_FALSE(FsaStepsRanBetween(before, FsaStepsGenerationNow(context(h))));
+        {
+            const FsaStepsLock request(context(h), FsaStepsLock::Wait::UntilFree);
+            ASSERT_TRUE(request.held());
+        }
+        if (planted)
+            plant();
+        EXPECT_TRUE(FsaStepsRanBetween(before, FsaStepsGenerationNow(context(h))));
+    }
+}
+
 // A host on which the previous release's lock file cannot be had, the
 // reason `error`.
 class FormerLockRefused : public ForwardingHostIo {

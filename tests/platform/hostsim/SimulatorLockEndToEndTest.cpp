@@ -413,6 +413,44 @@ TEST_F(SimulatorLockEndToEndTest, EachHoldWritesItsWholeRecord)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << record();
 }
 
+// A lock file shorter than the record (the previous release, which writes
+// none, leaves it empty; a write cut short leaves part of one) gets the
+// whole record at the next hold, and one longer keeps what lies past it: a
+// holder writes the record's 37 bytes, nothing else, and never past the end
+// of the file through a mapping, which would kill the process.
+TEST_F(SimulatorLockEndToEndTest, AHoldRecordsWholeInALockFileOfAnyLength)
+{
+    describe("lengths", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    const std::string past = "whatever a longer file held past the record\n";
+    const struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"empty", "", ""},
+        {"cut short", "held 00000", ""},
+        {"longer", std::string(37, 'x') + past, past},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vyntest::writeFile(lockPath(), c.before);
+        vyn::hostsim::StateStore store(where_, true);
+        std::string held;
+        {
+            vyn::hostsim::StateStore::Guard holding(store);
+            held = vyntest::readFile(lockPath());
+        }
+        const std::string freed = vyntest::readFile(lockPath());
+        char pid[16];
+        std::snprintf(pid, sizeof pid, " %010ld ", static_cast<long>(::getpid()));
+        ASSERT_EQ(held.size(), 37 + c.after.size()) << held;
+        EXPECT_EQ(held.substr(0, 16), std::string("held") + pid) << held;
+        EXPECT_EQ(held.substr(36), "\n" + c.after);
+        EXPECT_EQ(freed, "free" + held.substr(4));
+    }
+}
+
 // How often each process did what the probe notes in `log` (opened
 // /proc/locks, or called flock on the simulator's lock), by process id.
 std::map<int, int> notedByProcess(const std::string& log)

@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -744,9 +745,6 @@ TEST_F(SimulatorLockEndToEndTest, CommandsBesideAHolderEndSoonAfterTheHoldOnABus
     describe("busy", "base = default\n");
     succeed({"GETCONFIG", "1", "AD"});
     const std::string named = "hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) + " for ";
-    // About five times what each command takes beside the loops on a free
-    // root.
-    constexpr long kEnoughAfterTheHoldMs = 5000;
     const struct Case {
         const char* name;
         const char* clock;
@@ -759,6 +757,20 @@ TEST_F(SimulatorLockEndToEndTest, CommandsBesideAHolderEndSoonAfterTheHoldOnABus
     BusyLoops busy(8);
     ASSERT_EQ(busy.count(), 8u);
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    // 5 s, about five times what each command takes beside the loops on a
+    // free root here; five times that on a machine where it takes longer, so
+    // that the verdict follows the code, not the machine's speed. A command
+    // that went on calling for the lock, or restarted its start without end,
+    // took tens of seconds more.
+    long enoughAfterTheHoldMs = 5000;
+    for (const Words& words : kQueryAndChange) {
+        const auto startedAt = std::chrono::steady_clock::now();
+        succeed(words);
+        const long took = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt)
+                .count());
+        enoughAfterTheHoldMs = std::max(enoughAfterTheHoldMs, 5 * took);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::setenv("VYN_SIMULATOR_CLOCK", c.clock, 1);
@@ -782,7 +794,7 @@ TEST_F(SimulatorLockEndToEndTest, CommandsBesideAHolderEndSoonAfterTheHoldOnABus
             const vyntest::ProgramRun r = vyntest::finishVynconf(started[i]);
             EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - letGoAt)
                           .count(),
-                      kEnoughAfterTheHoldMs);
+                      enoughAfterTheHoldMs);
             EXPECT_NE(r.exitCode, -2) << r.error;
             EXPECT_LE(vyntest::occurrences(r.error, named), 1u) << r.error;
         }

@@ -79,8 +79,8 @@ int closeChecked(int fd)
     return calls().close(fd) == 0 ? 0 : errno;
 }
 
-UserFileWriter::UserFileWriter(std::string path, OnFailure onFailure)
-    : target_(std::move(path)), onFailure_(onFailure)
+UserFileWriter::UserFileWriter(std::string path, Naming naming)
+    : target_(std::move(path)), naming_(naming)
 {
     open();
 }
@@ -95,7 +95,7 @@ void UserFileWriter::open()
 {
     struct stat standing;
     bool stands = ::lstat(target_.c_str(), &standing) == 0;
-    if (stands && S_ISLNK(standing.st_mode)) {
+    if (stands && S_ISLNK(standing.st_mode) && naming_ == Naming::ByUser) {
         // Written through, as an open of the name would: the link stays.
         if (char* resolved = ::realpath(target_.c_str(), nullptr)) {
             target_ = resolved;
@@ -109,7 +109,7 @@ void UserFileWriter::open()
         fail("write", target_, EISDIR);
         return;
     }
-    if (stands && !S_ISREG(standing.st_mode)) {
+    if (stands && !S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) {
         // A device or a pipe cannot be put in place by a rename.
         inPlace_ = true;
         fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -173,7 +173,7 @@ bool UserFileWriter::copyFrom(std::FILE* from, const std::string& fromName)
 bool UserFileWriter::commit()
 {
     if (!ok() || done_)
-        return ok() && done_;
+        return committed_;
     if (!inPlace_ && calls().fsync(fd_) != 0)
         return fail("write", target_, errno);
     const int fd = fd_;
@@ -184,6 +184,7 @@ bool UserFileWriter::commit()
         return fail("write", target_, errno);
     temporary_.clear();
     done_ = true;
+    committed_ = true;
     return true;
 }
 
@@ -200,6 +201,6 @@ void UserFileWriter::abandon()
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
-    if (onFailure_ == OnFailure::RemovePrevious && !inPlace_)
+    if (naming_ == Naming::ByCommand && !inPlace_)
         ::unlink(target_.c_str());
 }

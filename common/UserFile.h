@@ -33,18 +33,23 @@ int closeChecked(int fd);
 
 // Writes a user file under a name of its own beside it and gives it its name
 // only once every byte is written, flushed to the disk and the file closed.
-// A regular file that stands under the name keeps its mode and owner; a link
-// is written through, to the file it names; something that is no regular
-// file (a device, a pipe) is written in place.
+// A regular file that stands under the name keeps its mode and owner;
+// something that is no regular file (a device, a pipe) is written in place.
 class UserFileWriter {
 public:
-    // What stands under the name when the writing fails.
-    enum class OnFailure {
-        KeepPrevious,   // the file as it was (a saved configuration)
-        RemovePrevious  // nothing: a file of an earlier run would pass for this one's
+    enum class Naming {
+        // The user named the file (a saved configuration): a link there is
+        // written through, to the file it names, and when the writing fails
+        // the file under the name stays as it was.
+        ByUser,
+        // The command names the file in a directory of its own (the support
+        // archive's): whatever stands under the name, a link too, is
+        // replaced, and when the writing fails nothing stays there, since a
+        // file of an earlier run would pass for this one's.
+        ByCommand
     };
 
-    UserFileWriter(std::string path, OnFailure onFailure);
+    UserFileWriter(std::string path, Naming naming);
     // Abandons a file that was not committed.
     ~UserFileWriter();
     UserFileWriter(const UserFileWriter&) = delete;
@@ -58,8 +63,8 @@ public:
     bool copyFrom(std::FILE* from, const std::string& fromName);
     // Flushes, closes and names the file: true only when it is whole.
     bool commit();
-    // Takes away what was written (and, with RemovePrevious, what stood under
-    // the name).
+    // Takes away what was written (and, named by the command, what stood
+    // under the name).
     void abandon();
 
     bool ok() const { return error_ == 0; }
@@ -78,13 +83,14 @@ private:
 
     std::string target_;
     std::string temporary_;
-    OnFailure onFailure_;
+    Naming naming_;
     int fd_ = -1;
     int error_ = 0;
     std::string failure_;
     bool inPlace_ = false;
     bool opened_ = false;
     bool done_ = false;
+    bool committed_ = false;
 };
 
 #endif

@@ -103,7 +103,7 @@ int Backup::execute(StorLibPlugin* lib)
 
     // A configuration cut short would pass for one RESTORE can take: the
     // file under the name stays as it was unless the image is whole there.
-    UserFileWriter file(fileName, UserFileWriter::OnFailure::KeepPrevious);
+    UserFileWriter file(fileName, UserFileWriter::Naming::ByUser);
     if (!file.opened()) {
         myprintf(stdout, "Cannot open \"%s\".\n%s.\n", fileName, file.failure().c_str());
         return 1;

@@ -230,7 +230,7 @@ bool SaveSupportArchive::saveSupportLogs(const char* kind, const char* fileName,
     if (type == "Monitor_log.txt") {
         const std::string monitorPath = monitorLogPath(content);
         File monitor = monitorPath.empty() ? File(nullptr, &std::fclose) : openFile(monitorPath, "rb");
-        UserFileWriter file(path, UserFileWriter::OnFailure::RemovePrevious);
+        UserFileWriter file(path, UserFileWriter::Naming::ByCommand);
         if ((monitor == nullptr || file.copyFrom(monitor.get(), monitorPath)) && file.commit())
             return true;
         writeFailure = file.failure();
@@ -253,7 +253,7 @@ bool SaveSupportArchive::getAdditionalSupportLogs()
             continue;
         if (!makeSupportDirectory())
             return false;
-        UserFileWriter to(supportDirectory() + "/" + name, UserFileWriter::OnFailure::RemovePrevious);
+        UserFileWriter to(supportDirectory() + "/" + name, UserFileWriter::Naming::ByCommand);
         if (!to.copyFrom(from.get(), fromPath) || !to.commit()) {
             writeFailure = to.failure();
             return false;
@@ -266,7 +266,7 @@ bool SaveSupportArchive::getAdditionalSupportLogs()
 bool SaveSupportArchive::saveFile(const std::string& path, const std::string& text)
 {
     // A file of an earlier archive under the name would pass for this one's.
-    UserFileWriter file(path, UserFileWriter::OnFailure::RemovePrevious);
+    UserFileWriter file(path, UserFileWriter::Naming::ByCommand);
     if (file.write(text) && file.commit())
         return true;
     writeFailure = file.failure();

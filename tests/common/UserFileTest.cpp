@@ -47,7 +47,7 @@ TEST_F(UserFileTest, AFileIsNamedOnlyWhenWholeAndKeepsTheModeOfTheOneItReplaces)
     writeFile(path(), "old");
     ASSERT_EQ(::chmod(path().c_str(), 0640), 0);
     {
-        UserFileWriter file(path(), UserFileWriter::OnFailure::KeepPrevious);
+        UserFileWriter file(path(), UserFileWriter::Naming::ByUser);
         ASSERT_TRUE(file.opened()) << file.failure();
         ASSERT_TRUE(file.write(kNew.substr(0, 10)));
         // Until it is whole, the name holds what it held.
@@ -66,9 +66,13 @@ TEST_F(UserFileTest, AFileIsNamedOnlyWhenWholeAndKeepsTheModeOfTheOneItReplaces)
     // A writer given up before its commit leaves no trace, and no file where
     // none stood.
     {
-        UserFileWriter dropped(dir() + "/fresh", UserFileWriter::OnFailure::KeepPrevious);
+        UserFileWriter dropped(dir() + "/fresh", UserFileWriter::Naming::ByUser);
         EXPECT_TRUE(dropped.write("half"));
     }
+    UserFileWriter abandoned(dir() + "/fresh", UserFileWriter::Naming::ByUser);
+    EXPECT_TRUE(abandoned.write("half"));
+    abandoned.abandon();
+    EXPECT_FALSE(abandoned.commit());
     EXPECT_EQ(names(), (std::set<std::string>{"saved.cfg"}));
 }
 
@@ -80,18 +84,18 @@ TEST_F(UserFileTest, AFullDiskAtEachCallLeavesTheFileAsItWasOrNone)
     unsigned total = 0;
     {
         vyntest::UserFileFaults counting(0);
-        UserFileWriter file(path(), UserFileWriter::OnFailure::KeepPrevious);
+        UserFileWriter file(path(), UserFileWriter::Naming::ByUser);
         ASSERT_TRUE(save(file, kNew));
         total = vyntest::UserFileFaults::calls();
     }
     ASSERT_EQ(total, 5u);  // two writes, the flush, the close, the rename
-    for (const auto onFailure : {UserFileWriter::OnFailure::KeepPrevious, UserFileWriter::OnFailure::RemovePrevious}) {
-        const bool keeps = onFailure == UserFileWriter::OnFailure::KeepPrevious;
+    for (const auto naming : {UserFileWriter::Naming::ByUser, UserFileWriter::Naming::ByCommand}) {
+        const bool keeps = naming == UserFileWriter::Naming::ByUser;
         for (unsigned k = 1; k <= total; ++k) {
             SCOPED_TRACE((keeps ? "kept, call " : "removed, call ") + std::to_string(k));
             writeFile(path(), "previous whole file");
             vyntest::UserFileFaults faults(k);
-            UserFileWriter file(path(), onFailure);
+            UserFileWriter file(path(), naming);
             EXPECT_FALSE(save(file, kNew));
             EXPECT_TRUE(vyntest::UserFileFaults::struck());
             EXPECT_FALSE(file.ok());
@@ -110,16 +114,16 @@ TEST_F(UserFileTest, AFullDiskAtEachCallLeavesTheFileAsItWasOrNone)
     }
 }
 
-TEST_F(UserFileTest, WhatCannotTakeAFileIsNamedAndLinksAreWrittenThrough)
+TEST_F(UserFileTest, WhatCannotTakeAFileIsNamedAndOnlyTheUsersLinksAreWrittenThrough)
 {
     // A directory under the name, and a directory that is not there.
     ASSERT_EQ(::mkdir(path().c_str(), 0755), 0);
-    UserFileWriter onDirectory(path(), UserFileWriter::OnFailure::RemovePrevious);
+    UserFileWriter onDirectory(path(), UserFileWriter::Naming::ByCommand);
     EXPECT_FALSE(onDirectory.opened());
     EXPECT_EQ(onDirectory.failure(), "Cannot write \"" + path() + "\": " + std::strerror(EISDIR));
     EXPECT_TRUE(std::filesystem::is_directory(path()));
     const std::string nowhere = dir() + "/missing/x.cfg";
-    UserFileWriter missing(nowhere, UserFileWriter::OnFailure::KeepPrevious);
+    UserFileWriter missing(nowhere, UserFileWriter::Naming::ByUser);
     EXPECT_FALSE(missing.opened());
     EXPECT_EQ(missing.error(), ENOENT);
     EXPECT_EQ(missing.failure(), "Cannot write \"" + nowhere + "\": " + std::strerror(ENOENT));
@@ -129,10 +133,18 @@ TEST_F(UserFileTest, WhatCannotTakeAFileIsNamedAndLinksAreWrittenThrough)
     const std::string link = dir() + "/link.cfg";
     writeFile(real, "old");
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-    UserFileWriter through(link, UserFileWriter::OnFailure::KeepPrevious);
+    UserFileWriter through(link, UserFileWriter::Naming::ByUser);
     EXPECT_EQ(through.path(), real);
     EXPECT_TRUE(save(through, kNew));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(real), kNew);
+    // A link in a directory the command names its files in is no way to
+    // another file: it is replaced, and what it named stays as it was.
+    UserFileWriter replacing(link, UserFileWriter::Naming::ByCommand);
+    EXPECT_EQ(replacing.path(), link);
+    EXPECT_TRUE(save(replacing, "archived"));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(link), "archived");
     EXPECT_EQ(readFile(real), kNew);
 
     // Something that is no file (here a pipe with a reader) is written in
@@ -142,7 +154,7 @@ TEST_F(UserFileTest, WhatCannotTakeAFileIsNamedAndLinksAreWrittenThrough)
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     {
-        UserFileWriter piped(fifo, UserFileWriter::OnFailure::RemovePrevious);
+        UserFileWriter piped(fifo, UserFileWriter::Naming::ByCommand);
         EXPECT_TRUE(save(piped, kNew)) << piped.failure();
     }
     std::string got(kNew.size() + 1, '\0');
@@ -162,7 +174,7 @@ TEST_F(UserFileTest, ACopyThatCannotReadItsSourceNamesTheSource)
     {
         std::FILE* from = std::fopen(source.c_str(), "rb");
         ASSERT_NE(from, nullptr);
-        UserFileWriter copy(path(), UserFileWriter::OnFailure::RemovePrevious);
+        UserFileWriter copy(path(), UserFileWriter::Naming::ByCommand);
         EXPECT_TRUE(copy.copyFrom(from, source));
         EXPECT_TRUE(copy.commit());
         std::fclose(from);
@@ -171,7 +183,7 @@ TEST_F(UserFileTest, ACopyThatCannotReadItsSourceNamesTheSource)
     // A stream open only for writing fails its first read.
     std::FILE* unreadable = std::fopen((dir() + "/other").c_str(), "w");
     ASSERT_NE(unreadable, nullptr);
-    UserFileWriter copy(path(), UserFileWriter::OnFailure::RemovePrevious);
+    UserFileWriter copy(path(), UserFileWriter::Naming::ByCommand);
     EXPECT_FALSE(copy.copyFrom(unreadable, dir() + "/other"));
     std::fclose(unreadable);
     EXPECT_EQ(copy.failure(), "Cannot read \"" + dir() + "/other\": " + std::strerror(EBADF));

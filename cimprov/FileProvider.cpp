@@ -4,6 +4,7 @@
 #include "cimprov/ProviderInstance.h"
 #include "common/Base64.h"
 #include "common/HostPath.h"
+#include "common/UserFile.h"
 #include "listener/osal/FnLogger.h"
 
 #include <dirent.h>
@@ -182,12 +183,6 @@ bool transferAll(int fd, Byte* data, std::size_t size, Io io) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-    return transferAll(fd, data, size, [](int f, const unsigned char* p, std::size_t n) {
-        return write(f, p, n);
-    });
 }
 
 bool readAll(int fd, unsigned char* data, std::size_t size) {
@@ -396,13 +391,30 @@ CmpiStatus FileProvider::appendFile(const CmpiArgs& in, CmpiArgs&, CmpiResult& r
         fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0666, st);
         if (fd < 0) error = errno;
     }
+    bool appended = false;
     if (fd >= 0) {
-        if (!writeAll(fd, buffer.get(), dataSize)) error = errno;
-        if (close(fd) != 0 && error == 0) error = errno;
+        error = writeWholly(fd, buffer.get(), dataSize);
+        // Part of a chunk would pass for a whole upload, and a client that
+        // sends the chunk again would leave it twice: the file goes back to
+        // what it held before this append.
+        if (error != 0 && ftruncate(fd, st.st_size) != 0) {
+            log.log("File %s could not be cut back to %lld bytes: code %x", fileName.c_str(),
+                    static_cast<long long>(st.st_size), static_cast<unsigned>(errno));
+        }
+        const int closed = closeChecked(fd);
+        if (error == 0) error = closed;
+        appended = error == 0;
     }
-    if (error != 0) {
+    if (!appended) {
         log.log("File append failed with code %x for file %s", static_cast<unsigned>(error),
                 fileName.c_str());
+        // Only a write that was tried names its reason; the refusals before it
+        // stay as they were.
+        if (fd >= 0) {
+            const std::string reason =
+                "Cannot write \"" + fileName + "\": " + std::strerror(error);
+            return CmpiStatus(CMPI_RC_ERR_FAILED, reason.c_str());
+        }
         return failed();
     }
     return succeeded(rslt);

@@ -13,6 +13,7 @@
 #include "cli/commands/MaintenanceSupport.h"
 #include "common/Addr.h"
 #include "common/Buffer.h"
+#include "common/UserFile.h"
 
 #include <cstdio>
 #include <memory>
@@ -100,16 +101,15 @@ int Backup::execute(StorLibPlugin* lib)
     if (returnCodes.getReturn() != 0)
         return 5;
 
-    FILE* file = std::fopen(fileName, "wb");
-    if (file == nullptr) {
-        myprintf(stdout, "Cannot open \"%s\".\n", fileName);
+    // A configuration cut short would pass for one RESTORE can take: the
+    // file under the name stays as it was unless the image is whole there.
+    UserFileWriter file(fileName, UserFileWriter::Naming::ByUser);
+    if (!file.opened()) {
+        myprintf(stdout, "Cannot open \"%s\".\n%s.\n", fileName, file.failure().c_str());
         return 1;
     }
-    const std::size_t written = image.getSize() > 0 ? std::fwrite(image.CPtr(), 1, image.getSize(), file) : 0;
-    // A write that fails only when the last bytes are flushed is short too.
-    const bool closed = std::fclose(file) == 0;
-    if (written != image.getSize() || !closed) {
-        myprintf(stdout, "Unable to write the configuration to \"%s\".\n", fileName);
+    if (!file.write(image.CPtr(), image.getSize()) || !file.commit()) {
+        myprintf(stdout, "Unable to write the configuration to \"%s\".\n%s.\n", fileName, file.failure().c_str());
         return 1;
     }
     return 0;

@@ -11,12 +11,14 @@
 #include "cli/commands/MaintenanceSupport.h"
 #include "common/Addr.h"
 #include "common/HostPath.h"
+#include "common/UserFile.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -48,16 +50,6 @@ const char* const kAdditionalFiles[] = {
     "RaidDP.log",  "RaidAgnt.pps", "vynerror.txt", "vyntrace.txt", "dbg.api",      "fsafibs.txt",
 };
 
-// Copies what is left of `from` to `to` through one fixed buffer.
-void copyStream(FILE* from, FILE* to)
-{
-    std::vector<char> chunk(SaveSupportArchive::COPY_CHUNK);
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), from)) > 0)
-        if (std::fwrite(chunk.data(), 1, got, to) != got)
-            return;
-}
-
 // The path that the monitor log element names in its last attribute.
 std::string monitorLogPath(const char* content)
 {
@@ -71,9 +63,23 @@ std::string monitorLogPath(const char* content)
     return end != nullptr ? std::string(start, end) : std::string(start);
 }
 
-void writeText(FILE* file, const char* text)
+// What the printers write to a stream, gathered in memory, so that the file
+// is written whole and checked in one place; false when no stream could be
+// had.
+template <typename Print>
+bool printed(Print print, std::string& text)
 {
-    std::fwrite(text, 1, std::strlen(text), file);
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    FILE* stream = ::open_memstream(&buffer, &length);
+    if (stream == nullptr)
+        return false;
+    print(stream);
+    const bool closed = std::fclose(stream) == 0;
+    if (closed)
+        text.assign(buffer, length);
+    std::free(buffer);
+    return closed;
 }
 
 }  // namespace
@@ -90,7 +96,11 @@ std::string SaveSupportArchive::supportDirectory()
 
 bool SaveSupportArchive::makeSupportDirectory()
 {
-    return ::mkdir(supportDirectory().c_str(), 0775) == 0 || errno == EEXIST;
+    const std::string directory = supportDirectory();
+    if (::mkdir(directory.c_str(), 0775) == 0 || errno == EEXIST)
+        return true;
+    writeFailure = "Cannot make the directory \"" + directory + "\": " + std::strerror(errno);
+    return false;
 }
 
 int SaveSupportArchive::loadArguments(char**, int argc, StorLibPlugin*)
@@ -114,14 +124,21 @@ int SaveSupportArchive::execute(StorLibPlugin* lib)
     // The system's XML rebuilds the tree for every controller, so only the
     // count is taken here; each step looks its controller up again.
     const int count = static_cast<int>(collect<Adapter>(system, "Adapter", false).size());
-    for (int index = 0; index < count; ++index)
-        getSupportLogs(lib, static_cast<unsigned>(index));
-    if (count > 0)
-        getAdditionalSupportLogs();
+    // A file that could not be written whole ends the command: on a full
+    // file system every later one would fail too.
+    bool saved = true;
+    for (int index = 0; index < count && saved; ++index)
+        saved = getSupportLogs(lib, static_cast<unsigned>(index));
+    if (saved && count > 0)
+        saved = getAdditionalSupportLogs();
+    if (!saved) {
+        myprintf(stdout, "%s.\n", writeFailure.c_str());
+        return 1;
+    }
     return 0;
 }
 
-void SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
+bool SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
 {
     adapterNumber = static_cast<int>(index);
     const Addr controller(index);
@@ -136,15 +153,18 @@ void SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
                                             size, 0);
         if (returnCodes.getReturn() == 0) {
             content[std::min<unsigned long>(size, CONTENT_SIZE - 1)] = '\0';
-            saveSupportLogs(step.kind, name, content.data());
+            if (!saveSupportLogs(step.kind, name, content.data()))
+                return false;
         }
     }
 
     char* xml = nullptr;
     returnCodes = lib->getSystemConfig(&xml);
-    if (returnCodes.getReturn() == 0 && xml != nullptr)
-        saveSupportLogs("vynconfig.xml", "vynconfig.xml", xml);
+    const bool xmlSaved = returnCodes.getReturn() != 0 || xml == nullptr ||
+                          saveSupportLogs("vynconfig.xml", "vynconfig.xml", xml);
     delete[] xml;
+    if (!xmlSaved)
+        return false;
 
     std::snprintf(name, sizeof name, "%s %d %s", kController, index + 1, "SmartStats.xml");
     unsigned long size = CONTENT_SIZE;
@@ -152,72 +172,111 @@ void SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
     returnCodes = lib->getSmartStats(controller, content.data(), size);
     if (returnCodes.getReturn() == 0) {
         content[std::min<unsigned long>(size, CONTENT_SIZE - 1)] = '\0';
-        saveSupportLogs("SmartStats.xml", name, content.data());
+        if (!saveSupportLogs("SmartStats.xml", name, content.data()))
+            return false;
     }
 
-    makeSupportDirectory();
+    if (!makeSupportDirectory())
+        return false;
     std::snprintf(name, sizeof name, " %s %d %s", kController, index + 1, "Config.txt");
     if (findAdapter(lib, static_cast<int>(index)) == nullptr)
-        return;
-    FILE* report = setFilePointer((supportDirectory() + "/" + name).c_str());
-    if (report == nullptr)
-        return;
+        return true;
     // The report is GETCONFIG's own, of the whole controller.
-    GetConfig getConfig;
-    std::vector<std::string> words{"vynconf", "GETCONFIG", std::to_string(index + 1), "AL"};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    if (getConfig.loadArguments(argv.data(), static_cast<int>(words.size()), lib) == 0)
-        getConfig.execute(lib);
-    std::fclose(report);
-    CONFIGOUT = stdout;
+    std::string report;
+    const bool gathered = printed(
+        [lib, index](FILE* stream) {
+            GetConfig getConfig;
+            std::vector<std::string> words{"vynconf", "GETCONFIG", std::to_string(index + 1), "AL"};
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(&word[0]);
+            argv.push_back(nullptr);
+            CONFIGOUT = stream;
+            if (getConfig.loadArguments(argv.data(), static_cast<int>(words.size()), lib) == 0)
+                getConfig.execute(lib);
+            CONFIGOUT = stdout;
+        },
+        report);
+    const std::string path = supportDirectory() + "/" + name;
+    if (!gathered)
+        return failWriting(path, errno);
+    return saveFile(path, report);
 }
 
-void SaveSupportArchive::saveSupportLogs(const char* kind, const char* fileName, const char* content)
+bool SaveSupportArchive::saveSupportLogs(const char* kind, const char* fileName, const char* content)
 {
     if (!makeSupportDirectory())
-        return;
-    File file = openFile(supportDirectory() + "/" + fileName, "w");
-    if (file == nullptr)
-        return;
+        return false;
+    const std::string path = supportDirectory() + "/" + fileName;
     const std::string type = kind;
     if (type == "Deaddrives.txt" || type == "Stats.txt") {
-        printXML(content, file.get());
-    } else if (type == "Logs.txt") {
+        std::string text;
+        if (!printed([content](FILE* stream) { printXML(content, stream); }, text))
+            return failWriting(path, errno);
+        return saveFile(path, text);
+    }
+    if (type == "Logs.txt") {
+        std::string text;
         const char* start = std::strstr(content, "CDATA[");
         if (start != nullptr) {
             start += std::strlen("CDATA[");
             const char* end = std::strstr(start, "]]>");
             const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
-            std::fwrite(start, 1, length, file.get());
-            writeText(file.get(), "\n");
+            text.assign(start, length);
+            text += "\n";
         }
-    } else if (type == "Monitor_log.txt") {
-        const std::string path = monitorLogPath(content);
-        File monitor = path.empty() ? File(nullptr, &std::fclose) : openFile(path, "rb");
-        if (monitor != nullptr)
-            copyStream(monitor.get(), file.get());
-    } else {
-        writeText(file.get(), content);
+        return saveFile(path, text);
     }
+    if (type == "Monitor_log.txt") {
+        const std::string monitorPath = monitorLogPath(content);
+        File monitor = monitorPath.empty() ? File(nullptr, &std::fclose) : openFile(monitorPath, "rb");
+        UserFileWriter file(path, UserFileWriter::Naming::ByCommand);
+        if ((monitor == nullptr || file.copyFrom(monitor.get(), monitorPath)) && file.commit())
+            return true;
+        writeFailure = file.failure();
+        return false;
+    }
+    return saveFile(path, content);
 }
 
-void SaveSupportArchive::getAdditionalSupportLogs()
+bool SaveSupportArchive::getAdditionalSupportLogs()
 {
     const std::string installDirectory = vynHostPath("/usr/Kalpern/");
     for (const char* name : kAdditionalFiles) {
-        File from = openFile(logDirectory() + name, "rb");
+        std::string fromPath = logDirectory() + name;
+        File from = openFile(fromPath, "rb");
+        if (from == nullptr) {
+            fromPath = installDirectory + name;
+            from = openFile(fromPath, "rb");
+        }
         if (from == nullptr)
-            from = openFile(installDirectory + name, "rb");
-        if (from == nullptr || !makeSupportDirectory())
             continue;
-        File to = openFile(supportDirectory() + "/" + name, "wb");
-        if (to != nullptr)
-            copyStream(from.get(), to.get());
+        if (!makeSupportDirectory())
+            return false;
+        UserFileWriter to(supportDirectory() + "/" + name, UserFileWriter::Naming::ByCommand);
+        if (!to.copyFrom(from.get(), fromPath) || !to.commit()) {
+            writeFailure = to.failure();
+            return false;
+        }
     }
     myprintf(stdout, "\nAll the logs are saved in %sSupport \n", logDirectory().c_str());
+    return true;
+}
+
+bool SaveSupportArchive::saveFile(const std::string& path, const std::string& text)
+{
+    // A file of an earlier archive under the name would pass for this one's.
+    UserFileWriter file(path, UserFileWriter::Naming::ByCommand);
+    if (file.write(text) && file.commit())
+        return true;
+    writeFailure = file.failure();
+    return false;
+}
+
+bool SaveSupportArchive::failWriting(const std::string& path, int error)
+{
+    writeFailure = "Cannot write \"" + path + "\": " + std::strerror(error != 0 ? error : ENOMEM);
+    return false;
 }
 
 void SaveSupportArchive::displayHelp()

@@ -13,9 +13,6 @@ public:
     // Room for one controller log or the system's XML.
     static constexpr unsigned long CONTENT_SIZE = 0x300000;
     static constexpr unsigned long NAME_SIZE = 528;
-    // Extra files are copied through a buffer of this size, whatever their
-    // length.
-    static constexpr unsigned long COPY_CHUNK = 64 * 1024;
 
     SaveSupportArchive()
         : UcliCommand("SAVESUPPORTARCHIVE",
@@ -30,18 +27,24 @@ public:
     int execute(StorLibPlugin* lib) override;
     void displayHelp() override;
 
+    // Each writes its files whole or not at all; false, with writeFailure
+    // naming the file and the reason, at the first that could not be.
     // The files of the controller at `index`.
-    void getSupportLogs(StorLibPlugin* lib, unsigned index);
+    bool getSupportLogs(StorLibPlugin* lib, unsigned index);
     // The command, agent and debug logs found on the machine.
-    void getAdditionalSupportLogs();
+    bool getAdditionalSupportLogs();
     // One file of the support directory, written as its kind asks.
-    void saveSupportLogs(const char* kind, const char* fileName, const char* content);
+    bool saveSupportLogs(const char* kind, const char* fileName, const char* content);
 
 private:
     // The log directory, with its trailing slash.
     static std::string logDirectory();
     static std::string supportDirectory();
-    static bool makeSupportDirectory();
+    bool makeSupportDirectory();
+    bool saveFile(const std::string& path, const std::string& text);
+    bool failWriting(const std::string& path, int error);
+
+    std::string writeFailure;
 };
 
 #endif

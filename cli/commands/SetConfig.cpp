@@ -37,11 +37,22 @@ int SetConfig::execute(StorLibPlugin* lib)
     lib->setPMControllerSpinupLimits(addr, 0, 0);
 
     for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", false)) {
+        // A RAID volume's members go with their volume: the tree was taken
+        // before the first deletion and would still name them.
+        const RaidObject* parent = drive->getParent();
+        if (parent != nullptr && parent->isInstanceOf("LogicalDrive"))
+            continue;
+        for (LogicalDrive* member : collect<LogicalDrive>(drive, "LogicalDrive", false))
+            if (member != drive)
+                lib->abortTask(logicalDriveAddress(adapterNumber, member->getLogicalDriveID()), 0);
         const Addr ldAddr = logicalDriveAddress(adapterNumber, drive->getLogicalDriveID());
         lib->abortTask(ldAddr, 0);
         returnCodes = lib->deleteLogicalDrive(ldAddr);
-        if (returnCodes.getReturn() != 0)
+        if (returnCodes.getReturn() != 0) {
+            // Those deleted before it stay deleted; the answer says where it stopped.
+            myprintf(stdout, "Logical device %d could not be deleted.\n", static_cast<int>(drive->getLogicalDriveID()));
             return 5;
+        }
     }
 
     // The deletions changed the drives' states: read them again.

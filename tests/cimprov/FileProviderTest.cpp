@@ -5,8 +5,13 @@
 
 #include "common/Base64.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -164,6 +169,48 @@ TEST_P(FileProviderTest, MalformedAppendsWriteNothing) {
     // Exactly the bytes the client sent before the padding are accepted.
     EXPECT_EQ(append("/tmp/ok", "YWI=", 2).rc, CMPI_RC_OK);
     EXPECT_EQ(vyntest::readFile(hostFile("/tmp/ok")), "ab");
+}
+
+// An upload of three chunks onto a file system that fills within the K-th
+// (files of the process may not grow past a bound, as on a full disk; the
+// write past it fails with EFBIG): that append fails naming the file and why,
+// the file holds the chunks before it and no part of it, and the same chunk
+// sent again once there is room leaves the upload whole.
+TEST_P(FileProviderTest, AnAppendTheFileSystemCannotTakeFailsAndLeavesNoPartOfIt) {
+    const std::string chunks[] = {"first-8b", "second8b", "third-8b"};
+    const std::string name = "/tmp/upload.bin";
+    const std::string file = hostFile(name);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE("chunk " + std::to_string(k + 1));
+        std::filesystem::remove(file);
+        std::string expected;
+        for (std::size_t i = 0; i < k; ++i) {
+            std::string text;
+            ASSERT_EQ(b64Encode(reinterpret_cast<const unsigned char*>(chunks[i].data()), 8, text), 0);
+            ASSERT_EQ(append(name, text, 8).rc, CMPI_RC_OK);
+            expected += chunks[i];
+        }
+        std::string text;
+        ASSERT_EQ(b64Encode(reinterpret_cast<const unsigned char*>(chunks[k].data()), 8, text), 0);
+        struct rlimit was;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        struct rlimit small = was;
+        small.rlim_cur = expected.size() + 3;
+        struct sigaction ignore = {}, previous = {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Outcome full = append(name, text, 8);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_EQ(full.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_TRUE(full.out.empty());
+        EXPECT_EQ(full.msg, "Cannot write \"" + name + "\": " + std::strerror(EFBIG));
+        EXPECT_EQ(vyntest::readFile(file), expected);
+
+        EXPECT_EQ(append(name, text, 8).rc, CMPI_RC_OK);
+        EXPECT_EQ(vyntest::readFile(file), expected + chunks[k]);
+    }
 }
 
 TEST_P(FileProviderTest, FailuresAreTracedInTheOrderOfTheChecks) {

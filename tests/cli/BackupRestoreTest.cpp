@@ -1,6 +1,12 @@
 #include "CommandTest.h"
 
 #include "RaidModel/Interface/ModelEnums.h"
+#include "support/UserFileFaults.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,6 +44,38 @@ TEST_F(BackupRestoreTest, BackupSavesTheImageOfAHealthyController)
     shown = runShown({"BACKUP", "1", hostFile("/no/such/dir/config.bin")}, code);
     EXPECT_EQ(code, 1);
     EXPECT_THAT(shown, HasSubstr("Cannot open \"" + hostFile("/no/such/dir/config.bin") + "\".\n"));
+}
+
+// The file system fills at each write, flush, close or rename of the image
+// in turn: BACKUP fails naming the file and why, and the configuration saved
+// before under that name is still there whole, never one cut short; nothing
+// else is left beside it.
+TEST_F(BackupRestoreTest, AFullFileSystemAtAnyWriteKeepsTheSavedConfiguration)
+{
+    const std::string file = hostFile("/tmp/config.bin");
+    int code = -1;
+    unsigned total = 0;
+    {
+        UserFileFaults counting(0);
+        runShown({"BACKUP", "1", file}, code);
+        total = UserFileFaults::calls();
+    }
+    ASSERT_EQ(code, 0);
+    ASSERT_GE(total, 4u);
+    const std::string saved(kImageSize, 's');
+    for (unsigned k = 1; k <= total; ++k) {
+        SCOPED_TRACE("call " + std::to_string(k));
+        writeFile(file, saved);
+        UserFileFaults faults(k);
+        const std::string shown = runShown({"BACKUP", "1", file}, code);
+        EXPECT_EQ(code, 1);
+        EXPECT_THAT(shown, HasSubstr("Unable to write the configuration to \"" + file + "\".\nCannot write \"" + file +
+                                     "\": " + std::strerror(ENOSPC) + ".\n\nCommand failed.\n"));
+        EXPECT_TRUE(readFile(file) == saved);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostFile("/tmp")),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
 }
 
 TEST_F(BackupRestoreTest, BackupRefusesAnUnhealthyConfiguration)

@@ -2,6 +2,7 @@
 
 #include "cli/Engine.h"
 #include "cli/support/MaintenanceFixtures.h"
+#include "support/UserFileFaults.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,10 +10,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
 
 using namespace vyntest;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -149,14 +155,83 @@ TEST_F(SupportArchiveTest, FailedStepsLeaveTheirFilesOut)
 {
     scenario->answer("getControllerLog", Ret(-5));
     scenario->answer("getSmartStats", Ret(-5));
-    // A directory where the report would go: that step is skipped.
-    ::mkdir(hostFile("/var/log/Support").c_str(), 0775);
-    ::mkdir(support(" Controller 1 Config.txt").c_str(), 0775);
     int code = -1;
     const std::string shown = runShown({"SAVESUPPORTARCHIVE"}, code);
     EXPECT_EQ(code, 0);
     EXPECT_THAT(shown, Not(HasSubstr("Controller information")));
     EXPECT_EQ(supportFiles(), (std::set<std::string>{" Controller 1 Config.txt", "vynconfig.xml", "UcliEvt.log"}));
+    EXPECT_EQ(CONFIGOUT, stdout);
+}
+
+// A directory where the report would go is a file the archive cannot hold:
+// the command names it and fails rather than hand over an archive without it.
+TEST_F(SupportArchiveTest, AReportThatCannotBeWrittenFailsTheCommand)
+{
+    ::mkdir(hostFile("/var/log/Support").c_str(), 0775);
+    ::mkdir(support(" Controller 1 Config.txt").c_str(), 0775);
+    int code = -1;
+    const std::string shown = runShown({"SAVESUPPORTARCHIVE"}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(shown, HasSubstr("Cannot write \"" + support(" Controller 1 Config.txt") + "\": " +
+                                 std::strerror(EISDIR) + ".\n"));
+    EXPECT_THAT(shown, EndsWith("\nCommand failed.\n"));
+    EXPECT_THAT(shown, Not(HasSubstr("All the logs are saved")));
+    EXPECT_EQ(CONFIGOUT, stdout);
+}
+
+// The file system fills at each write, flush, close or rename of the archive
+// in turn (two controllers, a monitor log and extra files of the machine):
+// the command fails naming the file it could not write and why, never says
+// the logs are saved, and every file the archive holds is whole; the file
+// named is not there at all, nor any part of one.
+TEST_F(SupportArchiveTest, AFullFileSystemAtAnyWriteFailsTheCommandNamingTheFile)
+{
+    scenario->changeTree(addBasicController(1));
+    writeFile(hostFile("/var/log/VelmornArch.log"), std::string("monitor\0bytes", 13));
+    writeFile(hostFile("/var/log/RaidDP.log"), std::string(200 * 1024, 'd'));
+    const std::string supportDir = hostFile("/var/log/Support");
+    int code = -1;
+    unsigned total = 0;
+    {
+        UserFileFaults counting(0);
+        runShown({"SAVESUPPORTARCHIVE"}, code);
+        total = UserFileFaults::calls();
+    }
+    ASSERT_EQ(code, 0);
+    std::map<std::string, std::string> whole;
+    for (const std::string& name : supportFiles())
+        whole[name] = readFile(support(name));
+    ASSERT_EQ(whole.size(), 2u * 8u + 3u);
+    // Each file at least opens, writes, flushes, closes and is renamed.
+    ASSERT_GE(total, 4u * whole.size());
+
+    std::set<std::string> named;
+    for (unsigned k = 1; k <= total; ++k) {
+        SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(total));
+        std::filesystem::remove_all(supportDir);
+        UserFileFaults faults(k);
+        const std::string shown = runShown({"SAVESUPPORTARCHIVE"}, code);
+        EXPECT_EQ(code, 1);
+        EXPECT_THAT(shown, EndsWith(std::string(std::strerror(ENOSPC)) + ".\n\nCommand failed.\n"));
+        EXPECT_THAT(shown, Not(HasSubstr("All the logs are saved")));
+        const std::string lead = "Cannot write \"" + supportDir + "/";
+        const std::size_t at = shown.find(lead);
+        ASSERT_NE(at, std::string::npos) << shown;
+        const std::size_t end = shown.find("\": ", at + lead.size());
+        ASSERT_NE(end, std::string::npos) << shown;
+        const std::string name = shown.substr(at + lead.size(), end - at - lead.size());
+        named.insert(name);
+        EXPECT_FALSE(fileExists(support(name))) << name;
+        for (const std::string& kept : supportFiles()) {
+            ASSERT_EQ(whole.count(kept), 1u) << kept;
+            // The command log's copy holds the lines of every run before.
+            if (kept != "UcliEvt.log") {
+                EXPECT_TRUE(readFile(support(kept)) == whole[kept]) << kept;
+            }
+        }
+    }
+    // Every file of the archive was the one that failed at some call.
+    EXPECT_EQ(named.size(), whole.size());
     EXPECT_EQ(CONFIGOUT, stdout);
 }
 

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -473,6 +478,112 @@ TEST_F(VynconfEndToEndTest, TheDefaultConfigurationLeavesEveryDriveReady)
     EXPECT_EQ(occurrences(devices.output, ": Ready\n"), 8u) << devices.output;
     const vyntest::ProgramRun drives = run({"GETCONFIG", "1", "LD"});
     EXPECT_NE(drives.output.find("   No logical devices configured"), std::string::npos) << drives.output;
+}
+
+// The program on a root whose files cannot grow past a bound, as on a full
+// file system (a write past it fails with EFBIG): the support archive fails
+// naming the file it could not write and why, holds no part of that file and
+// is not called saved. (The simulated controller hands over no configuration
+// image, so BACKUP is shown over the recording library.)
+TEST_F(VynconfEndToEndTest, ASupportArchiveOnAFullFileSystemFailsNamingTheFile)
+{
+    ASSERT_EQ(run({"GETCONFIG", "1"}).exitCode, 0);
+    const std::string state = vyntest::readFile(hostFile("/var/lib/hostsim/adapter0.state"));
+
+    struct rlimit was;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    struct rlimit small = was;
+    small.rlim_cur = state.size() + 256;
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const vyntest::ProgramRun archive = run({"SAVESUPPORTARCHIVE"});
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    const std::string tooLarge = std::string("\": ") + std::strerror(EFBIG) + ".\n";
+    EXPECT_EQ(archive.exitCode, 1) << archive.output << archive.error;
+    EXPECT_EQ(lastLine(archive.output), "Command failed.") << archive.output;
+    EXPECT_EQ(archive.output.find("All the logs are saved"), std::string::npos) << archive.output;
+    const std::string lead = "Cannot write \"" + hostFile("/var/log/Support/");
+    const size_t at = archive.output.find(lead);
+    ASSERT_NE(at, std::string::npos) << archive.output;
+    const size_t end = archive.output.find(tooLarge, at);
+    ASSERT_NE(end, std::string::npos) << archive.output;
+    const size_t pathAt = at + std::string("Cannot write \"").size();
+    const std::string named = archive.output.substr(pathAt, end - pathAt);
+    EXPECT_FALSE(std::filesystem::exists(named)) << named;
+    for (const auto& entry : std::filesystem::directory_iterator(hostFile("/var/log/Support")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// The logical devices GETCONFIG lists, by number, in its order.
+std::vector<std::string> listedLogicalDevices(const std::string& output)
+{
+    std::vector<std::string> numbers;
+    const std::string label = "Logical device number ";
+    for (const std::string& line : linesOf(output))
+        if (line.rfind(label, 0) == 0)
+            numbers.push_back(line.substr(label.size()));
+    return numbers;
+}
+
+// A RAID volume over two mirrors beside the RAID 5 and the global spare: the
+// mirrors go with their volume and are not looked for again, so the reset
+// deletes every logical drive, makes the spare ready and succeeds, as the
+// next run sees. Where the controller refuses the K-th deletion, the answer
+// says the command failed and which device stopped it, and the next run sees
+// the devices before it deleted and the rest (the spare with them) as they
+// were. (The driver fails that deletion: the controller never sees it.)
+TEST_F(VynconfEndToEndTest, TheDefaultConfigurationResetsARootWithARaidVolume)
+{
+    std::string lines = "base = default\n[adapter0]\nbus1 = sas 8\n";
+    for (int i = 0; i < 4; ++i)
+        lines += "drive" + std::to_string(8 + i) + " = 1:" + std::to_string(i) + " sas 146G\n";
+    lines += "ld1 = raid1 1:0,1:1 name=A\nld2 = raid1 1:2,1:3 name=B\n";
+    // The root with the volume made; its logical devices as listed.
+    const auto prepare = [&](const std::string& where, const std::string& fault) {
+        vyntest::HostRootTest::makeHostRoot(where);
+        vyntest::writeFile(where + "/volume.conf", lines + fault);
+        const auto in = [where](const std::vector<std::string>& args) {
+            return vyntest::runVynconf(VYNCONF_PATH, where, where + "/volume.conf", args);
+        };
+        const vyntest::ProgramRun volume = in({"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"});
+        EXPECT_EQ(volume.exitCode, 0) << volume.output << volume.error;
+        return in;
+    };
+
+    const auto in = prepare(root() + "/whole", "");
+    const vyntest::ProgramRun before = in({"GETCONFIG", "1", "LD"});
+    ASSERT_NE(before.output.find("RAID_volume"), std::string::npos) << before.output;
+    const std::vector<std::string> listed = listedLogicalDevices(before.output);
+    ASSERT_EQ(listed.size(), 2u) << before.output;
+    const vyntest::ProgramRun reset = in({"SETCONFIG", "1", "DEFAULT", "noprompt"});
+    EXPECT_EQ(reset.exitCode, 0) << reset.output << reset.error;
+    EXPECT_EQ(lastLine(reset.output), "Command completed successfully.") << reset.output;
+    const vyntest::ProgramRun devices = in({"GETCONFIG", "1", "PD"});
+    EXPECT_EQ(occurrences(devices.output, "   State "), 12u) << devices.output;
+    EXPECT_EQ(occurrences(devices.output, ": Ready\n"), 12u) << devices.output;
+    const vyntest::ProgramRun after = in({"GETCONFIG", "1", "LD"});
+    EXPECT_NE(after.output.find("   No logical devices configured"), std::string::npos) << after.output;
+
+    for (std::size_t k = 1; k <= listed.size(); ++k) {
+        SCOPED_TRACE("deletion " + std::to_string(k));
+        const auto refusing = prepare(root() + "/refused" + std::to_string(k),
+                                      "[adapter0.fault0]\non = ct 17\nerrno = 5\nskip = " + std::to_string(k - 1) +
+                                          "\n");
+        ASSERT_EQ(listedLogicalDevices(refusing({"GETCONFIG", "1", "LD"}).output), listed);
+        const vyntest::ProgramRun failed = refusing({"SETCONFIG", "1", "DEFAULT", "noprompt"});
+        EXPECT_EQ(failed.exitCode, 1) << failed.output << failed.error;
+        EXPECT_NE(failed.output.find("Logical device " + listed[k - 1] + " could not be deleted.\n"), std::string::npos)
+            << failed.output;
+        EXPECT_EQ(lastLine(failed.output), "Command failed.") << failed.output;
+        const std::vector<std::string> left = listedLogicalDevices(refusing({"GETCONFIG", "1", "LD"}).output);
+        EXPECT_EQ(left, std::vector<std::string>(listed.begin() + static_cast<long>(k) - 1, listed.end()));
+        const vyntest::ProgramRun spare = refusing({"GETCONFIG", "1", "PD"});
+        EXPECT_EQ(occurrences(spare.output, ": Hot Spare\n"), 1u) << spare.output;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+#include "common/UserFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+UserFileCalls& calls()
+{
+    static UserFileCalls inForce = {&::write, &::fsync, &::close, &::rename};
+    return inForce;
+}
+
+// Bytes moved per read of a copy, whatever the source's length.
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Two writers of one process, or of two, never share a name of their own.
+std::string temporaryBeside(const std::string& path)
+{
+    static std::atomic<unsigned> count{0};
+    std::string dir = directoryOf(path);
+    if (dir != "/")
+        dir += "/";
+    return dir + "." + baseOf(path) + "." + std::to_string(::getpid()) + "." + std::to_string(++count) + ".tmp";
+}
+
+}  // namespace
+
+const UserFileCalls& userFileCalls()
+{
+    return calls();
+}
+
+UserFileCalls replaceUserFileCalls(const UserFileCalls& replacement)
+{
+    const UserFileCalls previous = calls();
+    calls() = replacement;
+    return previous;
+}
+
+int writeWholly(int fd, const void* data, std::size_t size)
+{
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = calls().write(fd, at, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written == 0 ? EIO : errno;
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int closeChecked(int fd)
+{
+    return calls().close(fd) == 0 ? 0 : errno;
+}
+
+UserFileWriter::UserFileWriter(std::string path, Naming naming)
+    : target_(std::move(path)), naming_(naming)
+{
+    open();
+}
+
+UserFileWriter::~UserFileWriter()
+{
+    if (!done_)
+        abandon();
+}
+
+void UserFileWriter::open()
+{
+    struct stat standing;
+    bool stands = ::lstat(target_.c_str(), &standing) == 0;
+    if (stands && S_ISLNK(standing.st_mode) && naming_ == Naming::ByUser) {
+        // Written through, as an open of the name would: the link stays.
+        if (char* resolved = ::realpath(target_.c_str(), nullptr)) {
+            target_ = resolved;
+            std::free(resolved);
+            stands = ::lstat(target_.c_str(), &standing) == 0;
+        } else {
+            stands = false;
+        }
+    }
+    if (stands && S_ISDIR(standing.st_mode)) {
+        fail("write", target_, EISDIR);
+        return;
+    }
+    if (stands && !S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) {
+        // A device or a pipe cannot be put in place by a rename.
+        inPlace_ = true;
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0)
+            fail("write", target_, errno);
+        opened_ = fd_ >= 0;
+        return;
+    }
+    temporary_ = temporaryBeside(target_);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) {
+        const int error = errno;
+        temporary_.clear();
+        fail("write", target_, error);
+        return;
+    }
+    opened_ = true;
+    if (stands && S_ISREG(standing.st_mode)) {
+        // What the user gave the file before (who may read it) it keeps.
+        // Best effort: a file that cannot take them is still the user's.
+        if (::geteuid() == 0 && ::fchown(fd_, standing.st_uid, standing.st_gid) != 0) {
+        }
+        if (::fchmod(fd_, standing.st_mode & 07777) != 0) {
+        }
+    }
+}
+
+bool UserFileWriter::fail(const char* doing, const std::string& path, int error)
+{
+    if (error_ == 0) {
+        error_ = error != 0 ? error : EIO;
+        failure_ = std::string("Cannot ") + doing + " \"" + path + "\": " + std::strerror(error_);
+    }
+    abandon();
+    return false;
+}
+
+bool UserFileWriter::write(const void* data, std::size_t size)
+{
+    if (!ok() || done_)
+        return false;
+    if (const int error = writeWholly(fd_, data, size))
+        return fail("write", target_, error);
+    return true;
+}
+
+bool UserFileWriter::copyFrom(std::FILE* from, const std::string& fromName)
+{
+    if (!ok() || done_)
+        return false;
+    std::vector<char> chunk(kCopyChunk);
+    std::size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), from)) > 0)
+        if (!write(chunk.data(), got))
+            return false;
+    if (std::ferror(from))
+        return fail("read", fromName, errno);
+    return true;
+}
+
+bool UserFileWriter::commit()
+{
+    if (!ok() || done_)
+        return committed_;
+    if (!inPlace_ && calls().fsync(fd_) != 0)
+        return fail("write", target_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (const int error = closeChecked(fd))
+        return fail("write", target_, error);
+    if (!inPlace_ && calls().rename(temporary_.c_str(), target_.c_str()) != 0)
+        return fail("write", target_, errno);
+    temporary_.clear();
+    done_ = true;
+    committed_ = true;
+    return true;
+}
+
+void UserFileWriter::abandon()
+{
+    if (done_)
+        return;
+    done_ = true;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    if (naming_ == Naming::ByCommand && !inPlace_)
+        ::unlink(target_.c_str());
+}

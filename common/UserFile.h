@@ -1,0 +1,96 @@
+#ifndef VYN_COMMON_USERFILE_H
+#define VYN_COMMON_USERFILE_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// A file a command writes for the user to keep (a support archive's file, a
+// saved configuration, an upload) is whole or it is not there: on a full file
+// system the user must never be handed an empty or shortened file that looks
+// like one the command finished. Every failure is named as "<path>: <reason>".
+
+// The system calls every write of a user file goes through. Tests put calls
+// of their own in place to make the K-th of them fail; nothing else replaces
+// them.
+struct UserFileCalls {
+    ssize_t (*write)(int fd, const void* data, std::size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+const UserFileCalls& userFileCalls();
+// Puts `calls` in force and gives back those they replace.
+UserFileCalls replaceUserFileCalls(const UserFileCalls& calls);
+
+// All `size` bytes to `fd`, resuming short writes and interruptions: 0, or
+// the errno of the write that failed (EIO for one that wrote nothing).
+int writeWholly(int fd, const void* data, std::size_t size);
+// close(): 0 or its errno. The descriptor is gone either way.
+int closeChecked(int fd);
+
+// Writes a user file under a name of its own beside it and gives it its name
+// only once every byte is written, flushed to the disk and the file closed.
+// A regular file that stands under the name keeps its mode and owner;
+// something that is no regular file (a device, a pipe) is written in place.
+class UserFileWriter {
+public:
+    enum class Naming {
+        // The user named the file (a saved configuration): a link there is
+        // written through, to the file it names, and when the writing fails
+        // the file under the name stays as it was.
+        ByUser,
+        // The command names the file in a directory of its own (the support
+        // archive's): whatever stands under the name, a link too, is
+        // replaced, and when the writing fails nothing stays there, since a
+        // file of an earlier run would pass for this one's.
+        ByCommand
+    };
+
+    UserFileWriter(std::string path, Naming naming);
+    // Abandons a file that was not committed.
+    ~UserFileWriter();
+    UserFileWriter(const UserFileWriter&) = delete;
+    UserFileWriter& operator=(const UserFileWriter&) = delete;
+
+    // False once anything failed; later calls then do nothing.
+    bool write(const void* data, std::size_t size);
+    bool write(const std::string& text) { return write(text.data(), text.size()); }
+    // What is left of `from`, read to its end; a read that fails names
+    // `fromName`.
+    bool copyFrom(std::FILE* from, const std::string& fromName);
+    // Flushes, closes and names the file: true only when it is whole.
+    bool commit();
+    // Takes away what was written (and, named by the command, what stood
+    // under the name).
+    void abandon();
+
+    bool ok() const { return error_ == 0; }
+    // Whether the file could be made at all (its directory takes it).
+    bool opened() const { return opened_; }
+    int error() const { return error_; }
+    // The first failure as `Cannot write "<path>": <reason>` (or `Cannot
+    // read` for the source of a copy); empty while none.
+    const std::string& failure() const { return failure_; }
+    // The name the file gets (the file a link names, for a link).
+    const std::string& path() const { return target_; }
+
+private:
+    bool fail(const char* doing, const std::string& path, int error);
+    void open();
+
+    std::string target_;
+    std::string temporary_;
+    Naming naming_;
+    int fd_ = -1;
+    int error_ = 0;
+    std::string failure_;
+    bool inPlace_ = false;
+    bool opened_ = false;
+    bool done_ = false;
+    bool committed_ = false;
+};
+
+#endif

@@ -82,11 +82,13 @@ vyn_test_takes(hostsim SimulatorLockEndToEndTest.WaitsForTheLockReadNoListOfTheK
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.CommandsBesideAHolderEndSoonAfterTheHoldOnABusyMachine PROCESSORS 8)
 
 # Six changes started together beside a stopped request of the previous
-# release, each waiting out the steps' bound; another user's loop of plants
-# at that release's lock path, busy the whole test, beside renames one after
-# another.
+# release, each waiting out the steps' bound; two loops of another user's
+# plants at that release's lock path, busy the whole test, beside twenty
+# renames one after another: 150 s each, three at once beside a load of 22
+# on 8 cores, and a rename that the loops refuse waits out the bound.
 vyn_test_takes(hostsim PreviousReleaseEndToEndTest.ChangesWaitingTogetherEachNameTheHolderOfTheSteps PROCESSORS 6)
-vyn_test_takes(hostsim StepsRecordEndToEndTest.AnotherUsersLoopOfPlantsAtThePreviousReleasesLockRefusesNoChange PROCESSORS 2)
+vyn_test_takes(hostsim "StepsRecord/AnotherUsersLoopsOfPlantsAtThePreviousReleasesLock.RefuseNoChange/.*" PROCESSORS 3
+               TIMEOUT 1200)
 
 # Programs run one after another, each a sanitized process of its own: a
 # request ended after each of its steps in turn, with the lists before and

@@ -509,11 +509,14 @@ private:
         holder = 0;
         struct stat planted = {};
         bool takenAway = false;
-        for (unsigned attempt = 0;; ++attempt) {
-            // A file made or taken away by another process of the program
-            // in between is met again at once; past that, each round waits
-            // a poll, so that the wait ends at its bound.
-            if (attempt >= kRoundsAtOnce && !deadline.pollOnce()) {
+        for (unsigned round = 0;; ++round) {
+            // Each round ends with the file had, or lost: something stood
+            // at the path again by the time the fresh file was to be made
+            // (put back by another user, or made or taken away by another
+            // process of the program). The first rounds lost are met again
+            // at once; past them, a poll is waited between two rounds, so
+            // that the wait ends at its bound.
+            if (round >= kRoundsAtOnce && !deadline.pollOnce()) {
                 FsaDebugPrintf("FsaStepsLock: %s: what another puts there (mode 0%o, owner %u) stood again each "
                                "time it was taken away, for the whole wait\n",
                                path.c_str(), static_cast<unsigned>(planted.st_mode),
@@ -530,7 +533,7 @@ private:
                     return fd;
                 hostIo().close(fd);
             } else if (errno == ENOENT) {
-                fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                fd = make(path);
                 if (fd >= 0 || errno != EEXIST)
                     return fd;
                 continue;
@@ -555,7 +558,32 @@ private:
             }
             planted = st;
             takenAway = true;
+            // The fresh file follows at once, within the round: a pause
+            // between the two would leave the path to whoever plants again
+            // meanwhile, every round.
+            fd = make(path);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
         }
+    }
+
+    // Makes the lock at `path` as that release does, where nothing stands:
+    // -1 with errno when it cannot, EEXIST when something stands there now
+    // (the round is lost). No link is followed to make it. What was made is
+    // judged as a file found there would be: one that another gave a second
+    // name before it was judged is no lock of the program's own, and the
+    // next round takes it away from the path, the other name left theirs.
+    static int make(const std::string& path)
+    {
+        const int fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (hostIo().fstat(fd, &st) == 0 && programsOwn(st))
+            return fd;
+        hostIo().close(fd);
+        errno = EEXIST;
+        return -1;
     }
 
     // Rounds of the open met at once, as the previous release meets them.

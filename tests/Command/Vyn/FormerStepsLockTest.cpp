@@ -225,4 +225,54 @@ TEST_F(FormerStepsLockTest, AHeldLockThatIsNoLongerItsOwnIsNotTakenAway)
     EXPECT_EQ(previous::triedBesideAHolder(hostFile(kFormer), ::getpid()), 0);
 }
 
+// A host on which another user's loop puts a directory back at the
+// previous release's path as soon as each of the first `wins` take-aways
+// has removed it, and plants one whenever the program sleeps with nothing
+// there: a loop faster than every round of the open, and than any pause.
+class PlantsWithinEachPause : public ForwardingHostIo {
+public:
+    PlantsWithinEachPause(HostIo& below, unsigned wins) : ForwardingHostIo(below), wins_(wins) {}
+    int rmdir(const char* path) override
+    {
+        const int removed = below_.rmdir(path);
+        if (removed == 0 && std::strcmp(path, kFormer) == 0 && takenAway_++ < wins_)
+            below_.mkdir(kFormer, 0755);
+        return removed;
+    }
+    void sleepMs(unsigned ms) override
+    {
+        below_.mkdir(kFormer, 0755);
+        below_.sleepMs(ms);
+    }
+    unsigned takenAway() const { return takenAway_; }
+
+private:
+    unsigned wins_;
+    unsigned takenAway_ = 0;
+};
+
+// Such a loop that wins the first rounds, those met at once and a few past
+// them, keeps no hold from the steps: the fresh file is made right after
+// the take-away of a round, never after a pause that the loop plants in.
+TEST_F(FormerStepsLockTest, ALoopThatPlantsWithinEveryPauseKeepsNoHoldFromTheSteps)
+{
+    void* h = begin();
+    ASSERT_NE(h, nullptr);
+    ::unlink(hostFile(kFormer).c_str());
+    ASSERT_EQ(::mkdir(hostFile(kFormer).c_str(), 0755), 0);
+    constexpr unsigned kWins = 8;
+    PlantsWithinEachPause planting(hostIo(), kWins);
+    ScopedHostIo scope(planting);
+    try {
+        const FsaStepsLock steps(context(h), FsaStepsLock::Wait::UntilFree);
+        EXPECT_TRUE(steps.held());
+    } catch (FSA_STATUS status) {
+        ADD_FAILURE() << "refused with status " << status << " after " << planting.takenAway() << " take-aways";
+    }
+    EXPECT_EQ(planting.takenAway(), kWins + 1);
+    struct stat st;
+    ASSERT_EQ(::lstat(hostFile(kFormer).c_str(), &st), 0);
+    EXPECT_TRUE(previous::isOwnLock(st));
+}
+
 }  // namespace

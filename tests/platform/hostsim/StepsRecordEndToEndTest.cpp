@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -1118,64 +1119,100 @@ INSTANTIATE_TEST_SUITE_P(
                       KindAtCase{"AnothersFileAtTheFormerStepsLock", Kind::AnothersFile, At::FormerStepsLock}),
     [](const ::testing::TestParamInfo<KindAtCase>& info) { return std::string(info.param.name); });
 
-// Another local user's loop that makes a directory at the previous
-// release's steps lock path whenever none stands there, beside twenty
-// renames one after another, the path left free before each (the lock file
-// the one before made removed, as a boot that cleans /var/lock leaves it):
-// each rename takes the directory away as often as it comes back within its
-// wait, and is done. The loop runs as that user, in a sticky /var/lock.
-TEST_F(StepsRecordEndToEndTest, AnotherUsersLoopOfPlantsAtThePreviousReleasesLockRefusesNoChange)
+// Loops of another local user that each plant a directory, or a link to a
+// file of root's, at the previous release's steps lock path whenever none
+// stands there, at a scale of the commands' sleeps (nullptr for the default,
+// where each poll is a real 50 ms: a pause between a take-away and the
+// making of the fresh file is then long enough for a loop to plant again
+// every time).
+struct PlantLoopsCase {
+    const char* name;
+    bool links;         // else directories
+    const char* scale;  // VYN_SIMULATOR_SLEEP_SCALE, nullptr for unset
+};
+
+void PrintTo(const PlantLoopsCase& c, std::ostream* out) { *out << c.name; }
+
+class AnotherUsersLoopsOfPlantsAtThePreviousReleasesLock : public StepsRecordEndToEndTest,
+                                                           public ::testing::WithParamInterface<PlantLoopsCase> {
+};
+
+// Twenty renames one after another beside two such loops, the path left
+// free before each (the lock file the one before made removed, as a boot
+// that cleans /var/lock leaves it): each rename takes the plant away as
+// often as it comes back within its wait, and is done; no link is followed.
+// The loops run as that user, in a sticky /var/lock.
+TEST_P(AnotherUsersLoopsOfPlantsAtThePreviousReleasesLock, RefuseNoChange)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process of another user is made by root only";
-    mirrors("plantloop", false);
+    const PlantLoopsCase& t = GetParam();
+    mirrors(std::string("plantloops") + t.name, false);
     const std::string lock = formerLock();
+    const std::string named = where_ + "/named";
+    vyntest::writeFile(named, "keep");
+    ASSERT_EQ(::chmod(named.c_str(), 0600), 0);
     ::unlink(lock.c_str());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    std::fflush(nullptr);
-    const pid_t planter = ::fork();
-    if (planter == 0) {
-        ::close(ready[0]);
-        // Its way to the directory is its own once inside: only /var/lock
-        // itself lets every user in.
-        if (::chdir((where_ + "/var/lock").c_str()) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(1);
-        const char said = ::mkdir(".ulb0stepslock", 0755) == 0 ? 'y' : 'n';
-        if (::write(ready[1], &said, 1) != 1 || said != 'y')
-            ::_exit(1);
-        for (;;)
-            ::mkdir(".ulb0stepslock", 0755);
-    }
     // Ended however the test ends.
-    const struct Ended {
-        pid_t pid;
+    struct Ended {
+        std::vector<pid_t> pids;
         ~Ended()
         {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+            for (const pid_t pid : pids)
+                ::kill(pid, SIGKILL);
+            for (const pid_t pid : pids)
+                ::waitpid(pid, nullptr, 0);
         }
-    } ended{planter};
-    ::close(ready[1]);
-    char said = 'n';
-    const bool planting = ::read(ready[0], &said, 1) == 1 && said == 'y';
-    ::close(ready[0]);
-    ASSERT_TRUE(planting) << "the other user's loop made no directory";
-    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    } planters;
+    const std::string varLock = where_ + "/var/lock";
+    constexpr int kLoops = 2;
+    for (int i = 0; i < kLoops; ++i) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
+        const pid_t planter = ::fork();
+        if (planter == 0) {
+            ::close(ready[0]);
+            // Its way to the directory is its own once inside: only
+            // /var/lock itself lets every user in.
+            if (::chdir(varLock.c_str()) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(1);
+            const auto plant = [&t, &named] {
+                return t.links ? ::symlink(named.c_str(), ".ulb0stepslock") : ::mkdir(".ulb0stepslock", 0755);
+            };
+            const char said = plant() == 0 || errno == EEXIST ? 'y' : 'n';
+            if (::write(ready[1], &said, 1) != 1 || said != 'y')
+                ::_exit(1);
+            for (;;)
+                plant();
+        }
+        ASSERT_GT(planter, 0);
+        planters.pids.push_back(planter);
+        ::close(ready[1]);
+        char said = 'n';
+        const bool planting = ::read(ready[0], &said, 1) == 1 && said == 'y';
+        ::close(ready[0]);
+        ASSERT_TRUE(planting) << "the other user's loop planted nothing";
+    }
+    if (t.scale != nullptr)
+        ::setenv("VYN_SIMULATOR_SLEEP_SCALE", t.scale, 1);
+    else
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
     constexpr int kRenames = 20;
     int done = 0;
     for (int i = 0; i < kRenames; ++i) {
         SCOPED_TRACE("rename " + std::to_string(i));
-        // The loop's directory stands before each rename, in place of the
-        // lock file the rename before left.
+        // A loop's plant stands before each rename, in place of the lock
+        // file the rename before left.
         struct stat st = {};
         for (;;) {
             const bool stands = ::lstat(lock.c_str(), &st) == 0;
-            if (stands && S_ISDIR(st.st_mode))
+            if (stands && (t.links ? S_ISLNK(st.st_mode) : S_ISDIR(st.st_mode)))
                 break;
             if (stands)
                 ::unlink(lock.c_str());
-            ASSERT_EQ(::waitpid(planter, nullptr, WNOHANG), 0) << "the other user's loop ended";
+            for (const pid_t pid : planters.pids)
+                ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the other user's loop ended";
             std::this_thread::yield();
         }
         EXPECT_EQ(st.st_uid, kNobody);
@@ -1188,7 +1225,19 @@ TEST_F(StepsRecordEndToEndTest, AnotherUsersLoopOfPlantsAtThePreviousReleasesLoc
     ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
     EXPECT_EQ(done, kRenames);
     EXPECT_NE(run({"GETCONFIG", "1", "LD"}).output.find("Name" + std::to_string(kRenames - 1)), std::string::npos);
+    EXPECT_EQ(vyntest::readFile(named), "keep");
+    struct stat st;
+    ASSERT_EQ(::lstat(named.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StepsRecord, AnotherUsersLoopsOfPlantsAtThePreviousReleasesLock,
+    ::testing::Values(PlantLoopsCase{"DirectoriesAtScale0", false, "0"},
+                      PlantLoopsCase{"DirectoriesAtTheDefaultScale", false, nullptr},
+                      PlantLoopsCase{"LinksAtTheDefaultScale", true, nullptr}),
+    [](const ::testing::TestParamInfo<PlantLoopsCase>& info) { return std::string(info.param.name); });
 
 // A host on which another user puts a directory of theirs back at the
 // previous release's steps lock path (`real`, under the root) each time the

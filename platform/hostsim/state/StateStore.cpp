@@ -10,7 +10,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +48,6 @@ StateStore::StateStore(std::string root, bool persist)
 
 StateStore::~StateStore()
 {
-    if (recordMap_ != nullptr)
-        ::munmap(recordMap_, sizeof record_);
     if (lockFd_ >= 0)
         ::close(lockFd_);
 }
@@ -90,6 +87,10 @@ long flockHolderOf(int fd)
 // done reads a mix of the two records, which differs from the one before:
 // it counts as a change, and a change is what is under way.
 constexpr size_t kHoldRecordSize = 37;
+// How often at most a process that goes on taking the lock writes a new
+// hold's record (recordHold): far more often than a waiter looks
+// (kHolderLookMs), so that each look of a waiter beside it sees a change.
+constexpr std::chrono::milliseconds kRecordEvery{10};
 struct HoldRecord {
     char bytes[kHoldRecordSize] = {};
     ssize_t size = 0;
@@ -163,7 +164,8 @@ void StateStore::recordHold(bool held)
         for (size_t i = at + width; i-- > at && (padded || value != 0); value /= 10)
             record_[i] = static_cast<char>('0' + value % 10);
     };
-    if (pid != recordPid_) {
+    const bool pidChanged = pid != recordPid_;
+    if (pidChanged) {
         recordPid_ = pid;
         digits(5, 10, static_cast<unsigned long long>(pid), true);
         record_[15] = ' ';
@@ -172,45 +174,45 @@ void StateStore::recordHold(bool held)
     }
     std::memcpy(record_, held ? "held " : "free ", 5);
     digits(16, 20, holdNumber_, false);
-    if (mappedFd_ != lockFd_)
-        mapRecord();
-    // The mapping is the file's own page, which a waiter's pread reads: a
-    // store there is seen as a write is, with no system call per hold.
-    if (recordMap_ != nullptr)
-        std::memcpy(recordMap_, record_, kHoldRecordSize);
-    else
-        // A record that cannot be written leaves the last one in place: a
-        // wait then takes this hold for the one before, as it takes the
-        // previous release's holders, and gives up no sooner than the bound
-        // after the last change it saw.
+    // Another process may do anything to the file between two holds: a
+    // restore copies an empty lock file over it, `truncate` cuts it, a file
+    // cut and lengthened again is a hole that a full disk cannot fill. A
+    // store into a shared mapping of it then lands past the file's end, or
+    // in a hole no block can be given, and kills the process (SIGBUS): only
+    // the kernel knows the file's size at the moment of a store, and any
+    // look before it costs what a write costs. So the record goes by
+    // pwrite, which lengthens a cut file, fills a hole or fails (a record
+    // that cannot be written leaves the last one in place: a wait then
+    // takes this hold for the one before, as it takes the previous
+    // release's holders, and gives up no sooner than the bound after the
+    // last change it saw), and no signal is caught (a handler of SIGBUS
+    // would be the whole process's, a broker's too). A write at every hold
+    // would cost a command a system call for each of its thousands of
+    // holds; a waiter needs less: a change at each of its looks while the
+    // holder goes on, and the word "held" only while its process holds, to
+    // name it. So a new hold is written when kRecordEvery has passed since
+    // this process last wrote the record (and at its first hold, in a child
+    // after a fork, on a new descriptor), and lets go in writing only where
+    // its start was written; the other holds leave the last record, "free"
+    // of this process, which a waiter that gives up beside a process
+    // stopped inside such a hold answers by the kernel's list, as it
+    // answers a holder that writes no record.
+    const auto now = std::chrono::steady_clock::now();
+    bool write;
+    if (held) {
+        write = pidChanged || writtenFd_ != lockFd_ || now - writtenAt_ >= kRecordEvery;
+        heldWritten_ = write;
+    } else {
+        write = heldWritten_;
+        heldWritten_ = false;
+    }
+    if (write) {
+        writtenAt_ = now;
+        writtenFd_ = lockFd_;
         while (::pwrite(lockFd_, record_, kHoldRecordSize, 0) < 0 && errno == EINTR) {
         }
-    recorded_ = held;
-}
-
-void StateStore::mapRecord()
-{
-    if (recordMap_ != nullptr)
-        ::munmap(recordMap_, kHoldRecordSize);
-    recordMap_ = nullptr;
-    mappedFd_ = lockFd_;
-    // A store past the end of a file faults (SIGBUS), and the previous
-    // release, which writes no record, leaves the file empty: one shorter
-    // than the record gets it by a write first, and is mapped only once it
-    // holds it whole. Neither release ever shortens the file.
-    struct ::stat st;
-    if (::fstat(lockFd_, &st) != 0)
-        return;
-    if (st.st_size < static_cast<off_t>(kHoldRecordSize)) {
-        ssize_t written;
-        while ((written = ::pwrite(lockFd_, record_, kHoldRecordSize, 0)) < 0 && errno == EINTR) {
-        }
-        if (written != static_cast<ssize_t>(kHoldRecordSize))
-            return;
     }
-    void* mapped = ::mmap(nullptr, kHoldRecordSize, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
-    if (mapped != MAP_FAILED)
-        recordMap_ = static_cast<char*>(mapped);
+    recorded_ = held;
 }
 
 namespace {
@@ -263,7 +265,7 @@ bool StateStore::lockWithinBound()
         return true;  // a lock the kernel cannot take guards nothing, as before
     // The wait stands on a file description of its own, which a wait given
     // up closes once the kernel answers: that lets go of what it took.
-    const int own = ::open((dir_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+    const int own = openLock(false, nullptr);
     if (own < 0) {
         if (flockUntilTaken(lockFd_) == 0)
             recordHold(true);
@@ -347,14 +349,68 @@ bool StateStore::asCommitted(const ControllerState& described, ControllerState& 
     return true;
 }
 
+int StateStore::openLock(bool create, std::string* notOwn)
+{
+    // Whoever may open `lock` may flock it, and a flock that stays fails
+    // every command on the root as a stopped holder does: the file is made
+    // 0600, and taken only as a regular file of the user the program runs
+    // as, reached by no link, that no one else may open. What stands there
+    // otherwise (another's file, a link, a pipe) is another's way to hold
+    // the lock and refused; it is not taken away, since the processes that
+    // have it open would go on locking it while the others lock its
+    // successor. A file of the program's own that others may open (the
+    // previous release makes it 0644) and the directory, when others may
+    // write it, are mended to what the owner alone may use, which keeps
+    // both releases of the same user working on it.
+    std::error_code ec;
+    if (create)
+        std::filesystem::create_directories(dir_, ec);
+    const uid_t user = ::geteuid();
+    struct ::stat st;
+    if (create && ::lstat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        ::chmod(dir_.c_str(), st.st_mode & 07755);
+    const int fd = ::open((dir_ + "/lock").c_str(),
+                          O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        if (errno == ELOOP && notOwn != nullptr)
+            *notOwn = "a symbolic link";
+        return -1;
+    }
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::string("cannot be looked at: ") + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (st.st_uid != user)
+        why = "a file of user " + std::to_string(st.st_uid);
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0)
+        why = std::string("open to other users and cannot be mended: ") + std::strerror(errno);
+    if (why.empty())
+        return fd;
+    ::close(fd);
+    if (notOwn != nullptr)
+        *notOwn = why;
+    return -1;
+}
+
 StateStore::Guard::Guard(StateStore& store) : store_(store)
 {
     store_.mutex_.lock();
     if (store_.persist_ && store_.lockDepth_++ == 0) {
-        if (store_.lockFd_ < 0) {
-            std::error_code ec;
-            std::filesystem::create_directories(store_.dir_, ec);
-            store_.lockFd_ = ::open((store_.dir_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        std::string notOwn;
+        if (store_.lockFd_ < 0)
+            store_.lockFd_ = store_.openLock(true, &notOwn);
+        if (!notOwn.empty()) {
+            if (!store_.notOwnNamed_)
+                std::fprintf(stderr,
+                             "hostsim: %s/lock: %s, not the simulator's own; requests that need it fail with "
+                             "ETIMEDOUT while it stands\n",
+                             store_.dir_.c_str(), notOwn.c_str());
+            store_.notOwnNamed_ = true;
+            --store_.lockDepth_;
+            store_.mutex_.unlock();
+            throw StoreLockTimeout();
         }
         if (store_.lockFd_ >= 0 && !store_.lockWithinBound()) {
             --store_.lockDepth_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -204,17 +205,21 @@ private:
     unsigned waitScale_ = 100;
     // The process's one wait for `lock`, shared by its stores of the root.
     BoundedWait& turn_;
+    // `lock` opened for reading and writing (made, with its directory, when
+    // `create`), or -1: with `notOwn` (when given) saying why where what
+    // stands there is not the program's own, and is refused.
+    int openLock(bool create, std::string* notOwn);
+    // The refusal of a lock not the program's own is said once.
+    bool notOwnNamed_ = false;
     // Takes the flock of `lock` on lockFd_ within the bound; false when the
     // bound passed.
     bool lockWithinBound();
     // Writes into `lock` that this process holds it (a new hold) or lets go
     // of it, which is how a wait for it tells one holder from the next
-    // without asking the kernel.
+    // without asking the kernel: whatever another process did to the file
+    // between two holds (cut it, replaced what it holds, left a hole a full
+    // disk cannot fill), a record is written whole or leaves the last.
     void recordHold(bool held);
-    // Maps the record's bytes of the file open on lockFd_ (recordMap_), so
-    // that a hold writes its record with stores, not a system call; null
-    // where the file cannot be mapped, and the record goes by pwrite.
-    void mapRecord();
     uint64_t holdNumber_ = 0;
     bool recorded_ = false;
     // The last record written, kept so that each hold writes only what
@@ -222,10 +227,11 @@ private:
     // written again only in another process (after a fork).
     char record_[37] = {};
     pid_t recordPid_ = 0;
-    char* recordMap_ = nullptr;
-    // The descriptor recordMap_ was made for: a wait that takes the lock on
-    // a description of its own replaces lockFd_.
-    int mappedFd_ = -1;
+    // When this process last wrote its record, on which descriptor, and
+    // whether the current hold's start was written.
+    std::chrono::steady_clock::time_point writtenAt_;
+    int writtenFd_ = -1;
+    bool heldWritten_ = false;
     uint64_t seed_ = 0;
     std::map<unsigned, Stamp> stamps_;
     // Each controller as the description builds it: what a process starts

@@ -369,10 +369,10 @@ private:
     std::optional<std::string> asan_;
 };
 
-// The record a holder writes into the lock is whole at every hold: the word,
-// the process id in 10 digits and its count of holds in 20, so that two
-// holds of one process differ, and a process forked from a holder names
-// itself, not its parent.
+// The record a holder writes into the lock is whole: the word, the process
+// id in 10 digits and its count of holds in 20, so that two holds of one
+// process differ, and a process forked from a holder names itself, not its
+// parent.
 TEST_F(SimulatorLockEndToEndTest, EachHoldWritesItsWholeRecord)
 {
     describe("recorded", "base = default\n");
@@ -392,9 +392,14 @@ TEST_F(SimulatorLockEndToEndTest, EachHoldWritesItsWholeRecord)
         EXPECT_EQ(record(), expected("held", ::getpid(), first));
     }
     EXPECT_EQ(record(), expected("free", ::getpid(), first));
-    // Past a power of ten, whatever holds came before.
+    // Past a power of ten, whatever holds came before. Holds that follow
+    // one another closely leave the last record, which changes often enough
+    // for a waiter's looks; the first hold after a pause of the writer's
+    // interval (10 ms) writes its own.
     for (uint64_t n = first; n < 10 * first + 10; ++n)
         vyn::hostsim::StateStore::Guard holding(store);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    { vyn::hostsim::StateStore::Guard holding(store); }
     const uint64_t later = countIn(record());
     EXPECT_GE(later, 10 * first + 10);
     EXPECT_EQ(record(), expected("free", ::getpid(), later));
@@ -417,8 +422,7 @@ TEST_F(SimulatorLockEndToEndTest, EachHoldWritesItsWholeRecord)
 // A lock file shorter than the record (the previous release, which writes
 // none, leaves it empty; a write cut short leaves part of one) gets the
 // whole record at the next hold, and one longer keeps what lies past it: a
-// holder writes the record's 37 bytes, nothing else, and never past the end
-// of the file through a mapping, which would kill the process.
+// holder writes the record's 37 bytes, nothing else.
 TEST_F(SimulatorLockEndToEndTest, AHoldRecordsWholeInALockFileOfAnyLength)
 {
     describe("lengths", "base = default\n");

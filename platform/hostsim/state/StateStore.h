@@ -6,13 +6,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
-#include <unordered_map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vyn {
@@ -63,7 +65,10 @@ public:
     // adapter's own lock file (waitBoundMs), then the lock, its holder and
     // the time it held are named on standard error and StoreLockTimeout is thrown, which the
     // simulator's entry points answer with ETIMEDOUT. While that wait still
-    // blocks, a new one of the process is refused at once, unnamed.
+    // blocks, a new one of the process is refused at once, unnamed; and for
+    // one bound after it was given up, a hold that meets the lock held is
+    // refused so too, never waited for again, so that however the holder
+    // comes and goes a command ends within one bound of its first wait.
     class Guard {
     public:
         explicit Guard(StateStore& store);
@@ -204,6 +209,9 @@ private:
     unsigned waitScale_ = 100;
     // The process's one wait for `lock`, shared by its stores of the root.
     BoundedWait& turn_;
+    // When this store last gave up a wait, while one bound has not passed
+    // since: a hold that meets the lock held then is refused at once.
+    std::optional<std::chrono::steady_clock::time_point> gaveUpAt_;
     // Takes the flock of `lock` on lockFd_ within the bound; false when the
     // bound passed.
     bool lockWithinBound();

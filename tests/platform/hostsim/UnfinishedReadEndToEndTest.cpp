@@ -45,13 +45,15 @@ const char kDriversFailure[] = "The driver could not execute the requested IOCTL
                                "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
 
 // What no answer of an unfinished read may hold.
-const char* const kViewsOfNothing[] = {"No logical devices configured", "0/0/0", "Current operation : None",
+const char* const kViewsOfNothing[] = {"No logical devices configured", "0/0/0", "Current operation              : None",
                                        "does not exist", "Command completed successfully"};
 
 // The adapter's node, whose requests the read sends.
 constexpr char kAdapterNode[] = "ulb0 ";
 // The driver's revision request, which every open of the adapter sends.
 constexpr char kRevisionCheck[] = "0x420ec";
+// The request that sends a FIB, most of a read's.
+constexpr char kSendFib[] = "0x42008";
 
 // The request codes of the adapter node's ioctls a traced run made, in
 // their order.
@@ -66,6 +68,33 @@ std::vector<std::string> adapterRequests(const std::string& trace)
             requests.push_back(line.substr(start, line.find(' ', start) - start));
         }
     return requests;
+}
+
+std::string spoken(const Words& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// The first line where `text` differs from `expected`, with the line it
+// should be; "" when they are the same.
+std::string firstDifference(const std::string& text, const std::string& expected)
+{
+    std::istringstream got(text);
+    std::istringstream want(expected);
+    std::string a;
+    std::string b;
+    for (int line = 1;; ++line) {
+        const bool more = static_cast<bool>(std::getline(got, a));
+        const bool moreWanted = static_cast<bool>(std::getline(want, b));
+        if (!more && !moreWanted)
+            return "";
+        if (!more || !moreWanted || a != b)
+            return "line " + std::to_string(line) + ": \"" + (more ? a : "<end>") + "\" where a whole read gives \"" +
+                   (moreWanted ? b : "<end>") + "\"";
+    }
 }
 
 bool endsWith(const std::string& text, const std::string& end)
@@ -88,7 +117,7 @@ protected:
     void expectNoViewOfAnUnfinishedRead(const vyntest::ProgramRun& r, const vyntest::ProgramRun& whole)
     {
         if (r.exitCode == 0) {
-            EXPECT_EQ(vyntest::maskDates(r.output), vyntest::maskDates(whole.output));
+            EXPECT_EQ(firstDifference(vyntest::maskDates(r.output), vyntest::maskDates(whole.output)), "");
             return;
         }
         EXPECT_EQ(r.exitCode, 1) << r.output;
@@ -101,8 +130,9 @@ protected:
 };
 
 // Each query, with the driver failing the K-th request of the adapter's node
-// after the open's revision check, for every K up to forty of them spread
-// over the read (and its last), each on a root of its own, eight at once.
+// after the open's revision check: every request but the FIBs, and ten FIBs
+// spread over the read, its last among them, each on a root of its own,
+// eight at once.
 TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAView)
 {
     const Words queries[] = {
@@ -112,30 +142,37 @@ TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAVi
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
     int root = 0;
     for (const Words& words : queries) {
-        SCOPED_TRACE(joined(words));
+        SCOPED_TRACE(spoken(words));
         describe("whole" + std::to_string(root++), kRoot);
         const std::string trace = where_ + "/trace";
         ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
         const vyntest::ProgramRun whole = run(words);
         ::unsetenv("VYN_SIMULATOR_TRACE");
         ASSERT_EQ(whole.exitCode, 0) << whole.output;
-        if (words[0] == "GETSTATUS")
-            ASSERT_EQ(whole.output.find("Current operation : None"), std::string::npos) << whole.output;
-        if (words[0] == "GETCONFIG" && words[2] != "PD")
+        if (words[0] == "GETSTATUS") {
+            ASSERT_NE(whole.output.find("Build/Verify"), std::string::npos) << whole.output;
+        }
+        if (words[0] == "GETCONFIG" && words[2] != "PD") {
             ASSERT_NE(whole.output.find("Volume"), std::string::npos) << whole.output;
+        }
         const std::vector<std::string> requests = adapterRequests(vyntest::readFile(trace));
         size_t first = 0;
         while (first < requests.size() && requests[first] != kRevisionCheck)
             ++first;
         ASSERT_LT(first + 1, requests.size());
         ++first;
-        const size_t count = requests.size() - first;
-        const size_t step = count > 40 ? (count + 39) / 40 : 1;
+        // Every request but the FIBs (the host's disk queries among them),
+        // and ten FIBs spread over the read, its last one among them.
+        std::vector<size_t> fibs;
         std::vector<size_t> failing;
-        for (size_t k = first; k < requests.size(); k += step)
-            failing.push_back(k);
-        if (failing.back() != requests.size() - 1)
-            failing.push_back(requests.size() - 1);
+        for (size_t k = first; k < requests.size(); ++k)
+            (requests[k] == kSendFib ? fibs : failing).push_back(k);
+        for (size_t i = 0; i < fibs.size(); i += (fibs.size() + 9) / 10)
+            failing.push_back(fibs[i]);
+        if (!fibs.empty())
+            failing.push_back(fibs.back());
+        std::sort(failing.begin(), failing.end());
+        failing.erase(std::unique(failing.begin(), failing.end()), failing.end());
 
         for (size_t batch = 0; batch < failing.size(); batch += 8) {
             struct Started {
@@ -165,14 +202,15 @@ TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAVi
 // The simulator's lock taken by another process at the K-th request of a
 // GETCONFIG and a GETSTATUS, once the open is done, and held past the
 // bound: the command answers the driver's failure, never the view of what
-// it read before.
+// it read before (a request after the whole view, as the close's, leaves
+// that view).
 TEST_F(UnfinishedReadEndToEndTest, TheLockTakenOnceTheOpenIsDoneMakesNoView)
 {
     const Words queries[] = {{"GETCONFIG", "1", "LD"}, {"GETSTATUS", "1"}};
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
     int root = 0;
     for (const Words& words : queries) {
-        SCOPED_TRACE(joined(words));
+        SCOPED_TRACE(spoken(words));
         describe("counted" + std::to_string(root++), kRoot);
         ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
         unsigned fibs = 0;
@@ -202,12 +240,8 @@ TEST_F(UnfinishedReadEndToEndTest, TheLockTakenOnceTheOpenIsDoneMakesNoView)
             });
             if (taken >= 0)
                 ::close(taken);
-            if (seen > at) {
-                EXPECT_EQ(r.exitCode, 1) << r.output;
-                EXPECT_TRUE(endsWith(r.output, kDriversFailure)) << r.output;
-                for (const char* nothing : kViewsOfNothing)
-                    EXPECT_EQ(r.output.find(nothing), std::string::npos) << nothing << "\n" << r.output;
-            }
+            EXPECT_GT(seen, at);
+            expectNoViewOfAnUnfinishedRead(r, whole);
         }
     }
     ::unsetenv("VYN_HOST_ROOT");
@@ -343,13 +377,14 @@ TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTru
     ASSERT_EQ(after.exitCode, 0) << after.output;
     const std::regex missing("Logical device (number )?([0-9]+) does not exist");
     for (const Answered& a : answers) {
-        SCOPED_TRACE(joined(a.words));
+        SCOPED_TRACE(spoken(a.words));
         const std::string& out = a.run.output;
         EXPECT_NE(a.run.exitCode, -2) << a.run.error;
         EXPECT_LE(a.tookMs, boundMs + enoughMs) << out;
         EXPECT_EQ(out.find("busy failure"), std::string::npos) << out;
-        if (a.run.exitCode == 0)
+        if (a.run.exitCode == 0) {
             EXPECT_EQ(out.find("No logical devices configured"), std::string::npos) << out;
+        }
         for (std::sregex_iterator m(out.begin(), out.end(), missing), end; m != end; ++m)
             EXPECT_EQ(vyntest::logicalDriveText(after.output, static_cast<unsigned>(std::stoul((*m)[2]))), "")
                 << out << "\nafter:\n" << after.output;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 #include <thread>
 #include <map>
@@ -335,14 +336,19 @@ TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTru
         {"CREATE", "1", "LOGICALDRIVE", "100", "1", "1", "6", "1", "7", "noprompt"},
     };
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
-    // What each command takes here on a free root, five times over and at
-    // least 5 s, beyond the bound of 2 s: a command whose later calls each
-    // waited the bound again took ten bounds and more.
+    // Three times what a round of as many queries at once takes here on a
+    // free root, and at least 5 s, beyond the bound of 2 s: a command whose
+    // later calls each waited the bound again took ten bounds and more.
     long enoughMs = 5000;
     {
         const auto startedAt = std::chrono::steady_clock::now();
-        succeed({"GETCONFIG", "1", "LD"});
-        enoughMs = std::max<long>(enoughMs, 5 * static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::vector<vyntest::StartedRun> round;
+        for (size_t i = 0; i < std::size(commands); ++i)
+            round.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "LD"},
+                                                  "free" + std::to_string(i)));
+        for (const vyntest::StartedRun& r : round)
+            ASSERT_EQ(vyntest::finishVynconf(r).exitCode, 0);
+        enoughMs = std::max<long>(enoughMs, 3 * static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                       std::chrono::steady_clock::now() - startedAt)
                                                                       .count()));
     }

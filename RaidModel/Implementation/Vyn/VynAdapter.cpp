@@ -258,9 +258,6 @@ void VynAdapter::setFsaEnumInfo(const _tagFSA_ADAPTER_ENUM_INFO* record)
 
 void VynAdapter::fsaOpen(Ret* ret)
 {
-    // A handle this open makes counts the failures of its own requests (the
-    // PCI slot, the connector map) from none: they are part of the read.
-    const bool opening = adapterHandle == nullptr;
     if (adapterHandle == nullptr && availability != AVAILABILITY_CANNOT_OPEN) {
         FSA_STATUS status = FSA_STS_SUCCESS;
         for (unsigned attempt = 0; attempt < kOpenTries; ++attempt) {
@@ -287,7 +284,10 @@ void VynAdapter::fsaOpen(Ret* ret)
         return;
 
     readFailure = FSA_STS_SUCCESS;
-    const uint32_t failuresBefore = opening ? 0 : driverFailures();
+    // The failures of a handle's own open (its PCI slot, its connector map),
+    // whether this open or the enumeration made it, are part of the read.
+    const uint32_t failuresBefore = handleJudged ? driverFailures() : 0;
+    handleJudged = true;
     FSA_GENERAL_INFO2 info;
     std::memset(&info, 0, sizeof info);
     const FSA_STATUS status = fsaExports().FsaGetGeneralInformation2Ex(adapterHandle, 0, &info);
@@ -405,6 +405,7 @@ void VynAdapter::fsaClose()
         fsaExports().FsaCloseAdapter(adapterHandle);
     adapterHandle = nullptr;
     openWord = 0;
+    handleJudged = false;
     setAdapterStatus(CONTROLLER_STATUS_INACCESSIBLE);
 }
 

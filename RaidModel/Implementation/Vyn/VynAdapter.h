@@ -296,6 +296,8 @@ private:
     // handle's failed requests tells whatever the call made of it.
     FSA_STATUS readFailure = FSA_STS_SUCCESS;
     EnumControllerStatus statusBeforeReadFailure = CONTROLLER_STATUS_OPTIMAL;
+    // Whether a read judged the failures of the handle's own open already.
+    bool handleJudged = false;
     // The handle's count of failed requests, and whether it grew since
     // `since`.
     uint32_t driverFailures() const;

@@ -1,5 +1,7 @@
 #include "common/XMLWriter.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
@@ -471,7 +473,7 @@ void XMLWriter::appendIndent(unsigned int blanks)
 
 void XMLWriter::writeTree(const RaidObject* root)
 {
-    if (root == nullptr)
+    if (root == nullptr || leavesOut(root))
         return;
     writeElement(root, &RaidObject::writeTo, &XMLWriter::writeTree);
 }
@@ -483,7 +485,7 @@ void XMLWriter::writeTree(const RaidObject& root)
 
 void XMLWriter::writeUserConfigTree(const RaidObject* root)
 {
-    if (root == nullptr)
+    if (root == nullptr || leavesOut(root))
         return;
     const char* name = root->serializedName();
     // Enclosure elements and the SAS topology are discovered, never
@@ -504,15 +506,21 @@ void XMLWriter::writeElement(const RaidObject* node, void (RaidObject::*attribut
     const std::vector<RaidObject*>& children = node->getChildList();
     openElement(indent < MAX_START_INDENT ? indent : MAX_START_INDENT, name);
     (node->*attributes)(this);
-    if (children.empty()) {
+    if (std::all_of(children.begin(), children.end(), [this](const RaidObject* c) { return leavesOut(c); })) {
         append("/>\n", 3);
         return;
     }
     append(">\n", 2);
     indent += indentStep;
     for (const RaidObject* c : children)
-        (this->*child)(c);
+        if (!leavesOut(c))
+            (this->*child)(c);
     closeElement(name);
+}
+
+bool XMLWriter::leavesOut(const RaidObject*) const
+{
+    return false;
 }
 
 void XMLWriter::closeElement(const char* name)

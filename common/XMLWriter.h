@@ -62,6 +62,10 @@ public:
     virtual void writeUserConfigTree(const RaidObject* root);
     virtual unsigned long getBuffSize() const;
     virtual unsigned long getStrSize() const;
+    // Whether a node of the tree is left out of both tree forms, with all
+    // below it: a parent all of whose children are left out is written as
+    // an element without children.
+    virtual bool leavesOut(const RaidObject* node) const;
 
     void append(const char* text, unsigned int n);
     void append(const char* text);

@@ -55,6 +55,11 @@ vyn_test_takes(family TasksMeetingChangesTest.ACreationNeverStandsOnADriveBeingC
 # started together on one root.
 vyn_test_takes(hostsim BothClocks/ChangesAtOnceEndToEndTest.NoTwoChangesThatCannotBothHoldBothSucceed/.* PROCESSORS 4)
 vyn_test_takes(hostsim SimulatorLockEndToEndTest.ManyCommandsAtOnceOnOneRootAllAnswer PROCESSORS 24)
+# Six queries with the driver failing one of their requests, some 150 runs
+# eight roots at once: minutes beside a loaded machine.
+vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ADriverFailureAtAnyRequestOfTheReadIsNeverAView PROCESSORS 8 TIMEOUT 1200)
+# Rounds of nine commands beside a holder that comes and goes for 32 s.
+vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ChangesBesideAHolderThatComesAndGoesAnswerTrueAndSoon PROCESSORS 9)
 vyn_test_takes(hostsim SimHostIoTest.TwoProcessesMakingNodesAtOnceLoseNone PROCESSORS 2)
 
 # Eight forked writers of the event log released together, round after round.

@@ -105,10 +105,11 @@ public:
     // request that runs on for the whole wait, steps that cannot be had)
     // leaves its refusal in `refused`.
     virtual bool requestOfStepsRanSinceRead(Ret& refused);
-    // Why the tree could not reach the controller: the failure of its open
-    // (the driver's, the lock file's, a paused controller's), kept from the
-    // last read; success when it was reached. A command on such a
-    // controller answers with this, not with what the empty tree lacks.
+    // Why the last read of the controller did not finish: the failure of
+    // its open (the driver's, the lock file's, a paused controller's) or of
+    // any later request of the read; success when it was read whole. The one
+    // answer to whether the tree holds the controller: a command on one not
+    // read whole answers with this, not with what its tree lacks.
     virtual Ret unreachable() const;
     virtual Ret abortTask(unsigned long taskID);
     virtual Ret setTaskPriority(unsigned long taskID, EnumPriorityLevel priority);

@@ -26,12 +26,19 @@ Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber)
     return found != nullptr && found->isInstanceOf("Adapter") ? static_cast<Adapter*>(found) : nullptr;
 }
 
-Adapter* firstUnreadController(StorLibPlugin* lib)
+std::vector<Adapter*> unreadControllers(StorLibPlugin* lib)
 {
+    std::vector<Adapter*> unread;
     for (Adapter* adapter : collect<Adapter>(lib != nullptr ? lib->getSystem() : nullptr, "Adapter", true))
         if (adapter->unreachable().getReturn() != 0)
-            return adapter;
-    return nullptr;
+            unread.push_back(adapter);
+    return unread;
+}
+
+Adapter* firstUnreadController(StorLibPlugin* lib)
+{
+    const std::vector<Adapter*> unread = unreadControllers(lib);
+    return unread.empty() ? nullptr : unread.front();
 }
 
 int failForUnreadController(Adapter* adapter, bool named)
@@ -39,6 +46,14 @@ int failForUnreadController(Adapter* adapter, bool named)
     if (named)
         myprintf(stdout, "Controller #%d could not be read.\n", static_cast<int>(adapter->getAdapterID()) + 1);
     returnCodes = adapter->unreachable();
+    return 5;
+}
+
+int failForUnreadControllers(const std::vector<Adapter*>& unread)
+{
+    for (Adapter* adapter : unread)
+        myprintf(stdout, "Controller #%d could not be read.\n", static_cast<int>(adapter->getAdapterID()) + 1);
+    returnCodes = unread.front()->unreachable();
     return 5;
 }
 

@@ -17,14 +17,19 @@ class StorLibPlugin;
 // The controller at the 0-based position of the command line; null when the
 // library, its tree or the controller is missing.
 Adapter* findAdapter(StorLibPlugin* lib, int adapterNumber);
-// The first controller of the system, in the order of their numbers, whose
-// open failed; null when every one was read. A command that reports on it
-// would report a controller with nothing on it.
+// The controllers of the system, in the order of their numbers, that the
+// read did not read whole (Adapter::unreachable); empty when every one was.
+// A command that reports on one would report what its read could not get.
+std::vector<Adapter*> unreadControllers(StorLibPlugin* lib);
+// The first of them; null when every one was read whole.
 Adapter* firstUnreadController(StorLibPlugin* lib);
-// Makes the failure of `adapter`'s open the command's answer, naming the
+// Makes the failure of `adapter`'s read the command's answer, naming the
 // controller when `named` (a command over all of them, whose report holds
 // those it read): the caller returns 5.
 int failForUnreadController(Adapter* adapter, bool named);
+// The same for a command over all controllers: names each of `unread`, and
+// answers the failure of the first.
+int failForUnreadControllers(const std::vector<Adapter*>& unread);
 // The logical-drive numbers the controller's views count below: on a Vyn
 // controller its top-level limit, on any other the sum of its limits 1 and
 // 12.

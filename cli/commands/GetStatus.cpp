@@ -8,6 +8,7 @@
 #include "cli/DisplayTexts.h"
 #include "cli/Engine.h"
 #include "cli/ReportPrinters.h"
+#include "cli/RetCodes.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Addr.h"
 #include "common/Progress.h"
@@ -71,6 +72,18 @@ void GetStatus::displayProgress(const Progress& record)
     shown = true;
 }
 
+namespace {
+
+// Whether a read of the tasks met the driver's failure: the list it did get
+// may lack the running ones, and "None" would tell a script that none runs.
+bool tasksUnread(const Ret& read)
+{
+    constexpr unsigned kDriverFailure = 479;
+    return read.getReturn() == RET_API_ERROR && read.getAPIReturn() == kDriverFailure;
+}
+
+}  // namespace
+
 int GetStatus::execute(StorLibPlugin* lib)
 {
     debugExecuting("GETSTATUS");
@@ -88,6 +101,8 @@ int GetStatus::execute(StorLibPlugin* lib)
             addr.setLogicalDriveID(static_cast<std::uint32_t>(drive->getLogicalDriveID()));
             ProgressCollection tasks;
             returnCodes = lib->getTasks(addr, tasks);
+            if (tasksUnread(returnCodes))
+                return 5;
             if (returnCodes.getReturn() != 0)
                 continue;
             for (unsigned long i = 0; i < tasks.getSize(); ++i)
@@ -103,6 +118,8 @@ int GetStatus::execute(StorLibPlugin* lib)
             addr.setDeviceID(static_cast<std::uint32_t>(device->getDeviceID()));
             ProgressCollection tasks;
             returnCodes = lib->getTasks(addr, tasks);
+            if (tasksUnread(returnCodes))
+                return 5;
             if (returnCodes.getReturn() != 0)
                 continue;
             for (unsigned long i = 0; i < tasks.getSize(); ++i) {

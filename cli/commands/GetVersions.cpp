@@ -60,16 +60,20 @@ int GetVersions::execute(StorLibPlugin* lib)
     debugExecuting("GETVERSION");
     if (lib == nullptr)
         return 1;
-    // A controller whose open failed has no versions to tell: those of the
-    // others are reported, and the command fails naming it.
+    // A controller that could not be read has no versions to tell: those of
+    // the others are reported, and the command fails naming each.
     for (Adapter* adapter : collect<Adapter>(lib->getSystem(), "Adapter", false)) {
         if ((allControllers || static_cast<int>(adapter->getAdapterID()) == adapterNumber) &&
             adapter->unreachable().getReturn() == 0)
             printAdapterVersions(adapter);
     }
-    Adapter* unread = allControllers ? firstUnreadController(lib) : findAdapter(lib, adapterNumber);
-    if (unread != nullptr && unread->unreachable().getReturn() != 0)
-        return failForUnreadController(unread, allControllers);
+    if (allControllers) {
+        const std::vector<Adapter*> unread = unreadControllers(lib);
+        return unread.empty() ? 0 : failForUnreadControllers(unread);
+    }
+    Adapter* adapter = findAdapter(lib, adapterNumber);
+    if (adapter != nullptr && adapter->unreachable().getReturn() != 0)
+        return failForUnreadController(adapter, false);
     return 0;
 }
 

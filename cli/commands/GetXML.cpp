@@ -13,19 +13,17 @@
 
 namespace {
 
-// The system as read, without the controllers whose open failed: one that
-// was not read has no versions, limits or drives to report, and an element
-// of zeros and blanks would tell a script it has none.
+// The system as read, without the controllers that could not be read
+// whole: one not read has no versions, limits or drives to report, and an
+// element of zeros and blanks would tell a script it has none. A system
+// left without controllers is an element without children.
 class ReadControllersWriter : public XMLWriter {
 public:
     using XMLWriter::XMLWriter;
-    using XMLWriter::writeTree;
-    void writeTree(const RaidObject* root) override
+    bool leavesOut(const RaidObject* node) const override
     {
-        if (root != nullptr && root->isInstanceOf("Adapter") &&
-            static_cast<const Adapter*>(root)->unreachable().getReturn() != 0)
-            return;
-        XMLWriter::writeTree(root);
+        return node != nullptr && node->isInstanceOf("Adapter") &&
+               static_cast<const Adapter*>(node)->unreachable().getReturn() != 0;
     }
 };
 
@@ -47,26 +45,33 @@ int GetXML::execute(StorLibPlugin* lib)
     debugExecuting("GETXML");
     if (lib == nullptr)
         return 1;
-    // With a controller whose open failed, a read again fails as the first
-    // did: the controllers the read before the command reached are
-    // reported, and the command fails naming the one it could not.
-    if (Adapter* unread = firstUnreadController(lib)) {
-        char* text = nullptr;
-        ReadControllersWriter writer(&text);
-        writer.writeTree(lib->getSystem());
-        if (text != nullptr)
-            print(text);
-        return failForUnreadController(unread, true);
-    }
+    // With a controller that could not be read, the controllers the read
+    // before the command read whole are reported, and the command fails
+    // naming each it could not.
+    std::vector<Adapter*> unread = unreadControllers(lib);
     char* xml = nullptr;
-    returnCodes = lib->getSystemConfig(&xml);
-    if (returnCodes.getReturn() != 0 || xml == nullptr) {
+    if (unread.empty()) {
+        // The XML is of a read of its own, which may fail where the first
+        // did not: it is then reported as above.
+        returnCodes = lib->getSystemConfig(&xml);
+        unread = unreadControllers(lib);
+        if (unread.empty()) {
+            if (returnCodes.getReturn() != 0 || xml == nullptr) {
+                lib->freeBuffer(xml);
+                return 5;
+            }
+            print(xml);
+            lib->freeBuffer(xml);
+            return 0;
+        }
         lib->freeBuffer(xml);
-        return 5;
     }
-    print(xml);
-    lib->freeBuffer(xml);
-    return 0;
+    char* text = nullptr;
+    ReadControllersWriter writer(&text);
+    writer.writeTree(lib->getSystem());
+    if (text != nullptr)
+        print(text);
+    return failForUnreadControllers(unread);
 }
 
 void GetXML::print(const char* xml) const

@@ -137,6 +137,13 @@ int RomUpdate::execute(StorLibPlugin* lib)
     debugExecuting(kKeyword);
     std::vector<int> selected;
     if (allControllers) {
+        // An image is flashed onto no controller while one could not be
+        // read: its answer would be a busy controller's, never why, and the
+        // update would stop half-way over the host. Each is named, and the
+        // command answers the failure of the first, as on its number.
+        const std::vector<Adapter*> unread = unreadControllers(lib);
+        if (!unread.empty())
+            return failForUnreadControllers(unread);
         const unsigned long count = lib != nullptr ? lib->getNumAdapters() : 0;
         for (unsigned long i = 0; i < count; ++i)
             if (findAdapter(lib, static_cast<int>(i)) != nullptr)

@@ -117,18 +117,25 @@ int SaveSupportArchive::execute(StorLibPlugin* lib)
     System* system = lib != nullptr ? lib->getSystem() : nullptr;
     if (system == nullptr)
         return 1;
-    // An archive without a controller whose open failed would pass for the
-    // whole host's.
-    if (Adapter* unread = firstUnreadController(lib))
-        return failForUnreadController(unread, true);
+    // An archive without a controller that could not be read would pass for
+    // the whole host's.
+    const std::vector<Adapter*> unread = unreadControllers(lib);
+    if (!unread.empty())
+        return failForUnreadControllers(unread);
     // The system's XML rebuilds the tree for every controller, so only the
-    // count is taken here; each step looks its controller up again.
+    // count is taken here; each step looks its controller up again, and a
+    // read of those steps that could not finish ends the archive as the
+    // first read would have.
     const int count = static_cast<int>(collect<Adapter>(system, "Adapter", false).size());
     // A file that could not be written whole ends the command: on a full
     // file system every later one would fail too.
     bool saved = true;
-    for (int index = 0; index < count && saved; ++index)
+    for (int index = 0; index < count && saved; ++index) {
         saved = getSupportLogs(lib, static_cast<unsigned>(index));
+        const std::vector<Adapter*> unreadLater = unreadControllers(lib);
+        if (!unreadLater.empty())
+            return failForUnreadControllers(unreadLater);
+    }
     if (saved && count > 0)
         saved = getAdditionalSupportLogs();
     if (!saved) {
@@ -160,11 +167,14 @@ bool SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
 
     char* xml = nullptr;
     returnCodes = lib->getSystemConfig(&xml);
-    const bool xmlSaved = returnCodes.getReturn() != 0 || xml == nullptr ||
+    const bool xmlSaved = returnCodes.getReturn() != 0 || xml == nullptr || !unreadControllers(lib).empty() ||
                           saveSupportLogs("vynconfig.xml", "vynconfig.xml", xml);
     delete[] xml;
     if (!xmlSaved)
         return false;
+    // The caller ends the archive with the read that could not finish.
+    if (!unreadControllers(lib).empty())
+        return true;
 
     std::snprintf(name, sizeof name, "%s %d %s", kController, index + 1, "SmartStats.xml");
     unsigned long size = CONTENT_SIZE;

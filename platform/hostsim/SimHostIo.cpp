@@ -141,6 +141,7 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
 
 void SimHostIo::start()
 {
+    ++startsBegun_;
     // Every process registers the same nodes at start: as one batch, which
     // changes nothing once they are there.
     std::vector<GatheredNode> startup;

@@ -116,6 +116,9 @@ public:
     // controller's scan or reset, /proc/scsi/scsi), before the host acts.
     using HostWriteHook = std::function<void(const std::string& text)>;
     void setHostWriteHook(HostWriteHook hook);
+    // Tests: how often this process tried its start, the one at
+    // construction included, whether or not the start then had the lock.
+    unsigned startsBegun() const { return startsBegun_.load(); }
 
 private:
     int openUnderLock(const char* path, int flags, mode_t mode);
@@ -296,6 +299,7 @@ private:
     std::atomic<bool> startPending_{false};
     // Set, under the mutex, while a call finishes the start.
     bool starting_ = false;
+    std::atomic<unsigned> startsBegun_{0};
     std::unique_ptr<StateStore> store_;
     Dispatcher dispatcher_;
     std::vector<ArmedFault> globalFaults_;  // faults bound to no controller

@@ -65,7 +65,8 @@ TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure
     }
     // No query reports the controller as one with nothing on it: each
     // fails as the others do, a report of the controller itself showing it
-    // inaccessible, a command over all controllers naming it.
+    // inaccessible, a command over all controllers naming it (the XML's
+    // system without it an element without children).
     const struct Query {
         Words words;
         const char* before;  // what the answer says before the driver's failure
@@ -79,7 +80,7 @@ TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure
         {{"GETCONFIG", "1", "PD"}, ""},
         {{"GETVERSION"}, "Controller #1 could not be read.\n"},
         {{"GETLOGS", "1", "DEVICE"}, ""},
-        {{"GETXML"}, "<System typeName=\"VynSystem\" attachmentType=\"none\">\n</System>\n\n"
+        {{"GETXML"}, "<System typeName=\"VynSystem\" attachmentType=\"none\"/>\n\n"
                      "Controller #1 could not be read.\n"},
     };
     const std::string found = "Controllers found: 1\n";

@@ -163,6 +163,10 @@ public:
     FsaStepsGeneration stepsAtOpen;
     // The same count as the last container request was sent.
     FsaStepsGeneration stepsBeforeLastRequest;
+    // Requests on this handle the driver could not carry (its ioctl
+    // failed): a read that met one holds less than the controller has,
+    // whatever the call that sent it made of the failure.
+    std::atomic<uint32_t> driverFailures{0};
 
     // 13.
     uint8_t raid6Options[340] = {};

@@ -874,6 +874,20 @@ extern "C" FSA_STATUS FsaGetIndexFromSerial(void* handle, uint32_t serial, uint3
     return found;
 }
 
+// Asked between the calls of a read, on the reader's own thread: no gate,
+// no mutex and no request, so that the answer costs nothing and tells of
+// the requests as they were answered.
+extern "C" FSA_STATUS FsaGetDriverFailures(void* handle, uint32_t* count)
+{
+    FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
+    if (ctx == nullptr)
+        return FSA_STS_INVALID_HANDLE;
+    if (count == nullptr)
+        return FSA_STS_BAD_PARAMETER;
+    *count = ctx->driverFailures.load();
+    return FSA_STS_SUCCESS;
+}
+
 extern "C" FSA_STATUS FsaGetConnectorMapSize(void* handle, unsigned int* size)
 {
     return FsaExportedCall("FsaGetConnectorMapSize", handle, FSA_READ_ONLY_ROUTINE, [&](FSAAPI_CONTEXT* ctx) {

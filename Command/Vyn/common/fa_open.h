@@ -49,6 +49,9 @@ FSA_STATUS FsaCloseAdapter(void* handle);
 
 FSA_STATUS FsaGetIndexFromSerial(void* handle, uint32_t serial, uint32_t* indexOut);
 
+// How many requests on the handle the driver could not carry since it was
+// opened: a read that saw the count grow did not read the controller whole.
+FSA_STATUS FsaGetDriverFailures(void* handle, uint32_t* count);
 FSA_STATUS FsaGetConnectorMapSize(void* handle, unsigned int* size);
 FSA_STATUS FsaGetConnectorMap(void* handle, void* buffer);
 FSA_STATUS FsaPauseResumeIo(void* handle, int timeoutSeconds, int noRescan);

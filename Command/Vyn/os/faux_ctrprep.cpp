@@ -76,7 +76,12 @@ bool queryDisk(FSAAPI_CONTEXT* ctx, QueryDisk& q)
         errno = EBADF;
         return false;
     }
-    return hostIo().ioctl(fd, FSACTL_QUERY_DISK, q.bytes) == 0;
+    if (hostIo().ioctl(fd, FSACTL_QUERY_DISK, q.bytes) == 0)
+        return true;
+    // What the host holds of the container is not known: a view that
+    // went on would name no OS device, or leave the drive out.
+    ++ctx->driverFailures;
+    return false;
 }
 
 // The one reading of a query's answer (see FAOS_HOST_DISK).

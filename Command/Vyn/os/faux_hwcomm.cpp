@@ -175,8 +175,10 @@ void faos_GetPCIBusAndSlotInfo(FSAAPI_CONTEXT* ctx, short* bus, short* slot)
     if (ctx->commContext == nullptr)
         return;
     uint8_t reply[kDriverRecordBytes] = {};
-    if (hostIo().ioctl(ctx->commContext->fd, FSACTL_GET_PCI_BUS_SLOT, reply) != 0)
+    if (hostIo().ioctl(ctx->commContext->fd, FSACTL_GET_PCI_BUS_SLOT, reply) != 0) {
+        ++ctx->driverFailures;
         return;
+    }
     *bus = static_cast<short>(faGetLe32(reply));
     *slot = static_cast<short>(faGetLe32(reply + 4));
 }

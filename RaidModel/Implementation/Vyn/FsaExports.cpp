@@ -95,6 +95,11 @@ FSA_STATUS FsaExports::FsaBattery(void* handle, uint32_t version, void* record)
     return ::FsaBattery(handle, version, record);
 }
 
+FSA_STATUS FsaExports::FsaGetDriverFailures(void* handle, uint32_t* count)
+{
+    return ::FsaGetDriverFailures(handle, count);
+}
+
 FSA_STATUS FsaExports::FsaGetConnectorMapSize(void* handle, unsigned int* size)
 {
     return ::FsaGetConnectorMapSize(handle, size);

@@ -69,6 +69,7 @@ public:
     virtual FSA_STATUS FsaGetAdapterSasPhyInfo(void* handle, uint32_t phyIndex, _FSA_SAS_PHY_ENTITY* phy);
     virtual FSA_STATUS FsaAlarm(void* handle, uint32_t operation, uint32_t* array);
     virtual FSA_STATUS FsaBattery(void* handle, uint32_t version, void* record);
+    virtual FSA_STATUS FsaGetDriverFailures(void* handle, uint32_t* count);
     virtual FSA_STATUS FsaGetConnectorMapSize(void* handle, unsigned int* size);
     virtual FSA_STATUS FsaGetConnectorMap(void* handle, void* buffer);
 

@@ -283,6 +283,11 @@ void VynAdapter::fsaOpen(Ret* ret)
     if (adapterHandle == nullptr)
         return;
 
+    readFailure = FSA_STS_SUCCESS;
+    // The failures of a handle's own open (its PCI slot, its connector map),
+    // whether this open or the enumeration made it, are part of the read.
+    const uint32_t failuresBefore = handleJudged ? driverFailures() : 0;
+    handleJudged = true;
     FSA_GENERAL_INFO2 info;
     std::memset(&info, 0, sizeof info);
     const FSA_STATUS status = fsaExports().FsaGetGeneralInformation2Ex(adapterHandle, 0, &info);
@@ -298,6 +303,48 @@ void VynAdapter::fsaOpen(Ret* ret)
     setAdapterStatus(CONTROLLER_STATUS_OPTIMAL);
     setFsaGeneralInfo(&info);
     readSettings(ret);
+    if (driverFailedSince(failuresBefore))
+        keepReadFailure(ret);
+}
+
+uint32_t VynAdapter::driverFailures() const
+{
+    uint32_t count = 0;
+    if (adapterHandle == nullptr || fsaExports().FsaGetDriverFailures(adapterHandle, &count) != FSA_STS_SUCCESS)
+        return 0;
+    return count;
+}
+
+bool VynAdapter::driverFailedSince(uint32_t since) const
+{
+    return driverFailures() != since;
+}
+
+void VynAdapter::keepReadFailure(Ret* ret)
+{
+    if (readFailure == FSA_STS_SUCCESS)
+        statusBeforeReadFailure = getAdapterStatus();
+    readFailure = FSA_STS_UX_IOCTL_FAILED;
+    setAdapterStatus(CONTROLLER_STATUS_INACCESSIBLE);
+    // What the read did get is part of a view it could not finish: no
+    // command may take it for the controller's.
+    deleteUnhungDrives();
+    if (getChildCount() > 0) {
+        deleteAllChildren();
+        channels.clear();
+        scsiChannels.clear();
+        sasChannels.clear();
+        sataChannels.clear();
+        hardDrives.clear();
+        logicalDrives.clear();
+        enclosures.clear();
+        ses2EnclosureDevices.clear();
+        physicalDevices.clear();
+        otherPhysicalDevices.clear();
+        sasConnectors.clear();
+    }
+    if (ret != nullptr)
+        ret->setApiError(readFailure);
 }
 
 void VynAdapter::readSettings(Ret* ret)
@@ -358,6 +405,7 @@ void VynAdapter::fsaClose()
         fsaExports().FsaCloseAdapter(adapterHandle);
     adapterHandle = nullptr;
     openWord = 0;
+    handleJudged = false;
     setAdapterStatus(CONTROLLER_STATUS_INACCESSIBLE);
 }
 
@@ -373,6 +421,8 @@ Ret VynAdapter::unreachable() const
     Ret ret(0);
     if (adapterHandle == nullptr && openFailure != FSA_STS_SUCCESS)
         ret.setApiError(openFailure);
+    else if (readFailure != FSA_STS_SUCCESS)
+        ret.setApiError(readFailure);
     return ret;
 }
 

@@ -291,6 +291,21 @@ private:
     // What the last open answered when it left the controller unreachable
     // (the open itself, or the general information right after it).
     FSA_STATUS openFailure = FSA_STS_SUCCESS;
+    // What the last read met after the open: the driver's failure at a
+    // request of the settings or of the tree, which the count of the
+    // handle's failed requests tells whatever the call made of it.
+    FSA_STATUS readFailure = FSA_STS_SUCCESS;
+    EnumControllerStatus statusBeforeReadFailure = CONTROLLER_STATUS_OPTIMAL;
+    // Whether a read judged the failures of the handle's own open already.
+    bool handleJudged = false;
+    // The handle's count of failed requests, and whether it grew since
+    // `since`.
+    uint32_t driverFailures() const;
+    bool driverFailedSince(uint32_t since) const;
+    // Keeps the driver's failure of a read that did not finish: the tree
+    // holds nothing of the controller, as after a failed open.
+    void keepReadFailure(Ret* ret);
+    void buildTree(Ret& retOUT);
     uint32_t availability = 0;
     std::string fsaDescription;
     FSA_GENERAL_INFO2 fsaInfo;

@@ -250,6 +250,26 @@ void VynAdapter::buildChildren(Ret& retOUT)
         VynErrorPrintf(__FILE__, __LINE__, vynerror::BUSY, "!isFsaOpen()");
         return;
     }
+    // A read that follows one that did not finish reads the settings of
+    // the open again: the earlier read may have missed them.
+    const bool settingsMissed = readFailure != FSA_STS_SUCCESS;
+    readFailure = FSA_STS_SUCCESS;
+    const uint32_t failuresBefore = driverFailures();
+    if (settingsMissed) {
+        setAdapterStatus(statusBeforeReadFailure);
+        readSettings(nullptr);
+    }
+    buildTree(retOUT);
+    // Whatever each call made of a request the driver could not carry (a
+    // channel, a drive or a task left out, a status taken for none), the
+    // tree is less than the controller: the read answers the driver's
+    // failure, as an open that failed does.
+    if (driverFailedSince(failuresBefore))
+        keepReadFailure(&retOUT);
+}
+
+void VynAdapter::buildTree(Ret& retOUT)
+{
     FsaExports& fsa = fsaExports();
     // Phases 1 and 2.
     fsa.FsaStartGetConfig(adapterHandle);

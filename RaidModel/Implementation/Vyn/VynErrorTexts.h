@@ -124,6 +124,10 @@ inline Ret& busy(Ret& ret, const char* file = __builtin_FILE(), int line = __bui
 {
     if (refusedForTheLockFile(ret))
         return ret;
+    // The driver could not carry the open of the write handle: that is the
+    // answer, where "busy" would have the user try again at once.
+    if (ret.getReturn() == -5 && ret.getAPIReturn() == FSA_STS_UX_IOCTL_FAILED)
+        return ret;
     ret.setBusy();
     VynErrorPrintf(file, line, NO_WRITE_HANDLE);
     return ret;

@@ -263,6 +263,17 @@ bool StateStore::lockWithinBound()
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
         return true;  // a lock the kernel cannot take guards nothing, as before
+    // A holder that comes and goes would otherwise make each later call of
+    // a command whose wait was given up wait a whole bound again: the
+    // command has its answer (the driver's failure) from the first, and its
+    // later calls that meet the lock held fail at once, unnamed.
+    const unsigned boundMs = waitBoundMs();
+    const auto bound = std::chrono::milliseconds(boundMs);
+    if (gaveUpAt_) {
+        if (std::chrono::steady_clock::now() - *gaveUpAt_ < bound)
+            return false;
+        gaveUpAt_.reset();
+    }
     // The wait stands on a file description of its own, which a wait given
     // up closes once the kernel answers: that lets go of what it took.
     const int own = openLock(false, nullptr);
@@ -271,8 +282,6 @@ bool StateStore::lockWithinBound()
             recordHold(true);
         return true;
     }
-    const unsigned boundMs = waitBoundMs();
-    const auto bound = std::chrono::milliseconds(boundMs);
     // A holder that lets go lets the next one in: the bound is of one
     // holder's hold, so that a queue of holders that go on fails no one.
     // Each holder's record tells a change; the previous release's holders
@@ -318,6 +327,7 @@ bool StateStore::lockWithinBound()
             recordHold(true);
         return true;
     }
+    gaveUpAt_ = std::chrono::steady_clock::now();
     std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
     std::fprintf(stderr,
                  "hostsim: %s/lock: held by %s for %u ms; requests that need it fail with ETIMEDOUT while it stays "

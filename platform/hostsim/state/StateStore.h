@@ -12,8 +12,9 @@
 #include <mutex>
 #include <set>
 #include <string_view>
-#include <unordered_map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vyn {
@@ -64,7 +65,10 @@ public:
     // adapter's own lock file (waitBoundMs), then the lock, its holder and
     // the time it held are named on standard error and StoreLockTimeout is thrown, which the
     // simulator's entry points answer with ETIMEDOUT. While that wait still
-    // blocks, a new one of the process is refused at once, unnamed.
+    // blocks, a new one of the process is refused at once, unnamed; and for
+    // one bound after it was given up, a hold that meets the lock held is
+    // refused so too, never waited for again, so that however the holder
+    // comes and goes a command ends within one bound of its first wait.
     class Guard {
     public:
         explicit Guard(StateStore& store);
@@ -211,6 +215,9 @@ private:
     int openLock(bool create, std::string* notOwn);
     // The refusal of a lock not the program's own is said once.
     bool notOwnNamed_ = false;
+    // When this store last gave up a wait, while one bound has not passed
+    // since: a hold that meets the lock held then is refused at once.
+    std::optional<std::chrono::steady_clock::time_point> gaveUpAt_;
     // Takes the flock of `lock` on lockFd_ within the bound; false when the
     // bound passed.
     bool lockWithinBound();

@@ -12,6 +12,7 @@
 // ends, on a busy machine too; a start that met the lock held finishes once,
 // at the first call after the hold.
 #include "DescribedRootTest.h"
+#include "common/BoundedWait.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
 #include "platform/hostsim/state/StateStore.h"
@@ -806,6 +807,48 @@ TEST_F(SimulatorLockEndToEndTest, CommandsBesideAHolderEndSoonAfterTheHoldOnABus
     ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
 }
 
+// While a wait of the process that was given up still blocks, a hold is
+// refused without asking the kernel for the lock: a command makes thousands
+// of calls that need it, and each would otherwise ask for a lock its waiting
+// thread is first in line for. Here the wait given up blocks on a pipe and
+// the lock itself is free, so that a hold that asked the kernel would have
+// it.
+TEST_F(SimulatorLockEndToEndTest, AHoldWhileAGivenUpWaitBlocksAsksTheKernelNothing)
+{
+    describe("asksnothing", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    vyn::hostsim::StateStore store(where_, true);
+    store.setWaitScale(0);
+    int blocked[2];
+    ASSERT_EQ(::pipe2(blocked, O_CLOEXEC), 0);
+    const int readEnd = blocked[0];
+    const vyn::BoundedWait::Answer answer = vyn::BoundedWait::of(lockPath()).wait(
+        [readEnd] {
+            char byte = 0;
+            return ::read(readEnd, &byte, 1) == 1 ? 0 : -1;
+        },
+        [](int, int) {}, []() -> std::optional<std::chrono::milliseconds> { return std::nullopt; });
+    ASSERT_EQ(answer.outcome, vyn::BoundedWait::Outcome::GivenUp);
+    ASSERT_TRUE(store.waitGivenUpStillBlocks());
+    const std::string record = vyntest::readFile(lockPath()).substr(0, 37);
+    bool held = false;
+    try {
+        vyn::hostsim::StateStore::Guard guard(store);
+        held = true;
+    } catch (const vyn::hostsim::StoreLockTimeout&) {
+    }
+    EXPECT_FALSE(held);
+    // No hold was had: its record would have changed.
+    EXPECT_EQ(vyntest::readFile(lockPath()).substr(0, 37), record);
+    ASSERT_EQ(::write(blocked[1], "x", 1), 1);
+    while (store.waitGivenUpStillBlocks())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(blocked[0]);
+    ::close(blocked[1]);
+    vyn::hostsim::StateStore::Guard guard(store);
+    EXPECT_NE(vyntest::readFile(lockPath()).substr(0, 37), record);
+}
+
 // A long-lived process whose start met the lock held keeps its controller
 // while the wait it gave up still blocks (the node opens, the driver's
 // failure answers a request), and looks at the host's texts as they stand.
@@ -841,6 +884,9 @@ TEST_F(SimulatorLockEndToEndTest, AStartThatMetTheLockHeldFinishesOnceAfterTheHo
     errno = 0;
     EXPECT_EQ(io.ioctl(fd, kRevisionCheckRequest, revision), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
+    // None of those calls tried the start again (each try copies every
+    // controller) while the wait it gave up still blocked.
+    EXPECT_EQ(io.startsBegun(), 1u);
     letGo();
     // The waiting thread takes the lock, lets go of it and ends.
     while (threadsOfThisProcess() >= threads)
@@ -849,6 +895,7 @@ TEST_F(SimulatorLockEndToEndTest, AStartThatMetTheLockHeldFinishesOnceAfterTheHo
     const std::string record = vyntest::readFile(lockPath()).substr(0, 37);
     EXPECT_EQ(lookAtTheHosts(), hosts);
     EXPECT_EQ(vyntest::readFile(lockPath()).substr(0, 37), record);
+    EXPECT_EQ(io.startsBegun(), 2u);
     io.close(fd);
     ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
 }

@@ -348,17 +348,29 @@ TEST_F(VynAdapterTreeTest, ARebuildDropsTheEarlierTreeBeforeTheChannels)
     }
 }
 
-TEST_F(VynAdapterTreeTest, TheCallersRetHoldsTheLastReportOfTheBuild)
+// A build whose requests the driver could not carry, here the two phys', is
+// no view of the controller: the caller's Ret holds the driver's failure,
+// the controller keeps it as it keeps a failed open's, and its tree holds
+// nothing of what the build did read. The next build that reads it whole
+// serves it again.
+TEST_F(VynAdapterTreeTest, ABuildTheDriverFailedLeavesTheControllersFailureAndNoTree)
 {
     startController("adapter0.ports = 2\nadapter0.fault0.on = fib 612\nadapter0.fault0.errno = 5\n"
-                    "adapter0.fault0.times = 0\n");
+                    "adapter0.fault0.times = 2\n");
     vyntest::TreePtr<VynAdapter> adapter = openController();
     Ret ret;
     adapter->buildChildren(ret);
-    // Both phys fail; the connector map after them reports nothing.
     EXPECT_EQ(ret.getReturn(), -5);
     EXPECT_EQ(ret.getAPIReturn(), 479u);
     EXPECT_EQ(errorCount("FsaGetAdapterSasPhyInfo() fsaStatus=479"), 2u);
+    EXPECT_EQ(adapter->unreachable().getAPIReturn(), 479u);
+    EXPECT_EQ(adapter->getChildCount(), 0u);
+    EXPECT_EQ(adapter->getNumSASConnector(), 0u);
+
+    Ret again;
+    adapter->buildChildren(again);
+    EXPECT_EQ(again, Ret());
+    EXPECT_EQ(adapter->unreachable(), Ret());
     EXPECT_EQ(adapter->getNumSASConnector(), 2u);
 }
 

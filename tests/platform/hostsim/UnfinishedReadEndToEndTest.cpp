@@ -1,0 +1,440 @@
+// A read of a controller that could not finish, whichever of its requests
+// failed, is never reported as a view: the driver failing the K-th request
+// of a query, for each K in turn, or the simulator's lock taken by another
+// process once the open is done, makes the query answer the driver's
+// failure, or (where the failed request changed nothing it shows) the very
+// view a whole read gives; never a list cut short, an empty section, a
+// count of zeros or no running task beside a running one. A controller that
+// cannot be read is named by every command over all controllers, each of
+// them, and no firmware is flashed while one cannot be read.
+#include "DescribedRootTest.h"
+#include "support/HeldSimulatorLock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iterator>
+#include <regex>
+#include <thread>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// A mirror, a RAID volume over two more and a running verify of the mirror,
+// beside the default RAID 5.
+const char kRoot[] = "base = default\n[adapter0]\nbus1 = sas 8\n"
+                     "drive8 = 1:0 sas 146G\ndrive9 = 1:1 sas 146G\ndrive10 = 1:2 sas 146G\n"
+                     "drive11 = 1:3 sas 146G\ndrive12 = 1:4 sas 146G\ndrive13 = 1:5 sas 146G\n"
+                     "ld1 = raid1 1:0,1:1 name=Mirror\n"
+                     "ld2 = volume ld44,ld45 name=Volume\n"
+                     "ld44 = raid1 1:2,1:3 size=1G\nld45 = raid1 1:4,1:5 size=1G\n"
+                     "[adapter0.task4]\njob = 105\nobject = 1\ntotal = 100000\nrate = 1\n";
+
+const char kDriversFailure[] = "The driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
+                               "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
+
+// What no answer of an unfinished read may hold.
+const char* const kViewsOfNothing[] = {"No logical devices configured", "0/0/0", "Current operation              : None",
+                                       "does not exist", "Command completed successfully"};
+
+// The adapter's node, whose requests the read sends.
+constexpr char kAdapterNode[] = "ulb0 ";
+// The driver's revision request, which every open of the adapter sends.
+constexpr char kRevisionCheck[] = "0x420ec";
+// The request that sends a FIB, most of a read's.
+constexpr char kSendFib[] = "0x42008";
+
+// The request codes of the adapter node's ioctls a traced run made, in
+// their order.
+std::vector<std::string> adapterRequests(const std::string& trace)
+{
+    std::vector<std::string> requests;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.compare(0, sizeof kAdapterNode - 1, kAdapterNode) == 0) {
+            const size_t start = sizeof kAdapterNode - 1;
+            requests.push_back(line.substr(start, line.find(' ', start) - start));
+        }
+    return requests;
+}
+
+std::string spoken(const Words& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// The first line where `text` differs from `expected`, with the line it
+// should be; "" when they are the same.
+std::string firstDifference(const std::string& text, const std::string& expected)
+{
+    std::istringstream got(text);
+    std::istringstream want(expected);
+    std::string a;
+    std::string b;
+    for (int line = 1;; ++line) {
+        const bool more = static_cast<bool>(std::getline(got, a));
+        const bool moreWanted = static_cast<bool>(std::getline(want, b));
+        if (!more && !moreWanted)
+            return "";
+        if (!more || !moreWanted || a != b)
+            return "line " + std::to_string(line) + ": \"" + (more ? a : "<end>") + "\" where a whole read gives \"" +
+                   (moreWanted ? b : "<end>") + "\"";
+    }
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class UnfinishedReadEndToEndTest : public vyntest::DescribedRootTest {
+protected:
+    void TearDown() override
+    {
+        held_.letGo();
+        ::unsetenv("VYN_SIMULATOR_TRACE");
+        ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+        DescribedRootTest::TearDown();
+    }
+
+    // An answer of a read the driver failed at some request: the driver's
+    // failure and nothing of a view, or the whole view itself.
+    void expectNoViewOfAnUnfinishedRead(const vyntest::ProgramRun& r, const vyntest::ProgramRun& whole)
+    {
+        if (r.exitCode == 0) {
+            EXPECT_EQ(firstDifference(vyntest::maskDates(r.output), vyntest::maskDates(whole.output)), "");
+            return;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(endsWith(r.output, kDriversFailure)) << r.output;
+        for (const char* nothing : kViewsOfNothing)
+            EXPECT_EQ(r.output.find(nothing), std::string::npos) << nothing << "\n" << r.output;
+    }
+
+    vyntest::HeldSimulatorLock held_;
+};
+
+// Each query, with the driver failing the K-th request of the adapter's node
+// after the open's revision check: every request but the FIBs, and ten FIBs
+// spread over the read, its last among them, each on a root of its own,
+// eight at once.
+TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAView)
+{
+    const Words queries[] = {
+        {"GETCONFIG", "1", "AL"}, {"GETCONFIG", "1", "LD"}, {"GETCONFIG", "1", "PD"},
+        {"GETSTATUS", "1"},       {"GETXML"},               {"GETVERSION"},
+    };
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    int root = 0;
+    for (const Words& words : queries) {
+        SCOPED_TRACE(spoken(words));
+        describe("whole" + std::to_string(root++), kRoot);
+        const std::string trace = where_ + "/trace";
+        ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
+        const vyntest::ProgramRun whole = run(words);
+        ::unsetenv("VYN_SIMULATOR_TRACE");
+        ASSERT_EQ(whole.exitCode, 0) << whole.output;
+        if (words[0] == "GETSTATUS") {
+            ASSERT_NE(whole.output.find("Build/Verify"), std::string::npos) << whole.output;
+        }
+        if (words[0] == "GETCONFIG" && words[2] != "PD") {
+            ASSERT_NE(whole.output.find("Volume"), std::string::npos) << whole.output;
+        }
+        const std::vector<std::string> requests = adapterRequests(vyntest::readFile(trace));
+        size_t first = 0;
+        while (first < requests.size() && requests[first] != kRevisionCheck)
+            ++first;
+        ASSERT_LT(first + 1, requests.size());
+        ++first;
+        // Every request but the FIBs (the host's disk queries among them),
+        // and ten FIBs spread over the read, its last one among them.
+        std::vector<size_t> fibs;
+        std::vector<size_t> failing;
+        for (size_t k = first; k < requests.size(); ++k)
+            (requests[k] == kSendFib ? fibs : failing).push_back(k);
+        for (size_t i = 0; i < fibs.size(); i += (fibs.size() + 9) / 10)
+            failing.push_back(fibs[i]);
+        if (!fibs.empty())
+            failing.push_back(fibs.back());
+        std::sort(failing.begin(), failing.end());
+        failing.erase(std::unique(failing.begin(), failing.end()), failing.end());
+
+        for (size_t batch = 0; batch < failing.size(); batch += 8) {
+            struct Started {
+                size_t k;
+                vyntest::StartedRun run;
+            };
+            std::vector<Started> started;
+            for (size_t i = batch; i < failing.size() && i < batch + 8; ++i) {
+                const size_t k = failing[i];
+                size_t before = 0;
+                for (size_t j = 0; j < k; ++j)
+                    before += requests[j] == requests[k] ? 1 : 0;
+                describe("failing" + std::to_string(root++),
+                         std::string(kRoot) + "[adapter0.fault0]\non = ioctl " + requests[k] +
+                             "\nerrno = 110\nskip = " + std::to_string(before) + "\n");
+                started.push_back(
+                    {k, vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, words, "k" + std::to_string(k))});
+            }
+            for (const Started& s : started) {
+                SCOPED_TRACE("request " + std::to_string(s.k) + " (" + requests[s.k] + ")");
+                expectNoViewOfAnUnfinishedRead(vyntest::finishVynconf(s.run), whole);
+            }
+        }
+    }
+}
+
+// The simulator's lock taken by another process at the K-th request of a
+// GETCONFIG and a GETSTATUS, once the open is done, and held past the
+// bound: the command answers the driver's failure, never the view of what
+// it read before (a request after the whole view, as the close's, leaves
+// that view).
+TEST_F(UnfinishedReadEndToEndTest, TheLockTakenOnceTheOpenIsDoneMakesNoView)
+{
+    const Words queries[] = {{"GETCONFIG", "1", "LD"}, {"GETSTATUS", "1"}};
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    int root = 0;
+    for (const Words& words : queries) {
+        SCOPED_TRACE(spoken(words));
+        describe("counted" + std::to_string(root++), kRoot);
+        ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+        unsigned fibs = 0;
+        const vyntest::ProgramRun whole =
+            runHere(words, [&fibs](vyn::hostsim::SimHostIo& io) {
+                io.setFibHook([&fibs](const vyn::hostsim::SimHostIo::FibMoment&) { ++fibs; });
+            });
+        ASSERT_EQ(whole.exitCode, 0) << whole.output;
+        ASSERT_GT(fibs, 4u);
+        // The first request after the open's, one amid the read, its last.
+        for (const unsigned at : {4u, fibs / 2, fibs - 1}) {
+            SCOPED_TRACE("taken at request " + std::to_string(at));
+            describe("taken" + std::to_string(root++), kRoot);
+            ::setenv("VYN_HOST_ROOT", where_.c_str(), 1);
+            unsigned seen = 0;
+            int taken = -1;
+            const std::string lock = vyntest::HeldSimulatorLock::pathUnder(where_);
+            const vyntest::ProgramRun r = runHere(words, [&](vyn::hostsim::SimHostIo& io) {
+                io.setFibHook([&](const vyn::hostsim::SimHostIo::FibMoment&) {
+                    if (seen++ != at)
+                        return;
+                    // On a description of its own, as another process's.
+                    taken = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+                    ASSERT_GE(taken, 0);
+                    ASSERT_EQ(::flock(taken, LOCK_EX | LOCK_NB), 0);
+                });
+            });
+            if (taken >= 0)
+                ::close(taken);
+            EXPECT_GT(seen, at);
+            expectNoViewOfAnUnfinishedRead(r, whole);
+        }
+    }
+    ::unsetenv("VYN_HOST_ROOT");
+}
+
+// A process that takes the simulator's lock of `root` for `holdMs`, lets
+// go of it for `freeMs`, `times` times over, as a command stopped and
+// continued again and again would; it writes no record, as the previous
+// release's holders do. It has the lock when the constructor returns.
+class ComingAndGoingHolder {
+public:
+    ComingAndGoingHolder(const std::string& root, int times, unsigned holdMs, unsigned freeMs)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const int fd = ::open(vyntest::HeldSimulatorLock::pathUnder(root).c_str(), O_RDWR | O_CLOEXEC);
+            for (int i = 0; i < times; ++i) {
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                    ::_exit(1);
+                if (i == 0 && ::write(ready[1], "x", 1) != 1)
+                    ::_exit(1);
+                ::usleep(holdMs * 1000);
+                ::flock(fd, LOCK_UN);
+                ::usleep(freeMs * 1000);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        holding_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~ComingAndGoingHolder() { finish(); }
+    ComingAndGoingHolder(const ComingAndGoingHolder&) = delete;
+    ComingAndGoingHolder& operator=(const ComingAndGoingHolder&) = delete;
+
+    bool holding() const { return holding_; }
+    // Whether it ended, without waiting.
+    bool ended()
+    {
+        if (pid_ <= 0)
+            return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_)
+            return false;
+        pid_ = 0;
+        return true;
+    }
+    void finish()
+    {
+        if (pid_ > 0)
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool holding_ = false;
+};
+
+// Beside a holder that takes the lock for 3 s and frees it for 0.2 s, ten
+// times, at a scale of 0 (a bound of 2 s), rounds of a query and of changes
+// of every kind started together: none answers that a drive the view after
+// holds does not exist, none answers "busy", none succeeds with an empty
+// list, and each ends within one bound of its start and a few seconds,
+// however often the holder came back meanwhile.
+TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTrueAndSoon)
+{
+    // Mirrors 1 ("A", 1:0 1:1) and 2 ("B", 1:2 1:3) beside the default RAID
+    // 5, and the ready drives 1:4 to 1:7.
+    std::string drives = "bus1 = sas 8\n";
+    for (int i = 0; i < 8; ++i)
+        drives += "drive" + std::to_string(8 + i) + " = 1:" + std::to_string(i) + " sas 146G\n";
+    describe("comingandgoing", "base = default\n[adapter0]\nmorph_mask = 0xF0F9B\n" + drives +
+                                   "ld1 = raid1 1:0,1:1 name=A\nld2 = raid1 1:2,1:3 name=B\n");
+    const Words commands[] = {
+        {"GETCONFIG", "1", "LD"},
+        {"DELETE", "1", "LOGICALDRIVE", "2", "noprompt"},
+        {"DELETE", "1", "LOGICALDRIVE", "0", "noprompt"},
+        {"SETNAME", "1", "LOGICALDRIVE", "1", "Renamed"},
+        {"TASK", "START", "1", "LOGICALDRIVE", "1", "verify", "noprompt"},
+        {"MODIFY", "1", "FROM", "1", "TO", "MAX", "5", "1", "0", "1", "1", "1", "4", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "100", "1", "1", "4", "1", "5", "noprompt"},
+        {"CREATE", "1", "LOGICALDRIVE", "100", "1", "1", "6", "1", "7", "noprompt"},
+    };
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    // Three times what a round of as many queries at once takes here on a
+    // free root, and at least 5 s, beyond the bound of 2 s: a command whose
+    // later calls each waited the bound again took ten bounds and more.
+    long enoughMs = 5000;
+    {
+        const auto startedAt = std::chrono::steady_clock::now();
+        std::vector<vyntest::StartedRun> round;
+        for (size_t i = 0; i < std::size(commands); ++i)
+            round.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "LD"},
+                                                  "free" + std::to_string(i)));
+        for (const vyntest::StartedRun& r : round)
+            ASSERT_EQ(vyntest::finishVynconf(r).exitCode, 0);
+        enoughMs = std::max<long>(enoughMs, 3 * static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      std::chrono::steady_clock::now() - startedAt)
+                                                                      .count()));
+    }
+    const long boundMs = 2000;
+    ComingAndGoingHolder holder(where_, 10, 3000, 200);
+    ASSERT_TRUE(holder.holding());
+    struct Answered {
+        Words words;
+        vyntest::ProgramRun run;
+        long tookMs;
+    };
+    std::vector<Answered> answers;
+    int round = 0;
+    while (!holder.ended()) {
+        std::vector<std::pair<std::chrono::steady_clock::time_point, vyntest::StartedRun>> started;
+        for (const Words& words : commands)
+            started.emplace_back(std::chrono::steady_clock::now(),
+                                 vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, words,
+                                                       "r" + std::to_string(round) + "c" +
+                                                           std::to_string(started.size())));
+        for (size_t i = 0; i < started.size(); ++i) {
+            vyntest::ProgramRun r = vyntest::finishVynconf(started[i].second);
+            const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - started[i].first)
+                                                    .count());
+            answers.push_back({commands[i], std::move(r), took});
+        }
+        ++round;
+    }
+    holder.finish();
+    const vyntest::ProgramRun after = run({"GETCONFIG", "1", "LD"});
+    ASSERT_EQ(after.exitCode, 0) << after.output;
+    const std::regex missing("Logical device (number )?([0-9]+) does not exist");
+    for (const Answered& a : answers) {
+        SCOPED_TRACE(spoken(a.words));
+        const std::string& out = a.run.output;
+        EXPECT_NE(a.run.exitCode, -2) << a.run.error;
+        EXPECT_LE(a.tookMs, boundMs + enoughMs) << out;
+        EXPECT_EQ(out.find("busy failure"), std::string::npos) << out;
+        if (a.run.exitCode == 0) {
+            EXPECT_EQ(out.find("No logical devices configured"), std::string::npos) << out;
+        }
+        for (std::sregex_iterator m(out.begin(), out.end(), missing), end; m != end; ++m)
+            EXPECT_EQ(vyntest::logicalDriveText(after.output, static_cast<unsigned>(std::stoul((*m)[2]))), "")
+                << out << "\nafter:\n" << after.output;
+    }
+    EXPECT_GE(round, 2);
+}
+
+// Two controllers whose opens fail: GETVERSION and GETXML name each, the
+// XML's system an element without children; a paused controller: ROMUPDATE
+// over all controllers answers the open's failure, as on its number, and
+// flashes nothing.
+TEST_F(UnfinishedReadEndToEndTest, CommandsOverAllControllersNameEachUnreadAndFlashNone)
+{
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    describe("twounread", "base = default\nadapters = 2\n"
+                          "[adapter0.fault0]\non = ioctl 0x420EC\nerrno = 110\ntimes = 1000\n"
+                          "[adapter1.fault0]\non = ioctl 0x420EC\nerrno = 110\ntimes = 1000\n");
+    const std::string named = "Controller #1 could not be read.\nController #2 could not be read.\n";
+    const vyntest::ProgramRun versions = run({"GETVERSION"});
+    EXPECT_EQ(versions.exitCode, 1);
+    EXPECT_EQ(versions.output, "Controllers found: 2\n" + named + kDriversFailure);
+    const vyntest::ProgramRun xml = run({"GETXML"});
+    EXPECT_EQ(xml.exitCode, 1);
+    EXPECT_TRUE(endsWith(xml.output, named + kDriversFailure)) << xml.output;
+    const size_t system = xml.output.find("<System ");
+    ASSERT_NE(system, std::string::npos) << xml.output;
+    const std::string element = xml.output.substr(system, xml.output.find('\n', system) - system);
+    EXPECT_TRUE(endsWith(element, "/>")) << element;
+    EXPECT_EQ(xml.output.find("</System>"), std::string::npos) << xml.output;
+    const vyntest::ProgramRun archive = run({"SAVESUPPORTARCHIVE"});
+    EXPECT_EQ(archive.exitCode, 1);
+    EXPECT_EQ(archive.output, "Controllers found: 2\n" + named + kDriversFailure);
+
+    describe("paused", "base = default\n[adapter0]\npaused = 1\n");
+    const std::string image = where_ + "/img01.ufi";
+    vyntest::writeFile(image, "image");
+    const vyntest::ProgramRun one = run({"ROMUPDATE", "1", image, "noprompt"});
+    const vyntest::ProgramRun all = run({"ROMUPDATE", "all", image, "noprompt"});
+    ASSERT_NE(one.exitCode, 0) << one.output;
+    EXPECT_EQ(all.exitCode, one.exitCode) << all.output;
+    const std::string failure = one.output.substr(std::string("Controllers found: 1\n").size());
+    EXPECT_EQ(all.output, "Controllers found: 1\nController #1 could not be read.\n" + failure);
+    EXPECT_EQ(all.output.find("Updating"), std::string::npos) << all.output;
+    EXPECT_EQ(all.output.find("busy"), std::string::npos) << all.output;
+}
+
+}  // namespace

@@ -115,6 +115,8 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                           "VynAdapter::createLogicalDrive()");
     Ret ret(0);
     std::memset(spec.defaultNameTaken, 0, sizeof spec.defaultNameTaken);
+    spec.madeNumber = -1;
+    spec.madeStep = 0;
     try {
         const std::vector<ChunkSpec>& chunks = spec.chunks;
         const EnumRaidLevel level = spec.raidLevel;
@@ -211,6 +213,25 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
             given[sizeof given - 1] = '\0';
             std::memcpy(spec.defaultNameTaken, given, sizeof given);
         };
+        // A creation that failed may have made its drive all the same: a
+        // step after the request that made it failed. Only the library knows
+        // which drive that is.
+        const auto handBackMade = [&](FSA_STATUS status) {
+            if (status == FSA_STS_SUCCESS)
+                return;
+            uint32_t number = 0;
+            uint32_t step = 0;
+            if (fsaExports().FsaGetContainerMade(handle, &number, &step) != FSA_STS_SUCCESS)
+                return;
+            static_assert(LogicalDriveSpec::MADE_STEP_NAME == FSA_MADE_STEP_NAME &&
+                              LogicalDriveSpec::MADE_STEP_CLEAR == FSA_MADE_STEP_CLEAR &&
+                              LogicalDriveSpec::MADE_STEP_HOST == FSA_MADE_STEP_HOST &&
+                              LogicalDriveSpec::MADE_STEP_CACHE == FSA_MADE_STEP_CACHE &&
+                              LogicalDriveSpec::MADE_STEP_INIT == FSA_MADE_STEP_INIT,
+                          "the steps name the library's");
+            spec.madeNumber = static_cast<long>(number);
+            spec.madeStep = step <= FSA_MADE_STEP_INIT ? step : LogicalDriveSpec::MADE_STEP_NONE;
+        };
 
         if (level == RAID_LEVEL_RAID_VOLUME) {
             std::vector<VynBasicLogicalDrive*> sources;
@@ -222,6 +243,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                 handle, &created, containerType, name, static_cast<uint32_t>(containers.getNumItems()),
                 containers, stripeSize, noBuild ? 1 : 0);
             handBackDefaultName();
+            handBackMade(status);
             if (status != FSA_STS_SUCCESS)
                 return vynerror::apiError(ret, "FsaCreateSecondaryContainer()", status);
             VynTracePrintf("FsaCreateSecondaryContainer() - SUCCESS");
@@ -311,6 +333,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                                                             stripeSize, &cacheParams, build);
         }
         handBackDefaultName();
+        handBackMade(status);
         // A refusal's words name its reason (the holder of the steps, what
         // stands at a lock's path): the new drive's number goes only where
         // one was made.

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -105,12 +106,18 @@ protected:
                 vyntest::fileExists(writes) ? vyntest::readFile(writes) : std::string(), "w\n"));
         return r;
     }
-    // A fresh root as `c` starts.
-    void start(const Creation& c, const std::string& root)
+    // A fresh root as `c` starts: made once, then copied whole.
+    void start(const Creation& c, const std::string& name)
     {
-        describe(root, c.description);
-        for (const Words& words : c.before)
-            succeed(words);
+        if (template_.empty()) {
+            describe("template", c.description);
+            for (const Words& words : c.before)
+                succeed(words);
+            template_ = where_;
+        }
+        where_ = root() + "/" + name;
+        std::filesystem::copy(template_, where_, std::filesystem::copy_options::recursive);
+        simulator_ = where_ + "/d.conf";
     }
     Drives drivesNow()
     {
@@ -118,6 +125,8 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return drivesOf(r.output);
     }
+
+    std::string template_;
 };
 
 class EachStateWriteOfACreation : public KeptChangesEndToEndTest, public ::testing::WithParamInterface<Creation> {
@@ -183,8 +192,9 @@ TEST_P(EachStateWriteOfACreation, IsAnsweredAsTheNextProcessSeesIt)
             }
         }
     // Only a creation of several steps has a write after its drive stands.
-    if (writes > 1)
+    if (writes > 1) {
         EXPECT_GT(announced, 0u);
+    }
 }
 
 constexpr char kDefault[] = "base = default\n";

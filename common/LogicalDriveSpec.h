@@ -141,8 +141,9 @@ public:
     // standing, and such a drive is announced, not reported as not made.
     // `madeNumber` is its number, -1 when the creation made none; `madeStep`
     // the step that ran last once it stood.
+    // MADE_NAMED is or'ed into the step once the drive holds its name.
     enum MadeStep : unsigned { MADE_STEP_NONE, MADE_STEP_NAME, MADE_STEP_CLEAR, MADE_STEP_HOST, MADE_STEP_CACHE,
-                               MADE_STEP_INIT };
+                               MADE_STEP_INIT, MADE_NAMED = 0x100 };
     mutable long madeNumber;
     mutable unsigned madeStep;
 };

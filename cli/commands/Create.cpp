@@ -730,9 +730,11 @@ bool Create::initialisationNotStarted(const Ret& created)
     return created.getReturn() == RET_API_ERROR && (api == 96 || api == 609);
 }
 
-void Create::announceMadeDrive(long number, unsigned step, const std::string& name)
+void Create::announceMadeDrive(long number, unsigned made, const std::string& name)
 {
-    if (step == LogicalDriveSpec::MADE_STEP_NAME) {
+    const bool named = (made & LogicalDriveSpec::MADE_NAMED) != 0;
+    const unsigned step = made & ~static_cast<unsigned>(LogicalDriveSpec::MADE_NAMED);
+    if (step == LogicalDriveSpec::MADE_STEP_NAME && !named) {
         myprintf(stdout, "Logical device %ld was created, but the name %s could not be given to it:\n", number,
                  name.c_str());
         return;
@@ -745,7 +747,11 @@ void Create::announceMadeDrive(long number, unsigned step, const std::string& na
     case LogicalDriveSpec::MADE_STEP_INIT: undone = "its initialization could not be started"; break;
     default: break;
     }
-    myprintf(stdout, "Logical device %ld (%s) was created, but %s:\n", number, name.c_str(), undone);
+    if (named)
+        myprintf(stdout, "Logical device %ld (%s) was created, but %s:\n", number, name.c_str(), undone);
+    else
+        myprintf(stdout, "Logical device %ld was created without the name %s, and %s:\n", number, name.c_str(),
+                 undone);
 }
 
 // Another process deleted the member after the members were checked; it is

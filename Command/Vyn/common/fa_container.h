@@ -35,6 +35,8 @@ enum FsaMadeStep : uint32_t {
     FSA_MADE_STEP_HOST,          // its disk given to the host
     FSA_MADE_STEP_CACHE,         // its cache settings
     FSA_MADE_STEP_INIT,          // its initialisation started
+    // Or'ed into the step once the container holds the name it was given.
+    FSA_MADE_NAMED = 0x100,
 };
 // The container the last creation on this handle made, into `number`, and
 // the step after its request that ran last, into `step` (either may be

@@ -329,7 +329,9 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
     // The session's model of logical devices must know the new one, or the
     // next operation on it in this session finds no such container.
     if (status == FSA_STS_SUCCESS) {
+        // The request carried its name.
         CT_NoteContainerMade(ctx, number);
+        CT_NoteMadeStep(ctx, FSA_MADE_NAMED);
         RefreshConfigurationModel(ctx);
     }
     // No arrival window can be opened on this host: the longer fixed wait

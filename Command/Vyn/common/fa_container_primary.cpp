@@ -141,7 +141,12 @@ FSA_STATUS createAndName(FSAAPI_CONTEXT* ctx, uint32_t number, const char* name,
     CT_ReConfig(ctx, 1);
     RefreshConfigurationModel(ctx);
     CT_NoteMadeStep(ctx, FSA_MADE_STEP_NAME);
-    return name != nullptr ? CT_SetName(ctx, number, name) : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
+    if (name == nullptr)
+        return FSA_STS_SUCCESS;
+    const FSA_STATUS named = CT_SetName(ctx, number, name);
+    if (named == FSA_STS_SUCCESS)
+        CT_NoteMadeStep(ctx, FSA_MADE_NAMED);
+    return named;
 }
 
 // What follows a named container: an empty file system and its host disk,

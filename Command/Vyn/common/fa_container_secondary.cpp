@@ -337,6 +337,8 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         failedStep = FSA_MADE_STEP_NAME;
         if (name != nullptr)
             finished = CT_SetName(ctx, newNumber, name);
+        if (name != nullptr && finished == FSA_STS_SUCCESS)
+            CT_NoteMadeStep(ctx, FSA_MADE_NAMED);
     } catch (FSA_STATUS status) {
         finished = status;
     }

@@ -160,8 +160,12 @@ void CT_NoteContainerMade(FSAAPI_CONTEXT* ctx, uint32_t number)
 
 void CT_NoteMadeStep(FSAAPI_CONTEXT* ctx, uint32_t step)
 {
-    if (ctx->containerMade)
-        ctx->madeStep = step;
+    if (!ctx->containerMade)
+        return;
+    if (step == FSA_MADE_NAMED)
+        ctx->madeStep |= FSA_MADE_NAMED;
+    else
+        ctx->madeStep = (ctx->madeStep & FSA_MADE_NAMED) | step;
 }
 
 extern "C" FSA_STATUS FsaGetContainerMade(void* handle, uint32_t* number, uint32_t* step)

@@ -320,7 +320,7 @@ std::string CT_GiveDefaultLogicalDriveName(FSAAPI_CONTEXT* ctx);
 void CT_ForgetDefaultName(FSAAPI_CONTEXT* ctx);
 // A creation's container, kept for FsaGetContainerMade: forgotten as each
 // creation starts, noted once its request made it, and each later step
-// noted as it starts.
+// noted as it starts (FSA_MADE_NAMED noted once it holds its name).
 void CT_ForgetContainerMade(FSAAPI_CONTEXT* ctx);
 void CT_NoteContainerMade(FSAAPI_CONTEXT* ctx, uint32_t number);
 void CT_NoteMadeStep(FSAAPI_CONTEXT* ctx, uint32_t step);

@@ -223,14 +223,17 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
             uint32_t step = 0;
             if (fsaExports().FsaGetContainerMade(handle, &number, &step) != FSA_STS_SUCCESS)
                 return;
-            static_assert(LogicalDriveSpec::MADE_STEP_NAME == FSA_MADE_STEP_NAME &&
-                              LogicalDriveSpec::MADE_STEP_CLEAR == FSA_MADE_STEP_CLEAR &&
-                              LogicalDriveSpec::MADE_STEP_HOST == FSA_MADE_STEP_HOST &&
-                              LogicalDriveSpec::MADE_STEP_CACHE == FSA_MADE_STEP_CACHE &&
-                              LogicalDriveSpec::MADE_STEP_INIT == FSA_MADE_STEP_INIT,
+            static_assert(unsigned{LogicalDriveSpec::MADE_STEP_NAME} == unsigned{FSA_MADE_STEP_NAME} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_CLEAR} == unsigned{FSA_MADE_STEP_CLEAR} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_HOST} == unsigned{FSA_MADE_STEP_HOST} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_CACHE} == unsigned{FSA_MADE_STEP_CACHE} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_INIT} == unsigned{FSA_MADE_STEP_INIT} &&
+                              unsigned{LogicalDriveSpec::MADE_NAMED} == unsigned{FSA_MADE_NAMED},
                           "the steps name the library's");
             spec.madeNumber = static_cast<long>(number);
-            spec.madeStep = step <= FSA_MADE_STEP_INIT ? step : LogicalDriveSpec::MADE_STEP_NONE;
+            const uint32_t done = step & ~static_cast<uint32_t>(FSA_MADE_NAMED);
+            spec.madeStep = (done <= FSA_MADE_STEP_INIT ? done : LogicalDriveSpec::MADE_STEP_NONE) |
+                            (step & FSA_MADE_NAMED);
         };
 
         if (level == RAID_LEVEL_RAID_VOLUME) {

@@ -253,7 +253,7 @@ TEST_F(ContainerCreationTest, ACreationHandsBackTheContainerItMadeWhateverItAnsw
         {"refused before its request", 55, Fault{}, 22, false, 0},
         {"its request refused", 29, Fault{"ct 221", "status = 5"}, 522, false, 0},
         {"its name refused", 29, Fault{"ct 131", "status = 5"}, 348, true, FSA_MADE_STEP_NAME},
-        {"its cache refused", 29, Fault{"ct 111", "status = 5"}, 321, true, FSA_MADE_STEP_CACHE},
+        {"its cache refused", 29, Fault{"ct 111", "status = 5"}, 321, true, FSA_MADE_STEP_CACHE | FSA_MADE_NAMED},
         {"whole", 29, Fault{}, 1, true, 0},
     };
     uint8_t first = 0;

@@ -8,6 +8,7 @@
 #include "platform/hostsim/Faults.h"
 #include "platform/hostsim/Provision.h"
 #include "platform/hostsim/SimHostIo.h"
+#include "support/HeldSimulatorLock.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,35 @@ protected:
                 vyntest::fileExists(writes) ? vyntest::readFile(writes) : std::string(), "w\n"));
         return r;
     }
+    // Runs `words` in a process of its own that takes the simulator's lock
+    // on a file description of its own, as another process would, once the
+    // controller answered its container command `ct`: every later call of
+    // the command that needs the lock waits its bound and fails.
+    vyntest::ProgramRun runHeldAfter(const Words& words, uint32_t ct)
+    {
+        const std::string printed = where_ + "/child.out";
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // No sleep of the command takes real time, and the wait for the
+            // lock is held to its floor.
+            ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+            static vyntest::HeldSimulatorLock held;
+            const std::string root = where_;
+            onRoot->sim->io().setFibAnsweredHook([ct, root](const vyn::hostsim::SimHostIo::FibMoment& m) {
+                if (m.ct == ct && !held.take(root))
+                    ::_exit(98);
+            });
+            runVynconfAndExit(words, printed);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        vyntest::ProgramRun r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.output = vyntest::fileExists(printed) ? vyntest::readFile(printed) : std::string();
+        return r;
+    }
     // A fresh root as `c` starts: made once, then copied whole.
     void start(const Creation& c, const std::string& name)
     {
@@ -162,8 +192,8 @@ TEST_P(EachStateWriteOfACreation, IsAnsweredAsTheNextProcessSeesIt)
             const Drives after = drivesNow();
             const std::string said = r.output + "---- after\n" + shown(after);
             EXPECT_EQ(r.output.find("does not exist"), std::string::npos) << said;
-            const std::regex madeLine("Logical device ([0-9]+) (\\(([^)]*)\\) )?was created, but (the name (.*) could "
-                                      "not be given to it|[^\n]*):\n");
+            const std::regex madeLine("Logical device ([0-9]+) (\\(([^)]*)\\) )?was created(, but the name (.*) could "
+                                      "not be given to it| without the name (.*), and [^\n]*|, but [^\n]*):\n");
             std::smatch line;
             if (r.output.find(kFailed) != std::string::npos) {
                 EXPECT_EQ(r.exitCode, 1) << said;
@@ -179,11 +209,11 @@ TEST_P(EachStateWriteOfACreation, IsAnsweredAsTheNextProcessSeesIt)
                 EXPECT_EQ(after.size(), made.size()) << said;
                 // Announced by the name it holds; one it could not be given
                 // it does not hold.
-                const std::string name = line[3].matched ? line[3].str() : std::string();
-                if (line[5].matched)
-                    EXPECT_EQ(after.at(number).find(line[5].str()), std::string::npos) << said;
+                if (line[3].matched)
+                    EXPECT_EQ(after.at(number).rfind(line[3].str() + " / ", 0), 0u) << said;
                 else
-                    EXPECT_EQ(after.at(number).rfind(name + " / ", 0), 0u) << said;
+                    EXPECT_EQ(after.at(number).rfind(" / ", 0), 0u) << said;
+                EXPECT_TRUE(line[3].matched || line[5].matched || line[6].matched) << said;
                 EXPECT_NE(r.output.find("Creating logical device: "), std::string::npos) << said;
             } else {
                 EXPECT_EQ(r.exitCode, 0) << said;
@@ -227,6 +257,46 @@ TEST_F(KeptChangesEndToEndTest, AnRvolumeWhoseThirdStateWriteFindsNoSpaceAnswers
     EXPECT_NE(r.output.find(kDriverFailure), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(kFailed), std::string::npos) << r.output;
     EXPECT_EQ(drivesNow(), before);
+}
+
+// Another process takes the simulator's lock once the controller made the
+// drive, and keeps it past the bound of every later call of the creation:
+// its name, its host disk, its reads fail with the driver's failure. The
+// drive stands, so the command announces it by number, with what could not
+// be done, and ends with errors; the next process shows it.
+TEST_F(KeptChangesEndToEndTest, ACreationWhoseLaterCallsMeetTheLockHeldAnnouncesTheDriveItMade)
+{
+    constexpr uint32_t kCreateLogicalDrive = 237;
+    constexpr uint32_t kCreateVolumeSet = 171;
+    const struct {
+        const char* what;
+        Creation creation;
+        uint32_t ct;
+    } cases[] = {
+        {"a logical drive", {"", kDefault, {}, {"CREATE", "1", "LOGICALDRIVE", "NAME", "Web", "1024", "1", "0", "4",
+                                                 "0", "5", "noprompt"}},
+         kCreateLogicalDrive},
+        {"an RVOLUME", {"", kDefault, {kMirrorOf4And5, kMirrorOf6And7},
+                        {"CREATE", "1", "LOGICALDRIVE", "RVOLUME", "1", "2", "noprompt"}},
+         kCreateVolumeSet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        template_.clear();
+        start(c.creation, std::string("held ") + c.what);
+        const vyntest::ProgramRun r = runHeldAfter(c.creation.command, c.ct);
+        const Drives after = drivesNow();
+        const std::string said = r.output + "---- after\n" + shown(after);
+        EXPECT_EQ(r.exitCode, 1) << said;
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(r.output, line, std::regex("Logical device ([0-9]+) [^\n]*was created, but")))
+            << said;
+        EXPECT_EQ(after.count(static_cast<unsigned>(std::stoul(line[1]))), 1u) << said;
+        EXPECT_NE(r.output.find(kDriverFailure), std::string::npos) << said;
+        EXPECT_NE(r.output.find(kWithErrors), std::string::npos) << said;
+        EXPECT_EQ(r.output.find(kFailed), std::string::npos) << said;
+        EXPECT_EQ(r.output.find("does not exist"), std::string::npos) << said;
+    }
 }
 
 }  // namespace

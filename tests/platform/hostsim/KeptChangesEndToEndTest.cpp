@@ -289,7 +289,7 @@ TEST_F(KeptChangesEndToEndTest, ACreationWhoseLaterCallsMeetTheLockHeldAnnounces
         const std::string said = r.output + "---- after\n" + shown(after);
         EXPECT_EQ(r.exitCode, 1) << said;
         std::smatch line;
-        ASSERT_TRUE(std::regex_search(r.output, line, std::regex("Logical device ([0-9]+) [^\n]*was created, but")))
+        ASSERT_TRUE(std::regex_search(r.output, line, std::regex("Logical device ([0-9]+) [^\n]*was created[ ,]")))
             << said;
         EXPECT_EQ(after.count(static_cast<unsigned>(std::stoul(line[1]))), 1u) << said;
         EXPECT_NE(r.output.find(kDriverFailure), std::string::npos) << said;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char kSucceeded[] = "\nCommand completed successfully.\n";
 constexpr const char kFailed[] = "\nCommand failed.\n";
+constexpr const char kDoneWithErrors[] = "\nCommand completed with errors.\n";
 constexpr const char kInitTaskNotStarted[] =
     "The initialization task on the logical device failed to start due to insufficient controller"
     " resources.\nYou must start the task manually at a later time.\nIf you choose to Clear the"
@@ -83,6 +84,8 @@ void sayLockReason(const Ret& codes)
     }
 }
 
+void sayLibraryFailure(const Ret& codes, const char* keyword);
+
 int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
 {
     const unsigned int api = codes.getAPIReturn();
@@ -103,6 +106,13 @@ int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
             return say(kFailed, 1);
         }
     }
+    sayLibraryFailure(codes, keyword);
+    return say(kFailed, 1);
+}
+
+void sayLibraryFailure(const Ret& codes, const char* keyword)
+{
+    const unsigned int api = codes.getAPIReturn();
     char message[kErrorTextSize];
     getErrorMessage(codes, message, keyword != nullptr ? keyword : "");
     // A drive-set operation that the firmware took but could not carry out
@@ -117,7 +127,6 @@ int libraryOutcome(const Ret& codes, const char* keyword, ResultColumn column)
         sayStepsHolder(codes);
     if (codes.getReturn() == RET_API_ERROR && (api == API_STATUS_LOCK_OPEN_FAILED || api == API_STATUS_LOCK_CREATE_FAILED))
         sayLockReason(codes);
-    return say(kFailed, 1);
 }
 
 }  // namespace
@@ -154,6 +163,9 @@ int applyResultTable(int result, const Ret& codes, const char* keyword, ResultCo
     case 22:
         myprintf(stdout, "\n%s", "Command completed successfully. Reboot required.");
         return 2;
+    case RESULT_DONE_WITH_ERRORS:
+        sayLibraryFailure(codes, keyword);
+        return say(kDoneWithErrors, 1);
     case 256:
         if (column == ResultColumn::Provider)
             return 0;

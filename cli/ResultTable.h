@@ -7,6 +7,13 @@ class Ret;
 // command provider (the value of "executeCommand").
 enum class ResultColumn { Program, Provider };
 
+// The result of a command whose change stands although a later step of it
+// failed with returnCodes (a creation that made its drive, announced by the
+// command): the failure's text and "Command completed with errors.", exit
+// code 1. "Command failed." would tell a script that retries that nothing
+// was made.
+constexpr int RESULT_DONE_WITH_ERRORS = 23;
+
 // Prints the final message for a command result through myprintf and returns
 // the program's exit code or the provider's value. `codes` is read for
 // result 5; `keyword` names the command in the error log.

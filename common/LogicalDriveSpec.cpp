@@ -96,6 +96,8 @@ void LogicalDriveSpec::reset(EnumRaidLevel level, EnumStripeSize stripe, const c
     priority = PRIORITY_HIGH;
     nameByDefault = false;
     std::memset(defaultNameTaken, 0, sizeof(defaultNameTaken));
+    madeNumber = -1;
+    madeStep = 0;
 }
 
 void LogicalDriveSpec::addChunk(const ChunkSpec& chunk)

@@ -135,6 +135,17 @@ public:
     // creation failed before it). The creation takes the request as const,
     // so that it can write nothing else.
     mutable char defaultNameTaken[NAME_SIZE];
+    // What the creation hands back of the drive it made, whatever it
+    // answered: a step after the request that made it (its name, its host
+    // disk, its cache settings, its initialisation) may fail with the drive
+    // standing, and such a drive is announced, not reported as not made.
+    // `madeNumber` is its number, -1 when the creation made none; `madeStep`
+    // the step that ran last once it stood.
+    // MADE_NAMED is or'ed into the step once the drive holds its name.
+    enum MadeStep : unsigned { MADE_STEP_NONE, MADE_STEP_NAME, MADE_STEP_CLEAR, MADE_STEP_HOST, MADE_STEP_CACHE,
+                               MADE_STEP_INIT, MADE_NAMED = 0x100 };
+    mutable long madeNumber;
+    mutable unsigned madeStep;
 };
 
 #endif

@@ -10,6 +10,8 @@
 #include "cli/Confirm.h"
 #include "cli/DisplayTexts.h"
 #include "cli/Engine.h"
+#include "cli/ResultTable.h"
+#include "cli/RetCodes.h"
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Addr.h"
@@ -669,7 +671,18 @@ int Create::executeLD(StorLibPlugin* lib)
     if (named)
         myprintf(stdout, "Creating logical device: %s\n", given.c_str());
     returnCodes = created;
+    const long made = created.getReturn() != 0 ? spec->madeNumber : -1;
+    const unsigned madeStep = spec->madeStep;
     releaseSpec();
+    // A drive that stands although a step after its creation failed is
+    // announced, by number, with what could not be done: "Command failed."
+    // would tell a script that retries that nothing was made. An
+    // initialisation that could not start for want of resources keeps the
+    // notice that says so.
+    if (made >= 0 && !initialisationNotStarted(created)) {
+        announceMadeDrive(made, madeStep, given);
+        return RESULT_DONE_WITH_ERRORS;
+    }
     if (raidLevel == RAID_LEVEL_RAID_VOLUME && reportsNoSuchDrive(created) && namesAMemberGone(lib))
         return 2;
     if (created.getReturn() == 0 && nameGiven && isVynAdapter && raidLevel != RAID_LEVEL_RAID_VOLUME &&
@@ -709,6 +722,36 @@ bool Create::gaveWayToAnotherOfTheName(StorLibPlugin* lib, unsigned long created
     if (!reportsNoSuchDrive(deleted))
         returnCodes = deleted;
     return true;
+}
+
+bool Create::initialisationNotStarted(const Ret& created)
+{
+    const unsigned api = created.getAPIReturn();
+    return created.getReturn() == RET_API_ERROR && (api == 96 || api == 609);
+}
+
+void Create::announceMadeDrive(long number, unsigned made, const std::string& name)
+{
+    const bool named = (made & LogicalDriveSpec::MADE_NAMED) != 0;
+    const unsigned step = made & ~static_cast<unsigned>(LogicalDriveSpec::MADE_NAMED);
+    if (step == LogicalDriveSpec::MADE_STEP_NAME && !named) {
+        myprintf(stdout, "Logical device %ld was created, but the name %s could not be given to it:\n", number,
+                 name.c_str());
+        return;
+    }
+    const char* undone = "a step after its creation failed";
+    switch (step) {
+    case LogicalDriveSpec::MADE_STEP_CLEAR: undone = "its file system could not be cleared"; break;
+    case LogicalDriveSpec::MADE_STEP_HOST: undone = "it could not be given to the operating system"; break;
+    case LogicalDriveSpec::MADE_STEP_CACHE: undone = "its cache settings could not be applied"; break;
+    case LogicalDriveSpec::MADE_STEP_INIT: undone = "its initialization could not be started"; break;
+    default: break;
+    }
+    if (named)
+        myprintf(stdout, "Logical device %ld (%s) was created, but %s:\n", number, name.c_str(), undone);
+    else
+        myprintf(stdout, "Logical device %ld was created without the name %s, and %s:\n", number, name.c_str(),
+                 undone);
 }
 
 // Another process deleted the member after the members were checked; it is

@@ -6,6 +6,7 @@
 
 #include "cli/UcliFunction.h"
 #include "common/LogicalDriveSpec.h"
+#include "common/Ret.h"
 
 class Adapter;
 class Addr;
@@ -105,6 +106,8 @@ protected:
     // After a RAID volume's creation that found a member gone: names the
     // first listed member the configuration, read again, no longer has.
     bool namesAMemberGone(StorLibPlugin* lib);
+    static bool initialisationNotStarted(const Ret& created);
+    static void announceMadeDrive(long number, unsigned step, const std::string& name);
 
     // The parsed command line; reset at the start of every argument load.
     bool isVynAdapter = false;

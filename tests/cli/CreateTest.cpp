@@ -230,6 +230,79 @@ TEST_F(CreateTest, TheDefaultNameAnnouncedIsTheOneTheLibraryGave)
     }
 }
 
+// A creation whose drive stands although a step after the request that made
+// it failed announces the drive by number with what could not be done, and
+// the failure, and ends "with errors" (exit 1), never "Command failed.",
+// which a script that retries reads as nothing made; through the provider
+// the same. A creation that made nothing still fails, and an initialisation
+// that could not start for want of resources keeps its notice.
+TEST_F(CreateTest, ADriveMadeBeforeALaterStepFailedIsAnnouncedNotReportedAsNotMade)
+{
+    const std::vector<std::string> named = {"CREATE", "1", "LOGICALDRIVE", "NAME", "web", "100", "1",
+                                            "0",      "2", "0",            "3",    "noprompt"};
+    Ret driverFailed(-5);
+    driverFailed.setApiError(479);
+    Ret noResources(-5);
+    noResources.setApiError(609);
+    const std::string driverText = "The driver could not execute the requested IOCTL";
+    const struct {
+        const char* what;
+        long made;
+        unsigned step;
+        Ret created;
+        bool provider;
+        int exitCode;
+        const char* announced;  // "" for no announcement
+        const char* ending;
+    } cases[] = {
+        {"its name", 2, LogicalDriveSpec::MADE_STEP_NAME, driverFailed, false, 1,
+         "Logical device 2 was created, but the name web could not be given to it:\n", "Command completed with errors.\n"},
+        {"its host disk", 2, LogicalDriveSpec::MADE_STEP_HOST | LogicalDriveSpec::MADE_NAMED, driverFailed, false, 1,
+         "Logical device 2 (web) was created, but it could not be given to the operating system:\n",
+         "Command completed with errors.\n"},
+        {"its cache", 0, LogicalDriveSpec::MADE_STEP_CACHE | LogicalDriveSpec::MADE_NAMED, driverFailed, false, 1,
+         "Logical device 0 (web) was created, but its cache settings could not be applied:\n",
+         "Command completed with errors.\n"},
+        {"its build", 3, LogicalDriveSpec::MADE_STEP_INIT | LogicalDriveSpec::MADE_NAMED, driverFailed, true, 1,
+         "Logical device 3 (web) was created, but its initialization could not be started:\n",
+         "Command completed with errors.\n"},
+        {"another step", 3, LogicalDriveSpec::MADE_STEP_NONE | LogicalDriveSpec::MADE_NAMED, driverFailed, false, 1,
+         "Logical device 3 (web) was created, but a step after its creation failed:\n",
+         "Command completed with errors.\n"},
+        {"its clearing, before its name", 1, LogicalDriveSpec::MADE_STEP_CLEAR, driverFailed, false, 1,
+         "Logical device 1 was created without the name web, and its file system could not be cleared:\n",
+         "Command completed with errors.\n"},
+        {"nothing made", -1, 0, driverFailed, false, 1, "", "Command failed.\n"},
+        {"a build without resources", 2, LogicalDriveSpec::MADE_STEP_INIT, noResources, false, 0, "",
+         "You must start the task manually at a later time."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        use("ld");
+        scenario->makeDrive(c.made, c.step);
+        scenario->answer("createLogicalDrive", c.created);
+        std::string shown;
+        if (c.provider) {
+            const ProviderResult answer = runProvider(named, true);
+            shown = answer.text;
+            EXPECT_EQ(answer.value, c.exitCode) << shown;
+        } else {
+            int code = -1;
+            shown = runShown(named, code);
+            EXPECT_EQ(code, c.exitCode) << shown;
+        }
+        EXPECT_THAT(shown, HasSubstr("Creating logical device: web\n"));
+        if (*c.announced != '\0') {
+            EXPECT_THAT(shown, HasSubstr(std::string(c.announced) + driverText));
+            EXPECT_THAT(shown, Not(HasSubstr("Command failed.")));
+        } else {
+            EXPECT_THAT(shown, Not(HasSubstr("was created")));
+        }
+        EXPECT_THAT(shown, HasSubstr(c.ending));
+        EXPECT_EQ(scenario->callsOf("createLogicalDrive").size(), 1u);
+    }
+}
+
 TEST_F(CreateTest, JbodsUpToTheControllersLimit)
 {
     scenario->changeTree([](System& root) { fixtureAdapter(root).setJBODLimit(1); });

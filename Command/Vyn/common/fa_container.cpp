@@ -307,7 +307,10 @@ void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, 
 
 FSA_STATUS CT_ReasonOfRefusal(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, uint32_t refuse, FSA_STATUS status)
 {
-    if (status == FSA_STS_SUCCESS || ctx->vynIoConfig == nullptr)
+    // A request the driver could not carry (its state not written, the
+    // controller not reached) was refused by no one: its failure is the
+    // answer, and a configuration read after it may be the one it left.
+    if (status == FSA_STS_SUCCESS || status == FSA_STS_UX_IOCTL_FAILED || ctx->vynIoConfig == nullptr)
         return status;
     RefreshConfigurationModel(ctx);
     try {

@@ -26,6 +26,25 @@ extern const char FSA_DEFAULT_LOGICAL_DRIVE_NAME[];
 // knows the name it gave; the name a caller read before the creation may be
 // another's by then.
 FSA_STATUS FsaGetDefaultNameGiven(void* handle, char name[17]);
+// The steps of a creation after its container was made, as
+// FsaGetContainerMade names the one that ran last.
+enum FsaMadeStep : uint32_t {
+    FSA_MADE_STEP_NONE = 0,      // nothing after the request
+    FSA_MADE_STEP_NAME,          // its name
+    FSA_MADE_STEP_CLEAR,         // its file system cleared
+    FSA_MADE_STEP_HOST,          // its disk given to the host
+    FSA_MADE_STEP_CACHE,         // its cache settings
+    FSA_MADE_STEP_INIT,          // its initialisation started
+    // Or'ed into the step once the container holds the name it was given.
+    FSA_MADE_NAMED = 0x100,
+};
+// The container the last creation on this handle made, into `number`, and
+// the step after its request that ran last, into `step` (either may be
+// null): 1 when that creation made one, whatever it answered (a step after
+// its request may have failed with the container standing), 11 when it
+// made none. Only the library knows: a configuration read again may fail,
+// and another process may make a drive meanwhile.
+FSA_STATUS FsaGetContainerMade(void* handle, uint32_t* number, uint32_t* step);
 
 // Primary containers and RAID-50/60.
 FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* out, uint32_t type, const char* name,

@@ -210,6 +210,7 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
                               uint32_t extra)
 {
     CT_ForgetDefaultName(ctx);
+    CT_ForgetContainerMade(ctx);
     if (count != 0 && spaces == nullptr)
         return FSA_STS_BAD_PARAMETER;
     const bool arrivalNotices = IsHostWithDeviceNotifications(ctx);
@@ -327,19 +328,25 @@ FSA_STATUS createLogicalDrive(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAIN
         return kSpaceInUse;
     // The session's model of logical devices must know the new one, or the
     // next operation on it in this session finds no such container.
-    if (status == FSA_STS_SUCCESS)
+    if (status == FSA_STS_SUCCESS) {
+        // The request carried its name.
+        CT_NoteContainerMade(ctx, number);
+        CT_NoteMadeStep(ctx, FSA_MADE_NAMED);
         RefreshConfigurationModel(ctx);
+    }
     // No arrival window can be opened on this host: the longer fixed wait
     // before the host looks for the new disk.
     if (arrivalNotices && init != 1 && number < ctx->maxAccessibleContainers)
         faos_Sleep(20000);
     request.reset();
 
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_HOST);
     if (!(arrivalNotices && init == 1) && number < ctx->maxAccessibleContainers) {
         const FSA_STATUS exposed = FsaExposeCtrToOs(handle, static_cast<int>(number), init == 4 ? 1 : 0);
         if (exposed != FSA_STS_SUCCESS)
             return exposed;
     }
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_NONE);
     if (out != nullptr)
         CT_GetStandardID(ctx, out, number);
     return status;

@@ -137,9 +137,16 @@ FSA_STATUS createAndName(FSAAPI_CONTEXT* ctx, uint32_t number, const char* name,
         name = chosen.c_str();
     }
     create();
+    CT_NoteContainerMade(ctx, number);
     CT_ReConfig(ctx, 1);
     RefreshConfigurationModel(ctx);
-    return name != nullptr ? CT_SetName(ctx, number, name) : static_cast<FSA_STATUS>(FSA_STS_SUCCESS);
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_NAME);
+    if (name == nullptr)
+        return FSA_STS_SUCCESS;
+    const FSA_STATUS named = CT_SetName(ctx, number, name);
+    if (named == FSA_STS_SUCCESS)
+        CT_NoteMadeStep(ctx, FSA_MADE_NAMED);
+    return named;
 }
 
 // What follows a named container: an empty file system and its host disk,
@@ -151,19 +158,24 @@ FSA_STATUS finishPrimary(FSAAPI_CONTEXT* ctx, void* handle, uint32_t number, Aft
 {
     if (noBuild != 0)
         after = After::None;
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_CLEAR);
     if (noBuild == 0)
         CT_ClearFileSystem(ctx, number, 0);
     const bool hostAnnounces = IsHostWithDeviceNotifications(ctx);
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_HOST);
     if (!(hostAnnounces && after == After::Zero) && number < exposureLimit(ctx)) {
         const FSA_STATUS exposed = FsaExposeCtrToOs(handle, static_cast<int>(number), noBuild != 0 ? 1 : 0);
         if (exposed != FSA_STS_SUCCESS)
             return exposed;
     }
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_NONE);
     CT_GetStandardID(ctx, out, number);
     FSA_STATUS cacheStatus = FSA_STS_SUCCESS;
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_CACHE);
     if (cacheParams != nullptr && (cacheParams->readCache != 0 || cacheParams->writeCache != 0))
         cacheStatus = FsaContainerSetCacheParams(handle, out, cacheParams);
     FSA_STATUS result = FSA_STS_SUCCESS;
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_INIT);
     switch (after) {
     case After::Scrub:
         result = FsaContainer(handle, out, kOpScrub, nullptr);
@@ -180,7 +192,11 @@ FSA_STATUS finishPrimary(FSAAPI_CONTEXT* ctx, void* handle, uint32_t number, Aft
     case After::None:
         break;
     }
-    return cacheStatus != FSA_STS_SUCCESS ? cacheStatus : result;
+    if (cacheStatus != FSA_STS_SUCCESS) {
+        CT_NoteMadeStep(ctx, FSA_MADE_STEP_CACHE);
+        return cacheStatus;
+    }
+    return result;
 }
 
 }  // namespace
@@ -194,6 +210,7 @@ extern "C" FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER*
     return FsaExportedCall("FsaCreatePrimaryContainer", handle, FSA_READ_WRITE_ROUTINE,
                            [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         CT_ForgetDefaultName(ctx);
+        CT_ForgetContainerMade(ctx);
         if (out == nullptr || (count != 0 && spaces == nullptr))
             return FSA_STS_BAD_PARAMETER;
         PCK_ValidateUserChunkSize(ctx, &chunkSize);
@@ -220,6 +237,7 @@ extern "C" FSA_STATUS FsaCreateRAID50(void* handle, tag_FSA_CONTAINER* out, uint
 {
     return FsaExportedCall("FsaCreateRAID50", handle, FSA_READ_WRITE_ROUTINE, [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         CT_ForgetDefaultName(ctx);
+        CT_ForgetContainerMade(ctx);
         if (out == nullptr || (count != 0 && spaces == nullptr))
             return FSA_STS_BAD_PARAMETER;
         PCK_ValidateUserChunkSize(ctx, &chunkSize);

@@ -321,6 +321,7 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
         putSourcesBack(ctx, entries, members, n);
         return status;
     }
+    CT_NoteContainerMade(ctx, newNumber);
     CT_InvalidateCache(ctx);
     RefreshConfigurationModel(ctx);
     if (hostAnnounces && newNumber < exposureLimit(ctx))
@@ -328,17 +329,26 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     // The volume made goes to the host whatever its clearing or its name
     // answers: off the host, no command would reach its data.
     FSA_STATUS finished = FSA_STS_SUCCESS;
+    uint32_t failedStep = FSA_MADE_STEP_NONE;
     try {
+        failedStep = FSA_MADE_STEP_CLEAR;
         if (noBuild == 0)
             CT_ClearFileSystem(ctx, newNumber, 0);
+        failedStep = FSA_MADE_STEP_NAME;
         if (name != nullptr)
             finished = CT_SetName(ctx, newNumber, name);
+        if (name != nullptr && finished == FSA_STS_SUCCESS)
+            CT_NoteMadeStep(ctx, FSA_MADE_NAMED);
     } catch (FSA_STATUS status) {
         finished = status;
     }
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_HOST);
     const FSA_STATUS exposed = FsaExposeCtrToOs(handle, static_cast<int>(newNumber), noBuild != 0 ? 1 : 0);
+    if (finished != FSA_STS_SUCCESS)
+        CT_NoteMadeStep(ctx, failedStep);
     throwIfNot(finished);
     throwIfNot(exposed);
+    CT_NoteMadeStep(ctx, FSA_MADE_STEP_NONE);
     if (out != nullptr)
         CT_GetStandardID(ctx, out, newNumber);
     return FSA_STS_SUCCESS;
@@ -351,6 +361,7 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
     return FsaExportedCall("FsaCreateSecondaryContainer", handle, FSA_READ_WRITE_ROUTINE,
                            [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
         CT_ForgetDefaultName(ctx);
+        CT_ForgetContainerMade(ctx);
         // A missing list is refused as the creation itself refuses it, before
         // anything would read it.
         if (sources == nullptr && n != 0)
@@ -420,8 +431,9 @@ extern "C" FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINE
             status = thrown;
         }
         // A source another process changed between the checks and the
-        // request refuses it for that.
-        for (uint32_t i = 0; i < n && status != FSA_STS_SUCCESS; ++i) {
+        // request refuses it for that. Once the volume stands, its sources
+        // are its members: what failed after is the answer.
+        for (uint32_t i = 0; i < n && status != FSA_STS_SUCCESS && !ctx->containerMade; ++i) {
             const FSA_STATUS reason = CT_ReasonOfRefusal(ctx, &sources[i], kRefuseMorphing | kRefuseTask, status);
             if (reason != status)
                 return reason;

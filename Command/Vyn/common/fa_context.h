@@ -240,6 +240,15 @@ public:
     // (FSA_DEFAULT_LOGICAL_DRIVE_NAME), "" when it chose none; each creation
     // starts it anew. FsaGetDefaultNameGiven hands it to the caller.
     char defaultNameGiven[17] = {};
+    // The container the last creation on this handle made, whatever the
+    // creation answered: the steps after its request (its name, its host
+    // disk, its cache settings, its initialisation) may fail with the
+    // container standing. `madeStep` is the step that ran last once it was
+    // made. Each creation starts them anew; FsaGetContainerMade hands them
+    // to the caller.
+    bool containerMade = false;
+    uint32_t madeContainer = 0;
+    uint32_t madeStep = 0;
 };
 
 // Handle table: process-wide map of adapter handles to contexts. Handles start

@@ -530,6 +530,11 @@ void CT_GenerateSecondary(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t type
     }
     uint32_t status = 0;
     const FSA_STATUS sent = CT_SendReceiveFIB(ctx, code, &status, nullptr, nullptr, req.get(), n * 4 + 8, nullptr, 0, 0);
+    // A request the driver could not carry (its change not kept) was
+    // refused by no one: the driver's failure is the answer, not another
+    // process's change the refusal would be judged by.
+    if (sent == FSA_STS_UX_IOCTL_FAILED)
+        throw sent;
     if (sent != FSA_STS_SUCCESS || status != wanted)
         throw kSecondaryFailed;
 }

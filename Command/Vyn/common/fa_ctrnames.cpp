@@ -144,6 +144,45 @@ void CT_ForgetDefaultName(FSAAPI_CONTEXT* ctx)
     std::memset(ctx->defaultNameGiven, 0, sizeof ctx->defaultNameGiven);
 }
 
+void CT_ForgetContainerMade(FSAAPI_CONTEXT* ctx)
+{
+    ctx->containerMade = false;
+    ctx->madeContainer = 0;
+    ctx->madeStep = FSA_MADE_STEP_NONE;
+}
+
+void CT_NoteContainerMade(FSAAPI_CONTEXT* ctx, uint32_t number)
+{
+    ctx->containerMade = true;
+    ctx->madeContainer = number;
+    ctx->madeStep = FSA_MADE_STEP_NONE;
+}
+
+void CT_NoteMadeStep(FSAAPI_CONTEXT* ctx, uint32_t step)
+{
+    if (!ctx->containerMade)
+        return;
+    if (step == FSA_MADE_NAMED)
+        ctx->madeStep |= FSA_MADE_NAMED;
+    else
+        ctx->madeStep = (ctx->madeStep & FSA_MADE_NAMED) | step;
+}
+
+extern "C" FSA_STATUS FsaGetContainerMade(void* handle, uint32_t* number, uint32_t* step)
+{
+    return FsaExportedCall("FsaGetContainerMade", handle, FSA_READ_ONLY_PAUSE_OK_ROUTINE,
+                           [&](FSAAPI_CONTEXT* ctx) -> FSA_STATUS {
+        constexpr FSA_STATUS kNoneMade = 11;
+        if (!ctx->containerMade)
+            return kNoneMade;
+        if (number != nullptr)
+            *number = ctx->madeContainer;
+        if (step != nullptr)
+            *step = ctx->madeStep;
+        return FSA_STS_SUCCESS;
+    });
+}
+
 extern "C" FSA_STATUS FsaGetDefaultNameGiven(void* handle, char name[17])
 {
     return FsaExportedCall("FsaGetDefaultNameGiven", handle, FSA_READ_ONLY_PAUSE_OK_ROUTINE,

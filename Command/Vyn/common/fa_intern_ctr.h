@@ -318,6 +318,12 @@ std::string CT_DefaultLogicalDriveName(FSAAPI_CONTEXT* ctx);
 // announces. CT_ForgetDefaultName starts a creation with none kept.
 std::string CT_GiveDefaultLogicalDriveName(FSAAPI_CONTEXT* ctx);
 void CT_ForgetDefaultName(FSAAPI_CONTEXT* ctx);
+// A creation's container, kept for FsaGetContainerMade: forgotten as each
+// creation starts, noted once its request made it, and each later step
+// noted as it starts (FSA_MADE_NAMED noted once it holds its name).
+void CT_ForgetContainerMade(FSAAPI_CONTEXT* ctx);
+void CT_NoteContainerMade(FSAAPI_CONTEXT* ctx, uint32_t number);
+void CT_NoteMadeStep(FSAAPI_CONTEXT* ctx, uint32_t step);
 FSA_STATUS CT_EnableRaid5(FSAAPI_CONTEXT* ctx, uint32_t container, uint32_t p1);
 // Never throws.
 FSA_STATUS CT_GetContainerSerialNumber(void* adapterHandle, uint32_t container, uint32_t* uid);

@@ -173,6 +173,11 @@ FSA_STATUS FsaExports::FsaGetDefaultNameGiven(void* handle, char name[17])
     return ::FsaGetDefaultNameGiven(handle, name);
 }
 
+FSA_STATUS FsaExports::FsaGetContainerMade(void* handle, uint32_t* number, uint32_t* step)
+{
+    return ::FsaGetContainerMade(handle, number, step);
+}
+
 FSA_STATUS FsaExports::FsaInitStorageDeviceForFsa(void* handle, uint32_t force, const FSA_STORAGE_DEVICE* drive,
                                                   uint32_t waitForTasks)
 {

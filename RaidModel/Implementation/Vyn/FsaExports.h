@@ -101,6 +101,7 @@ public:
                                                  const FSA_STORAGE_DEVICE_SPACE* spaces, uint32_t chunkSize,
                                                  const tag_FSA_CONTAINER_PARAMS* cacheParams, int noBuild);
     virtual FSA_STATUS FsaGetDefaultNameGiven(void* handle, char name[17]);
+    virtual FSA_STATUS FsaGetContainerMade(void* handle, uint32_t* number, uint32_t* step);
     virtual FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, uint32_t force, const FSA_STORAGE_DEVICE* drive,
                                                   uint32_t waitForTasks);
     virtual FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, uint32_t operation,

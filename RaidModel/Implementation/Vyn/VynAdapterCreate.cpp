@@ -115,6 +115,8 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                           "VynAdapter::createLogicalDrive()");
     Ret ret(0);
     std::memset(spec.defaultNameTaken, 0, sizeof spec.defaultNameTaken);
+    spec.madeNumber = -1;
+    spec.madeStep = 0;
     try {
         const std::vector<ChunkSpec>& chunks = spec.chunks;
         const EnumRaidLevel level = spec.raidLevel;
@@ -211,6 +213,28 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
             given[sizeof given - 1] = '\0';
             std::memcpy(spec.defaultNameTaken, given, sizeof given);
         };
+        // A creation that failed may have made its drive all the same: a
+        // step after the request that made it failed. Only the library knows
+        // which drive that is.
+        const auto handBackMade = [&](FSA_STATUS status) {
+            if (status == FSA_STS_SUCCESS)
+                return;
+            uint32_t number = 0;
+            uint32_t step = 0;
+            if (fsaExports().FsaGetContainerMade(handle, &number, &step) != FSA_STS_SUCCESS)
+                return;
+            static_assert(unsigned{LogicalDriveSpec::MADE_STEP_NAME} == unsigned{FSA_MADE_STEP_NAME} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_CLEAR} == unsigned{FSA_MADE_STEP_CLEAR} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_HOST} == unsigned{FSA_MADE_STEP_HOST} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_CACHE} == unsigned{FSA_MADE_STEP_CACHE} &&
+                              unsigned{LogicalDriveSpec::MADE_STEP_INIT} == unsigned{FSA_MADE_STEP_INIT} &&
+                              unsigned{LogicalDriveSpec::MADE_NAMED} == unsigned{FSA_MADE_NAMED},
+                          "the steps name the library's");
+            spec.madeNumber = static_cast<long>(number);
+            const uint32_t done = step & ~static_cast<uint32_t>(FSA_MADE_NAMED);
+            spec.madeStep = (done <= FSA_MADE_STEP_INIT ? done : LogicalDriveSpec::MADE_STEP_NONE) |
+                            (step & FSA_MADE_NAMED);
+        };
 
         if (level == RAID_LEVEL_RAID_VOLUME) {
             std::vector<VynBasicLogicalDrive*> sources;
@@ -222,6 +246,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                 handle, &created, containerType, name, static_cast<uint32_t>(containers.getNumItems()),
                 containers, stripeSize, noBuild ? 1 : 0);
             handBackDefaultName();
+            handBackMade(status);
             if (status != FSA_STS_SUCCESS)
                 return vynerror::apiError(ret, "FsaCreateSecondaryContainer()", status);
             VynTracePrintf("FsaCreateSecondaryContainer() - SUCCESS");
@@ -311,6 +336,7 @@ Ret VynAdapter::createLogicalDrive(const LogicalDriveSpec& spec)
                                                             stripeSize, &cacheParams, build);
         }
         handBackDefaultName();
+        handBackMade(status);
         // A refusal's words name its reason (the holder of the steps, what
         // stands at a lock's path): the new drive's number goes only where
         // one was made.

@@ -231,6 +231,71 @@ TEST_F(ContainerCreationTest, CacheParametersAreAppliedWhenSetAndTheirFailureIsR
     EXPECT_NE(sim().diskOf(0, 2), "");
 }
 
+// Whatever a creation answers, the library hands back the container it made
+// and the step after its request that failed, which only it knows: a
+// creation refused before its request made none, one whose name, cache
+// settings or scrub failed made its container, which stands; a volume over
+// containers the same.
+TEST_F(ContainerCreationTest, ACreationHandsBackTheContainerItMadeWhateverItAnswers)
+{
+    void* h = begin();
+    ASSERT_NE(h, nullptr);
+    const tag_FSA_CONTAINER_PARAMS both{1, 1};
+    struct Row {
+        const char* what;
+        uint32_t type;
+        Fault fault;
+        FSA_STATUS status;
+        bool made;
+        uint32_t step;
+    };
+    const Row rows[] = {
+        {"refused before its request", 55, Fault{}, 22, false, 0},
+        {"its request refused", 29, Fault{"ct 221", "status = 5"}, 522, false, 0},
+        {"its name refused", 29, Fault{"ct 131", "status = 5"}, 348, true, FSA_MADE_STEP_NAME},
+        {"its cache refused", 29, Fault{"ct 111", "status = 5"}, 321, true, FSA_MADE_STEP_CACHE | FSA_MADE_NAMED},
+        {"whole", 29, Fault{}, 1, true, 0},
+    };
+    uint8_t first = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!r.fault.on.empty()) {
+            ASSERT_TRUE(sim().addFault(0, r.fault));
+        }
+        const size_t before = configurationOf(controller()).logDevs.size();
+        tag_FSA_CONTAINER out{};
+        std::vector<FSA_STORAGE_DEVICE_SPACE> spaces = extents(2, first);
+        EXPECT_EQ(FsaCreatePrimaryContainer(h, &out, r.type, "web", 2, spaces.data(), 0, &both, 0), r.status);
+        uint32_t number = 999;
+        uint32_t step = 999;
+        ASSERT_EQ(FsaGetContainerMade(h, &number, &step), r.made ? 1u : 11u);
+        EXPECT_EQ(configurationOf(controller()).logDevs.size(), before + (r.made ? 1 : 0));
+        if (!r.made)
+            continue;
+        EXPECT_TRUE(has(number));
+        if (r.status != 1) {
+            EXPECT_EQ(step, r.step);
+        }
+        first = static_cast<uint8_t>(first + 2);
+    }
+}
+
+TEST_F(ContainerCreationTest, AVolumeWhoseNameFailsHandsBackTheVolumeItMade)
+{
+    void* h = begin("max_containers = 32\naccessible_containers = 24\nld0 = raid1 0:0,0:1 size=1G\n"
+                    "ld1 = raid1 0:2,0:3 size=2G\n");
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(sim().addFault(0, Fault{"ct 131", "status = 5"}));
+    const tag_FSA_CONTAINER sources[] = {id(0), id(1)};
+    tag_FSA_CONTAINER out{};
+    EXPECT_EQ(FsaCreateSecondaryContainer(h, &out, 3, "joined", 2, sources, 0, 0), 348u);
+    uint32_t number = 999;
+    uint32_t step = 999;
+    ASSERT_EQ(FsaGetContainerMade(h, &number, &step), 1u);
+    EXPECT_EQ(step, static_cast<uint32_t>(FSA_MADE_STEP_NAME));
+    EXPECT_TRUE(has(number));
+}
+
 TEST_F(ContainerCreationTest, ClearedContainerOnAHostThatAnnouncesDisksIsZeroedNotExposed)
 {
     void* h = begin();

@@ -147,6 +147,8 @@ Ret RecordingLib::createLogicalDrive(const Addr& addr, const LogicalDriveSpec& s
 {
     const std::string& given = scenario_->defaultNameGiven();
     std::strncpy(spec.defaultNameTaken, given.c_str(), sizeof spec.defaultNameTaken - 1);
+    spec.madeNumber = scenario_->madeNumber();
+    spec.madeStep = scenario_->madeStep();
     return record("createLogicalDrive", addr, specArguments(spec));
 }
 

@@ -52,6 +52,15 @@ public:
     // whatever the request: none unless chosen.
     void giveDefaultName(const std::string& name) { defaultName_ = name; }
     const std::string& defaultNameGiven() const { return defaultName_; }
+    // The drive createLogicalDrive hands back as made, whatever it answers,
+    // and the step that ran last once it stood: none unless chosen.
+    void makeDrive(long number, unsigned step)
+    {
+        madeNumber_ = number;
+        madeStep_ = step;
+    }
+    long madeNumber() const { return madeNumber_; }
+    unsigned madeStep() const { return madeStep_; }
 
     // The text that getControllerLog hands out for `type` on a successful
     // call, in place of the canned element.
@@ -81,6 +90,8 @@ private:
     std::vector<TreeChange> treeChanges_;
     std::map<std::string, Ret> answers_;
     std::string defaultName_;
+    long madeNumber_ = -1;
+    unsigned madeStep_ = 0;
     std::map<int, std::string> controllerLogs_;
     std::map<std::string, std::deque<std::vector<Progress>>> tasks_;
     std::vector<std::string> calls_;

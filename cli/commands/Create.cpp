@@ -760,8 +760,12 @@ bool Create::namesAMemberGone(StorLibPlugin* lib)
 {
     lib->getSystemConfigForChange();
     Adapter* adapter = adapterOf(lib);
+    // A read that could not finish shows no member gone: the creation's own
+    // refusal stands.
+    if (adapter == nullptr || adapter->unreachable().getReturn() != 0)
+        return false;
     for (const int id : volumeMembers)
-        if (adapter == nullptr || findLogicalDrive(adapter, static_cast<unsigned long>(id)) == nullptr) {
+        if (findLogicalDrive(adapter, static_cast<unsigned long>(id)) == nullptr) {
             myprintf(stdout, "Logical device %u does not exist.\n", static_cast<unsigned>(id));
             return true;
         }

@@ -4,6 +4,7 @@
 #include "ProviderFixture.h"
 
 #include "common/Base64.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -192,17 +193,10 @@ TEST_P(FileProviderTest, AnAppendTheFileSystemCannotTakeFailsAndLeavesNoPartOfIt
         }
         std::string text;
         ASSERT_EQ(b64Encode(reinterpret_cast<const unsigned char*>(chunks[k].data()), 8, text), 0);
-        struct rlimit was;
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-        struct rlimit small = was;
-        small.rlim_cur = expected.size() + 3;
-        struct sigaction ignore = {}, previous = {};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const Outcome full = append(name, text, 8);
-        ::setrlimit(RLIMIT_FSIZE, &was);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
+        const Outcome full = [&] {
+            const vyntest::ScopedFileSizeLimit limit(expected.size() + 3);
+            return append(name, text, 8);
+        }();
         EXPECT_EQ(full.rc, CMPI_RC_ERR_FAILED);
         EXPECT_TRUE(full.out.empty());
         EXPECT_EQ(full.msg, "Cannot write \"" + name + "\": " + std::strerror(EFBIG));

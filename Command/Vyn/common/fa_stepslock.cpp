@@ -552,12 +552,21 @@ private:
                 errno = EAGAIN;
                 return -1;
             }
+            planted = st;
+            takenAway = true;
+            // What is no directory gives way to the fresh file in one step:
+            // a take-away followed by a make leaves the path free for a
+            // moment, and a loop that plants again without a pause wins it
+            // every round on a machine with a processor to spare.
+            if (!S_ISDIR(st.st_mode)) {
+                fd = replace(path);
+                if (fd >= 0)
+                    return fd;
+            }
             if (!faux_TakeAwayPlanted(path.c_str())) {
                 errno = EACCES;
                 return -1;
             }
-            planted = st;
-            takenAway = true;
             // The fresh file follows at once, within the round: a pause
             // between the two would leave the path to whoever plants again
             // meanwhile, every round.
@@ -581,6 +590,30 @@ private:
         struct stat st;
         if (hostIo().fstat(fd, &st) == 0 && programsOwn(st))
             return fd;
+        hostIo().close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+
+    // Makes the lock beside `path` and renames it over what stands there,
+    // which is no directory (a rename over a link replaces the link, never
+    // what it names): -1 when it cannot, and nothing of its own is left
+    // beside the path. The name beside is the process's own; one that stands
+    // already (another's plant) leaves the round to the take-away.
+    static int replace(const std::string& path)
+    {
+        const std::string fresh = path + ".fresh." + std::to_string(static_cast<long>(::getpid()));
+        const int fd = make(fresh);
+        if (fd < 0)
+            return -1;
+        if (hostIo().rename(fresh.c_str(), path.c_str()) == 0) {
+            struct stat made, there;
+            if (hostIo().fstat(fd, &made) == 0 && hostIo().lstat(path.c_str(), &there) == 0 &&
+                made.st_dev == there.st_dev && made.st_ino == there.st_ino)
+                return fd;
+        } else {
+            hostIo().unlink(fresh.c_str());
+        }
         hostIo().close(fd);
         errno = EEXIST;
         return -1;

@@ -320,14 +320,8 @@ bool VynAdapter::driverFailedSince(uint32_t since) const
     return driverFailures() != since;
 }
 
-void VynAdapter::keepReadFailure(Ret* ret)
+void VynAdapter::dropTree()
 {
-    if (readFailure == FSA_STS_SUCCESS)
-        statusBeforeReadFailure = getAdapterStatus();
-    readFailure = FSA_STS_UX_IOCTL_FAILED;
-    setAdapterStatus(CONTROLLER_STATUS_INACCESSIBLE);
-    // What the read did get is part of a view it could not finish: no
-    // command may take it for the controller's.
     deleteUnhungDrives();
     if (getChildCount() > 0) {
         deleteAllChildren();
@@ -343,6 +337,17 @@ void VynAdapter::keepReadFailure(Ret* ret)
         otherPhysicalDevices.clear();
         sasConnectors.clear();
     }
+}
+
+void VynAdapter::keepReadFailure(Ret* ret)
+{
+    if (readFailure == FSA_STS_SUCCESS)
+        statusBeforeReadFailure = getAdapterStatus();
+    readFailure = FSA_STS_UX_IOCTL_FAILED;
+    setAdapterStatus(CONTROLLER_STATUS_INACCESSIBLE);
+    // What the read did get is part of a view it could not finish: no
+    // command may take it for the controller's.
+    dropTree();
     if (ret != nullptr)
         ret->setApiError(readFailure);
 }

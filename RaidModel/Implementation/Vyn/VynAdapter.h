@@ -304,6 +304,8 @@ private:
     bool driverFailedSince(uint32_t since) const;
     // Keeps the driver's failure of a read that did not finish: the tree
     // holds nothing of the controller, as after a failed open.
+    // The tree of an earlier build goes, with the indexes that name its nodes.
+    void dropTree();
     void keepReadFailure(Ret* ret);
     void buildTree(Ret& retOUT);
     uint32_t availability = 0;

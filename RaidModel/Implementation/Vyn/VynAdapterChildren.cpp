@@ -278,21 +278,7 @@ void VynAdapter::buildTree(Ret& retOUT)
 
     // Phase 3: a tree of an earlier build goes, with the indexes that name
     // its nodes.
-    deleteUnhungDrives();
-    if (getChildCount() > 0) {
-        deleteAllChildren();
-        channels.clear();
-        scsiChannels.clear();
-        sasChannels.clear();
-        sataChannels.clear();
-        hardDrives.clear();
-        logicalDrives.clear();
-        enclosures.clear();
-        ses2EnclosureDevices.clear();
-        physicalDevices.clear();
-        otherPhysicalDevices.clear();
-        sasConnectors.clear();
-    }
+    dropTree();
 
     // Phase 4.
     fsa.FsaEnumChannels(adapterHandle, this, fsaEnumChannelCallback);

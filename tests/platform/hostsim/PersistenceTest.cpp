@@ -9,6 +9,7 @@
 #include "platform/hostsim/desc/Description.h"
 #include "platform/hostsim/fw/Configuration.h"
 #include "platform/hostsim/support/SimulatorTest.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/VynconfRunner.h"
 
 #include <fcntl.h>
@@ -722,17 +723,10 @@ TEST_F(PersistenceTest, ACreationThatCannotBeSavedFailsAndTheNextRunSeesNone)
 
     // Files of the run may not grow beyond the state file's size; such a
     // write fails with EFBIG instead of ending the run.
-    struct rlimit was;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    struct rlimit small = was;
-    small.rlim_cur = state.size() + 256;
-    struct sigaction ignore = {}, previous = {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const vyntest::ProgramRun create = run({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
-    ::setrlimit(RLIMIT_FSIZE, &was);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    const vyntest::ProgramRun create = [&] {
+        const vyntest::ScopedFileSizeLimit limit(state.size() + 256);
+        return run({"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"});
+    }();
 
     EXPECT_NE(create.exitCode, 0) << create.output << create.error;
     EXPECT_EQ(create.output.find("Command completed successfully."), std::string::npos) << create.output;

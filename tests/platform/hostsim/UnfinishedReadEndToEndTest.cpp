@@ -395,6 +395,20 @@ TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTru
             EXPECT_EQ(vyntest::logicalDriveText(after.output, static_cast<unsigned>(std::stoul((*m)[2]))), "")
                 << out << "\nafter:\n" << after.output;
     }
+    // Nothing but the last creation touches 1:6 and 1:7: each of its answers
+    // that made a drive (a success, or one announced as made) stands there
+    // once, and one that answered "Command failed." left none.
+    const std::string lastCreation = spoken(commands[std::size(commands) - 1]);
+    size_t made = 0;
+    for (const Answered& a : answers)
+        if (spoken(a.words) == lastCreation &&
+            (a.run.exitCode == 0 || a.run.output.find(" was created") != std::string::npos))
+            ++made;
+    size_t standing = 0;
+    const std::string onSix = "(Controller:1,Channel:1,Device:6)";
+    for (size_t at = after.output.find(onSix); at != std::string::npos; at = after.output.find(onSix, at + 1))
+        ++standing;
+    EXPECT_EQ(standing, made) << after.output;
     EXPECT_GE(round, 2);
 }
 

@@ -1,6 +1,7 @@
 // The built command-line program over the built-in simulated controller:
 // discovery as a user sees it.
 #include "support/HostRootTest.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/VynconfRunner.h"
 
 #include <gtest/gtest.h>
@@ -490,17 +491,10 @@ TEST_F(VynconfEndToEndTest, ASupportArchiveOnAFullFileSystemFailsNamingTheFile)
     ASSERT_EQ(run({"GETCONFIG", "1"}).exitCode, 0);
     const std::string state = vyntest::readFile(hostFile("/var/lib/hostsim/adapter0.state"));
 
-    struct rlimit was;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    struct rlimit small = was;
-    small.rlim_cur = state.size() + 256;
-    struct sigaction ignore = {}, previous = {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const vyntest::ProgramRun archive = run({"SAVESUPPORTARCHIVE"});
-    ::setrlimit(RLIMIT_FSIZE, &was);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    const vyntest::ProgramRun archive = [&] {
+        const vyntest::ScopedFileSizeLimit limit(state.size() + 256);
+        return run({"SAVESUPPORTARCHIVE"});
+    }();
 
     const std::string tooLarge = std::string("\": ") + std::strerror(EFBIG) + ".\n";
     EXPECT_EQ(archive.exitCode, 1) << archive.output << archive.error;

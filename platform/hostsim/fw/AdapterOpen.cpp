@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <unistd.h>
+
 namespace vyn::hostsim {
 
 namespace {
@@ -25,6 +27,7 @@ constexpr uint32_t kNotFound = 219;
 constexpr uint32_t kOptionsOk = 192;
 constexpr uint32_t kPauseDone = 173;
 constexpr uint32_t kReleaseDone = 174;
+constexpr uint32_t kPauseWithoutEnd = 0x7FFFFFFF;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint8_t kNoChannel = 0xFF;
 
@@ -160,20 +163,30 @@ void alarmOnOff(ControllerState& c, const CtRequest& q, CtReply& r)
     r.status = kAlarmDone;
 }
 
-void pauseIo(ControllerState& c, const CtRequest&, CtReply& r)
+// CT 65: the pause ends by itself when its time-out passes; the library's
+// pause without one asks 0x7FFFFFFF seconds, which no clock reaches, and
+// such a pause ends with the process that asked it (FIB 704).
+void pauseIo(ControllerState& c, const CtRequest& q, CtReply& r)
 {
+    const uint32_t seconds = q.param[0];
     c.paused = true;
-    c.pauseReleaseAtMs = 0;
+    c.pauseReleaseAtMs = seconds != 0 && seconds < kPauseWithoutEnd ? c.clockMs + uint64_t{seconds} * 1000 : 0;
+    c.pausedBy = static_cast<long>(::getpid());
     r.status = kPauseDone;
 }
 
+// CT 66: the pause ends after the release's delay, or at its own time-out
+// where that comes first.
 void releaseIo(ControllerState& c, const CtRequest&, CtReply& r)
 {
     if (c.pauseReleaseMs == 0) {
         c.paused = false;
         c.pauseReleaseAtMs = 0;
+        c.pausedBy = 0;
     } else if (c.paused) {
-        c.pauseReleaseAtMs = c.clockMs + c.pauseReleaseMs;
+        const uint64_t at = c.clockMs + c.pauseReleaseMs;
+        if (c.pauseReleaseAtMs == 0 || at < c.pauseReleaseAtMs)
+            c.pauseReleaseAtMs = at;
     }
     r.status = kReleaseDone;
 }

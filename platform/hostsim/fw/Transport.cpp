@@ -4,7 +4,11 @@
 #include "platform/hostsim/Devices.h"
 #include "platform/hostsim/fw/Dispatcher.h"
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace vyn::hostsim {
 
@@ -23,13 +27,26 @@ constexpr uint32_t kRefused = 5;
 constexpr uint32_t kComplete = 6;
 constexpr size_t kOpenTransfersMax = 4;
 
+// Whether the process that asked a pause is gone, judged as a dead holder
+// of the simulator's lock or a dead writer's file is: one the kernel no
+// longer knows. A process of another user (EPERM) lives.
+bool pauserGone(long pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 void isAdapterPaused(FibCall& call)
 {
     ControllerState& c = call.controller();
-    // A release (CT 66) takes effect once its delay has passed.
-    if (c.paused && c.pauseReleaseAtMs != 0 && c.clockMs >= c.pauseReleaseAtMs) {
+    // The pause ends once its time-out or a release's delay (CT 65, 66) has
+    // passed, and with the process that asked it: a command killed, or
+    // whose state write failed, between its pause and its resume leaves no
+    // controller paused for good. A pause no process is known for (a
+    // description's, the previous release's) stays as it is.
+    if (c.paused && ((c.pauseReleaseAtMs != 0 && c.clockMs >= c.pauseReleaseAtMs) || pauserGone(c.pausedBy))) {
         c.paused = false;
         c.pauseReleaseAtMs = 0;
+        c.pausedBy = 0;
         call.markChanged();
     }
     call.clearPayload();

@@ -320,7 +320,7 @@ uint64_t ControllerState::savedDigest() const
       << driverRevision << memory << pciBus << pciSlot;
     d << optionWord[0] << optionWord[1] << optionWord[2] << supplementVersion << morphMask << ports << globalSpares
       << dedicatedSpares << sasPorts << driverCompatible << openErrno << codeVersionStatus << paused
-      << pauseReleaseMs << pauseReleaseAtMs << alarm << alarmSoundTime << resetCount << battery << batteryValid
+      << pauseReleaseMs << pauseReleaseAtMs << pausedBy << alarm << alarmSoundTime << resetCount << battery << batteryValid
       << batteryStatus << nvramState << batteryState << batteryReconditions << batteryReplacements << newBatteryValue
       << copyback << statisticsResets << ppiClears << nvlogEntries << deadDriveVersion
       << deadDriveEntries << driveErrorEntries << driveErrorVersion << historyText.digest() << archiveText.digest() << archiveChunk << historyStart

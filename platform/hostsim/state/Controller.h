@@ -698,6 +698,14 @@ struct ControllerState {
     // clock time it takes effect (0: none pending).
     uint32_t pauseReleaseMs = 0;
     uint64_t pauseReleaseAtMs = 0;
+    // The process that asked the pause (CT 65), 0 where none is known (a
+    // description's pause, one the previous release made): a pause whose
+    // process is gone ends at the next look (FIB 704), so that a command
+    // killed, or whose state write failed, between its pause and its resume
+    // leaves no controller paused for good. Kept beside the state file, in
+    // adapterN.pause, since the previous release refuses a state file with a
+    // key it does not know.
+    long pausedBy = 0;
     // Alarm: "none", "off", "on" or "sounding"; its sound time.
     std::string alarm = "on";
     uint32_t alarmSoundTime = 0;

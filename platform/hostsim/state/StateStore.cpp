@@ -486,6 +486,8 @@ StateStore::Loaded StateStore::load(const std::string& path, ControllerState& li
         return Loaded::Damaged;
     adopt(live, std::move(stored));
     loadFlash(live);
+    if (live.paused)
+        loadPause(live);
     return Loaded::Read;
 }
 
@@ -625,6 +627,79 @@ int StateStore::saveFlash(const ControllerState& live)
     return 0;
 }
 
+std::string StateStore::pausePath(unsigned index) const
+{
+    return dir_ + "/adapter" + std::to_string(index) + ".pause";
+}
+
+namespace {
+
+constexpr char kPausedBy[] = "paused by ";
+
+}  // namespace
+
+void StateStore::loadPause(ControllerState& live)
+{
+    live.pausedBy = 0;
+    const int fd = ::open(pausePath(live.index).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        // No file: a pause no process of this release asked.
+        if (errno == ENOENT)
+            pauseWritten_[live.index] = 0;
+        return;
+    }
+    char text[64];
+    ssize_t got;
+    while ((got = ::read(fd, text, sizeof text)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    // A file that names no process whole is replaced or removed at the next
+    // save, and the pause stays as a pause of no known process.
+    pauseWritten_[live.index] = -1;
+    const size_t head = sizeof kPausedBy - 1;
+    if (got <= static_cast<ssize_t>(head) || std::memcmp(text, kPausedBy, head) != 0 || text[got - 1] != '\n')
+        return;
+    long pid = 0;
+    const auto parsed = std::from_chars(text + head, text + got - 1, pid);
+    if (parsed.ec != std::errc() || parsed.ptr != text + got - 1 || pid <= 0)
+        return;
+    live.pausedBy = pid;
+    pauseWritten_[live.index] = pid;
+}
+
+// Before the state file: a state that says the pause is this process's is
+// never left without the file that names it.
+int StateStore::savePause(const ControllerState& live)
+{
+    const long by = live.paused ? live.pausedBy : 0;
+    if (by == 0)
+        return 0;
+    const auto it = pauseWritten_.find(live.index);
+    if (it != pauseWritten_.end() && it->second == by)
+        return 0;
+    const std::string path = pausePath(live.index);
+    if (const int error = writeAtomically(path, kPausedBy + std::to_string(by) + "\n")) {
+        nameWriteFailure(path, error, "the pause and the change that made it are not kept");
+        return error;
+    }
+    pauseWritten_[live.index] = by;
+    return 0;
+}
+
+// After the state file that ends the pause, or after a save that failed and
+// left none: a file left would name a process for a later pause it did not
+// ask.
+void StateStore::dropPause(const ControllerState& live)
+{
+    if (live.paused && live.pausedBy != 0)
+        return;
+    const auto it = pauseWritten_.find(live.index);
+    if (it == pauseWritten_.end() || it->second == 0)
+        return;
+    if (::unlink(pausePath(live.index).c_str()) == 0 || errno == ENOENT)
+        it->second = 0;
+}
+
 void StateStore::nameWriteFailure(const std::string& path, int error, const char* then)
 {
     if (failing_.insert(path).second)
@@ -714,6 +789,9 @@ void StateStore::seed(ControllerState& live, uint64_t seed)
     described_[live.index] = live;
     if (got == Loaded::Damaged)
         keepDamaged(path, error, "starting from the description");
+    // A pause file of the state replaced would name its process for a pause
+    // the description gives.
+    pauseWritten_[live.index] = -1;
     save(live);
 }
 
@@ -774,16 +852,20 @@ int StateStore::save(ControllerState& live)
         }
     }
     int error = saveFlash(live);
+    if (error == 0)
+        error = savePause(live);
     Stamp st;
     if (error == 0)
         error = writeAtomically(path, text, &st);
     if (error == 0) {
         stamps_[live.index] = st;
         live.numbersUnsaved = false;
+        dropPause(live);
         return 0;
     }
     nameWriteFailure(path, error, "the controller goes back to the state saved last");
     revert(live);
+    dropPause(live);
     return error;
 }
 

@@ -180,6 +180,16 @@ private:
     void loadFlash(ControllerState& live);
     // 0, or the errno of the image that could not be written.
     int saveFlash(const ControllerState& live);
+    // The process that asked a controller's pause lives beside its state
+    // file (adapterN.pause), which the previous release does not read: a key
+    // of its own would make that release set the whole state file aside.
+    // Read only when the state says the controller is paused; written before
+    // the state file that a pause's process changes in, removed after the
+    // state file that ends the pause.
+    std::string pausePath(unsigned index) const;
+    void loadPause(ControllerState& live);
+    int savePause(const ControllerState& live);
+    void dropPause(const ControllerState& live);
     // After a save that failed: `live` goes back to what its file holds, or
     // to the description when the file holds nothing of it.
     void revert(ControllerState& live);
@@ -249,6 +259,9 @@ private:
     WriteFault writeFault_;
     // The digest of every flash image file as this process read or wrote it.
     std::map<unsigned, std::map<uint32_t, uint64_t>> flashWritten_;
+    // The process each pause file names as this process read or wrote it
+    // (0: no file); a controller missing here was not looked at.
+    std::map<unsigned, long> pauseWritten_;
     // Controllers already looked at in the current hold of the lock.
     std::vector<unsigned> refreshedInHold_;
     bool leftoversRemoved_ = false;

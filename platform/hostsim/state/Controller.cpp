@@ -312,7 +312,8 @@ std::vector<uint32_t> SettingsTable::numbersWithWork() const
 
 // Follows toText value for value: a value saved there and left out here
 // would change without being written (PersistenceTest changes every key
-// of a state file and checks that the digest moves).
+// of a state file and checks that the digest moves). The pause's process,
+// saved beside the file, counts too.
 uint64_t ControllerState::savedDigest() const
 {
     Digest d;

@@ -101,8 +101,10 @@ protected:
 // lock. The first waits a bound for the holder and gives up; each of the
 // others, which waited for the steps meanwhile, then has nothing left of
 // its bound and gives up at once at the holder, or at the steps still held:
-// each ends within one bound of its start and a few seconds. Each answers
-// the driver's failure (the simulator's lock given up) or the steps' holder.
+// each ends within one bound of its start and a few seconds, where a bound
+// for the steps and then one for the simulator's lock took two. Each answers
+// the driver's failure (the simulator's lock given up) or the steps' holder,
+// or made its drive in a pause of the holder.
 TEST_P(CommandBoundEndToEndTest, ChangesAtOnceBesideAHolderThatComesAndGoesEndWithinOneBound)
 {
     const AtOnceCase& t = GetParam();
@@ -179,8 +181,12 @@ TEST_P(CommandBoundEndToEndTest, ChangesAtOnceBesideAHolderThatComesAndGoesEndWi
         const std::string& out = a.run.output;
         EXPECT_LE(a.tookMs, allowedMs) << out << a.run.error;
         EXPECT_NE(a.run.exitCode, -2) << a.run.error;
+        // One that found the lock free in the holder's pause may have made
+        // its drive; one that did not names what it waited for.
         const bool failedAtTheLock = out.find(kDriversFailure) != std::string::npos;
-        EXPECT_TRUE(failedAtTheLock || out.find(kLocked) != std::string::npos) << out;
+        EXPECT_TRUE(failedAtTheLock || out.find(kLocked) != std::string::npos ||
+                    out.find(vyntest::kDone) != std::string::npos)
+            << out;
         if (failedAtTheLock && a.name != answers[0].name) {
             EXPECT_NE(a.run.error.find("hostsim: " + where_ + "/var/lib/hostsim/lock: held by"), std::string::npos)
                 << a.run.error;

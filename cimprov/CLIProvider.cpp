@@ -10,6 +10,7 @@
 #include "cli/PasswordMask.h"
 #include "cli/ResultTable.h"
 #include "cli/RetCodes.h"
+#include "common/CommandScope.h"
 #include "common/Ret.h"
 #include "listener/osal/FnLogger.h"
 
@@ -226,6 +227,9 @@ CmpiStatus CLIProvider::invokeMethod(const CmpiContext&, CmpiResult& rslt,
         return CmpiStatus(CMPI_RC_ERR_FAILED);
     }
     RequestScope request(m_MethodMutex);
+    // Each request is a command of its own: a wait an earlier request gave
+    // up, or the bound its waits spent, is none of this one's.
+    const vyn::CommandScope command;
     const int value = runCommand(log, args.words(), args.size(), warningFlag);
     log.log("%s", maskPasswordWords(retString, args.words(), args.size()).c_str());
     out.setArg("result", CmpiData(retString.c_str()));

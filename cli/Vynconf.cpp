@@ -7,11 +7,13 @@
 #include "cli/PasswordMask.h"
 #include "cli/ResultTable.h"
 #include "cli/RetCodes.h"
+#include "common/CommandScope.h"
 #include "common/Ret.h"
 
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -242,6 +244,12 @@ int runDispatchedCommand(FunctionResolver& resolver, StorLibPlugin* lib, const c
 
 int runVynconf(const std::vector<std::string>& words, LibraryFactory makeLibrary, FILE* realOut)
 {
+    // One command from here to its answer: what its waits for other
+    // processes' locks spend and give up is its own, not the next run's in
+    // the same process. The program's own process began it before the
+    // library's start, which is part of it.
+    const std::shared_ptr<vyn::CommandWaits> running = vyn::CommandWaits::ofThisThread();
+    const vyn::CommandScope command(running != nullptr ? running : std::make_shared<vyn::CommandWaits>());
     resetEngineState();
     std::vector<std::string> storage(words);
     if (storage.empty())

@@ -61,6 +61,13 @@ vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ADriverFailureAtAnyRequestOfTh
 # Rounds of nine commands beside a holder that comes and goes for 32 s.
 vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ChangesBesideAHolderThatComesAndGoesAnswerTrueAndSoon PROCESSORS 9)
 vyn_test_takes(hostsim SimHostIoTest.TwoProcessesMakingNodesAtOnceLoseNone PROCESSORS 2)
+# Changes started together beside a holder of the simulator's lock that
+# comes and goes, each a program of its own but one: two or five at a scale
+# of 10 (a bound of 12 s), two at the default scale on the real clock, which
+# waits out a bound of 120 s.
+vyn_test_takes(hostsim "HolderThatComesAndGoes/CommandBoundEndToEndTest.ChangesAtOnceBesideAHolderThatComesAndGoesEndWithinOneBound/TwoAtScale10( .*)?" PROCESSORS 2)
+vyn_test_takes(hostsim "HolderThatComesAndGoes/CommandBoundEndToEndTest.ChangesAtOnceBesideAHolderThatComesAndGoesEndWithinOneBound/FiveAtScale10( .*)?" PROCESSORS 5)
+vyn_test_takes(hostsim "HolderThatComesAndGoes/CommandBoundEndToEndTest.ChangesAtOnceBesideAHolderThatComesAndGoesEndWithinOneBound/TwoAtTheDefaultScaleOnTheRealClock( .*)?" PROCESSORS 2 TIMEOUT 1200)
 
 # Eight forked writers of the event log released together, round after round.
 vyn_test_takes(cli CommandLogTest.ProcessesWritingTogetherLoseNoEntryAndNoCount PROCESSORS 8)

@@ -1,5 +1,8 @@
 #include "platform/hostsim/SimHostIo.h"
 
+#include "common/BoundedWait.h"
+#include "common/CommandScope.h"
+
 #include "common/HostPath.h"
 #include "platform/hostsim/Bytes.h"
 #include "platform/hostsim/Transport.h"
@@ -123,6 +126,11 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
     });
     store_->setWaitScale(sleepScale_.load());
+    // The library's waits count in the clock the sleeps move, this lock's in
+    // real time: one command's waits of both kinds agree on one bound by
+    // the scaled real time as well. With sleeps that take no time, the
+    // clock alone bounds them, as it always did.
+    vyn::setWaitRealBoundMs(static_cast<uint64_t>(vyn::kLockWaitMs) * sleepScale_.load() / 100);
     // Known before the start, so that a hold taken after a start that found
     // the lock held reads the files as the start would have.
     store_->setSeed(seed_);
@@ -160,11 +168,13 @@ void SimHostIo::finishStart()
 {
     if (!startPending_.load(std::memory_order_acquire))
         return;
-    // While the wait given up still blocks, no hold can be had: a start
-    // tried now would copy every controller and fail, at each of the
-    // thousands of calls a command makes (every look at a host's text), and
-    // the command would outlast its bound many times over on a loaded
-    // machine. The call goes on, and one that needs the lock fails at once.
+    // While the wait this command gave up still blocks, no hold can be
+    // had: a start tried now would copy every controller and fail, at each
+    // of the thousands of calls a command makes (every look at a host's
+    // text), and the command would outlast its bound many times over on a
+    // loaded machine. The call goes on, and one that needs the lock fails at
+    // once. Another command's wait given up is none of this one's: its
+    // start waits for the lock within its own bound.
     if (store_->waitGivenUpStillBlocks())
         return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -11,6 +11,7 @@
 #include "Command/Vyn/os/faux_lockfile.h"
 #include "Command/Vyn/os/faux_pathtrust.h"
 #include "common/BoundedWait.h"
+#include "common/CommandScope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -207,26 +208,47 @@ bool stillAt(int fd, const std::string& path)
 
 // A command waits for the steps as long as for the adapter's own lock file,
 // counted in the clock the host's sleeps move, whatever each poll costs
-// besides its sleep.
+// besides its sleep. That bound is the command's (vyn::CommandWaits): its
+// waits for the steps, for the previous release's steps lock and for the
+// simulator's lock together last one bound from its first, each counted in
+// its own clock as its share of its own bound, so that a command that waited
+// for another's request has only what is left for the next holder it meets.
 constexpr unsigned kStepsPollMs = 50;
 
-// One wait for the steps, from its start to its bound.
+// One wait for the steps, spending from the command's bound. Where the host
+// counts its waits in real time too (the simulator's scaled sleeps), a poll
+// spends the larger of its two shares: the simulator's lock is waited for in
+// real time, and a command that waited for both agrees on one bound.
 class StepsDeadline {
 public:
-    StepsDeadline() : startedMs_(hostIo().clockMs()) {}
-    // Sleeps one poll, no longer than what is left of the wait; false once
-    // nothing is.
+    StepsDeadline() : lookedMs_(hostIo().clockMs()), lookedAt_(std::chrono::steady_clock::now()) {}
+    // Sleeps one poll, no longer than what is left of the command's bound;
+    // false once nothing is.
     bool pollOnce() const
     {
-        const uint64_t spent = hostIo().clockMs() - startedMs_;
-        if (spent >= vyn::kLockWaitMs)
+        const uint64_t now = hostIo().clockMs();
+        const auto at = std::chrono::steady_clock::now();
+        const uint64_t clockSpent = now - lookedMs_;
+        const uint64_t realSpent =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(at - lookedAt_).count());
+        const uint64_t realBound = vyn::waitRealBoundMs();
+        if (realBound != 0 && realSpent * vyn::kLockWaitMs > clockSpent * realBound)
+            share_.spend(realSpent, realBound);
+        else
+            share_.spend(clockSpent, vyn::kLockWaitMs);
+        lookedMs_ = now;
+        // The part of a millisecond not spent is kept for the next look.
+        lookedAt_ += std::chrono::milliseconds(realSpent);
+        if (share_.spent())
             return false;
-        hostIo().sleepMs(static_cast<unsigned>(std::min<uint64_t>(kStepsPollMs, vyn::kLockWaitMs - spent)));
+        hostIo().sleepMs(static_cast<unsigned>(std::min<uint64_t>(kStepsPollMs, share_.leftMs(vyn::kLockWaitMs))));
         return true;
     }
 
 private:
-    uint64_t startedMs_;
+    mutable vyn::BoundedShare share_;
+    mutable uint64_t lookedMs_;
+    mutable std::chrono::steady_clock::time_point lookedAt_;
 };
 
 // The request of several steps that held the steps when this thread last

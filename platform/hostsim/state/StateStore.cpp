@@ -5,6 +5,7 @@
 #include "platform/hostsim/desc/Description.h"
 
 #include "common/BoundedWait.h"
+#include "common/CommandScope.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -244,18 +245,48 @@ unsigned StateStore::waitBoundMs() const
 
 bool StateStore::waitGivenUpStillBlocks() const
 {
-    return persist_ && turn_.givenUpStillBlocks();
+    return persist_ && turn_.givenUpStillBlocks() && givenUpByThisCommand();
+}
+
+bool StateStore::givenUpByThisCommand() const
+{
+    // Outside any command the process is the command, as a run of vynconf
+    // is: a wait given up is its own.
+    const std::shared_ptr<vyn::CommandWaits> command = vyn::CommandWaits::ofThisThread();
+    return command == nullptr || command->gaveUp(&turn_);
+}
+
+void StateStore::giveUp(long holder, uint64_t waitedMs, bool byTheCommand)
+{
+    if (const std::shared_ptr<vyn::CommandWaits> command = vyn::CommandWaits::ofThisThread())
+        command->noteGivenUp(&turn_);
+    else
+        gaveUpAt_ = std::chrono::steady_clock::now();
+    const std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
+    if (byTheCommand)
+        std::fprintf(stderr,
+                     "hostsim: %s/lock: held by %s after the command waited %llu ms for other processes' locks; "
+                     "requests that need it fail with ETIMEDOUT while it stays held\n",
+                     dir_.c_str(), who.c_str(), static_cast<unsigned long long>(waitedMs));
+    else
+        std::fprintf(stderr,
+                     "hostsim: %s/lock: held by %s for %llu ms; requests that need it fail with ETIMEDOUT while it "
+                     "stays held\n",
+                     dir_.c_str(), who.c_str(), static_cast<unsigned long long>(waitedMs));
 }
 
 bool StateStore::lockWithinBound()
 {
-    // The lock has not been free to this process since a whole wait, said
-    // on standard error when it was given up: the request fails at once
-    // rather than making each call of a command wait the bound again. It is
-    // told before the kernel is asked: a command makes thousands of calls
-    // that need the lock, and each would otherwise ask for a lock that the
-    // waiting thread is first in line for.
-    if (turn_.givenUpStillBlocks())
+    // The lock has not been free to this process since a whole wait of this
+    // command, said on standard error when it was given up: the request
+    // fails at once rather than making each call of the command wait the
+    // bound again. It is told before the kernel is asked: a command makes
+    // thousands of calls that need the lock, and each would otherwise ask
+    // for a lock that the waiting thread is first in line for. A wait that
+    // another command gave up is no answer for this one, which waits for
+    // that wait's end within its own bound (below).
+    const bool blocks = turn_.givenUpStillBlocks();
+    if (blocks && givenUpByThisCommand())
         return false;
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         recordHold(true);
@@ -266,13 +297,30 @@ bool StateStore::lockWithinBound()
     // A holder that comes and goes would otherwise make each later call of
     // a command whose wait was given up wait a whole bound again: the
     // command has its answer (the driver's failure) from the first, and its
-    // later calls that meet the lock held fail at once, unnamed.
+    // later calls that meet the lock held fail at once, unnamed. That is the
+    // command's: the next one of a long-lived process waits as any does.
     const unsigned boundMs = waitBoundMs();
     const auto bound = std::chrono::milliseconds(boundMs);
-    if (gaveUpAt_) {
+    const std::shared_ptr<vyn::CommandWaits> command = vyn::CommandWaits::ofThisThread();
+    if (command != nullptr) {
+        if (command->gaveUp(&turn_))
+            return false;
+    } else if (gaveUpAt_) {
         if (std::chrono::steady_clock::now() - *gaveUpAt_ < bound)
             return false;
         gaveUpAt_.reset();
+    }
+    // The command's waits together last one bound: one that spent it
+    // waiting for the steps of another's request (or for this lock before)
+    // meets the lock held with nothing left, and gives up at once, naming
+    // the holder as a wait given up does.
+    vyn::BoundedShare share;
+    if (share.spent()) {
+        long holder = holderNamedBy(holdRecordOf(lockFd_));
+        if (holder == 0)
+            holder = flockHolderOf(lockFd_);
+        giveUp(holder, share.spentMs(boundMs), true);
+        return false;
     }
     // The wait stands on a file description of its own, which a wait given
     // up closes once the kernel answers: that lets go of what it took.
@@ -287,10 +335,14 @@ bool StateStore::lockWithinBound()
     // Each holder's record tells a change; the previous release's holders
     // write none, so that a wait counts a run of them as one holder, and
     // gives up no sooner than the bound after it began, as their own waits
-    // do.
+    // do. The time waited is the command's: it counts, look by look, with
+    // what its other waits spent, and a change of the record (a hold that
+    // began) starts the command's count again as it starts the holder's.
     HoldRecord seen = holdRecordOf(own);
     auto since = std::chrono::steady_clock::now();
+    auto looked = since;
     long holder = 0;
+    bool byTheCommand = false;
     const BoundedWait::Answer answer = turn_.wait(
         [own] { return flockUntilTaken(own); }, [own](int, int) { ::close(own); },
         [&]() -> std::optional<std::chrono::milliseconds> {
@@ -299,8 +351,16 @@ bool StateStore::lockWithinBound()
             if (now != seen) {
                 seen = now;
                 since = at;
+                share.wentOn();
+            } else {
+                share.spend(static_cast<uint64_t>(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(at - looked).count()),
+                            boundMs);
             }
-            if (at - since >= bound) {
+            looked = at;
+            const bool holderStayed = at - since >= bound;
+            if (holderStayed || share.spent()) {
+                byTheCommand = !holderStayed;
                 // `own` is still this wait's here (one given up goes to its
                 // thread, which closes it): the kernel's list is searched
                 // for its file only when no record names a living holder.
@@ -309,8 +369,9 @@ bool StateStore::lockWithinBound()
                     holder = flockHolderOf(own);
                 return std::nullopt;
             }
-            return std::min(std::chrono::milliseconds(kHolderLookMs),
-                            std::chrono::ceil<std::chrono::milliseconds>(since + bound - at));
+            return std::min({std::chrono::milliseconds(kHolderLookMs),
+                             std::chrono::ceil<std::chrono::milliseconds>(since + bound - at),
+                             std::chrono::milliseconds(share.leftMs(boundMs))});
         });
     if (answer.outcome == BoundedWait::Outcome::Answered && answer.result == 0) {
         // The lock stands on the new description, which takes the place of
@@ -327,12 +388,7 @@ bool StateStore::lockWithinBound()
             recordHold(true);
         return true;
     }
-    gaveUpAt_ = std::chrono::steady_clock::now();
-    std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
-    std::fprintf(stderr,
-                 "hostsim: %s/lock: held by %s for %u ms; requests that need it fail with ETIMEDOUT while it stays "
-                 "held\n",
-                 dir_.c_str(), who.c_str(), boundMs);
+    giveUp(holder, byTheCommand ? share.spentMs(boundMs) : boundMs, byTheCommand);
     return false;
 }
 

@@ -64,11 +64,17 @@ public:
     // wait for one holder lasts as long as a command's wait for the
     // adapter's own lock file (waitBoundMs), then the lock, its holder and
     // the time it held are named on standard error and StoreLockTimeout is thrown, which the
-    // simulator's entry points answer with ETIMEDOUT. While that wait still
-    // blocks, a new one of the process is refused at once, unnamed; and for
-    // one bound after it was given up, a hold that meets the lock held is
-    // refused so too, never waited for again, so that however the holder
-    // comes and goes a command ends within one bound of its first wait.
+    // simulator's entry points answer with ETIMEDOUT. The wait is the
+    // command's (vyn::CommandWaits): it has what the command's other waits
+    // left of the bound, and once given up, the command's later holds are
+    // refused at once, unnamed, while that wait still blocks, and, after
+    // it, each one that meets the lock held, never waited for again; so
+    // that however the holder comes and goes, and whatever else it waited
+    // for, a command ends within one bound of its first wait. The next
+    // command waits as any does: for a wait another command gave up that
+    // still blocks, then for the lock, within its own bound. Outside any
+    // command the process is the command, and a hold that meets the lock
+    // held within one bound after a wait was given up is refused so too.
     class Guard {
     public:
         explicit Guard(StateStore& store);
@@ -80,8 +86,9 @@ public:
         StateStore& store_;
     };
 
-    // Whether this process gave up a wait for `lock` that still blocks:
-    // every Guard fails at once meanwhile, without asking the kernel.
+    // Whether the command of the calling thread (the process, outside any
+    // command) gave up a wait for `lock` that still blocks: every Guard of
+    // that command fails at once meanwhile, without asking the kernel.
     bool waitGivenUpStillBlocks() const;
 
     // The controller as its state file last committed it, read without the
@@ -225,9 +232,17 @@ private:
     int openLock(bool create, std::string* notOwn);
     // The refusal of a lock not the program's own is said once.
     bool notOwnNamed_ = false;
-    // When this store last gave up a wait, while one bound has not passed
-    // since: a hold that meets the lock held then is refused at once.
+    // When this store last gave up a wait outside any command, while one
+    // bound has not passed since: a hold outside any command that meets the
+    // lock held then is refused at once. Within a command, the command
+    // keeps that it gave up, until it ends (vyn::CommandWaits).
     std::optional<std::chrono::steady_clock::time_point> gaveUpAt_;
+    // Whether the command of the calling thread gave up a wait for `lock`.
+    bool givenUpByThisCommand() const;
+    // Keeps that the wait was given up and names the lock, its holder and
+    // the time waited on standard error: the holder's hold, or the
+    // command's waits when they spent its bound.
+    void giveUp(long holder, uint64_t waitedMs, bool byTheCommand);
     // Takes the flock of `lock` on lockFd_ within the bound; false when the
     // bound passed.
     bool lockWithinBound();

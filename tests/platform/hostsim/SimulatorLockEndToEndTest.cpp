@@ -13,9 +13,11 @@
 // at the first call after the hold.
 #include "DescribedRootTest.h"
 #include "common/BoundedWait.h"
+#include "common/CommandScope.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
 #include "platform/hostsim/state/StateStore.h"
+#include "support/ComingAndGoingHolder.h"
 #include "support/HeldSimulatorLock.h"
 #include "support/ThreadCount.h"
 
@@ -847,6 +849,107 @@ TEST_F(SimulatorLockEndToEndTest, AHoldWhileAGivenUpWaitBlocksAsksTheKernelNothi
     ::close(blocked[1]);
     vyn::hostsim::StateStore::Guard guard(store);
     EXPECT_NE(vyntest::readFile(lockPath()).substr(0, 37), record);
+}
+
+// Whether a hold of `store` was had, within the command `command`.
+bool heldWithin(const std::shared_ptr<vyn::CommandWaits>& command, vyn::hostsim::StateStore& store)
+{
+    const vyn::CommandScope scope(command);
+    try {
+        vyn::hostsim::StateStore::Guard guard(store);
+        return true;
+    } catch (const vyn::hostsim::StoreLockTimeout&) {
+        return false;
+    }
+}
+
+long msSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// A wait given up is the command's, not the process's. Command A gives up
+// on a holder that does not go on (2 s at a scale of 0); while its call
+// still blocks, A's next hold fails at once, but command B of the same
+// process waits a whole bound of its own before it gives up too. Once the
+// holder has gone and A's call with it, another process's ordinary hold of
+// 1.5 s (within the bound) refuses A at once, without a second wait, while
+// command C waits for it and has the lock.
+TEST_F(SimulatorLockEndToEndTest, AWaitGivenUpIsTheCommandsNotTheProcesss)
+{
+    describe("commands", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    vyn::hostsim::StateStore store(where_, true);
+    store.setWaitScale(0);
+    const auto a = std::make_shared<vyn::CommandWaits>();
+    const auto b = std::make_shared<vyn::CommandWaits>();
+    const auto c = std::make_shared<vyn::CommandWaits>();
+    const int threads = threadsOfThisProcess();
+    holdTheLock();
+    EXPECT_FALSE(heldWithin(a, store));
+    {
+        const vyn::CommandScope scope(a);
+        EXPECT_TRUE(store.waitGivenUpStillBlocks());
+    }
+    {
+        const vyn::CommandScope scope(b);
+        EXPECT_FALSE(store.waitGivenUpStillBlocks());
+    }
+    EXPECT_FALSE(heldWithin(a, store));
+    const auto bBegan = std::chrono::steady_clock::now();
+    EXPECT_FALSE(heldWithin(b, store));
+    EXPECT_GE(msSince(bBegan), static_cast<long>(store.waitBoundMs()));
+    // One thread waits for the lock, whichever command gave it up.
+    EXPECT_EQ(threadsOfThisProcess(), threads + 1);
+    letGo();
+    while (threadsOfThisProcess() > threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vyntest::ComingAndGoingHolder hold(where_, 1, 1500, 0);
+    ASSERT_TRUE(hold.holding());
+    EXPECT_FALSE(heldWithin(a, store));
+    EXPECT_TRUE(heldWithin(c, store));
+}
+
+// A command's waits together last one bound: one whose other waits (for
+// the steps of another's request) spent the whole bound meets the lock held
+// and gives up at once; one that spent half of it waits for the rest, and
+// then gives up for the command's bound, not for the holder's, which is
+// the whole bound: each names the holder and the command's wait.
+TEST_F(SimulatorLockEndToEndTest, AWaitHasWhatTheCommandsOtherWaitsLeftOfTheBound)
+{
+    describe("shares", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    vyn::hostsim::StateStore store(where_, true);
+    store.setWaitScale(5);
+    ASSERT_EQ(store.waitBoundMs(), 6000u);
+    const std::string named = "hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) +
+                              " after the command waited 6000 ms for other processes' locks";
+    const struct Case {
+        const char* name;
+        uint64_t stepsSpentMs;  // of their bound, 120000 ms of the host's clock
+        long atLeastMs;         // what was left of the bound
+    } cases[] = {
+        {"the whole bound spent", vyn::kLockWaitMs, 0},
+        {"half of it spent", vyn::kLockWaitMs / 2, 3000 - 100},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        holdTheLock();
+        const auto command = std::make_shared<vyn::CommandWaits>();
+        command->spend(t.stepsSpentMs, vyn::kLockWaitMs);
+        std::fflush(stderr);
+        testing::internal::CaptureStderr();
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(heldWithin(command, store));
+        const long took = msSince(began);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_GE(took, t.atLeastMs);
+        EXPECT_NE(said.find(named), std::string::npos) << said;
+        letGo();
+        while (vyn::BoundedWait::of(lockPath()).givenUpStillBlocks())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // A long-lived process whose start met the lock held keeps its controller

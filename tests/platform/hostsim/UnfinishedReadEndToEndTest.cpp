@@ -8,6 +8,7 @@
 // cannot be read is named by every command over all controllers, each of
 // them, and no firmware is flashed while one cannot be read.
 #include "DescribedRootTest.h"
+#include "support/ComingAndGoingHolder.h"
 #include "support/HeldSimulatorLock.h"
 
 #include <gtest/gtest.h>
@@ -248,66 +249,7 @@ TEST_F(UnfinishedReadEndToEndTest, TheLockTakenOnceTheOpenIsDoneMakesNoView)
     ::unsetenv("VYN_HOST_ROOT");
 }
 
-// A process that takes the simulator's lock of `root` for `holdMs`, lets
-// go of it for `freeMs`, `times` times over, as a command stopped and
-// continued again and again would; it writes no record, as the previous
-// release's holders do. It has the lock when the constructor returns.
-class ComingAndGoingHolder {
-public:
-    ComingAndGoingHolder(const std::string& root, int times, unsigned holdMs, unsigned freeMs)
-    {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const int fd = ::open(vyntest::HeldSimulatorLock::pathUnder(root).c_str(), O_RDWR | O_CLOEXEC);
-            for (int i = 0; i < times; ++i) {
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-                    ::_exit(1);
-                if (i == 0 && ::write(ready[1], "x", 1) != 1)
-                    ::_exit(1);
-                ::usleep(holdMs * 1000);
-                ::flock(fd, LOCK_UN);
-                ::usleep(freeMs * 1000);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        holding_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~ComingAndGoingHolder() { finish(); }
-    ComingAndGoingHolder(const ComingAndGoingHolder&) = delete;
-    ComingAndGoingHolder& operator=(const ComingAndGoingHolder&) = delete;
-
-    bool holding() const { return holding_; }
-    // Whether it ended, without waiting.
-    bool ended()
-    {
-        if (pid_ <= 0)
-            return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_)
-            return false;
-        pid_ = 0;
-        return true;
-    }
-    void finish()
-    {
-        if (pid_ > 0)
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        pid_ = 0;
-    }
-
-private:
-    pid_t pid_ = 0;
-    bool holding_ = false;
-};
+using vyntest::ComingAndGoingHolder;
 
 // Beside a holder that takes the lock for 3 s and frees it for 0.2 s, ten
 // times, at a scale of 0 (a bound of 2 s), rounds of a query and of changes

@@ -146,7 +146,7 @@ OutputMark markOutput()
 
 unsigned long requestsFailedSoFar(StorLibPlugin* lib)
 {
-    return lib != nullptr && lib->getSystem() != nullptr ? vynRequestsFailedOnThisThread() : 0;
+    return lib != nullptr ? vynRequestsFailedOnThisThread() : 0;
 }
 
 namespace {
@@ -171,7 +171,7 @@ bool isAView(char** argv, int argc)
 
 int judgeUnansweredFailures(StorLibPlugin* lib, int result, unsigned long failedBefore, const OutputMark& mark)
 {
-    if (lib == nullptr || lib->getSystem() == nullptr || requestsFailedSoFar(lib) == failedBefore)
+    if (lib == nullptr || requestsFailedSoFar(lib) == failedBefore)
         return result;
     constexpr unsigned kDriverFailure = 479;
     // 5 answers the library's Ret, which may be a success.

@@ -22,7 +22,7 @@ struct OutputMark {
 OutputMark markOutput();
 
 // How many requests the driver could not carry on this thread so far, over
-// every controller, handle and the enumeration; 0 without a tree.
+// every controller, handle and the enumeration; 0 without a library.
 unsigned long requestsFailedSoFar(StorLibPlugin* lib);
 
 // The verdict on `result`, what the command of argc2/argv2 answered, when

@@ -179,14 +179,18 @@ TEST_F(UnreadControllerEndToEndTest, TheUpdateOfEveryControllerFlashesEachOneItR
     EXPECT_NE(again.output.find("Updating controller 1 firmware...Succeeded\n"), std::string::npos) << again.output;
 }
 
-// SETPRIORITY and TASK STOP beside the running verify, the driver failing
-// the K-th task query (FIB 700) of each, for every K of a whole run: the
-// whole run's answer, or the driver's failure; never that the task is not
-// valid or that none runs.
+// SETPRIORITY, TASK STOP and START and GETSTATUS beside the running verify,
+// the driver failing the K-th task query (FIB 700) of each, for every K of
+// a whole run: the whole run's answer, or the driver's failure; never that
+// the task is not valid, that none runs, or a second task started.
 TEST_F(UnreadControllerEndToEndTest, AFailedTaskQueryIsNeverNoTask)
 {
-    const Words commands[] = {{"SETPRIORITY", "1", "4", "LOW"}, {"TASK", "STOP", "1", "LOGICALDRIVE", "1"}};
-    const char* const kNoTask[] = {"is not a valid logical device task ID", "no running task", "does not exist"};
+    const Words commands[] = {{"SETPRIORITY", "1", "4", "LOW"},
+                              {"TASK", "STOP", "1", "LOGICALDRIVE", "1"},
+                              {"TASK", "START", "1", "LOGICALDRIVE", "1", "verify", "noprompt"},
+                              {"GETSTATUS", "1"}};
+    const char* const kNoTask[] = {"is not a valid logical device task ID", "no running task", "does not exist",
+                                   "Current operation              : None"};
     int root = 0;
     for (const Words& words : commands) {
         SCOPED_TRACE(spoken(words));
@@ -195,7 +199,8 @@ TEST_F(UnreadControllerEndToEndTest, AFailedTaskQueryIsNeverNoTask)
         ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
         const vyntest::ProgramRun whole = run(words);
         ::unsetenv("VYN_SIMULATOR_TRACE");
-        ASSERT_EQ(whole.exitCode, 0) << whole.output;
+        // The start finds the verify running and refuses.
+        ASSERT_EQ(whole.exitCode, words[1] == "START" ? 2 : 0) << whole.output;
         const size_t queries = linesWith(vyntest::readFile(trace), " cmd=700 ");
         ASSERT_GT(queries, 2u);
         std::vector<vyntest::StartedRun> started;
@@ -209,7 +214,7 @@ TEST_F(UnreadControllerEndToEndTest, AFailedTaskQueryIsNeverNoTask)
             const vyntest::ProgramRun r = vyntest::finishVynconf(started[k]);
             for (const char* none : kNoTask)
                 EXPECT_EQ(r.output.find(none), std::string::npos) << none << "\n" << r.output;
-            if (r.exitCode == 0) {
+            if (r.exitCode == whole.exitCode) {
                 EXPECT_EQ(r.output, whole.output);
                 continue;
             }

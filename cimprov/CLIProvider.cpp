@@ -9,6 +9,7 @@
 #include "cli/LibraryFactory.h"
 #include "cli/PasswordMask.h"
 #include "cli/ResultTable.h"
+#include "cli/Verdict.h"
 #include "cli/RetCodes.h"
 #include "common/CommandScope.h"
 #include "common/Ret.h"
@@ -281,11 +282,14 @@ int CLIProvider::runCommand(FnLogger& log, char** words, int count, bool warning
     myprintf(stdout, "Controllers found: %ld\n", static_cast<long>(controllers));
     if (refused.getReturn() != 0) {
         returnCodes = refused;
+        nameTheRefusedController();
         return processReturnCode(5);
     }
 
     log.log("Invoking executeOrShowHelp");
-    const int rc = fnResolver->executeOrShowHelp(lib);
+    const unsigned long failedBefore = requestsFailedSoFar(lib);
+    const OutputMark mark = markOutput();
+    const int rc = judgeUnansweredFailures(lib, fnResolver->executeOrShowHelp(lib), failedBefore, mark);
     log.log("Completed executeOrShowHelp, rc = %d", rc);
     return processReturnCode(rc);
 }

@@ -1,7 +1,11 @@
 #include "cli/Engine.h"
+#include "cli/Verdict.h"
 
+#include "RaidLib/StorLibPlugin.h"
 #include "RaidModel/Interface/Adapter.h"
+#include "RaidModel/Implementation/Vyn/VynRequestFailures.h"
 #include "cli/FunctionResolver.h"
+#include "cli/ResultTable.h"
 #include "cli/RetCodes.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Ret.h"
@@ -10,6 +14,7 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <cstddef>
 
 int argc2 = 0;
 char** argv2 = nullptr;
@@ -53,9 +58,14 @@ int myprintf(FILE* stream, const char* format, ...)
     return length;
 }
 
+namespace {
+unsigned long outputEmptied = 0;
+}  // namespace
+
 void discardOutputData()
 {
     retString.clear();
+    ++outputEmptied;
 }
 
 void emitCapturedOutput()
@@ -66,6 +76,7 @@ void emitCapturedOutput()
         std::fwrite(retString.data(), 1, retString.size(), capturedOutputSink);
     std::fflush(capturedOutputSink);
     retString.clear();
+    ++outputEmptied;
 }
 
 bool hasAdminAuthority()
@@ -93,20 +104,92 @@ bool readRefusesTheCommand(const Ret& read, bool changes)
     return changes && read.getReturn() == RET_API_ERROR && read.getAPIReturn() == API_STATUS_LOCKED_BY_ANOTHER_PROCESS;
 }
 
+namespace {
+// The 1-based number of the controller the last refusal was of; 0 when it
+// was of none.
+int refusedController = 0;
+}  // namespace
+
 Ret refusalForAnUnreachableController(StorLibPlugin* lib)
 {
     if (lib == nullptr || fnResolver == nullptr || argc2 < 2 || argv2 == nullptr || argv2[1] == nullptr ||
         strcasecmp(argv2[1], "GETCONFIG") == 0)
         return Ret(0);
     Adapter* adapter = findAdapter(lib, fnResolver->parseAdapterNumber());
-    return adapter != nullptr ? adapter->unreachable() : Ret(0);
+    const Ret unread = adapter != nullptr ? adapter->unreachable() : Ret(0);
+    if (unread.getReturn() != 0)
+        refusedController = static_cast<int>(adapter->getAdapterID()) + 1;
+    return unread;
 }
 
 Ret refusalBeforeTheCommand(StorLibPlugin* lib, const Ret& read, bool changes)
 {
+    refusedController = 0;
     if (readRefusesTheCommand(read, changes))
         return read;
     return refusalForAnUnreachableController(lib);
+}
+
+void nameTheRefusedController()
+{
+    if (refusedController > 0)
+        myprintf(stdout, "Controller #%d could not be read.\n", refusedController);
+}
+
+OutputMark markOutput()
+{
+    OutputMark mark;
+    mark.size = retString.size();
+    mark.emptied = outputEmptied;
+    return mark;
+}
+
+unsigned long requestsFailedSoFar(StorLibPlugin* lib)
+{
+    return lib != nullptr ? vynRequestsFailedOnThisThread() : 0;
+}
+
+namespace {
+
+// A command that only reports what it read.
+bool isAView(char** argv, int argc)
+{
+    if (argc < 2 || argv == nullptr || argv[1] == nullptr)
+        return false;
+    for (const char* keyword : {"GETCONFIG", "GETSTATUS", "GETVERSION", "GETXML", "GETSMARTSTATS"})
+        if (strcasecmp(argv[1], keyword) == 0)
+            return true;
+    if (strcasecmp(argv[1], "GETLOGS") != 0)
+        return false;
+    for (int i = 2; i < argc; ++i)
+        if (argv[i] != nullptr && strcasecmp(argv[i], "clear") == 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int judgeUnansweredFailures(StorLibPlugin* lib, int result, unsigned long failedBefore, const OutputMark& mark)
+{
+    if (lib == nullptr || requestsFailedSoFar(lib) == failedBefore)
+        return result;
+    constexpr unsigned kDriverFailure = 479;
+    // 5 answers the library's Ret, which may be a success.
+    const bool succeeded = result == 0 || result == 7 || result == 21 || (result == 5 && returnCodes.getReturn() == 0);
+    const bool foundNothing = result == 2 || result == 6;
+    if (!succeeded && !foundNothing)
+        return result;
+    Ret failure(0);
+    failure.setApiError(kDriverFailure);
+    returnCodes = failure;
+    if (foundNothing || isAView(argv2, argc2)) {
+        // Output written out meanwhile (a prompt) stays: only what is still
+        // held is taken back.
+        if (mark.emptied == outputEmptied && retString.size() >= mark.size)
+            retString.resize(mark.size);
+        return 5;
+    }
+    return RESULT_DONE_WITH_ERRORS;
 }
 
 void resetEngineState()
@@ -117,6 +200,7 @@ void resetEngineState()
     inputWarningFlag = 0;
     outputWarningFlag = 0;
     returnCodes = Ret(-1);
+    refusedController = 0;
     retString.clear();
     CONFIGOUT = stdout;
     UCLI_DEVELOPER_MODE = 0;

@@ -7,6 +7,7 @@
 #include "cli/PasswordMask.h"
 #include "cli/ResultTable.h"
 #include "cli/RetCodes.h"
+#include "cli/Verdict.h"
 #include "common/CommandScope.h"
 #include "common/Ret.h"
 
@@ -227,6 +228,7 @@ int runCommandLine(char** argv, int argc, const LibraryFactory& makeLibrary)
 
 int refuseDispatchedCommand(const Ret& refused, const char* keyword)
 {
+    nameTheRefusedController();
     const int exitCode = applyResultTable(5, refused, keyword, ResultColumn::Program);
     if (!disableUcliLog)
         writeEventLogEntry(5);
@@ -235,7 +237,9 @@ int refuseDispatchedCommand(const Ret& refused, const char* keyword)
 
 int runDispatchedCommand(FunctionResolver& resolver, StorLibPlugin* lib, const char* keyword)
 {
-    const int result = resolver.executeOrShowHelp(lib);
+    const unsigned long failedBefore = requestsFailedSoFar(lib);
+    const OutputMark mark = markOutput();
+    const int result = judgeUnansweredFailures(lib, resolver.executeOrShowHelp(lib), failedBefore, mark);
     const int exitCode = applyResultTable(result, returnCodes, keyword, ResultColumn::Program);
     if (result != 7 && result != 8 && result != 16 && !disableUcliLog)
         writeEventLogEntry(result);

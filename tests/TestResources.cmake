@@ -60,6 +60,10 @@ vyn_test_takes(hostsim SimulatorLockEndToEndTest.ManyCommandsAtOnceOnOneRootAllA
 vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ADriverFailureAtAnyRequestOfTheReadIsNeverAView PROCESSORS 8 TIMEOUT 1200)
 # Rounds of nine commands beside a holder that comes and goes for 32 s.
 vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ChangesBesideAHolderThatComesAndGoesAnswerTrueAndSoon PROCESSORS 9)
+# Twelve commands at once on roots of their own, five times over; each task
+# query of two changes failed in turn, all at once.
+vyn_test_takes(hostsim UnreadControllerEndToEndTest.AControllerFoundButNotReadIsNamedByEveryCommand PROCESSORS 8)
+vyn_test_takes(hostsim UnreadControllerEndToEndTest.AFailedTaskQueryIsNeverNoTask PROCESSORS 8)
 vyn_test_takes(hostsim SimHostIoTest.TwoProcessesMakingNodesAtOnceLoseNone PROCESSORS 2)
 # Changes started together beside a holder of the simulator's lock that
 # comes and goes, each a program of its own but one: two or five at a scale

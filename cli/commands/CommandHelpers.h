@@ -24,8 +24,8 @@ std::vector<Adapter*> unreadControllers(StorLibPlugin* lib);
 // The first of them; null when every one was read whole.
 Adapter* firstUnreadController(StorLibPlugin* lib);
 // Makes the failure of `adapter`'s read the command's answer, naming the
-// controller when `named` (a command over all of them, whose report holds
-// those it read): the caller returns 5.
+// controller ("Controller #N could not be read.") when `named`, as every
+// command does: the caller returns 5.
 int failForUnreadController(Adapter* adapter, bool named);
 // The same for a command over all controllers: names each of `unread`, and
 // answers the failure of the first.

@@ -84,11 +84,11 @@ int GetConfig::execute(StorLibPlugin* lib)
         printAdapter(adapter);
         myprintf(CONFIGOUT, "\n");
     }
-    // The read holds nothing of a controller whose open failed: its
+    // The read holds nothing of a controller it could not read: its
     // sections would call it a controller without drives. Its status says
-    // it is inaccessible, and the open's failure is the answer.
+    // it is inaccessible, and the read's failure, naming it, is the answer.
     if (adapter->unreachable().getReturn() != 0)
-        return failForUnreadController(adapter, false);
+        return failForUnreadController(adapter, true);
 
     if (mode == All || mode == OneLogicalDrive || mode == LogicalDrives) {
         printSection("Logical device information");

@@ -73,7 +73,7 @@ int GetVersions::execute(StorLibPlugin* lib)
     }
     Adapter* adapter = findAdapter(lib, adapterNumber);
     if (adapter != nullptr && adapter->unreachable().getReturn() != 0)
-        return failForUnreadController(adapter, false);
+        return failForUnreadController(adapter, true);
     return 0;
 }
 

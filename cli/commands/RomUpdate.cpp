@@ -137,13 +137,6 @@ int RomUpdate::execute(StorLibPlugin* lib)
     debugExecuting(kKeyword);
     std::vector<int> selected;
     if (allControllers) {
-        // An image is flashed onto no controller while one could not be
-        // read: its answer would be a busy controller's, never why, and the
-        // update would stop half-way over the host. Each is named, and the
-        // command answers the failure of the first, as on its number.
-        const std::vector<Adapter*> unread = unreadControllers(lib);
-        if (!unread.empty())
-            return failForUnreadControllers(unread);
         const unsigned long count = lib != nullptr ? lib->getNumAdapters() : 0;
         for (unsigned long i = 0; i < count; ++i)
             if (findAdapter(lib, static_cast<int>(i)) != nullptr)
@@ -166,10 +159,29 @@ int RomUpdate::execute(StorLibPlugin* lib)
         return CONFIRMATION_PENDING;
 
     int successes = 0;
+    // Each controller read whole is flashed, in order; one that could not be
+    // read is not flashed (its answer would be a busy controller's, never
+    // why): it fails with its read's failure, and the command ends with it.
+    std::vector<Adapter*> unread;
     for (int index : selected) {
         Adapter* adapter = findAdapter(lib, index);
         if (adapter == nullptr)
             continue;
+        if (allControllers && adapter->unreachable().getReturn() != 0) {
+            unread.push_back(adapter);
+            char message[400];
+            returnCodes = adapter->unreachable();
+            myprintf(stdout, "Updating %s %d firmware...", "controller", index + 1);
+            myprintf(stdout, "Failed");
+            myprintf(stdout, "\n");
+            myprintf(stdout, "%s", getErrorMessage(returnCodes, message, keywordTyped));
+            myprintf(stdout, "\n");
+            myprintf(stdout, "\n");
+            setEventLogEntry(adapter);
+            if (!disableUcliLog)
+                writeEventLogEntry(5);
+            continue;
+        }
         if (newVersionGiven && !force && static_cast<unsigned long>(newBuild) < adapter->getBiosBuildNum()) {
             myprintf(stdout, "Cannot flash controller %d with downlevel firmware.  Use 'force' to override.\n",
                      index + 1);
@@ -195,6 +207,8 @@ int RomUpdate::execute(StorLibPlugin* lib)
         if (!disableUcliLog)
             writeEventLogEntry(5);
     }
+    if (!unread.empty())
+        return failForUnreadControllers(unread);
     if (successes > 0)
         return 7;
     if (returnCodes.getReturn() == -1)

@@ -77,8 +77,10 @@ int SetPriority::executeTaskSetPriority(StorLibPlugin* lib)
     for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", true)) {
         ProgressCollection tasks;
         returnCodes = lib->getTasks(logicalDriveAddress(adapterNumber, drive->getLogicalDriveID()), tasks);
+        // A task list that could not be read may hold the task: its failure
+        // is the answer, never that no such task exists.
         if (returnCodes.getReturn() != 0)
-            continue;
+            return 5;
         for (unsigned long i = 0; i < tasks.getSize() && !found; ++i) {
             if (tasks.getProgress(static_cast<int>(i))->getTaskID() == taskID) {
                 match = *tasks.getProgress(static_cast<int>(i));

@@ -257,8 +257,11 @@ int SetState::makeHotSpare(StorLibPlugin* lib, Adapter* adapter, HardDrive* driv
     Progress current;
     Ret query;
     const bool found = firstTask(lib, target, current, &query);
-    if (query.getReturn() != 0)
-        return 2;
+    // The task list that could not be read is the answer: it may hold one.
+    if (query.getReturn() != 0) {
+        returnCodes = query;
+        return 5;
+    }
     if (found && isRunningTask(current)) {
         myprintf(stdout, "The %s device has a running task.\n", "physical");
         return 2;

@@ -154,7 +154,15 @@ int Task::startLogicalDriveTask(StorLibPlugin* lib, LogicalDrive* drive)
     const Addr target = logicalDriveAddress(adapterNumber, logicalDrive);
     const EnumRaidLevel level = drive->getRaidLevel();
     Progress current;
-    if (firstTask(lib, target, current) && isRunningTask(current)) {
+    Ret query;
+    const bool found = firstTask(lib, target, current, &query);
+    // A task list that could not be read tells nothing of a task that runs:
+    // a second task is not started beside one, the failure is the answer.
+    if (query.getReturn() != 0) {
+        returnCodes = query;
+        return 5;
+    }
+    if (found && isRunningTask(current)) {
         myprintf(stdout, "Task '%s' is already running on this device.  Aborting \n",
                  getTaskType(current.getType(), *current.getDeviceAddr()));
         return 2;
@@ -210,7 +218,10 @@ int Task::stopLogicalDriveTask(StorLibPlugin* lib)
     Ret query;
     const bool found = firstTask(lib, logicalDriveAddress(adapterNumber, logicalDrive), current, &query);
     returnCodes = query;
-    if (query.getReturn() != 0 || !found || current.getType() == TASK_TYPE_NONE) {
+    // A task list that could not be read is no list without a task.
+    if (query.getReturn() != 0)
+        return 5;
+    if (!found || current.getType() == TASK_TYPE_NONE) {
         myprintf(stdout, "There is currently no running task on the specified logical device.\n");
         return 2;
     }
@@ -239,7 +250,12 @@ int Task::executeDevice(StorLibPlugin* lib, Adapter* adapter)
     HardDrive* drive = static_cast<HardDrive*>(device);
     const Addr target = deviceAddress(adapterNumber, channel, deviceID);
     Progress current;
-    const bool hasCurrent = firstTask(lib, target, current);
+    Ret query;
+    const bool hasCurrent = firstTask(lib, target, current, &query);
+    if (query.getReturn() != 0) {
+        returnCodes = query;
+        return 5;
+    }
     if (adapter->getFeature(featOrvexaSupport) != 0 && drive->IsOrvexaAssigned()) {
         myprintf(stdout, "Disk specified cannot be used as it is assigned to Orvexa pool\n");
         return 2;

@@ -56,8 +56,8 @@ TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure
     const int threads = threadsOfThisProcess();
     holdTheLock();
     const std::string driversFailure =
-        "Controllers found: 1\nThe driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
-        "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
+        "Controllers found: 1\nController #1 could not be read.\nThe driver could not execute the requested IOCTL "
+        "sssssssssssssssssssssssss, nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
     const Words requests[] = {
         {"SETNAME", "1", "LOGICALDRIVE", "0", "Renamed"},
         {"CREATE", "1", "LOGICALDRIVE", "1024", "1", "0", "4", "0", "5", "noprompt"},
@@ -68,9 +68,9 @@ TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure
         EXPECT_EQ(throughProvider(words), driversFailure);
     }
     // No query reports the controller as one with nothing on it: each
-    // fails as the others do, a report of the controller itself showing it
-    // inaccessible, a command over all controllers naming it (the XML's
-    // system without it an element without children).
+    // fails as the others do naming it, a report of the controller itself
+    // showing it inaccessible (the XML's system without it an element
+    // without children).
     const struct Query {
         Words words;
         const char* before;  // what the answer says before the driver's failure
@@ -82,10 +82,9 @@ TEST_F(SimulatorLockProviderTest, RequestsBesideAHeldLockAnswerTheDriversFailure
         {{"GETCONFIG", "1", "LD"}, ""},
         {{"GETCONFIG", "1", "LD", "0"}, ""},
         {{"GETCONFIG", "1", "PD"}, ""},
-        {{"GETVERSION"}, "Controller #1 could not be read.\n"},
+        {{"GETVERSION"}, ""},
         {{"GETLOGS", "1", "DEVICE"}, ""},
-        {{"GETXML"}, "<System typeName=\"VynSystem\" attachmentType=\"none\"/>\n\n"
-                     "Controller #1 could not be read.\n"},
+        {{"GETXML"}, "<System typeName=\"VynSystem\" attachmentType=\"none\"/>\n\n"},
     };
     const std::string found = "Controllers found: 1\n";
     for (const Query& query : queries) {

@@ -201,13 +201,14 @@ TEST_F(CacheAndPriorityCommandTest, SetPriority)
         scenario->seedTasks(logicalDriveAddr(0), {running});
         expectOutcome("SETPRIORITY", c.words, c.exitCode, c.shown, c.calls);
     }
-    // The outcome of each logical drive's query is what the engine reports
-    // when no task matched.
+    // A logical drive whose task list could not be read may hold the task:
+    // that failure is the answer, never that no such task exists.
     use("ld").answer("getTasks", Ret(-5));
     int code = -1;
-    EXPECT_THAT(runShown({"SETPRIORITY", "1", "3", "high"}, code),
-                HasSubstr("Task 3 is not a valid logical device task ID.\n"));
-    EXPECT_EQ(code, 2);
+    EXPECT_EQ(runShown({"SETPRIORITY", "1", "3", "high"}, code),
+              "Controllers found: 1\nNo further details.\n\nCommand failed.\n");
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(scenario->callsOf("setTaskPriority"), IsEmpty());
 }
 
 TEST_F(CacheAndPriorityCommandTest, SetPriorityWithoutASystemFails)

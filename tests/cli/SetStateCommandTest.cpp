@@ -114,8 +114,12 @@ TEST_F(SetStateCommandTest, SpareRefusalsWithoutAMessage)
     EXPECT_EQ(code, 2);
     EXPECT_THAT(scenario->callsOf("createAssignedHotSpare"), IsEmpty());
 
+    // A task list that could not be read is the answer: it may hold a task.
     use("mixed").answer("getTasks", Ret(-5));
-    EXPECT_EQ(runShown({"SETSTATE", "1", "DEVICE", "0", "4", "HSP"}, code), "Controllers found: 1\n\nCommand aborted.\n");
+    EXPECT_EQ(runShown({"SETSTATE", "1", "DEVICE", "0", "4", "HSP"}, code),
+              "Controllers found: 1\nNo further details.\n\nCommand failed.\n");
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(scenario->callsOf("createGlobalHotSpare"), IsEmpty());
 
     use("mixed");
     scenario->seedTasks(deviceAddr(0, 4), {task(TASK_TYPE_CLEAR, deviceAddr(0, 4), TASK_STATE_IN_PROGRESS, 3)});

@@ -256,6 +256,11 @@ public:
 // The new handle, or 0 when the table cannot grow.
 uint32_t UtilCreateHandle(FSAAPI_CONTEXT* ctx);
 FSAAPI_CONTEXT* UtilGetContextFromHandle(void* handle);
+// Counts a request the driver could not carry: on the handle's own count
+// (none for the enumeration, which has no handle) and on the calling
+// thread's, which tells a command of every failure its calls met, whichever
+// handle or call made the request.
+void FsaNoteDriverFailure(FSAAPI_CONTEXT* ctx);
 void UtilDeleteHandle(void* handle);
 // Frees the table and starts handles at 4096 again; 1.
 FSA_STATUS UtilFreeHandleResources();

@@ -94,7 +94,8 @@ FSA_STATUS LocalEnumAdapters(int /*remote*/, void* context, FSA_ENUM_ADAPTERS_CA
     bool found = false;
     unsigned index = 0;
     while (true) {
-        const int answered = faos_GetAdapterInfo(index, &info);
+        FSA_STATUS unread = FSA_STS_SUCCESS;
+        const int answered = faos_GetAdapterInfo(index, &info, &unread);
         if (answered < 0) {
             if (index < kLastIndex) {
                 ++index;
@@ -104,7 +105,10 @@ FSA_STATUS LocalEnumAdapters(int /*remote*/, void* context, FSA_ENUM_ADAPTERS_CA
             break;
         }
         found = true;
-        if (callback(FSA_STS_SUCCESS, &info, context) != FSA_STS_SUCCESS)
+        // A controller there that could not be read is delivered with the
+        // driver's failure and a record that holds its name alone: the
+        // caller tells it apart from no controller at all.
+        if (callback(unread, &info, context) != FSA_STS_SUCCESS)
             break;
         index = static_cast<unsigned>(answered) + 1;
     }

@@ -9,7 +9,9 @@ struct _ADAPTER_INFO_STRUCT;
 struct _ADAPTER_SUPPLEMENT_INFO_STRUCT;
 
 // The enumeration callback: status 1 with one record per controller, then 4
-// with a null record. A result other than 1 stops the walk.
+// with a null record. A controller found whose identity the driver could not
+// carry comes with that failure (479) and a record holding only its name. A
+// result other than 1 stops the walk.
 typedef FSA_STATUS (*FSA_ENUM_ADAPTERS_CALLBACK)(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void* context);
 
 // Lists every controller the driver exposes, one callback each, in ascending

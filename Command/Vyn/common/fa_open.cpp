@@ -874,6 +874,25 @@ extern "C" FSA_STATUS FsaGetIndexFromSerial(void* handle, uint32_t serial, uint3
     return found;
 }
 
+namespace {
+thread_local uint32_t threadDriverFailures = 0;
+}  // namespace
+
+void FsaNoteDriverFailure(FSAAPI_CONTEXT* ctx)
+{
+    if (ctx != nullptr)
+        ++ctx->driverFailures;
+    ++threadDriverFailures;
+}
+
+extern "C" FSA_STATUS FsaGetThreadDriverFailures(uint32_t* count)
+{
+    if (count == nullptr)
+        return FSA_STS_BAD_PARAMETER;
+    *count = threadDriverFailures;
+    return FSA_STS_SUCCESS;
+}
+
 // Asked between the calls of a read, on the reader's own thread: no gate,
 // no mutex and no request, so that the answer costs nothing and tells of
 // the requests as they were answered.

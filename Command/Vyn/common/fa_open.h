@@ -52,6 +52,10 @@ FSA_STATUS FsaGetIndexFromSerial(void* handle, uint32_t serial, uint32_t* indexO
 // How many requests on the handle the driver could not carry since it was
 // opened: a read that saw the count grow did not read the controller whole.
 FSA_STATUS FsaGetDriverFailures(void* handle, uint32_t* count);
+// How many requests the driver could not carry on the calling thread, over
+// every handle and the enumeration, since the thread began: a command that
+// saw the count grow met a failure, whatever call met it.
+FSA_STATUS FsaGetThreadDriverFailures(uint32_t* count);
 FSA_STATUS FsaGetConnectorMapSize(void* handle, unsigned int* size);
 FSA_STATUS FsaGetConnectorMap(void* handle, void* buffer);
 FSA_STATUS FsaPauseResumeIo(void* handle, int timeoutSeconds, int noRescan);

@@ -44,8 +44,7 @@ FSA_STATUS faos_SendReceiveFIB(FSAAPI_CONTEXT* ctx, _FIB* fib, unsigned size)
         ctx->stepsBeforeLastRequest = FsaStepsGenerationNow(ctx);
     if (fd <= 0 || hostIo().ioctl(fd, request, fib) != 0) {
         const int err = fd <= 0 ? EBADF : errno;
-        if (ctx != nullptr)
-            ++ctx->driverFailures;
+        FsaNoteDriverFailure(ctx);
         FsaUxDbgFilePrintf(FAUX_DBG_IOCTL, 0, 1, "-- faos_SendReceiveFIB, Failed ioctl:%s, errno=%d:%s\n", name, err,
                            std::strerror(err));
         return FSA_STS_UX_IOCTL_FAILED;
@@ -268,7 +267,7 @@ FSA_STATUS faux_SendScsiCommand(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* d
                                "-- faux_SendScsiCommand, ioctl FSACTL_SEND_RAW_SRB not implemented by driver\n");
             return FSA_STS_NOT_IMPLEMENTED;
         }
-        ++ctx->driverFailures;
+        FsaNoteDriverFailure(ctx);
         FsaUxDbgFilePrintf(FAUX_DBG_IOCTL, 0, 1, "-- faux_SendScsiCommand, Failed ioctl:FSACTL_SEND_RAW_SRB, errno=%d:%s\n",
                            err, std::strerror(err));
         return FSA_STS_UX_IOCTL_FAILED;

@@ -80,7 +80,7 @@ bool queryDisk(FSAAPI_CONTEXT* ctx, QueryDisk& q)
         return true;
     // What the host holds of the container is not known: a view that
     // went on would name no OS device, or leave the drive out.
-    ++ctx->driverFailures;
+    FsaNoteDriverFailure(ctx);
     return false;
 }
 

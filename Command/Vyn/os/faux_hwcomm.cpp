@@ -176,7 +176,7 @@ void faos_GetPCIBusAndSlotInfo(FSAAPI_CONTEXT* ctx, short* bus, short* slot)
         return;
     uint8_t reply[kDriverRecordBytes] = {};
     if (hostIo().ioctl(ctx->commContext->fd, FSACTL_GET_PCI_BUS_SLOT, reply) != 0) {
-        ++ctx->driverFailures;
+        FsaNoteDriverFailure(ctx);
         return;
     }
     *bus = static_cast<short>(faGetLe32(reply));

@@ -1,6 +1,7 @@
 #include "Command/Vyn/os/faux_linux.h"
 
 #include "Command/Vyn/common/fa_bytes.h"
+#include "Command/Vyn/common/fa_context.h"
 #include "Command/Vyn/common/fa_enum.h"
 #include "Command/Vyn/common/fa_wchar.h"
 #include "Command/Vyn/os/HostIo.h"
@@ -184,6 +185,7 @@ int faux_FillAdapterInfoStruct(int fd, char* name, _tagFSA_ADAPTER_ENUM_INFO* in
     alignas(8) uint8_t adapterFib[kFibBytes];
     buildFib(adapterFib, 1, kCmdAdapterInfo, kAdapterInfoZeroed);
     if (hostIo().ioctl(fd, FSACTL_SENDFIB, adapterFib) != 0) {
+        FsaNoteDriverFailure(nullptr);
         FsaUxDbgFilePrintf(FAUX_DBG_IOCTL, 0, 1, "-- FillAdapterInfoStruct: %s adapter information [ERR:%d:%s]\n", name,
                            errno, std::strerror(errno));
         PopulateOSIndependentPartAdapterEnum(info, nullptr, nullptr);
@@ -196,6 +198,14 @@ int faux_FillAdapterInfoStruct(int fd, char* name, _tagFSA_ADAPTER_ENUM_INFO* in
     if (faGetLe32(adapterInfo + kAiOptions) & kOptionSupplement) {
         buildFib(supplementFib, 1, kCmdSupplementInfo, kSupplementZeroed);
         haveSupplement = hostIo().ioctl(fd, FSACTL_SENDFIB, supplementFib) == 0;
+        // The controller has the supplement: a record without it would name
+        // no model, as if the controller had none.
+        if (!haveSupplement) {
+            FsaNoteDriverFailure(nullptr);
+            FsaUxDbgFilePrintf(FAUX_DBG_IOCTL, 0, 1, "-- FillAdapterInfoStruct: %s supplement information [ERR:%d:%s]\n",
+                               name, errno, std::strerror(errno));
+            throw static_cast<FSA_STATUS>(FSA_STS_UX_IOCTL_FAILED);
+        }
     }
     uint8_t* supplement = haveSupplement ? supplementFib + kFibPayload : nullptr;
 
@@ -203,7 +213,15 @@ int faux_FillAdapterInfoStruct(int fd, char* name, _tagFSA_ADAPTER_ENUM_INFO* in
     bool haveSerial = false;
     if (supplement != nullptr && (faGetLe32(supplement + kSupFeatures) & kFeatureMfgSerial)) {
         buildFib(serialFib, 0x21, kCmdMfgSerial, kFibBytes - kFibPayload);
-        if (hostIo().ioctl(fd, FSACTL_SENDFIB, serialFib) == 0 && faGetLe32(serialFib + kFibPayload) == 1) {
+        // A controller that answers it has no such serial; one whose request
+        // the driver could not carry was not read.
+        if (hostIo().ioctl(fd, FSACTL_SENDFIB, serialFib) != 0) {
+            FsaNoteDriverFailure(nullptr);
+            FsaUxDbgFilePrintf(FAUX_DBG_IOCTL, 0, 1, "-- FillAdapterInfoStruct: %s serial [ERR:%d:%s]\n", name, errno,
+                               std::strerror(errno));
+            throw static_cast<FSA_STATUS>(FSA_STS_UX_IOCTL_FAILED);
+        }
+        if (faGetLe32(serialFib + kFibPayload) == 1) {
             haveSerial = true;
             std::memcpy(adapterInfo + kAiSerial0, serialFib + kFibPayload + 4, 4);
             std::memcpy(adapterInfo + kAiSerial1, serialFib + kFibPayload + 8, 4);
@@ -233,8 +251,10 @@ int faux_FillAdapterInfoStruct(int fd, char* name, _tagFSA_ADAPTER_ENUM_INFO* in
     return 1;
 }
 
-int faos_GetAdapterInfo(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info)
+int faos_GetAdapterInfo(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info, FSA_STATUS* unread)
 {
+    if (unread != nullptr)
+        *unread = FSA_STS_SUCCESS;
     if (index > 15 || info == nullptr)
         return -1;
     char prefix[8];
@@ -253,19 +273,35 @@ int faos_GetAdapterInfo(unsigned index, _tagFSA_ADAPTER_ENUM_INFO* info)
         return -1;
     faux_CheckDeviceNode(path, comm.get());
     std::memset(info, 0, sizeof *info);
+    // A controller found whose identity could not be read is named with
+    // the driver's failure where the caller can take it: it is there, and
+    // a host that lists it as absent would lose it from every command.
+    auto foundUnread = [&](FSA_STATUS status) {
+        if (unread == nullptr)
+            return -1;
+        std::memset(info, 0, sizeof *info);
+        FA_mbstowcs(info->adapterName, name, sizeof info->adapterName / sizeof info->adapterName[0] - 1);
+        info->pcbaSerialNumber = 0xFFFFFFFFu;
+        *unread = status;
+        return static_cast<int>(index);
+    };
     const int fd = hostIo().open(path, O_RDONLY);
     if (fd < 0) {
-        if (errno != ENOENT)
-            FsaUxDbgFilePrintf(FAUX_DBG_DRIVER, 0, 1, "-- failed to open adapter %s, open [ERR:%d:%s]\n", name, errno,
-                               std::strerror(errno));
-        return -1;
+        const int err = errno;
+        // No node, or a node no controller answers behind: none there.
+        if (err == ENOENT || err == ENXIO || err == ENODEV)
+            return -1;
+        FsaUxDbgFilePrintf(FAUX_DBG_DRIVER, 0, 1, "-- failed to open adapter %s, open [ERR:%d:%s]\n", name, err,
+                           std::strerror(err));
+        FsaNoteDriverFailure(nullptr);
+        return foundUnread(FSA_STS_UX_IOCTL_FAILED);
     }
     int result = static_cast<int>(index);
     try {
         if (faux_FillAdapterInfoStruct(fd, name, info) == 0)
             result = -1;
-    } catch (FSA_STATUS) {
-        result = -1;
+    } catch (FSA_STATUS status) {
+        result = foundUnread(status);
     }
     hostIo().close(fd);
     return result;

@@ -141,8 +141,8 @@ uint32_t scrubRateOf(uint32_t firmware)
 std::vector<std::pair<uint32_t, uint32_t>> VynAdapter::inquiryVPDFailures;
 
 VynAdapter::VynAdapter(const _tagFSA_ADAPTER_ENUM_INFO* record, VynSystem* systemIN, unsigned long index,
-                       void* handle, Ret* ret)
-    : system(systemIN), adapterHandle(handle)
+                       void* handle, Ret* ret, FSA_STATUS unread)
+    : system(systemIN), adapterHandle(handle), enumerationFailure(unread)
 {
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE_IMPL_CONSTRUCT,
                           "VynAdapter::VynAdapter(FSA_ADAPTER_ENUM_INFO *, ...)");
@@ -164,7 +164,13 @@ VynAdapter::VynAdapter(const _tagFSA_ADAPTER_ENUM_INFO* record, VynSystem* syste
     rawData = nullptr;
 
     setFsaEnumInfo(record);
-    fsaOpen(ret);
+    if (enumerationFailure != FSA_STS_SUCCESS) {
+        setAdapterStatus(CONTROLLER_STATUS_INACCESSIBLE);
+        if (ret != nullptr)
+            vynerror::apiError(*ret, "FsaEnumAdaptersA()", enumerationFailure);
+    } else {
+        fsaOpen(ret);
+    }
 
     fill(smartNames, kSmartAttributes, "attributeIDMax");
     fill(secondSmartNames, kSecondSmartAttributes, "attributeIDMax");
@@ -258,6 +264,11 @@ void VynAdapter::setFsaEnumInfo(const _tagFSA_ADAPTER_ENUM_INFO* record)
 
 void VynAdapter::fsaOpen(Ret* ret)
 {
+    if (enumerationFailure != FSA_STS_SUCCESS) {
+        if (ret != nullptr)
+            ret->setApiError(enumerationFailure);
+        return;
+    }
     if (adapterHandle == nullptr && availability != AVAILABILITY_CANNOT_OPEN) {
         FSA_STATUS status = FSA_STS_SUCCESS;
         for (unsigned attempt = 0; attempt < kOpenTries; ++attempt) {
@@ -424,7 +435,9 @@ bool VynAdapter::isFsaOpen(Ret* ret)
 Ret VynAdapter::unreachable() const
 {
     Ret ret(0);
-    if (adapterHandle == nullptr && openFailure != FSA_STS_SUCCESS)
+    if (enumerationFailure != FSA_STS_SUCCESS)
+        ret.setApiError(enumerationFailure);
+    else if (adapterHandle == nullptr && openFailure != FSA_STS_SUCCESS)
         ret.setApiError(openFailure);
     else if (readFailure != FSA_STS_SUCCESS)
         ret.setApiError(readFailure);

@@ -40,9 +40,11 @@ public:
 
     // Takes the enumeration record, opens (or takes over `handle`) and reads
     // the general information. Never fails: problems go to `ret` (when
-    // given) and to the controller status.
+    // given) and to the controller status. A controller the enumeration
+    // found but could not read (`unread`, the driver's failure) is not
+    // opened: it keeps that failure (unreachable) and reads nothing.
     VynAdapter(const _tagFSA_ADAPTER_ENUM_INFO* record, VynSystem* system, unsigned long index, void* handle,
-               Ret* ret);
+               Ret* ret, FSA_STATUS unread = FSA_STS_SUCCESS);
     ~VynAdapter() override;
     VynAdapter(const VynAdapter&) = delete;
     VynAdapter& operator=(const VynAdapter&) = delete;
@@ -295,6 +297,13 @@ private:
     // request of the settings or of the tree, which the count of the
     // handle's failed requests tells whatever the call made of it.
     FSA_STATUS readFailure = FSA_STS_SUCCESS;
+    // What the enumeration met at the controller's identity: it found the
+    // controller and could not read it. Kept for the object's life, which is
+    // one read's: a later read enumerates anew.
+    FSA_STATUS enumerationFailure = FSA_STS_SUCCESS;
+    // Whether this object read its tree before: only a later read reads the
+    // open's settings again.
+    bool treeReadBefore = false;
     EnumControllerStatus statusBeforeReadFailure = CONTROLLER_STATUS_OPTIMAL;
     // Whether a read judged the failures of the handle's own open already.
     bool handleJudged = false;

@@ -240,7 +240,7 @@ void VynAdapter::buildChildren(Ret& retOUT)
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE, "VynAdapter::buildChildren(Ret &retOUT)");
     // Phase 0.
     if (!isFsaOpen(&retOUT)) {
-        if (availability == AVAILABILITY_CANNOT_OPEN)
+        if (availability == AVAILABILITY_CANNOT_OPEN || enumerationFailure != FSA_STS_SUCCESS)
             return;
         // An open refused since what a request left half-way cannot be
         // mended keeps its reason: no one holds the controller to wait for.
@@ -250,6 +250,15 @@ void VynAdapter::buildChildren(Ret& retOUT)
         VynErrorPrintf(__FILE__, __LINE__, vynerror::BUSY, "!isFsaOpen()");
         return;
     }
+    // The open of this object met the driver's failure (the open's own
+    // requests, such as its look at the tasks of what a request left
+    // half-way, or its settings): the read is not whole, and a second look
+    // at the settings would not make it so.
+    if (!treeReadBefore && readFailure != FSA_STS_SUCCESS) {
+        keepReadFailure(&retOUT);
+        return;
+    }
+    treeReadBefore = true;
     // A read that follows one that did not finish reads the settings of
     // the open again: the earlier read may have missed them.
     const bool settingsMissed = readFailure != FSA_STS_SUCCESS;

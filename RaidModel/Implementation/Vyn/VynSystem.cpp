@@ -14,12 +14,19 @@
 
 namespace {
 
-// Keeps a copy of every record delivered with success; always goes on.
+// A controller the enumeration found, with what its identity's requests
+// answered: success, or the driver's failure of a controller not read.
+struct FoundController {
+    _tagFSA_ADAPTER_ENUM_INFO record;
+    FSA_STATUS unread;
+};
+
+// Keeps a copy of every record delivered, read or not; always goes on.
 FSA_STATUS fsaEnumAdapterCallback(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void* context)
 {
-    auto* records = static_cast<std::vector<_tagFSA_ADAPTER_ENUM_INFO>*>(context);
-    if (status == FSA_STS_SUCCESS && info != nullptr && records != nullptr)
-        records->push_back(*info);
+    auto* records = static_cast<std::vector<FoundController>*>(context);
+    if (info != nullptr && records != nullptr && status != FSA_STS_END_OF_ENUMERATION)
+        records->push_back({*info, status});
     return FSA_STS_SUCCESS;
 }
 
@@ -94,11 +101,12 @@ VynAdapter* VynSystem::getVynAdapter(unsigned long index) const
 
 namespace {
 
-// Every controller the firmware interface lists, in its order. A failed walk
-// is reported and still yields what it collected.
-std::vector<_tagFSA_ADAPTER_ENUM_INFO> enumerateControllers(Ret& ret)
+// Every controller the firmware interface lists, in its order, those it
+// could not read among them. A failed walk is reported and still yields
+// what it collected.
+std::vector<FoundController> enumerateControllers(Ret& ret)
 {
-    std::vector<_tagFSA_ADAPTER_ENUM_INFO> records;
+    std::vector<FoundController> records;
     const FSA_STATUS status = fsaExports().FsaEnumAdaptersA(nullptr, "", &records, fsaEnumAdapterCallback);
     // A host without controllers is no failure: the walk found none.
     const bool noneFound = status == FSA_STS_ADAPTER_NOT_FOUND && records.empty();
@@ -108,21 +116,24 @@ std::vector<_tagFSA_ADAPTER_ENUM_INFO> enumerateControllers(Ret& ret)
     return records;
 }
 
-FSA_STATUS fsaCountAdapterCallback(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO*, void* context)
+// Counts every controller found, one that could not be read too.
+FSA_STATUS fsaCountAdapterCallback(FSA_STATUS status, _tagFSA_ADAPTER_ENUM_INFO* info, void* context)
 {
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE, "VynSystem::fsaCountAdapterCallback()");
-    if (status == FSA_STS_SUCCESS && context != nullptr)
+    if (info != nullptr && status != FSA_STS_END_OF_ENUMERATION && context != nullptr)
         ++*static_cast<unsigned long*>(context);
     return FSA_STS_SUCCESS;
 }
 
 }  // namespace
 
-bool VynSystem::buildOneAdapter(StorLib* previous, const _tagFSA_ADAPTER_ENUM_INFO& record, unsigned long index,
-                                Ret& ret)
+bool VynSystem::buildOneAdapter(StorLib* previous, const _tagFSA_ADAPTER_ENUM_INFO& record, FSA_STATUS unread,
+                                unsigned long index, Ret& ret)
 {
-    void* handle = takeOverHandle(previous, record);
-    VynAdapter* adapter = newOrNull<VynAdapter>(&record, this, index, handle, &ret);
+    // A controller whose identity could not be read is not opened: it keeps
+    // that failure as the one answer of every command on it.
+    void* handle = unread == FSA_STS_SUCCESS ? takeOverHandle(previous, record) : nullptr;
+    VynAdapter* adapter = newOrNull<VynAdapter>(&record, this, index, handle, &ret, unread);
     if (adapter == nullptr) {
         vynerror::resourceError(ret, "new VynAdapter(&(*it), this, iAdapter, &retOUT)");
         return false;
@@ -138,11 +149,11 @@ void VynSystem::buildChildren(StorLib* previous, Ret& ret)
 {
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE, "VynSystem::buildChildren(Ret & retOUT)");
     try {
-        const std::vector<_tagFSA_ADAPTER_ENUM_INFO> records = enumerateControllers(ret);
+        const std::vector<FoundController> records = enumerateControllers(ret);
         unsigned long index = 0;
-        for (const _tagFSA_ADAPTER_ENUM_INFO& record : records) {
+        for (const FoundController& found : records) {
             try {
-                buildOneAdapter(previous, record, index, ret);
+                buildOneAdapter(previous, found.record, found.unread, index, ret);
             } catch (...) {
             }
             ++index;
@@ -158,10 +169,10 @@ void VynSystem::buildChildrenForSingleAdapter(StorLib* previous, unsigned long i
                           "VynSystem::buildChildrenForSingleAdapter(StorLib *pStorLibIN, ULONG indexIN, Ret & retOUT)");
     bool built = false;
     try {
-        const std::vector<_tagFSA_ADAPTER_ENUM_INFO> records = enumerateControllers(ret);
+        const std::vector<FoundController> records = enumerateControllers(ret);
         if (index < records.size()) {
             try {
-                built = buildOneAdapter(previous, records[index], index, ret);
+                built = buildOneAdapter(previous, records[index].record, records[index].unread, index, ret);
             } catch (...) {
                 VynTracePrintf("buildChildrenForSingleAdapter(StorLib *pStorLibIN, ULONG indexIN, Ret & retOUT) - "
                                "exception caught");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Command/Vyn/common/fa_types.h"
 #include "RaidModel/Interface/System.h"
 #include "common/LogicalDriveSpec.h"
 
@@ -103,7 +104,10 @@ public:
 private:
     // One pass of discovery over one enumeration record; false when the
     // adapter could not be made.
-    bool buildOneAdapter(StorLib* previous, const _tagFSA_ADAPTER_ENUM_INFO& record, unsigned long index, Ret& ret);
+    // `unread`: the driver's failure of a controller the enumeration found
+    // but could not read (success for one it read).
+    bool buildOneAdapter(StorLib* previous, const _tagFSA_ADAPTER_ENUM_INFO& record, FSA_STATUS unread,
+                         unsigned long index, Ret& ret);
 
     // The live member drive of a chunk of the specification, by address.
     HardDrive* liveMember(Adapter* adapter, const ChunkSpec& chunk) const;

@@ -150,8 +150,8 @@ TEST_F(SimulatorLockEndToEndTest, EveryCommandBesideAHeldLockAnswersTheDriversFa
         {"GETSMARTSTATS", "1"},
     };
     const std::string driversFailure =
-        "Controllers found: 1\nThe driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
-        "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
+        "Controllers found: 1\nController #1 could not be read.\nThe driver could not execute the requested IOCTL "
+        "sssssssssssssssssssssssss, nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";
     const std::string named = "hostsim: " + lockPath() + ": held by process " + std::to_string(::getpid()) + " for ";
     holdTheLock();
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
@@ -199,15 +199,14 @@ TEST_F(SimulatorLockEndToEndTest, NoQueryBesideAHeldLockReportsTheControllerEmpt
     const struct Case {
         Words words;
         bool listsTheController;  // its report, with the status Inaccessible
-        bool namesTheController;  // a command over all controllers names it
     } cases[] = {
-        {{"GETCONFIG", "1", "AL"}, true, false},   {{"GETCONFIG", "1"}, true, false},
-        {{"GETCONFIG", "1", "AD"}, true, false},   {{"GETCONFIG", "1", "LD"}, false, false},
-        {{"GETCONFIG", "1", "LD", "1"}, false, false}, {{"GETCONFIG", "1", "PD"}, false, false},
-        {{"GETVERSION"}, false, true},             {{"GETVERSION", "1"}, false, false},
-        {{"GETLOGS", "1", "DEVICE"}, false, false}, {{"GETXML", "1"}, false, true},
-        {{"GETXML", "tabular"}, false, true},      {{"GETSTATUS", "1"}, false, false},
-        {{"GETSMARTSTATS", "1"}, false, false},    {{"SAVESUPPORTARCHIVE"}, false, true},
+        {{"GETCONFIG", "1", "AL"}, true},   {{"GETCONFIG", "1"}, true},
+        {{"GETCONFIG", "1", "AD"}, true},   {{"GETCONFIG", "1", "LD"}, false},
+        {{"GETCONFIG", "1", "LD", "1"}, false}, {{"GETCONFIG", "1", "PD"}, false},
+        {{"GETVERSION"}, false},             {{"GETVERSION", "1"}, false},
+        {{"GETLOGS", "1", "DEVICE"}, false}, {{"GETXML", "1"}, false},
+        {{"GETXML", "tabular"}, false},      {{"GETSTATUS", "1"}, false},
+        {{"GETSMARTSTATS", "1"}, false},    {{"SAVESUPPORTARCHIVE"}, false},
     };
     const std::string driversFailure =
         "The driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
@@ -231,8 +230,8 @@ TEST_F(SimulatorLockEndToEndTest, NoQueryBesideAHeldLockReportsTheControllerEmpt
         EXPECT_EQ(r.output.find("Controller Status                        : Inaccessible") != std::string::npos,
                   c.listsTheController)
             << r.output;
-        EXPECT_EQ(r.output.find("Controller #1 could not be read.\n") != std::string::npos, c.namesTheController)
-            << r.output;
+        // Every command names it, one over all controllers among them.
+        EXPECT_EQ(vyntest::occurrences(r.output, "Controller #1 could not be read.\n"), 1u) << r.output;
         for (const char* empty : {"No logical devices configured", "does not exist", " (0)", "Device #",
                                   "controllerID=", "Command completed successfully"})
             EXPECT_EQ(r.output.find(empty), std::string::npos) << empty << "\n" << r.output;
@@ -273,7 +272,7 @@ TEST_F(SimulatorLockEndToEndTest, ACommandOverAllControllersReportsThoseItReadAn
     EXPECT_EQ(run({"GETCONFIG", "1", "LD"}).exitCode, 0);
     const vyntest::ProgramRun second = run({"GETCONFIG", "2", "LD"});
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(second.output, "Controllers found: 2\n" + failure.substr(failure.find('\n') + 1));
+    EXPECT_EQ(second.output, "Controllers found: 2\n" + failure);
 }
 
 // Commands at once on one root take the lock in turn, each for a moment:

@@ -356,8 +356,8 @@ TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTru
 
 // Two controllers whose opens fail: GETVERSION and GETXML name each, the
 // XML's system an element without children; a paused controller: ROMUPDATE
-// over all controllers answers the open's failure, as on its number, and
-// flashes nothing.
+// over all controllers fails its update with the open's failure, flashes
+// nothing, and ends as ROMUPDATE on its number does.
 TEST_F(UnfinishedReadEndToEndTest, CommandsOverAllControllersNameEachUnreadAndFlashNone)
 {
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
@@ -388,8 +388,11 @@ TEST_F(UnfinishedReadEndToEndTest, CommandsOverAllControllersNameEachUnreadAndFl
     ASSERT_NE(one.exitCode, 0) << one.output;
     EXPECT_EQ(all.exitCode, one.exitCode) << all.output;
     const std::string failure = one.output.substr(std::string("Controllers found: 1\n").size());
-    EXPECT_EQ(all.output, "Controllers found: 1\nController #1 could not be read.\n" + failure);
-    EXPECT_EQ(all.output.find("Updating"), std::string::npos) << all.output;
+    EXPECT_EQ(failure.compare(0, 33, "Controller #1 could not be read.\n"), 0) << one.output;
+    EXPECT_EQ(all.output.compare(0, 62, "Controllers found: 1\n\nUpdating controller 1 firmware...Failed\n"), 0)
+        << all.output;
+    EXPECT_TRUE(endsWith(all.output, failure)) << all.output;
+    EXPECT_EQ(all.output.find("Succeeded"), std::string::npos) << all.output;
     EXPECT_EQ(all.output.find("busy"), std::string::npos) << all.output;
 }
 

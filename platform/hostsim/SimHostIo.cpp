@@ -122,6 +122,10 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         ArmedFault fault;
         return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
     });
+    disks_->setWriteFault([this](const std::string& path) {
+        ArmedFault fault;
+        return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
+    });
     store_->setWaitScale(sleepScale_.load());
     // Known before the start, so that a hold taken after a start that found
     // the lock held reads the files as the start would have.

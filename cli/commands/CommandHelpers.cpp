@@ -57,6 +57,20 @@ int failForUnreadControllers(const std::vector<Adapter*>& unread)
     return 5;
 }
 
+Adapter* readAgainAfterFailure(StorLibPlugin* lib, int adapterNumber)
+{
+    const Ret failure = returnCodes;
+    Adapter* adapter = nullptr;
+    if (lib != nullptr) {
+        lib->getSystemConfig();
+        adapter = findAdapter(lib, adapterNumber);
+    }
+    returnCodes = failure;
+    if (adapter == nullptr || adapter->unreachable().getReturn() != 0)
+        return nullptr;
+    return adapter;
+}
+
 unsigned long topLevelLogicalDriveLimit(Adapter* adapter)
 {
     if (adapter->isInstanceOf("VynAdapter"))

@@ -30,6 +30,13 @@ int failForUnreadController(Adapter* adapter, bool named);
 // The same for a command over all controllers: names each of `unread`, and
 // answers the failure of the first.
 int failForUnreadControllers(const std::vector<Adapter*>& unread);
+// The controller as the configuration reads now, after a change whose
+// request failed, so that the command answers by what stands: the
+// request's answer may have been lost after the controller made the change,
+// or a later request of the change may have failed. Null when that read
+// could not finish (what the change did cannot be told then); returnCodes
+// keeps the change's failure either way. The tree read before is gone.
+Adapter* readAgainAfterFailure(StorLibPlugin* lib, int adapterNumber);
 // The logical-drive numbers the controller's views count below: on a Vyn
 // controller its top-level limit, on any other the sum of its limits 1 and
 // 12.

@@ -9,6 +9,7 @@
 #include "cli/ArgParse.h"
 #include "cli/Confirm.h"
 #include "cli/Engine.h"
+#include "cli/ResultTable.h"
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Addr.h"
@@ -169,20 +170,40 @@ int DataScrub::loadArguments(char** argv, int argc, StorLibPlugin*)
 int DataScrub::execute(StorLibPlugin* lib)
 {
     debugExecuting(keyword());
-    if (findAdapter(lib, adapterNumber) == nullptr)
+    Adapter* adapter = findAdapter(lib, adapterNumber);
+    if (adapter == nullptr)
         return 6;
+    const bool wasActive = adapter->IsDataScrubbingActive();
     const Addr addr = controllerAddress(adapterNumber);
     if (period == 0) {
         returnCodes = lib->setDataScrubActive(addr, flag);
-        return 5;
+        return returnCodes.getReturn() != 0 ? answerBySetting(lib, wasActive, flag, "a later step failed") : 5;
     }
     myprintf(stdout, "Setting the period will automatically turn on background consistency check.\n");
     if (confirmBeforeActing("\nAre you sure you want to continue?\n") == CONFIRMATION_PENDING)
         return CONFIRMATION_PENDING;
     returnCodes = lib->setDataScrubActive(addr, true);
-    if (returnCodes.getReturn() == 0 || returnCodes.getAPIReturn() == SCRUB_ALREADY_ACTIVE)
-        returnCodes = lib->setDataScrubRate(addr, static_cast<unsigned long>(period));
+    if (returnCodes.getReturn() != 0 && returnCodes.getAPIReturn() != SCRUB_ALREADY_ACTIVE)
+        return answerBySetting(lib, wasActive, true, "a later step failed");
+    returnCodes = lib->setDataScrubRate(addr, static_cast<unsigned long>(period));
+    if (returnCodes.getReturn() != 0)
+        return answerBySetting(lib, wasActive, true, "its period could not be set");
     return 5;
+}
+
+int DataScrub::answerBySetting(StorLibPlugin* lib, bool wasActive, bool asked, const char* undone)
+{
+    // The request that failed may have been answered after the controller
+    // switched the check, or a later request of the switch may have failed:
+    // what stands tells. "Command failed." beside a switched check would
+    // tell a script that retries that nothing changed.
+    if (wasActive == asked)
+        return 5;
+    Adapter* adapter = readAgainAfterFailure(lib, adapterNumber);
+    if (adapter == nullptr || adapter->IsDataScrubbingActive() != asked)
+        return 5;
+    myprintf(stdout, "Background consistency check was turned %s, but %s:\n", asked ? "on" : "off", undone);
+    return RESULT_DONE_WITH_ERRORS;
 }
 
 void DataScrub::displayHelp()

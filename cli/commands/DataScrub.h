@@ -18,6 +18,12 @@ public:
     void displayHelp() override;
 
 private:
+    // The answer to a switch to `asked` whose request failed, by the
+    // setting as the controller holds it now (`undone` says what failed
+    // where it stands switched): 5 for the failure, or the switch named
+    // with it.
+    int answerBySetting(StorLibPlugin* lib, bool wasActive, bool asked, const char* undone);
+
     bool flag = false;
     // 0 when no period was given.
     int period = 0;

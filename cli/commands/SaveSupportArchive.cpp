@@ -5,12 +5,14 @@
 #include "RaidModel/Interface/System.h"
 #include "cli/CommandLog.h"
 #include "cli/Engine.h"
+#include "cli/RetCodes.h"
 #include "cli/ReportPrinters.h"
 #include "cli/commands/CommandHelpers.h"
 #include "cli/commands/GetConfig.h"
 #include "cli/commands/MaintenanceSupport.h"
 #include "common/Addr.h"
 #include "common/HostPath.h"
+#include "common/Ret.h"
 #include "common/UserFile.h"
 
 #include <sys/stat.h>
@@ -27,6 +29,8 @@ namespace {
 
 constexpr const char* kKeyword = "SAVESUPPORTARCHIVE";
 constexpr const char* kController = "Controller";
+// The library's status of a request the driver could not carry.
+constexpr unsigned kDriverFailure = 479;
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
@@ -127,6 +131,7 @@ int SaveSupportArchive::execute(StorLibPlugin* lib)
     // read of those steps that could not finish ends the archive as the
     // first read would have.
     const int count = static_cast<int>(collect<Adapter>(system, "Adapter", false).size());
+    readFailure = false;
     // A file that could not be written whole ends the command: on a full
     // file system every later one would fail too.
     bool saved = true;
@@ -138,6 +143,8 @@ int SaveSupportArchive::execute(StorLibPlugin* lib)
     }
     if (saved && count > 0)
         saved = getAdditionalSupportLogs();
+    if (!saved && readFailure)
+        return 5;
     if (!saved) {
         myprintf(stdout, "%s.\n", writeFailure.c_str());
         return 1;
@@ -162,19 +169,33 @@ bool SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
             content[std::min<unsigned long>(size, CONTENT_SIZE - 1)] = '\0';
             if (!saveSupportLogs(step.kind, name, content.data()))
                 return false;
+        } else if (failReading(returnCodes)) {
+            return false;
         }
     }
 
     char* xml = nullptr;
     returnCodes = lib->getSystemConfig(&xml);
-    const bool xmlSaved = returnCodes.getReturn() != 0 || xml == nullptr || !unreadControllers(lib).empty() ||
-                          saveSupportLogs("vynconfig.xml", "vynconfig.xml", xml);
+    // The caller ends the archive with the read that could not finish.
+    if (!unreadControllers(lib).empty()) {
+        delete[] xml;
+        return true;
+    }
+    // Without the system's XML, or without the controller in it, the
+    // archive would lack what the controller holds.
+    if (returnCodes.getReturn() != 0 || xml == nullptr || findAdapter(lib, static_cast<int>(index)) == nullptr) {
+        delete[] xml;
+        if (returnCodes.getReturn() == 0) {
+            returnCodes = Ret();
+            returnCodes.setApiError(kDriverFailure);
+        }
+        readFailure = true;
+        return false;
+    }
+    const bool xmlSaved = saveSupportLogs("vynconfig.xml", "vynconfig.xml", xml);
     delete[] xml;
     if (!xmlSaved)
         return false;
-    // The caller ends the archive with the read that could not finish.
-    if (!unreadControllers(lib).empty())
-        return true;
 
     std::snprintf(name, sizeof name, "%s %d %s", kController, index + 1, "SmartStats.xml");
     unsigned long size = CONTENT_SIZE;
@@ -184,6 +205,8 @@ bool SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
         content[std::min<unsigned long>(size, CONTENT_SIZE - 1)] = '\0';
         if (!saveSupportLogs("SmartStats.xml", name, content.data()))
             return false;
+    } else if (failReading(returnCodes)) {
+        return false;
     }
 
     if (!makeSupportDirectory())
@@ -270,6 +293,15 @@ bool SaveSupportArchive::getAdditionalSupportLogs()
         }
     }
     myprintf(stdout, "\nAll the logs are saved in %sSupport \n", logDirectory().c_str());
+    return true;
+}
+
+bool SaveSupportArchive::failReading(const Ret& read)
+{
+    if (read.getReturn() != RET_API_ERROR || read.getAPIReturn() != kDriverFailure)
+        return false;
+    returnCodes = read;
+    readFailure = true;
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include "cli/UcliFunction.h"
 
+class Ret;
+
 // SAVESUPPORTARCHIVE: every controller's logs, statistics, SMART data and
 // configuration report, the system's XML and the logs found on the machine,
 // gathered in one support directory beside the command logs.
@@ -28,7 +30,9 @@ public:
     void displayHelp() override;
 
     // Each writes its files whole or not at all; false, with writeFailure
-    // naming the file and the reason, at the first that could not be.
+    // naming the file and the reason, at the first that could not be; or
+    // false with readFailure set and returnCodes holding the driver's
+    // failure, where a read of what a file holds could not be carried.
     // The files of the controller at `index`.
     bool getSupportLogs(StorLibPlugin* lib, unsigned index);
     // The command, agent and debug logs found on the machine.
@@ -44,7 +48,13 @@ private:
     bool saveFile(const std::string& path, const std::string& text);
     bool failWriting(const std::string& path, int error);
 
+    // A read of the controller the driver could not carry: the archive
+    // would lack that file, and an archive that lacks a file of the
+    // controller would pass for the whole one.
+    bool failReading(const Ret& read);
+
     std::string writeFailure;
+    bool readFailure = false;
 };
 
 #endif

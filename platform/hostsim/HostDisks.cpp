@@ -28,7 +28,7 @@ bool HostDisks::ownerOf(unsigned k, Key& owner)
     return false;
 }
 
-unsigned HostDisks::take(unsigned controller, unsigned container, unsigned limit)
+unsigned HostDisks::take(unsigned controller, unsigned container, unsigned limit, int* error)
 {
     follow();
     const Key key(controller, container);
@@ -43,7 +43,12 @@ unsigned HostDisks::take(unsigned controller, unsigned container, unsigned limit
     if (k >= limit)
         return 0;
     disks_[key] = k;
-    write();
+    if (const int failed = write()) {
+        disks_.erase(key);
+        if (error != nullptr)
+            *error = failed;
+        return 0;
+    }
     return k;
 }
 
@@ -93,21 +98,29 @@ void HostDisks::follow()
     }
 }
 
-void HostDisks::write()
+int HostDisks::write()
 {
     if (path_.empty())
-        return;
+        return 0;
     std::string text;
     for (const auto& [key, k] : disks_)
         text += std::to_string(k) + " " + std::to_string(key.first) + " " + std::to_string(key.second) + "\n";
-    if (const int error = replaceWhole(path_, text, 0644)) {
+    int error = 0;
+    if (writeFault_) {
+        const size_t under = path_.rfind("/var/lib/hostsim/");
+        error = writeFault_(under == std::string::npos ? path_ : path_.substr(under));
+    }
+    if (error == 0)
+        error = replaceWhole(path_, text, 0644);
+    if (error != 0) {
         // This process goes on with the names it gave; the next to read a
         // table that moved takes what the file holds.
         std::fprintf(stderr, "hostsim: %s cannot be written (%s); the host's disk names stay in this process\n",
                      path_.c_str(), std::strerror(error));
-        return;
+        return error;
     }
     StateStore::stampOf(path_, stamp_);
+    return 0;
 }
 
 }  // namespace vyn::hostsim

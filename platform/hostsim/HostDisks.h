@@ -3,6 +3,7 @@
 
 #include "platform/hostsim/state/StateStore.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,20 +35,27 @@ public:
     bool ownerOf(unsigned k, Key& owner);
     // The container's disk: the one it holds, else the lowest number no
     // disk holds, as the kernel gives a new disk; 0 when none below `limit`
-    // is free. Under the store's lock.
-    unsigned take(unsigned controller, unsigned container, unsigned limit);
+    // is free, or when the table cannot be written (its errno into `error`,
+    // when given: the host keeps no name it could not write down). Under
+    // the store's lock.
+    unsigned take(unsigned controller, unsigned container, unsigned limit, int* error = nullptr);
     // The container gives its disk up; false when it held none. Under the
     // store's lock.
     bool release(unsigned controller, unsigned container);
     // Every disk and its container, as the table stands now.
     const std::map<Key, unsigned>& all();
+    // Asked with the table's path before each write: 0, or the errno the
+    // write fails with (tests only).
+    void setWriteFault(std::function<int(const std::string&)> fault) { writeFault_ = std::move(fault); }
 
 private:
     // Reads the file again when it changed since it was last read here.
     void follow();
-    void write();
+    // 0, or the errno of a write that failed.
+    int write();
 
     std::string path_;
+    std::function<int(const std::string&)> writeFault_;
     std::map<Key, unsigned> disks_;
     StateStore::Stamp stamp_;
     bool read_ = false;

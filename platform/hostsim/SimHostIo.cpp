@@ -125,6 +125,10 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         ArmedFault fault;
         return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
     });
+    disks_->setWriteFault([this](const std::string& path) {
+        ArmedFault fault;
+        return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
+    });
     store_->setWaitScale(sleepScale_.load());
     // The library's waits count in the clock the sleeps move, this lock's in
     // real time: one command's waits of both kinds agree on one bound by

@@ -253,7 +253,9 @@ private:
     // Remembers a host file whose writes the host acts on.
     void watchHostFile(int fd, const char* path);
     void forgetDescriptor(int fd);
-    void exposeContainer(unsigned controller, unsigned container);
+    // 0, or the errno of the host's disk table or node registry that could
+    // not take the disk: the host then holds no disk of the container.
+    int exposeContainer(unsigned controller, unsigned container);
     void hideContainer(unsigned controller, unsigned container);
     // 0, or the errno of a change the write made that cannot be kept.
     int observeWrite(const Watched& w, const std::string& text);

@@ -328,18 +328,26 @@ const DeviceView* SimHostIo::genericDevice(const OpenNode& node, const SharedLis
     return nullptr;
 }
 
-void SimHostIo::exposeContainer(unsigned controller, unsigned container)
+int SimHostIo::exposeContainer(unsigned controller, unsigned container)
 {
     unsigned disk = 0;
+    int error = 0;
     {
         // The name is the host's, for every process on it.
         StateStore::Guard guard(*store_);
-        disk = disks_->take(controller, container, kMaxDisks);
+        disk = disks_->take(controller, container, kMaxDisks, &error);
     }
     if (disk == 0)
-        return;
+        return error;
     const std::string node = "/dev/" + diskName(disk);
-    mknod(node.c_str(), S_IFBLK | 0660, makedev(kSdMajor, 16 * disk));
+    if (mknod(node.c_str(), S_IFBLK | 0660, makedev(kSdMajor, 16 * disk)) != 0 && errno != EEXIST) {
+        // A disk without its node is none the host can reach: the name goes
+        // back, as the kernel's would with a disk it could not add.
+        error = errno != 0 ? errno : EIO;
+        StateStore::Guard guard(*store_);
+        disks_->release(controller, container);
+        return error;
+    }
     if (driver_.sysfs) {
         char dir[160];
         std::snprintf(dir, sizeof dir, "/sys/class/scsi_host/host%u/device/%u:0:%u:0/block/%s", hostOf(controller),
@@ -347,6 +355,7 @@ void SimHostIo::exposeContainer(unsigned controller, unsigned container)
         std::error_code ec;
         std::filesystem::create_directories(root_ + dir, ec);
     }
+    return 0;
 }
 
 void SimHostIo::hideContainer(unsigned controller, unsigned container)
@@ -435,7 +444,7 @@ int SimHostIo::observeWrite(const Watched& w, const std::string& text)
         if (error != 0)
             return error;
         if (then == Then::Expose)
-            exposeContainer(controller, container);
+            return exposeContainer(controller, container);
         else if (then == Then::Hide)
             hideContainer(controller, container);
         return 0;

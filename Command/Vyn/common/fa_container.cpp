@@ -289,7 +289,13 @@ void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, 
     // Without a model (a controller of the older interface) the
     // controller's own refusals stand alone.
     FsaVynIoAdapterConfig* model = nullptr;
-    if (CT_ModelOf(ctx, &model) != FSA_STS_SUCCESS || model == nullptr)
+    const FSA_STATUS read = CT_ModelOf(ctx, &model);
+    // A model the driver could not read whole would miss containers the
+    // controller holds: the request answers the driver's failure, never
+    // that the container is not there.
+    if (read == FSA_STS_UX_IOCTL_FAILED)
+        throw read;
+    if (read != FSA_STS_SUCCESS || model == nullptr)
         return;
     try {
         judgeOnModel(ctx, model, number, named, refuse);
@@ -297,6 +303,8 @@ void CT_ThrowIfNotAsLookedUp(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* key, 
         if (status != kChangedHands)
             throw;
         RefreshConfigurationModel(ctx);
+        if (ctx->vynIoConfig->lastRead() == FSA_STS_UX_IOCTL_FAILED)
+            throw static_cast<FSA_STATUS>(FSA_STS_UX_IOCTL_FAILED);
         try {
             judgeOnModel(ctx, ctx->vynIoConfig, number, named, refuse);
         } catch (FSA_STATUS again) {

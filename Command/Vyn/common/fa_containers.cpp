@@ -44,10 +44,14 @@ void put(uint8_t* record, size_t offset, uint32_t value) { faPutLe32(record + of
 // The context's model, read from the controller when no walk has built it yet.
 FSA_STATUS CT_ModelOf(FSAAPI_CONTEXT* ctx, FsaVynIoAdapterConfig** model)
 {
-    if (ctx->vynIoConfig == nullptr) {
+    // A model whose read the driver cut short (the open's, or a refresh's)
+    // is read again; one that still cannot be read whole is no model.
+    if (ctx->vynIoConfig == nullptr || ctx->vynIoConfig->lastRead() == FSA_STS_UX_IOCTL_FAILED) {
         const FSA_STATUS status = GetVynIoConfig(ctx);
         if (ctx->vynIoConfig == nullptr)
             return status != FSA_STS_SUCCESS ? status : FSA_STS_OUT_OF_MEMORY;
+        if (status == FSA_STS_UX_IOCTL_FAILED)
+            return status;
     }
     *model = ctx->vynIoConfig;
     return FSA_STS_SUCCESS;

@@ -390,7 +390,9 @@ FSA_STATUS FsaCtrRemovalComplete(FSAAPI_CONTEXT* ctx, int container, int failed,
 
 FSA_STATUS FsaExposeCtrToOs(FSAAPI_CONTEXT* ctx, int container, int data)
 {
-    faos_ExposeCtrToOs(ctx, static_cast<unsigned>(container), data);
+    // A disk the host refused is no disk of the host: the caller says so.
+    if (!faos_ExposeCtrToOs(ctx, static_cast<unsigned>(container), data))
+        return FSA_STS_UX_IOCTL_FAILED;
     return FSA_STS_SUCCESS;
 }
 

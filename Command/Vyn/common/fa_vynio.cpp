@@ -151,8 +151,10 @@ FSA_STATUS FsaVynIoAdapterConfig::GetConfig()
         // it: a device listed at the start can be gone when its record is
         // asked for. A read that failed so is made again on the new lists,
         // rather than leaving a model without the devices that remain.
-        if (status == FSA_STS_SUCCESS || read >= kConfigReads || !listsChangedSinceRead())
+        if (status == FSA_STS_SUCCESS || read >= kConfigReads || !listsChangedSinceRead()) {
+            lastRead_ = status;
             return status;
+        }
     }
 }
 

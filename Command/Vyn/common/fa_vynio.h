@@ -106,6 +106,11 @@ public:
     // is built once per model, so a walk over every device stays linear.
     uint32_t firstPhyDevAt(uint8_t bus, uint8_t target, uint8_t lun) const;
 
+    // The status of the last GetConfig: a model whose read did not finish
+    // holds part of the configuration, and no container missing from it is
+    // missing from the controller.
+    FSA_STATUS lastRead() const { return lastRead_; }
+
     const std::vector<FsaVynIoPhyDevInfo*>& phyDevs() const { return phyDevs_; }
     const std::vector<FsaVynIoLogDevInfo*>& topLevel() const { return topLevel_; }
     const std::vector<FsaVynIoLogDevInfo*>& allLogDevs() const { return allLogDevs_; }
@@ -128,6 +133,7 @@ private:
     mutable size_t addressesIndexed_ = 0;
     // The age of the logical-device list the last read walked.
     uint32_t listAge_ = kNoListAge;
+    FSA_STATUS lastRead_ = FSA_STS_SUCCESS;
     // True when the controller's list is no longer the one the last read
     // walked.
     bool listsChangedSinceRead();

@@ -139,7 +139,9 @@ std::string blockWordOf(const std::string& path)
     return word;
 }
 
-void writeHostText(const char* path, const char* text, size_t length, const char* what)
+// False when the host refused the text; a file that cannot be opened is no
+// refusal (no road to the host there).
+bool writeHostText(const char* path, const char* text, size_t length, const char* what)
 {
     const int fd = hostIo().open(path, O_WRONLY);
     bool ok = false;
@@ -148,13 +150,15 @@ void writeHostText(const char* path, const char* text, size_t length, const char
         hostIo().close(fd);
     }
     FsaUxDbgFilePrintf(FAUX_DBG_DRIVER, 0, 3, "-- %s: %s %s\n", what, path, ok ? "PASSED" : "FAILED");
+    return ok || fd < 0;
 }
 
-// Adds (add = true) or removes the container's disk on the SCSI host.
-void changeHostDisk(FSAAPI_CONTEXT* ctx, unsigned container, bool add)
+// Adds (add = true) or removes the container's disk on the SCSI host. False
+// when the host refused the request: its disk was not added (or removed).
+bool changeHostDisk(FSAAPI_CONTEXT* ctx, unsigned container, bool add)
 {
     if (!belowContainerLimit(ctx, container))
-        return;
+        return true;
     int instance = 0;
     int bus = 0;
     int target = 0;
@@ -172,11 +176,11 @@ void changeHostDisk(FSAAPI_CONTEXT* ctx, unsigned container, bool add)
         hostIo().close(fd);
         FsaUxDbgFilePrintf(FAUX_DBG_DRIVER, 0, 3, "-- %s: %s %s\n", add ? "ExposeCtrToOs" : "UnExposeCtrToOs", path,
                            ok ? "PASSED" : "FAILED");
-        return;
+        return ok;
     }
     const int n = std::snprintf(text, sizeof text, "scsi %s-single-device %d %d %d %d\n", add ? "add" : "remove",
                                 instance, 0, target, lun);
-    writeHostText("/proc/scsi/scsi", text, static_cast<size_t>(n), add ? "ExposeCtrToOs" : "UnExposeCtrToOs");
+    return writeHostText("/proc/scsi/scsi", text, static_cast<size_t>(n), add ? "ExposeCtrToOs" : "UnExposeCtrToOs");
 }
 
 }  // namespace
@@ -320,16 +324,18 @@ char* faos_ContainerSpecialFile(void* adapterHandle, char*, char* out, unsigned 
     return out;
 }
 
-void faux_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data)
+bool faux_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data)
 {
     FsaUxDbgFilePrintf(FAUX_DBG_DRIVER, 0, 4, "-- ExposeCtrToOs: container %u data %d\n", container, data);
-    changeHostDisk(ctx, container, true);
+    return changeHostDisk(ctx, container, true);
 }
 
-void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data)
+bool faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data)
 {
-    faux_ExposeCtrToOs(ctx, container, data);
+    if (!faux_ExposeCtrToOs(ctx, container, data))
+        return false;
     faos_ReReadPartitionTable(ctx->apiHandle, container);
+    return true;
 }
 
 void faux_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container) { changeHostDisk(ctx, container, false); }

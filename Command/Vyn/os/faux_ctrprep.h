@@ -83,8 +83,9 @@ void faux_ContainerSpecialFile(char* out, int instance, int bus, int target, int
 // The instance, or 99 for -1.
 int faux_getAdapterInstance(const char* name, int instance);
 
-void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data);
-void faux_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data);
+// The container's disk given to the host; false when the host refused it.
+bool faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data);
+bool faux_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data);
 void faos_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container);
 void faux_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container);
 void faos_ReReadPartitionTable(void* adapterHandle, unsigned container);

@@ -527,9 +527,11 @@ std::vector<std::string> listedLogicalDevices(const std::string& output)
 // mirrors go with their volume and are not looked for again, so the reset
 // deletes every logical drive, makes the spare ready and succeeds, as the
 // next run sees. Where the controller refuses the K-th deletion, the answer
-// says the command failed and which device stopped it, and the next run sees
-// the devices before it deleted and the rest (the spare with them) as they
-// were. (The driver fails that deletion: the controller never sees it.)
+// names which device stopped it, and the next run sees the devices before it
+// deleted and the rest (the spare with them) as they were: the first
+// refused says the command failed, a later one names the deletions made
+// before it and ends with errors. (The driver fails that deletion: the
+// controller never sees it.)
 TEST_F(VynconfEndToEndTest, TheDefaultConfigurationResetsARootWithARaidVolume)
 {
     std::string lines = "base = default\n[adapter0]\nbus1 = sas 8\n";
@@ -572,7 +574,13 @@ TEST_F(VynconfEndToEndTest, TheDefaultConfigurationResetsARootWithARaidVolume)
         EXPECT_EQ(failed.exitCode, 1) << failed.output << failed.error;
         EXPECT_NE(failed.output.find("Logical device " + listed[k - 1] + " could not be deleted.\n"), std::string::npos)
             << failed.output;
-        EXPECT_EQ(lastLine(failed.output), "Command failed.") << failed.output;
+        // Deletions made before it are named, and a reset that changed
+        // something never says "Command failed.".
+        for (std::size_t d = 0; d + 1 < k; ++d)
+            EXPECT_NE(failed.output.find("Logical device " + listed[d] + " was deleted.\n"), std::string::npos)
+                << failed.output;
+        EXPECT_EQ(lastLine(failed.output), k == 1 ? "Command failed." : "Command completed with errors.")
+            << failed.output;
         const std::vector<std::string> left = listedLogicalDevices(refusing({"GETCONFIG", "1", "LD"}).output);
         EXPECT_EQ(left, std::vector<std::string>(listed.begin() + static_cast<long>(k) - 1, listed.end()));
         const vyntest::ProgramRun spare = refusing({"GETCONFIG", "1", "PD"});

@@ -3,7 +3,11 @@
 
 int main(int argc, char** argv)
 {
-    StorLibInit library;
-    const std::vector<std::string> words(argv, argv + argc);
-    return runVynconf(words, createStorageLibrary, stdout);
+    int exitCode = 0;
+    {
+        StorLibInit library;
+        const std::vector<std::string> words(argv, argv + argc);
+        exitCode = runVynconf(words, createStorageLibrary, stdout);
+    }
+    return closeStandardOutput(exitCode);
 }

@@ -8,6 +8,7 @@
 #include "cli/ReportPrinters.h"
 #include "cli/commands/CommandHelpers.h"
 #include "cli/commands/GetConfig.h"
+#include "cli/commands/GetLogs.h"
 #include "cli/commands/MaintenanceSupport.h"
 #include "common/Addr.h"
 #include "common/HostPath.h"
@@ -161,6 +162,13 @@ bool SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
         if (returnCodes.getReturn() == 0) {
             content[std::min<unsigned long>(size, CONTENT_SIZE - 1)] = '\0';
             if (!saveSupportLogs(step.kind, name, content.data()))
+                return false;
+        } else if (step.type == GetLogs::MonitorLog) {
+            // The monitor log's own file could not be written: on a full
+            // file system the archive would go on without it, or with an
+            // earlier one, and pass for whole.
+            writeFailure = GetLogs::unwrittenMonitorFile(returnCodes);
+            if (!writeFailure.empty())
                 return false;
         }
     }

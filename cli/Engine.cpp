@@ -13,6 +13,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 
@@ -30,6 +31,7 @@ int UCLI_DEBUG = 0;
 char cliEchoStr[CLI_ECHO_SIZE] = "";
 char logEntryAction[LOG_ENTRY_ACTION_MAX + 1] = "";
 FILE* capturedOutputSink = nullptr;
+int capturedOutputError = 0;
 
 int myprintf(FILE* stream, const char* format, ...)
 {
@@ -72,9 +74,15 @@ void emitCapturedOutput()
 {
     if (capturedOutputSink == nullptr)
         return;
-    if (!retString.empty())
-        std::fwrite(retString.data(), 1, retString.size(), capturedOutputSink);
-    std::fflush(capturedOutputSink);
+    const auto note = [](int error) {
+        if (capturedOutputError == 0)
+            capturedOutputError = error != 0 ? error : EIO;
+    };
+    if (!retString.empty() &&
+        std::fwrite(retString.data(), 1, retString.size(), capturedOutputSink) != retString.size())
+        note(errno);
+    if (std::fflush(capturedOutputSink) != 0)
+        note(errno);
     retString.clear();
     ++outputEmptied;
 }

@@ -39,6 +39,9 @@ int myprintf(FILE* stream, const char* format, ...) __attribute__((format(printf
 void discardOutputData();
 // Hands the captured text to capturedOutputSink, in order, and empties it.
 void emitCapturedOutput();
+// The errno of the first write or flush of the captured text to
+// capturedOutputSink that failed since it was last set to 0; 0 while none.
+extern int capturedOutputError;
 bool hasAdminAuthority();
 
 // Back to the state at load, before a new command line.

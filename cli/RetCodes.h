@@ -2,6 +2,9 @@
 #define VYN_CLI_RETCODES_H
 
 // The return codes of a library Ret that commands tell apart (0 is success).
+// Something could not be had or made; where it was a file the library
+// writes for the user, the Ret says so (RET_FILE_NOT_WRITTEN, UserFile.h).
+constexpr int RET_RESOURCE_ERROR = -3;
 // The firmware API failed: getAPIReturn() holds its status.
 constexpr int RET_API_ERROR = -5;
 // The object asked for is not in the configuration tree.

@@ -12,7 +12,10 @@
 #include "common/Ret.h"
 
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -224,7 +227,34 @@ int runCommandLine(char** argv, int argc, const LibraryFactory& makeLibrary)
     return exitCode;
 }
 
+// Whether the run said already that its output could not be written.
+bool outputFailureSaid = false;
+
+// Says on standard error, once a run, why the output could not be written;
+// the exit code that tells it.
+int outputNotWritten(int exitCode, int error)
+{
+    if (!outputFailureSaid) {
+        std::fprintf(stderr, "Cannot write the standard output: %s\n", std::strerror(error != 0 ? error : EIO));
+        std::fflush(stderr);
+        outputFailureSaid = true;
+    }
+    return exitCode != 0 ? exitCode : EXIT_OUTPUT_NOT_WRITTEN;
+}
+
 }  // namespace
+
+int closeStandardOutput(int exitCode)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return outputNotWritten(exitCode, errno);
+    // The descriptor stays open for whatever runs at exit; closing a copy of
+    // it asks the file system for the failures it reports only at a close.
+    const int copy = ::dup(STDOUT_FILENO);
+    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR)
+        return outputNotWritten(exitCode, errno);
+    return exitCode;
+}
 
 int refuseDispatchedCommand(const Ret& refused, const char* keyword)
 {
@@ -266,11 +296,20 @@ int runVynconf(const std::vector<std::string>& words, LibraryFactory makeLibrary
     FILE* const previousStdout = ucliRealStdout;
     ucliRealStdout = realOut != nullptr ? realOut : stdout;
     capturedOutputSink = ucliRealStdout;
+    // Each run judges its own writes.
+    std::clearerr(ucliRealStdout);
+    capturedOutputError = 0;
+    outputFailureSaid = false;
 
-    const int exitCode =
-        runCommandLine(argv.data(), static_cast<int>(storage.size()), makeLibrary);
+    int exitCode = runCommandLine(argv.data(), static_cast<int>(storage.size()), makeLibrary);
 
     emitCapturedOutput();
+    // A line written to the output directly (an echo) that failed shows
+    // only in the stream's error mark.
+    if (capturedOutputError == 0 && std::ferror(ucliRealStdout))
+        capturedOutputError = EIO;
+    if (capturedOutputError != 0)
+        exitCode = outputNotWritten(exitCode, capturedOutputError);
     capturedOutputSink = nullptr;
     ucliRealStdout = previousStdout;
     // The option pointers and the argument vector point into this call's words.

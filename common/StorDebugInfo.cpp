@@ -5,7 +5,10 @@
 #include "common/StorDebug.h"
 #include "common/StorLocker.h"
 #include "common/StorTimeInfo.h"
+#include "common/UserFile.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -82,7 +85,6 @@ StorDebugInfo::~StorDebugInfo()
 {
     errorFile.Close();
     traceFile.Close();
-    configFile.Close();
     eventFile.Close();
     delete crossProcessLock;
     if (ownsLock)
@@ -230,29 +232,32 @@ void StorDebugInfo::writeError(const char* file, int line, const char* fmt, va_l
     va_end(traceArgs);
 }
 
-// The configuration text is written verbatim: the XML may hold '%'.
+// The configuration text is written verbatim: the XML may hold '%'. The
+// file is replaced whole or not at all: a full disk must not leave a cut
+// copy where the last whole one stood (the support archive and whoever
+// examines the machine read it), nor may two processes mix their copies.
 void StorDebugInfo::ConfigPrintf(const char* text)
 {
-    if (!FlagsEnabled(STOR_DEBUG_CONFIG))
+    if (!FlagsEnabled(STOR_DEBUG_CONFIG) || configPath.empty())
         return;
-    if (!configFile.IsOpen() && !configPath.empty())
-        configFile.Open(configPath.c_str(), "w+");
-    if (!configFile.IsOpen())
-        return;
-    {
-        osFileLockGrabber grab(configFile);
-        StorTimeInfo now(STOR_LOCAL_TIME);
-        configFile.Printf("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
-        configFile.Printf("<!-- %s %02d%s%04d (tz=%d) -->\n", now.DayOfWeekAbbrev(),
-                          now.DayOfMonth(), now.MonthAbbrev(), now.Year(), now.TimeZone());
-        configFile.Printf("<!-- %02d:%02d:%02d.%03d %8.8s: -->\n", now.Hour(), now.Minute(),
-                          now.Second(), now.MSec(), pStorLibAppName);
-        if (text != nullptr)
-            configFile.Write(text, std::strlen(text));
-        configFile.Printf("\n");
-        configFile.Flush();
-    }
-    configFile.Close();
+    StorTimeInfo now(STOR_LOCAL_TIME);
+    char head[256];
+    const int length = std::snprintf(head, sizeof head,
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                     "<!-- %s %02d%s%04d (tz=%d) -->\n"
+                                     "<!-- %02d:%02d:%02d.%03d %8.8s: -->\n",
+                                     now.DayOfWeekAbbrev(), now.DayOfMonth(), now.MonthAbbrev(), now.Year(),
+                                     now.TimeZone(), now.Hour(), now.Minute(), now.Second(), now.MSec(),
+                                     pStorLibAppName);
+    std::string whole(head, length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), sizeof head - 1)
+                                       : 0);
+    if (text != nullptr)
+        whole += text;
+    whole += "\n";
+    // A copy that could not be written is no failure of the read it records.
+    UserFileWriter file(configPath, UserFileWriter::Naming::Kept);
+    if (file.write(whole))
+        file.commit();
 }
 
 // Event logging runs only while the event file exists; it takes text until

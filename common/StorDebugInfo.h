@@ -56,7 +56,6 @@ private:
     std::vector<const char*> traceStack;  // names are not copied
     osFileWriter errorFile;
     osFileWriter traceFile;
-    osFileWriter configFile;
     osFileWriter eventFile;
     std::string errorPath;  // all four empty when the host root is too long
     std::string tracePath;

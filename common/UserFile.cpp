@@ -1,11 +1,14 @@
 #include "common/UserFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -45,7 +48,71 @@ std::string temporaryBeside(const std::string& path)
     return dir + "." + baseOf(path) + "." + std::to_string(::getpid()) + "." + std::to_string(++count) + ".tmp";
 }
 
+// A process id as temporaryBeside writes it: decimal digits, no leading
+// zero; 0 when `text` is none.
+pid_t writerIdOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 10 || text[0] == '0')
+        return 0;
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= INT_MAX ? static_cast<pid_t>(value) : 0;
+}
+
+// The writer's process id that `name` holds when it is a name
+// temporaryBeside gives a writer of `base`; 0 when it is none.
+pid_t leftTemporaryWriter(const std::string& name, const std::string& base)
+{
+    const std::string lead = "." + base + ".";
+    const std::string tail = ".tmp";
+    if (name.size() <= lead.size() + tail.size() || name.compare(0, lead.size(), lead) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    const std::string middle = name.substr(lead.size(), name.size() - lead.size() - tail.size());
+    const std::size_t dot = middle.find('.');
+    if (dot == std::string::npos || writerIdOf(middle.substr(dot + 1)) == 0)
+        return 0;
+    return writerIdOf(middle.substr(0, dot));
+}
+
+// A writer of another process is gone when no process has its id; those of
+// this process are its own writers, which may be at work on another thread.
+bool writerGone(pid_t pid)
+{
+    return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+unsigned removeLeftTemporaries(const std::string& directory, const std::string& base)
+{
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return 0;
+    const int at = ::dirfd(dir);
+    const uid_t user = ::geteuid();
+    unsigned removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const pid_t writer = leftTemporaryWriter(name, base);
+        if (writer == 0)
+            continue;
+        // Only a file this user made there, never one another user put under
+        // such a name (nor what a link names), nor one a hard link shares.
+        struct stat found;
+        if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) ||
+            found.st_uid != user || found.st_nlink != 1 || !writerGone(writer))
+            continue;
+        if (::unlinkat(at, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 const UserFileCalls& userFileCalls()
 {
@@ -118,6 +185,9 @@ void UserFileWriter::open()
         opened_ = fd_ >= 0;
         return;
     }
+    // What a writer of this file killed on its way left beside it would
+    // stay there for good: no one else takes it away.
+    removeLeftTemporaries(directoryOf(target_), baseOf(target_));
     temporary_ = temporaryBeside(target_);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) {

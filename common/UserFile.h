@@ -12,6 +12,12 @@
 // system the user must never be handed an empty or shortened file that looks
 // like one the command finished. Every failure is named as "<path>: <reason>".
 
+// What a library call's resource error (Ret return code -3) carries in its
+// signed word when the resource was a file the library writes for the user
+// (the monitor log's archive) that could not be written whole; the errno of
+// the failure is in its unsigned word, and the caller names the file.
+constexpr int RET_FILE_NOT_WRITTEN = 1;
+
 // The system calls every write of a user file goes through. Tests put calls
 // of their own in place to make the K-th of them fail; nothing else replaces
 // them.
@@ -35,6 +41,17 @@ int closeChecked(int fd);
 // only once every byte is written, flushed to the disk and the file closed.
 // A regular file that stands under the name keeps its mode and owner;
 // something that is no regular file (a device, a pipe) is written in place.
+// Such a name of its own that a writer killed on its way left beside the
+// file is taken away by the next writer of that file (see
+// removeLeftTemporaries).
+// Takes away, in `directory`, each file named as a writer of the file
+// `base` there names its own (".<base>.<pid>.<n>.tmp") that is a regular
+// file of this process's user with one link and whose writer is gone (no
+// process has that id; this process's own are its living writers'). Nothing
+// else is touched, nothing is followed; the directory may be one that
+// others write. Returns how many it took away.
+unsigned removeLeftTemporaries(const std::string& directory, const std::string& base);
+
 class UserFileWriter {
 public:
     enum class Naming {
@@ -46,7 +63,12 @@ public:
         // archive's): whatever stands under the name, a link too, is
         // replaced, and when the writing fails nothing stays there, since a
         // file of an earlier run would pass for this one's.
-        ByCommand
+        ByCommand,
+        // The program keeps the file as its own record (the library's copy
+        // of the last configuration it read): whatever stands under the
+        // name, a link too, is replaced, and when the writing fails the
+        // file under the name stays as it was, the last whole one.
+        Kept
     };
 
     UserFileWriter(std::string path, Naming naming);

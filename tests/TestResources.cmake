@@ -58,6 +58,9 @@ vyn_test_takes(hostsim SimulatorLockEndToEndTest.ManyCommandsAtOnceOnOneRootAllA
 # Six queries with the driver failing one of their requests, some 150 runs
 # eight roots at once: minutes beside a loaded machine.
 vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ADriverFailureAtAnyRequestOfTheReadIsNeverAView PROCESSORS 8 TIMEOUT 1200)
+# GETSTATUS with the driver failing each of its task requests, eight roots at
+# once.
+vyn_test_takes(hostsim UnfinishedReadEndToEndTest.AFailedTaskListIsNeverTakenForNone PROCESSORS 8)
 # Rounds of nine commands beside a holder that comes and goes for 32 s.
 vyn_test_takes(hostsim UnfinishedReadEndToEndTest.ChangesBesideAHolderThatComesAndGoesAnswerTrueAndSoon PROCESSORS 9)
 # Twelve commands at once on roots of their own, five times over; each task

@@ -8,12 +8,15 @@
 #include "cli/CommandLog.h"
 #include "cli/Engine.h"
 #include "cli/ReportPrinters.h"
+#include "cli/RetCodes.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Addr.h"
 #include "common/Ret.h"
+#include "common/UserFile.h"
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -21,6 +24,10 @@
 #include <string>
 
 namespace {
+
+// The file the library saves the monitor log's archive in, in the log
+// directory.
+constexpr const char* kMonitorFileName = "VelmornArch.log";
 
 // What the controller may return at most for one log.
 constexpr unsigned long LOG_BUFFER_SIZE = 0x300000;
@@ -138,15 +145,23 @@ int GetLogs::execute(StorLibPlugin* lib)
     const unsigned int drive =
         logType == CacheLogOne || logType == CacheLogAll ? static_cast<unsigned int>(logicalDrive) : 0;
     returnCodes = lib->getControllerLog(addr, type, buffer.get(), size, drive);
-    if (returnCodes.getReturn() != 0)
+    if (returnCodes.getReturn() != 0) {
+        // The file the element would name is not there whole: the user is
+        // told which and why, never handed the library's bare resource error.
+        const std::string unwritten = unwrittenMonitorFile(returnCodes);
+        if (logType == MonitorLog && !unwritten.empty()) {
+            myprintf(stdout, "%s.\n", unwritten.c_str());
+            return 1;
+        }
         return 5;
+    }
     // Whatever the controller wrote, the text ends inside the buffer.
     buffer[LOG_BUFFER_SIZE - 1] = '\0';
     if (logType == MonitorLog) {
         std::snprintf(buffer.get(), LOG_BUFFER_SIZE,
                       "<ControllerLog controllerID=\"%d\" type=\"%d\" time=\"%ld\" filename=\"%s%s\"/>\n",
                       adapterNumber, static_cast<int>(MonitorLog), static_cast<long>(std::time(nullptr)),
-                      logFilePath, "VelmornArch.log");
+                      logFilePath, kMonitorFileName);
     }
     if (logType == UartLog && std::strstr(buffer.get(), "CDATA[") != nullptr)
         myprintf(stdout, "%s\n", cdataText(buffer.get()).c_str());
@@ -155,6 +170,14 @@ int GetLogs::execute(StorLibPlugin* lib)
     else
         myprintf(stdout, "%s\n", buffer.get());
     return 5;
+}
+
+std::string GetLogs::unwrittenMonitorFile(const Ret& ret)
+{
+    if (ret.getReturn() != RET_RESOURCE_ERROR || ret.getSignedReturn() != RET_FILE_NOT_WRITTEN)
+        return std::string();
+    const int error = ret.getUnsignedReturn() != 0 ? static_cast<int>(ret.getUnsignedReturn()) : EIO;
+    return "Cannot write \"" + std::string(logFilePath) + kMonitorFileName + "\": " + std::strerror(error);
 }
 
 void GetLogs::displayHelp()

@@ -3,6 +3,10 @@
 
 #include "cli/UcliFunction.h"
 
+#include <string>
+
+class Ret;
+
 // GETLOGS: a controller log or its statistics, or clearing a log.
 class GetLogs : public UcliCommand {
 public:
@@ -23,6 +27,11 @@ public:
     int loadArguments(char** argv, int argc, StorLibPlugin* lib) override;
     int execute(StorLibPlugin* lib) override;
     void displayHelp() override;
+
+    // Of a monitor log request that failed because the library could not
+    // write its archive file whole: `Cannot write "<path>": <reason>`; ""
+    // for any other answer.
+    static std::string unwrittenMonitorFile(const Ret& ret);
 
 private:
     int logType = DeviceLog;

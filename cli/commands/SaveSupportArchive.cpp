@@ -9,6 +9,7 @@
 #include "cli/ReportPrinters.h"
 #include "cli/commands/CommandHelpers.h"
 #include "cli/commands/GetConfig.h"
+#include "cli/commands/GetLogs.h"
 #include "cli/commands/MaintenanceSupport.h"
 #include "common/Addr.h"
 #include "common/HostPath.h"
@@ -171,6 +172,13 @@ bool SaveSupportArchive::getSupportLogs(StorLibPlugin* lib, unsigned index)
                 return false;
         } else if (failReading(returnCodes)) {
             return false;
+        } else if (step.type == GetLogs::MonitorLog) {
+            // The monitor log's own file could not be written: on a full
+            // file system the archive would go on without it, or with an
+            // earlier one, and pass for whole.
+            writeFailure = GetLogs::unwrittenMonitorFile(returnCodes);
+            if (!writeFailure.empty())
+                return false;
         }
     }
 

@@ -83,6 +83,24 @@ TEST_F(VynconfTest, UnknownCommandFailsAndIsLogged)
     EXPECT_EQ(libraries, 1);
 }
 
+// An output that cannot take what a run prints (a full device) ends the
+// run with the code that says so, or with its own failure's; the next run,
+// into an output that takes it, is judged by its own writes.
+TEST_F(VynconfTest, AnOutputThatCannotBeWrittenEndsTheRunNonZero)
+{
+    FILE* const taking = out;
+    FILE* const full = std::fopen("/dev/full", "w");
+    if (full == nullptr)
+        GTEST_SKIP() << "no /dev/full";
+    out = full;
+    EXPECT_EQ(run({"vynconf", "GETVERSION"}), EXIT_OUTPUT_NOT_WRITTEN);
+    EXPECT_EQ(run({"vynconf", "FOO", "BAR"}), 1);
+    out = taking;
+    std::fclose(full);
+    EXPECT_EQ(run({"vynconf", "GETVERSION"}), 0);
+    EXPECT_THAT(realOut(), testing::EndsWith("\nCommand completed successfully.\n"));
+}
+
 TEST_F(VynconfTest, OneCommandWordShowsItsHelpWithoutLoadingTheLibrary)
 {
     EXPECT_EQ(run({"vynconf", "CREATE"}), 1);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,8 +90,9 @@ TEST_F(UserFileTest, AFullDiskAtEachCallLeavesTheFileAsItWasOrNone)
         total = vyntest::UserFileFaults::calls();
     }
     ASSERT_EQ(total, 5u);  // two writes, the flush, the close, the rename
-    for (const auto naming : {UserFileWriter::Naming::ByUser, UserFileWriter::Naming::ByCommand}) {
-        const bool keeps = naming == UserFileWriter::Naming::ByUser;
+    for (const auto naming :
+         {UserFileWriter::Naming::ByUser, UserFileWriter::Naming::ByCommand, UserFileWriter::Naming::Kept}) {
+        const bool keeps = naming != UserFileWriter::Naming::ByCommand;
         for (unsigned k = 1; k <= total; ++k) {
             SCOPED_TRACE((keeps ? "kept, call " : "removed, call ") + std::to_string(k));
             writeFile(path(), "previous whole file");
@@ -146,6 +148,15 @@ TEST_F(UserFileTest, WhatCannotTakeAFileIsNamedAndOnlyTheUsersLinksAreWrittenThr
     EXPECT_FALSE(std::filesystem::is_symlink(link));
     EXPECT_EQ(readFile(link), "archived");
     EXPECT_EQ(readFile(real), kNew);
+    // So is one where the program keeps its own record.
+    const std::string record = dir() + "/record.xml";
+    ASSERT_EQ(::symlink(real.c_str(), record.c_str()), 0);
+    UserFileWriter kept(record, UserFileWriter::Naming::Kept);
+    EXPECT_EQ(kept.path(), record);
+    EXPECT_TRUE(save(kept, "recorded"));
+    EXPECT_FALSE(std::filesystem::is_symlink(record));
+    EXPECT_EQ(readFile(record), "recorded");
+    EXPECT_EQ(readFile(real), kNew);
 
     // Something that is no file (here a pipe with a reader) is written in
     // place, and stays.
@@ -188,6 +199,147 @@ TEST_F(UserFileTest, ACopyThatCannotReadItsSourceNamesTheSource)
     std::fclose(unreadable);
     EXPECT_EQ(copy.failure(), "Cannot read \"" + dir() + "/other\": " + std::strerror(EBADF));
     EXPECT_FALSE(fileExists(path()));
+}
+
+// A process of its own that lives until the object goes, or one that is
+// gone already: the writers whose names a test puts beside a file.
+class Writer {
+public:
+    explicit Writer(bool living)
+    {
+        int ends[2] = {-1, -1};
+        if (living && ::pipe(ends) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char byte;
+            if (living) {
+                ::close(ends[1]);
+                while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+            }
+            ::_exit(0);
+        }
+        if (living) {
+            ::close(ends[0]);
+            hold_ = ends[1];
+        } else {
+            finish();
+        }
+    }
+    ~Writer() { finish(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    void finish()
+    {
+        if (hold_ >= 0)
+            ::close(hold_);
+        hold_ = -1;
+        if (waited_ || pid_ <= 0)
+            return;
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        waited_ = true;
+    }
+
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    bool waited_ = false;
+};
+
+// What a writer of the file killed on its way left beside it goes with the
+// next writer of that file, in a directory every user may write: only a
+// regular file of this user, with one link, under a name a writer of that
+// very file takes, whose writer is gone. A living writer's file, this
+// process's own, a link (and what it names), a second link to a file, a
+// directory, another user's file and names of any other shape stay.
+TEST_F(UserFileTest, ANextWriterTakesAwayOnlyWhatAGoneWriterOfTheFileLeft)
+{
+    const std::string shared = dir() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string target = shared + "/saved.cfg";
+    const Writer gone(false);
+    const Writer living(true);
+    ASSERT_GT(gone.pid(), 0);
+    ASSERT_GT(living.pid(), 0);
+    const std::string dead = std::to_string(gone.pid());
+    const std::string alive = std::to_string(living.pid());
+    const std::string mine = std::to_string(::getpid());
+    const std::string elsewhere = dir() + "/elsewhere";
+    writeFile(elsewhere, "named by a link");
+    const std::string linkedTo = dir() + "/linked";
+    writeFile(linkedTo, "shared by a second link");
+
+    enum Kind { File, Link, HardLink, Directory, OtherUsers };
+    const struct {
+        std::string name;
+        Kind kind;
+        bool goes;
+    } cases[] = {
+        {".saved.cfg." + dead + ".1.tmp", File, true},
+        {".saved.cfg." + dead + ".27.tmp", File, true},
+        {".saved.cfg." + alive + ".1.tmp", File, false},
+        {".saved.cfg." + mine + ".999.tmp", File, false},
+        {".saved.cfg." + dead + ".2.tmp", Link, false},
+        {".saved.cfg." + dead + ".3.tmp", HardLink, false},
+        {".saved.cfg." + dead + ".4.tmp", Directory, false},
+        {".saved.cfg." + dead + ".5.tmp", OtherUsers, false},
+        // Names of other files, or of no writer.
+        {".other.cfg." + dead + ".1.tmp", File, false},
+        {".saved.cfg.bak." + dead + ".1.tmp", File, false},
+        {"saved.cfg." + dead + ".1.tmp", File, false},
+        {".saved.cfg." + dead + ".1.tmp.old", File, false},
+        {".saved.cfg.0" + dead + ".1.tmp", File, false},
+        {".saved.cfg." + dead + ".x.tmp", File, false},
+        {".saved.cfg." + dead + "..tmp", File, false},
+        {".saved.cfg." + dead + ".tmp", File, false},
+        {".saved.cfg.99999999999.1.tmp", File, false},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        const std::string at = shared + "/" + c.name;
+        switch (c.kind) {
+        case File:
+            writeFile(at, "left");
+            break;
+        case Link:
+            ASSERT_EQ(::symlink(elsewhere.c_str(), at.c_str()), 0);
+            break;
+        case HardLink:
+            ASSERT_EQ(::link(linkedTo.c_str(), at.c_str()), 0);
+            break;
+        case Directory:
+            ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+            break;
+        case OtherUsers:
+            // Only the superuser can give a file away.
+            if (!root)
+                continue;
+            writeFile(at, "another user's");
+            ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+            break;
+        }
+    }
+
+    UserFileWriter file(target, UserFileWriter::Naming::ByUser);
+    ASSERT_TRUE(save(file, kNew)) << file.failure();
+    EXPECT_EQ(readFile(target), kNew);
+    for (const auto& c : cases) {
+        if (c.kind == OtherUsers && !root)
+            continue;
+        struct stat st;
+        EXPECT_EQ(::lstat((shared + "/" + c.name).c_str(), &st) != 0, c.goes) << c.name;
+    }
+    EXPECT_EQ(readFile(elsewhere), "named by a link");
+    EXPECT_EQ(readFile(linkedTo), "shared by a second link");
+    // A writer of another file there takes none of what stays.
+    EXPECT_EQ(removeLeftTemporaries(shared, "saved.cfg"), 0u);
+    EXPECT_EQ(removeLeftTemporaries(shared, "other.cfg"), 1u);
 }
 
 }  // namespace

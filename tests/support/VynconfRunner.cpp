@@ -37,11 +37,14 @@ std::vector<std::string> childEnvironment(const std::string& root, const std::st
 
 }  // namespace
 
-StartedRun startVynconf(const std::string& program, const std::string& root, const std::string& simulator,
-                        const std::vector<std::string>& args, const std::string& streams)
+namespace {
+
+StartedRun startWritingTo(const std::string& program, const std::string& root, const std::string& simulator,
+                          const std::vector<std::string>& args, const std::string& streams,
+                          const std::string& outputPath)
 {
     StartedRun started;
-    started.outPath = root + "/tmp/" + streams + ".stdout";
+    started.outPath = outputPath.empty() ? root + "/tmp/" + streams + ".stdout" : outputPath;
     started.errPath = root + "/tmp/" + streams + ".stderr";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -64,6 +67,25 @@ StartedRun startVynconf(const std::string& program, const std::string& root, con
     posix_spawn_file_actions_destroy(&actions);
     started.pid = spawned == 0 ? pid : 0;
     return started;
+}
+
+}  // namespace
+
+StartedRun startVynconf(const std::string& program, const std::string& root, const std::string& simulator,
+                        const std::vector<std::string>& args, const std::string& streams)
+{
+    return startWritingTo(program, root, simulator, args, streams, "");
+}
+
+ProgramRun runVynconfWritingTo(const std::string& program, const std::string& root, const std::string& simulator,
+                               const std::vector<std::string>& args, const std::string& outputPath)
+{
+    StartedRun started = startWritingTo(program, root, simulator, args, "vynconf.writing", outputPath);
+    // Only the standard error is read back: the output is the caller's, and
+    // a device may never end.
+    started.outPath = root + "/tmp/vynconf.writing.none";
+    writeFile(started.outPath, "");
+    return finishVynconf(started);
 }
 
 ProgramRun finishVynconf(const StartedRun& started)

@@ -21,6 +21,12 @@ struct ProgramRun {
 ProgramRun runVynconf(const std::string& program, const std::string& root, const std::string& simulator,
                       const std::vector<std::string>& args);
 
+// A run of `program` as runVynconf makes it, with its standard output
+// opened on `outputPath` (a device such as /dev/full, or a file); the
+// output is not read back.
+ProgramRun runVynconfWritingTo(const std::string& program, const std::string& root, const std::string& simulator,
+                               const std::vector<std::string>& args, const std::string& outputPath);
+
 // Runs of `program` started one right after the other, so that they work
 // at the same time, one for each argument list; waits for all of them and
 // gives their outcomes in the order of the lists.

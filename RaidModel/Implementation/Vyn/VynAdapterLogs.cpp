@@ -18,9 +18,9 @@
 #include "RaidModel/Implementation/Vyn/VynHandleScopes.h"
 #include "RaidModel/Implementation/Vyn/VynPhysicalDeviceAttach.h"
 #include "RaidModel/Interface/HardDrive.h"
-#include "common/OsFileWriter.h"
 #include "common/StorDebug.h"
 #include "common/StorDebugTracer.h"
+#include "common/UserFile.h"
 #include "common/VStream.h"
 #include "common/XMLWriter.h"
 
@@ -588,13 +588,18 @@ Ret VynAdapter::getMonitorArchiveLog(VStream* out, unsigned long* size)
         }
         // Without a debug directory the name would be relative to wherever
         // the program runs.
-        osFileWriter file;
-        if (gStorDebugFilePath[0] == '\0' || !file.Open(path.c_str(), "wb+")) {
+        if (gStorDebugFilePath[0] == '\0') {
             vynerror::resourceError(ret, "logFile.Open");
             return ret;
         }
-        file.Write(work.get(), archive.PutOffset());
-        file.Close();
+        // The element names the file as this request's archive: one cut
+        // short by a full disk, or an earlier request's, must not stand there.
+        UserFileWriter file(path, UserFileWriter::Naming::ByCommand);
+        if (!file.write(work.get(), archive.PutOffset()) || !file.commit()) {
+            vynerror::resourceError(ret, file.opened() ? "logFile.Write" : "logFile.Open");
+            ret.setMiscErrors(static_cast<unsigned long>(file.error()), RET_FILE_NOT_WRITTEN);
+            return ret;
+        }
         try {
             opening(*out, getAdapterID(), kMonitorLog);
             *out << " filename=\"" << escaped(path).c_str() << "\"";

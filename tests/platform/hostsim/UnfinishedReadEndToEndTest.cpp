@@ -201,6 +201,47 @@ TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAVi
     }
 }
 
+// GETSTATUS beside the running verify of the mirror, with the driver
+// failing its K-th task request (FIB 700: the task lists of each logical
+// drive and drive, and the running task's details), for every K: a task
+// list that could not be read, that of the verifying drive among them, is
+// never taken for a drive without tasks; the answer is the driver's failure,
+// or the whole view where the failed request was of no task's.
+TEST_F(UnfinishedReadEndToEndTest, AFailedTaskListIsNeverTakenForNone)
+{
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    describe("tasks", kRoot);
+    const std::string trace = where_ + "/trace";
+    ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
+    const vyntest::ProgramRun whole = run({"GETSTATUS", "1"});
+    ::unsetenv("VYN_SIMULATOR_TRACE");
+    ASSERT_EQ(whole.exitCode, 0) << whole.output;
+    ASSERT_NE(whole.output.find("Build/Verify"), std::string::npos) << whole.output;
+    const std::string tasks = vyntest::readFile(trace);
+    const size_t requests = vyntest::occurrences(tasks, " cmd=700 ");
+    // One list for each logical drive and each drive at least.
+    ASSERT_GT(requests, 8u) << tasks;
+
+    size_t failed = 0;
+    for (size_t batch = 0; batch < requests; batch += 8) {
+        std::vector<std::pair<size_t, vyntest::StartedRun>> started;
+        for (size_t k = batch; k < requests && k < batch + 8; ++k) {
+            describe("task" + std::to_string(k), std::string(kRoot) + "[adapter0.fault0]\non = fib 700\n"
+                                                                      "errno = 5\nskip = " + std::to_string(k) + "\n");
+            started.emplace_back(k, vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, {"GETSTATUS", "1"},
+                                                          "t" + std::to_string(k)));
+        }
+        for (const auto& s : started) {
+            SCOPED_TRACE("task request " + std::to_string(s.first + 1) + " of " + std::to_string(requests));
+            const vyntest::ProgramRun r = vyntest::finishVynconf(s.second);
+            failed += r.exitCode != 0 ? 1 : 0;
+            expectNoViewOfAnUnfinishedRead(r, whole);
+        }
+    }
+    // The lists at least fail the command: none of them is a view.
+    EXPECT_GT(failed, 8u);
+}
+
 // The simulator's lock taken by another process at the K-th request of a
 // GETCONFIG and a GETSTATUS, once the open is done, and held past the
 // bound: the command answers the driver's failure, never the view of what

@@ -11,7 +11,8 @@
 //
 //   failure_sweep [--via vynconf|provider] [--cause request|step|lock]...
 //                 [--group NAME]... [--command TEXT]... [--jobs N]
-//                 [--known FILE] [--strict] [--table] [--list]
+//                 [--known FILE] [--record FILE] [--strict] [--table] [--list]
+//                 [--references] [--verbose] [--k K]... [--work DIR]
 //
 // Every run is a child of its own, forked from this process, on a copy of
 // a root seeded once: the command runs in that child as vynconf runs it
@@ -157,6 +158,8 @@ struct Options {
     bool list = false;
     bool verbose = false;
     bool referencesOnly = false;
+    std::string record;
+    std::set<uint64_t> onlyK;  // empty: every K
     std::string work;
 };
 
@@ -410,8 +413,8 @@ bool contains(const std::string& text, const std::string& what) { return text.fi
 
 // `text` with every date and time of day replaced by "#", as
 // vyntest::maskDates replaces them (2026-12-11, 12/11/2026, 01:02:03),
-// without a regular expression: the outputs of thousands of runs are
-// masked.
+// and the seconds of an XML report's time="..." too, without a regular
+// expression: the outputs of thousands of runs are masked.
 std::string maskedDates(const std::string& text)
 {
     const auto digits = [&text](size_t at, size_t n) {
@@ -447,6 +450,18 @@ std::string maskedDates(const std::string& text)
         else if (oneOrTwo(i, ':', next) && digits(next, 2) && next + 2 < text.size() && text[next + 2] == ':' &&
                  digits(next + 3, 2))
             end = next + 5;
+        // The seconds since 1970 the XML reports carry.
+        static const char kTime[] = "time=\"";
+        if (end == 0 && text.compare(i, sizeof kTime - 1, kTime) == 0) {
+            size_t to = i + sizeof kTime - 1;
+            while (to < text.size() && std::isdigit(static_cast<unsigned char>(text[to])))
+                ++to;
+            if (to > i + sizeof kTime - 1 && to < text.size() && text[to] == '"') {
+                out += "time=\"#";
+                i = to;
+                continue;
+            }
+        }
         if (end != 0) {
             out += '#';
             i = end;
@@ -582,24 +597,58 @@ std::string knownKey(const std::string& command, const std::string& cause, uint6
     return command + " | " + cause + " | " + std::to_string(k) + " | " + cls;
 }
 
-std::set<std::string> readKnown(const std::string& path)
+// The known violations: lines `command | cause | K | class`, where K may be
+// "*" for every call of that cause (the calls of a command are counted
+// anew whenever a mend adds or takes away one).
+class KnownViolations {
+public:
+    explicit KnownViolations(const std::string& path)
+    {
+        if (path.empty())
+            return;
+        std::istringstream in(readText(path));
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#')
+                lines_.insert(line);
+    }
+    bool has(const std::string& command, const std::string& cause, uint64_t k, const std::string& cls) const
+    {
+        return lines_.count(knownKey(command, cause, k, cls)) != 0 ||
+               lines_.count(command + " | " + cause + " | * | " + cls) != 0;
+    }
+
+private:
+    std::set<std::string> lines_;
+};
+
+// Adds `found` to the list at `path`, its comments and lines kept, the
+// lines in order.
+void recordKnown(const std::string& path, const std::vector<std::string>& found)
 {
-    std::set<std::string> known;
-    if (path.empty())
-        return known;
+    std::string comments;
+    std::set<std::string> lines;
     std::istringstream in(readText(path));
     std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            known.insert(line);
-    return known;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '#')
+            comments += line + "\n";
+        else if (!line.empty())
+            lines.insert(line);
+    }
+    lines.insert(found.begin(), found.end());
+    std::string text = comments;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    writeText(path, text);
 }
 
 int usage()
 {
     std::fprintf(stderr,
                  "usage: failure_sweep [--via vynconf|provider] [--cause request|step|lock]... [--group NAME]...\n"
-                 "                     [--command TEXT]... [--jobs N] [--known FILE] [--strict] [--table] [--list]\n");
+                 "                     [--command TEXT]... [--jobs N] [--known FILE] [--record FILE] [--strict]\n"
+                 "                     [--table] [--list] [--references] [--verbose] [--k K]... [--work DIR]\n");
     return 2;
 }
 
@@ -631,6 +680,10 @@ int main(int argc, char** argv)
             options.jobs = static_cast<unsigned>(std::max(1L, std::strtol(argv[++i], nullptr, 10)));
         else if (arg == "--known" && more)
             options.known = argv[++i];
+        else if (arg == "--k" && more)
+            options.onlyK.insert(std::strtoull(argv[++i], nullptr, 10));
+        else if (arg == "--record" && more)
+            options.record = argv[++i];
         else if (arg == "--work" && more)
             options.work = argv[++i];
         else if (arg == "--strict")
@@ -716,7 +769,7 @@ int main(int argc, char** argv)
         }
     }
     const std::string before = stateOf(templateRoot);
-    const std::set<std::string> known = readKnown(options.known);
+    const KnownViolations known(options.known);
 
     using Kind = vyn::hostsim::SimHostIo::SweepKind;
     const std::string viaTag = options.via == "provider" ? "provider-" : "";
@@ -736,7 +789,7 @@ int main(int argc, char** argv)
         ++runs;
         if (reference.exitCode < 0 || !reference.temporaries.empty()) {
             const std::string key = knownKey(command, viaTag + "reference", 0, "reference-not-whole");
-            const bool wasKnown = known.count(key) != 0;
+            const bool wasKnown = known.has(command, viaTag + "reference", 0, "reference-not-whole");
             std::printf("%s  %s\n%s", key.c_str(), wasKnown ? "KNOWN" : "NEW", reference.output.c_str());
             (wasKnown ? knownSeen : newViolations).push_back(key);
             continue;
@@ -778,7 +831,15 @@ int main(int argc, char** argv)
                 ++runs;
             };
             while (next <= n || !running.empty()) {
+                while (next <= n && !options.onlyK.empty() && options.onlyK.count(next) == 0)
+                    ++next;
+                if (next > n && running.empty())
+                    break;
                 while (next <= n && running.size() < options.jobs) {
+                    if (!options.onlyK.empty() && options.onlyK.count(next) == 0) {
+                        ++next;
+                        continue;
+                    }
                     running.push_back({next, startRun(options, description, templateRoot,
                                                       base + "/r" + std::to_string(rootNumber++), c.words, kind,
                                                       next)});
@@ -796,7 +857,7 @@ int main(int argc, char** argv)
                     ++counts[command + " | " + causeText][cls];
                     const std::string key = knownKey(command, causeText, r.k, cls);
                     const bool violation = isViolation(cls);
-                    const bool wasKnown = violation && known.count(key) != 0;
+                    const bool wasKnown = violation && known.has(command, causeText, r.k, cls);
                     if (options.table || violation)
                         std::printf("%s%s\n", key.c_str(), !violation ? "" : wasKnown ? "  KNOWN" : "  NEW");
                     if (violation)
@@ -827,6 +888,11 @@ int main(int argc, char** argv)
     if (options.work.empty()) {
         std::error_code ec;
         fs::remove_all(base, ec);
+    }
+    if (!options.record.empty()) {
+        std::vector<std::string> all = knownSeen;
+        all.insert(all.end(), newViolations.begin(), newViolations.end());
+        recordKnown(options.record, all);
     }
     if (!newViolations.empty())
         return 1;

@@ -129,6 +129,21 @@ SimHostIo::SimHostIo(const std::string& descriptionText, const std::string& sour
         ArmedFault fault;
         return faultFor(-1, "save", path, fault) ? fault.errnoValue : 0;
     });
+    store_->setStepFault([this](const char*) { return sweepHits(SweepKind::Step) ? ENOSPC : 0; });
+    store_->setHoldFault([this] { return sweepHits(SweepKind::Hold); });
+    if (const char* sweep = std::getenv("VYN_SIMULATOR_SWEEP")) {
+        if (const char* counts = std::getenv("VYN_SIMULATOR_SWEEP_COUNTS"))
+            sweepCountsFile_ = counts;
+        const std::string armed = sweep;
+        const size_t colon = armed.find(':');
+        const std::string kind = armed.substr(0, colon);
+        const uint64_t k = colon == std::string::npos ? 0 : std::strtoull(armed.c_str() + colon + 1, nullptr, 10);
+        armSweep(kind == "request" ? SweepKind::Request
+                 : kind == "step"  ? SweepKind::Step
+                 : kind == "lock"  ? SweepKind::Hold
+                                   : SweepKind::None,
+                 k);
+    }
     store_->setWaitScale(sleepScale_.load());
     // The library's waits count in the clock the sleeps move, this lock's in
     // real time: one command's waits of both kinds agree on one bound by
@@ -365,6 +380,51 @@ bool SimHostIo::findNode(const std::string& path, NodeEntry& out)
     // The registry is replaced whole by a rename: a look-up needs no lock,
     // and reads the file again only when it changed.
     return store_->findNode(path.c_str(), out);
+}
+
+void SimHostIo::armSweep(SweepKind kind, uint64_t k)
+{
+    sweeping_.store(false);
+    sweepRequests_.store(0);
+    sweepSteps_.store(0);
+    sweepHolds_.store(0);
+    sweepKind_.store(static_cast<int>(kind));
+    sweepAt_.store(k);
+    sweeping_.store(true);
+}
+
+SimHostIo::SweepCounts SimHostIo::sweepCounts() const
+{
+    SweepCounts counts;
+    counts.requests = sweepRequests_.load();
+    counts.steps = sweepSteps_.load();
+    counts.holds = sweepHolds_.load();
+    return counts;
+}
+
+bool SimHostIo::sweepHits(SweepKind kind)
+{
+    if (!sweeping_.load())
+        return false;
+    std::atomic<uint64_t>& count = kind == SweepKind::Request ? sweepRequests_
+                                   : kind == SweepKind::Step  ? sweepSteps_
+                                                              : sweepHolds_;
+    const uint64_t n = ++count;
+    writeSweepCounts();
+    return static_cast<int>(kind) == sweepKind_.load() && n == sweepAt_.load();
+}
+
+void SimHostIo::writeSweepCounts()
+{
+    if (sweepCountsFile_.empty())
+        return;
+    std::lock_guard<std::mutex> lock(sweepFileMutex_);
+    const SweepCounts counts = sweepCounts();
+    if (FILE* f = std::fopen(sweepCountsFile_.c_str(), "w")) {
+        std::fprintf(f, "%llu %llu %llu\n", static_cast<unsigned long long>(counts.requests),
+                     static_cast<unsigned long long>(counts.steps), static_cast<unsigned long long>(counts.holds));
+        std::fclose(f);
+    }
 }
 
 void SimHostIo::setNodeStepHook(NodeStepHook hook)
@@ -684,6 +744,8 @@ int SimHostIo::answerIoctl(int fd, unsigned long request, void* arg)
             r.ct = getLe32(bytes + kFibHeaderSize + 4);
         }
     }
+    if (sweepHits(SweepKind::Request))
+        return fail(r, EIO);
     ArmedFault fault;
     if (faultsArmed(static_cast<int>(node.controller)) &&
         faultFor(static_cast<int>(node.controller), "ioctl", faultRequestText(request), fault)) {
@@ -741,6 +803,8 @@ int SimHostIo::ioctlValueUnderLock(int fd, unsigned long request, unsigned long 
     Request r;
     r.node = it->second.name;
     r.request = request;
+    if (sweepHits(SweepKind::Request))
+        return fail(r, EIO);
     ArmedFault fault;
     if (faultsArmed(static_cast<int>(it->second.controller)) &&
         faultFor(static_cast<int>(it->second.controller), "ioctl", faultRequestText(request), fault)) {

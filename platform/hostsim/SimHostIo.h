@@ -116,6 +116,25 @@ public:
     // controller's scan or reset, /proc/scsi/scsi), before the host acts.
     using HostWriteHook = std::function<void(const std::string& text)>;
     void setHostWriteHook(HostWriteHook hook);
+    // Tests: the failure sweep. Counts, from the moment it is armed, the
+    // driver requests this simulator carried (every ioctl of a simulated
+    // node: FIBs, raw SRBs, SG_IO, the host's disk and PCI slot queries, the
+    // revision checks of the enumeration), the steps of its state writes
+    // (write, fsync, rename of each file) and its holds of the lock; and
+    // fails the K-th of one kind (K from 1), once: the request with EIO, the
+    // step with ENOSPC, the hold as if the lock were held past its bound.
+    // VYN_SIMULATOR_SWEEP ("request:K", "step:K", "lock:K" or "count") arms
+    // it at construction, and VYN_SIMULATOR_SWEEP_COUNTS, when set, names a
+    // file rewritten with the counts ("<requests> <steps> <holds>") as they
+    // grow, for a simulator the test cannot reach (a provider's).
+    enum class SweepKind { None, Request, Step, Hold };
+    struct SweepCounts {
+        uint64_t requests = 0;
+        uint64_t steps = 0;
+        uint64_t holds = 0;
+    };
+    void armSweep(SweepKind kind, uint64_t k);
+    SweepCounts sweepCounts() const;
     // Tests: how often this process tried its start, the one at
     // construction included, whether or not the start then had the lock.
     unsigned startsBegun() const { return startsBegun_.load(); }
@@ -287,6 +306,10 @@ private:
     // The fault acting on this call, if any (controller -1: none bound).
     bool faultFor(int controller, const std::string& trigger, const std::string& argument, ArmedFault& out);
 
+    // True when this is the armed one of its kind, which then fails.
+    bool sweepHits(SweepKind kind);
+    void writeSweepCounts();
+
     std::string text_;
     std::string source_;
     std::string message_;
@@ -319,6 +342,17 @@ private:
     std::vector<GatheredNode>* gathering_ = nullptr;
     // Node paths found taken by something else, each said once.
     std::set<std::string> refused_;
+    // Asked under the store's lock as well as the simulator's: atomics,
+    // and a mutex of its own for the file, so that no order of locks is
+    // added.
+    std::atomic<bool> sweeping_{false};
+    std::atomic<int> sweepKind_{0};
+    std::atomic<uint64_t> sweepAt_{0};
+    std::atomic<uint64_t> sweepRequests_{0};
+    std::atomic<uint64_t> sweepSteps_{0};
+    std::atomic<uint64_t> sweepHolds_{0};
+    std::mutex sweepFileMutex_;
+    std::string sweepCountsFile_;
     NodeStepHook nodeStepHook_;
     FibHook fibHook_;
     FibHook fibAnsweredHook_;

@@ -464,6 +464,11 @@ StateStore::Guard::Guard(StateStore& store) : store_(store)
 {
     store_.mutex_.lock();
     if (store_.persist_ && store_.lockDepth_++ == 0) {
+        if (store_.holdFault_ && store_.holdFault_()) {
+            --store_.lockDepth_;
+            store_.mutex_.unlock();
+            throw StoreLockTimeout();
+        }
         std::string notOwn;
         if (store_.lockFd_ < 0)
             store_.lockFd_ = store_.openLock(true, &notOwn);
@@ -781,6 +786,13 @@ int StateStore::writeAtomically(const std::string& path, const std::string& cont
         ::unlink(tmp.c_str());
         return error != 0 ? error : EIO;
     };
+    const auto stepFails = [this](const char* step) {
+        const int error = stepFault_ ? stepFault_(step) : 0;
+        errno = error;
+        return error != 0;
+    };
+    if (stepFails("write"))
+        return abandon(errno);
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -794,7 +806,7 @@ int StateStore::writeAtomically(const std::string& path, const std::string& cont
     }
     // On the disk before it takes the file's name: a crash then leaves the
     // old file or the new one, never one cut short.
-    if (::fsync(fd) != 0 && errno != EINVAL)
+    if (stepFails("fsync") || (::fsync(fd) != 0 && errno != EINVAL))
         return abandon(errno);
     // The rename keeps the inode, size and time: this is the stamp the file
     // will show.
@@ -806,7 +818,7 @@ int StateStore::writeAtomically(const std::string& path, const std::string& cont
         return error;
     }
     fileReplacing(path);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (stepFails("rename") || std::rename(tmp.c_str(), path.c_str()) != 0) {
         const int error = errno != 0 ? errno : EIO;
         ::unlink(tmp.c_str());
         return error;

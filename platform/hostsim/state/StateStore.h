@@ -126,6 +126,16 @@ public:
     // an errno makes that write fail with it, 0 lets it go on.
     using WriteFault = std::function<int(const std::string& logicalPath)>;
     void setWriteFault(WriteFault fault) { writeFault_ = std::move(fault); }
+    // Tests: asked before each step of a file's write (its "write", "fsync"
+    // and "rename"), an errno makes that step fail with it as the system
+    // call would; 0 lets it go on.
+    using StepFault = std::function<int(const char* step)>;
+    void setStepFault(StepFault fault) { stepFault_ = std::move(fault); }
+    // Tests: asked at each hold of the lock that is not within another:
+    // true makes the hold meet the lock as held past its bound, without a
+    // wait.
+    using HoldFault = std::function<bool()>;
+    void setHoldFault(HoldFault fault) { holdFault_ = std::move(fault); }
 
     // The node registry as the file holds it now; read again only when the
     // file's stamp changed. Files are replaced whole by a rename, so a reader
@@ -272,6 +282,8 @@ private:
     // Files whose last write failed, named once.
     std::set<std::string> failing_;
     WriteFault writeFault_;
+    StepFault stepFault_;
+    HoldFault holdFault_;
     // The digest of every flash image file as this process read or wrote it.
     std::map<unsigned, std::map<uint32_t, uint64_t>> flashWritten_;
     // The process each pause file names as this process read or wrote it

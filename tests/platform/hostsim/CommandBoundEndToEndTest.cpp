@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,21 +40,24 @@ long msBetween(Clock::time_point from, Clock::time_point to)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
-// How many processes wait, blocked in the kernel, for a lock of the file at
+// The processes that wait, blocked in the kernel, for a lock of the file at
 // `path`, as the kernel lists its locks.
-int waitersFor(const std::string& path)
+std::set<long> waitersFor(const std::string& path)
 {
+    std::set<long> waiting;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        return 0;
+        return waiting;
     char file[64];
     std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long>(st.st_ino));
     std::ifstream locks("/proc/locks");
-    int waiting = 0;
-    for (std::string line; std::getline(locks, line);)
-        if (line.find(" -> ") != std::string::npos && line.find(file) != std::string::npos)
-            ++waiting;
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, arrow, kind, advisory, type, pid, inode;
+        if (words >> number >> arrow >> kind >> advisory >> type >> pid >> inode && arrow == "->" && inode == file)
+            waiting.insert(std::strtol(pid.c_str(), nullptr, 10));
+    }
     return waiting;
 }
 
@@ -101,7 +106,8 @@ protected:
 // lock. The first waits a bound for the holder and gives up; each of the
 // others, which waited for the steps meanwhile, then has nothing left of
 // its bound and gives up at once at the holder, or at the steps still held:
-// each ends within one bound of its start and a few seconds, where a bound
+// each ends within one bound of its first wait (as the kernel lists it
+// waiting) and a few seconds, where a bound
 // for the steps and then one for the simulator's lock took two. Each answers
 // the driver's failure (the simulator's lock given up) or the steps' holder,
 // or made its drive in a pause of the holder.
@@ -129,7 +135,7 @@ TEST_P(CommandBoundEndToEndTest, ChangesAtOnceBesideAHolderThatComesAndGoesEndWi
     const off_t countedBefore = sizeOf(steps);
     const int others = t.changes - 1;
     std::vector<vyntest::StartedRun> started;
-    std::vector<Clock::time_point> startedAt;
+    std::map<long, Clock::time_point> firstWait;
     std::unique_ptr<vyntest::ComingAndGoingHolder> holder;
     Clock::time_point firstWaitHere;
     bool met = false;
@@ -142,13 +148,15 @@ TEST_P(CommandBoundEndToEndTest, ChangesAtOnceBesideAHolderThatComesAndGoesEndWi
                 return;
             met = true;
             for (int i = 1; i <= others; ++i) {
-                startedAt.push_back(Clock::now());
                 started.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, creation(i),
                                                         "change" + std::to_string(i)));
             }
-            // Each has read the configuration and waits for the steps.
+            // Each has read the configuration and waits for the steps: its
+            // first wait, which the kernel lists.
             bool gone = false;
-            while (!gone && waitersFor(steps) < others) {
+            while (!gone && static_cast<int>(firstWait.size()) < others) {
+                for (const long pid : waitersFor(steps))
+                    firstWait.emplace(pid, Clock::now());
                 for (const vyntest::StartedRun& r : started)
                     gone = gone || ::waitpid(r.pid, nullptr, WNOHANG) != 0;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -171,7 +179,10 @@ TEST_P(CommandBoundEndToEndTest, ChangesAtOnceBesideAHolderThatComesAndGoesEndWi
     for (size_t i = 0; i < started.size(); ++i)
         finishing.emplace_back([&, i] {
             vyntest::ProgramRun r = vyntest::finishVynconf(started[i]);
-            answers[i + 1] = {"change " + std::to_string(i + 1), std::move(r), msBetween(startedAt[i], Clock::now())};
+            const Clock::time_point ended = Clock::now();
+            const auto waited = firstWait.find(started[i].pid);
+            answers[i + 1] = {"change " + std::to_string(i + 1), std::move(r),
+                              waited != firstWait.end() ? msBetween(waited->second, ended) : 0};
         });
     for (std::thread& thread : finishing)
         thread.join();

@@ -84,6 +84,13 @@ pid_t leftTemporaryWriter(const std::string& name, const std::string& base)
 bool writerGone(pid_t pid)
 {
     return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+// Whether a user other than the program's may put a name in `dir`: a link
+// found there may be another's way to a file the program's user alone may
+// write.
+bool othersMayWrite(const std::string& dir)
+{
+    struct stat st;
+    return ::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace
@@ -163,6 +170,13 @@ void UserFileWriter::open()
     struct stat standing;
     bool stands = ::lstat(target_.c_str(), &standing) == 0;
     if (stands && S_ISLNK(standing.st_mode) && naming_ == Naming::ByUser) {
+        // A link another user may have put there (in /tmp) is never written
+        // through, and not replaced either: it may be theirs.
+        if (othersMayWrite(directoryOf(target_))) {
+            error_ = ELOOP;
+            failure_ = "Cannot write \"" + target_ + "\": it is a symbolic link in a directory other users may write";
+            return;
+        }
         // Written through, as an open of the name would: the link stays.
         if (char* resolved = ::realpath(target_.c_str(), nullptr)) {
             target_ = resolved;
@@ -179,7 +193,7 @@ void UserFileWriter::open()
     if (stands && !S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) {
         // A device or a pipe cannot be put in place by a rename.
         inPlace_ = true;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
         if (fd_ < 0)
             fail("write", target_, errno);
         opened_ = fd_ >= 0;

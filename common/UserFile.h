@@ -56,8 +56,9 @@ class UserFileWriter {
 public:
     enum class Naming {
         // The user named the file (a saved configuration): a link there is
-        // written through, to the file it names, and when the writing fails
-        // the file under the name stays as it was.
+        // written through, to the file it names, where no other user may
+        // write the link's directory (one in /tmp is refused), and when the
+        // writing fails the file under the name stays as it was.
         ByUser,
         // The command names the file in a directory of its own (the support
         // archive's): whatever stands under the name, a link too, is

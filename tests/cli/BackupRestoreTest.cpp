@@ -3,6 +3,9 @@
 #include "RaidModel/Interface/ModelEnums.h"
 #include "support/UserFileFaults.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +47,37 @@ TEST_F(BackupRestoreTest, BackupSavesTheImageOfAHealthyController)
     shown = runShown({"BACKUP", "1", hostFile("/no/such/dir/config.bin")}, code);
     EXPECT_EQ(code, 1);
     EXPECT_THAT(shown, HasSubstr("Cannot open \"" + hostFile("/no/such/dir/config.bin") + "\".\n"));
+}
+
+// Another user's link at the name in /tmp, which every user may write, to a
+// file of root's: BACKUP writes nothing through it and leaves it theirs,
+// naming why; a plain name there is saved as ever.
+TEST_F(BackupRestoreTest, BackupWritesNothingThroughAnotherUsersLinkInTmp)
+{
+    constexpr uid_t kNobody = 65534;
+    const std::string tmp = hostFile("/tmp");
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    const std::string kept = hostFile("/etc/kept");
+    std::filesystem::create_directories(hostFile("/etc"));
+    writeFile(kept, "keep");
+    const std::string link = tmp + "/config.bin";
+    ASSERT_EQ(::symlink(kept.c_str(), link.c_str()), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+    }
+    int code = -1;
+    const std::string shown = runShown({"BACKUP", "1", link}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(shown, HasSubstr("Cannot open \"" + link + "\".\nCannot write \"" + link +
+                                 "\": it is a symbolic link in a directory other users may write.\n"));
+    EXPECT_EQ(readFile(kept), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()), 1);
+
+    const std::string plain = tmp + "/plain.bin";
+    EXPECT_EQ(runShown({"BACKUP", "1", plain}, code), "Controllers found: 1\n\n\nCommand completed successfully.\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(plain).size(), kImageSize);
 }
 
 // The file system fills at each write, flush, close or rename of the image

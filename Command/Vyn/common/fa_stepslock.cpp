@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace {
@@ -519,31 +520,31 @@ public:
 
 private:
     // Opens the lock at `path` as that release does, made where none
-    // stands, what another put there taken away first, again and again
-    // within `deadline`: another user who plants anew each time keeps no
-    // request from the steps unless they win every round of the wait. -1
-    // with errno when it cannot be had (what was put back last then noted,
-    // faux_PlantKept, when that is why); with `holder` the process that
-    // holds a lock on a file of the program's user there that is no lock of
-    // its own now (a second name another gave it), which is not taken away.
+    // stands, what another put there swapped out for a fresh one, again and
+    // again within `deadline`: another user who plants anew each time keeps
+    // no request from the steps. -1 with errno when it cannot be had (what
+    // stood there last then noted, faux_PlantKept, when that is why); with
+    // `holder` the process that holds a lock on a file of the program's user
+    // there that is no lock of its own now (a second name another gave it),
+    // which is never taken away.
     static int open(const std::string& path, const StepsDeadline& deadline, long& holder)
     {
         holder = 0;
         struct stat planted = {};
-        bool takenAway = false;
+        bool stood = false;
         for (unsigned round = 0;; ++round) {
-            // Each round ends with the file had, or lost: something stood
-            // at the path again by the time the fresh file was to be made
-            // (put back by another user, or made or taken away by another
-            // process of the program). The first rounds lost are met again
-            // at once; past them, a poll is waited between two rounds, so
-            // that the wait ends at its bound.
+            // Each round ends with the file had, or lost: what stood at the
+            // path changed between its look and its act (another process
+            // of the program made or took it, or another user swapped their
+            // plant), or could not be swapped out. The first rounds lost
+            // are met again at once; past them, a poll is waited between
+            // two rounds, so that the wait ends at its bound.
             if (round >= kRoundsAtOnce && !deadline.pollOnce()) {
                 FsaDebugPrintf("FsaStepsLock: %s: what another puts there (mode 0%o, owner %u) stood again each "
                                "time it was taken away, for the whole wait\n",
                                path.c_str(), static_cast<unsigned>(planted.st_mode),
                                static_cast<unsigned>(planted.st_uid));
-                if (takenAway)
+                if (stood)
                     faux_NotePlantKept(planted);
                 errno = EAGAIN;
                 return -1;
@@ -575,26 +576,12 @@ private:
                 return -1;
             }
             planted = st;
-            takenAway = true;
-            // What is no directory gives way to the fresh file in one step:
-            // a take-away followed by a make leaves the path free for a
-            // moment, and a loop that plants again without a pause wins it
-            // every round on a machine with a processor to spare.
-            if (!S_ISDIR(st.st_mode)) {
-                fd = replace(path);
-                if (fd >= 0)
-                    return fd;
-            }
-            if (!faux_TakeAwayPlanted(path.c_str())) {
-                errno = EACCES;
-                return -1;
-            }
-            // The fresh file follows at once, within the round: a pause
-            // between the two would leave the path to whoever plants again
-            // meanwhile, every round.
-            fd = make(path);
-            if (fd >= 0 || errno != EEXIST)
+            stood = true;
+            fd = replace(path, st, holder);
+            if (fd >= 0)
                 return fd;
+            if (holder != 0 || errno != EEXIST)
+                return -1;
         }
     }
 
@@ -603,7 +590,7 @@ private:
     // (the round is lost). No link is followed to make it. What was made is
     // judged as a file found there would be: one that another gave a second
     // name before it was judged is no lock of the program's own, and the
-    // next round takes it away from the path, the other name left theirs.
+    // next round swaps it out, the other name left theirs.
     static int make(const std::string& path)
     {
         const int fd = hostIo().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -617,27 +604,124 @@ private:
         return -1;
     }
 
-    // Makes the lock beside `path` and renames it over what stands there,
-    // which is no directory (a rename over a link replaces the link, never
-    // what it names): -1 when it cannot, and nothing of its own is left
-    // beside the path. The name beside is the process's own; one that stands
-    // already (another's plant) leaves the round to the take-away.
-    static int replace(const std::string& path)
+    // Makes a fresh lock beside `path`, under a name of this process's
+    // alone: drawn at random, so that no other user can have taken it
+    // first (a name anyone could foresee, another user plants before every
+    // round). `name` is where it stands.
+    static int makeBeside(const std::string& path, std::string& name)
     {
-        const std::string fresh = path + ".fresh." + std::to_string(static_cast<long>(::getpid()));
-        const int fd = make(fresh);
+        for (unsigned attempt = 0; attempt < 16; ++attempt) {
+            name = path + ".fresh." + randomDigits();
+            const int fd = make(name);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+        return -1;
+    }
+
+    static std::string randomDigits()
+    {
+        static std::mutex guard;
+        static std::random_device source;
+        static const char kDigits[] = "0123456789abcdef";
+        std::string digits;
+        std::lock_guard<std::mutex> held(guard);
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t word = source();
+            for (int j = 0; j < 8; ++j)
+                digits += kDigits[(word >> (4 * j)) & 0xF];
+        }
+        return digits;
+    }
+
+    // Puts a fresh lock in the place of what stands at `path`, judged no
+    // lock of the program's own and held by no process (`judged`): the two
+    // names are swapped in one step, and what came out is judged again, as
+    // the object that it is, before anything goes. Between the look and the
+    // swap, another process of either release may have taken the plant
+    // away and made and locked its own lock file there: what came out is
+    // then that lock, and it goes back by a second swap; the fresh file is
+    // held before it ever stands at the path, so that no process takes it
+    // for free meanwhile. Nothing is removed or renamed over: a rename over
+    // the path would take a live holder's name. The file held at the path
+    // on success; -1 with errno otherwise: with `holder` the holder of the
+    // lock that came out and went back, EEXIST when the round is lost
+    // (nothing stood at the path any more, or an unheld lock of the
+    // program's own came out and went back), EACCES when what stands there
+    // may not be moved by this user (another's, in a sticky directory).
+    // Where the file system cannot swap two names, nothing is replaced and
+    // the round is lost: what stands there stays for the whole wait.
+    static int replace(const std::string& path, const struct stat& judged, long& holder)
+    {
+        holder = 0;
+        std::string fresh;
+        const int fd = makeBeside(path, fresh);
         if (fd < 0)
             return -1;
-        if (hostIo().rename(fresh.c_str(), path.c_str()) == 0) {
-            struct stat made, there;
-            if (hostIo().fstat(fd, &made) == 0 && hostIo().lstat(path.c_str(), &there) == 0 &&
-                made.st_dev == there.st_dev && made.st_ino == there.st_ino)
-                return fd;
-        } else {
-            hostIo().unlink(fresh.c_str());
+        const auto dropFresh = [&fresh, fd] {
+            // Only the file this process made: what a swap left at its
+            // name is another's.
+            if (stillAt(fd, fresh))
+                hostIo().unlink(fresh.c_str());
+            hostIo().close(fd);
+        };
+        if (faux_LockWholeFile(fd, F_SETLK, F_WRLCK) != 0) {
+            dropFresh();
+            errno = EEXIST;
+            return -1;
         }
-        hostIo().close(fd);
-        errno = EEXIST;
+        if (hostIo().exchange(fresh.c_str(), path.c_str()) != 0) {
+            const int error = errno;
+            dropFresh();
+            if (error == ENOENT || error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EXDEV) {
+                if (error != ENOENT)
+                    FsaDebugPrintf("FsaStepsLock: %s cannot be swapped out on its file system (errno %d); "
+                                   "nothing there is replaced\n",
+                                   path.c_str(), error);
+                errno = EEXIST;
+            } else {
+                FsaDebugPrintf("FsaStepsLock: %s cannot be swapped out, errno %d\n", path.c_str(), error);
+                errno = EACCES;
+            }
+            return -1;
+        }
+        // What stood at the path the moment of the swap stands at `fresh`.
+        struct stat out;
+        if (hostIo().lstat(fresh.c_str(), &out) != 0)
+            return fd;  // its owner took it away meanwhile: nothing to judge
+        // The same object, not only the same number: a file system gives a
+        // number freed by a take-away to the next file made, the lock file
+        // another process made in the plant's place among them (its change
+        // time tells nothing: the swap itself changes it).
+        const bool judgedOne = out.st_dev == judged.st_dev && out.st_ino == judged.st_ino &&
+                               out.st_mode == judged.st_mode && out.st_uid == judged.st_uid &&
+                               out.st_nlink == judged.st_nlink;
+        // What goes back: a file of the program's user that a process holds
+        // a lock on, and, where it is not the one judged, a lock file of
+        // the program's own, which the process that made it may lock any
+        // moment now.
+        bool back = false;
+        if (S_ISREG(out.st_mode) && out.st_uid == ::geteuid()) {
+            holder = holderOfFileAt(fresh);
+            back = holder != 0 || (!judgedOne && faux_IsProgramsOwnLock(out, kNoOneElseOpens));
+        }
+        if (!back) {
+            // A plant: it goes from its new name, a directory only when
+            // empty (what a full one holds is not the program's to remove;
+            // it stays its owner's, at a name its owner may remove it from).
+            const int gone = S_ISDIR(out.st_mode) ? hostIo().rmdir(fresh.c_str()) : hostIo().unlink(fresh.c_str());
+            if (gone != 0)
+                FsaDebugPrintf("FsaStepsLock: what stood at %s is kept at %s, errno %d\n", path.c_str(),
+                               fresh.c_str(), errno);
+            return fd;
+        }
+        // A lock of another process: it goes back to its name, and the
+        // fresh file, which no one could take while it stood there, goes.
+        if (hostIo().exchange(fresh.c_str(), path.c_str()) != 0 && hostIo().rename(fresh.c_str(), path.c_str()) != 0)
+            FsaDebugPrintf("FsaStepsLock: the lock swapped out of %s cannot go back from %s, errno %d\n",
+                           path.c_str(), fresh.c_str(), errno);
+        dropFresh();
+        errno = holder != 0 ? EAGAIN : EEXIST;
         return -1;
     }
 

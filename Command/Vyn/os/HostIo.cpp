@@ -4,6 +4,7 @@
 #include "platform/hostsim/SimHostIo.h"
 
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -54,6 +55,11 @@ int RealHostIo::unlink(const char* path) { return ::unlink(vynHostPath(path).c_s
 int RealHostIo::rename(const char* from, const char* to)
 {
     return std::rename(vynHostPath(from).c_str(), vynHostPath(to).c_str());
+}
+
+int RealHostIo::exchange(const char* a, const char* b)
+{
+    return ::renameat2(AT_FDCWD, vynHostPath(a).c_str(), AT_FDCWD, vynHostPath(b).c_str(), RENAME_EXCHANGE);
 }
 
 int RealHostIo::mkdir(const char* path, mode_t mode) { return ::mkdir(vynHostPath(path).c_str(), mode); }

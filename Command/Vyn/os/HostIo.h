@@ -39,6 +39,12 @@ public:
     virtual int     mknod(const char* path, mode_t mode, dev_t dev) = 0;
     virtual int     unlink(const char* path) = 0;
     virtual int     rename(const char* from, const char* to) = 0;
+    // Swaps what the two names of one directory stand for, in one step:
+    // both stand before and after, so that what the caller finds at `a`
+    // afterwards is exactly what stood at `b` the moment it acted. EINVAL
+    // where the file system cannot, ENOENT where either name stands for
+    // nothing.
+    virtual int     exchange(const char* a, const char* b) = 0;
     virtual int     mkdir(const char* path, mode_t mode) = 0;
     virtual int     rmdir(const char* path) = 0;
     virtual int     chmod(const char* path, mode_t mode) = 0;
@@ -72,6 +78,7 @@ public:
     int     mknod(const char* path, mode_t mode, dev_t dev) override;
     int     unlink(const char* path) override;
     int     rename(const char* from, const char* to) override;
+    int     exchange(const char* a, const char* b) override;
     int     mkdir(const char* path, mode_t mode) override;
     int     rmdir(const char* path) override;
     int     chmod(const char* path, mode_t mode) override;

@@ -43,7 +43,7 @@ StateStore::StateStore(std::string root, bool persist)
     : root_(std::move(root)),
       dir_(root_ + "/var/lib/hostsim"),
       persist_(persist),
-      turn_(BoundedWait::of(dir_ + "/lock"))
+      turn_(&BoundedWait::of(dir_ + "/lock"))
 {
 }
 
@@ -245,7 +245,7 @@ unsigned StateStore::waitBoundMs() const
 
 bool StateStore::waitGivenUpStillBlocks() const
 {
-    return persist_ && turn_.givenUpStillBlocks() && givenUpByThisCommand();
+    return persist_ && turn_->givenUpStillBlocks() && givenUpByThisCommand();
 }
 
 bool StateStore::givenUpByThisCommand() const
@@ -253,13 +253,13 @@ bool StateStore::givenUpByThisCommand() const
     // Outside any command the process is the command, as a run of vynconf
     // is: a wait given up is its own.
     const std::shared_ptr<vyn::CommandWaits> command = vyn::CommandWaits::ofThisThread();
-    return command == nullptr || command->gaveUp(&turn_);
+    return command == nullptr || command->gaveUp(turn_);
 }
 
 void StateStore::giveUp(long holder, uint64_t waitedMs, bool byTheCommand)
 {
     if (const std::shared_ptr<vyn::CommandWaits> command = vyn::CommandWaits::ofThisThread())
-        command->noteGivenUp(&turn_);
+        command->noteGivenUp(turn_);
     else
         gaveUpAt_ = std::chrono::steady_clock::now();
     const std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
@@ -285,7 +285,7 @@ bool StateStore::lockWithinBound()
     // for a lock that the waiting thread is first in line for. A wait that
     // another command gave up is no answer for this one, which waits for
     // that wait's end within its own bound (below).
-    const bool blocks = turn_.givenUpStillBlocks();
+    const bool blocks = turn_->givenUpStillBlocks();
     if (blocks && givenUpByThisCommand())
         return false;
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
@@ -303,7 +303,7 @@ bool StateStore::lockWithinBound()
     const auto bound = std::chrono::milliseconds(boundMs);
     const std::shared_ptr<vyn::CommandWaits> command = vyn::CommandWaits::ofThisThread();
     if (command != nullptr) {
-        if (command->gaveUp(&turn_))
+        if (command->gaveUp(turn_))
             return false;
     } else if (gaveUpAt_) {
         if (std::chrono::steady_clock::now() - *gaveUpAt_ < bound)
@@ -343,7 +343,7 @@ bool StateStore::lockWithinBound()
     auto looked = since;
     long holder = 0;
     bool byTheCommand = false;
-    const BoundedWait::Answer answer = turn_.wait(
+    const BoundedWait::Answer answer = turn_->wait(
         [own] { return flockUntilTaken(own); }, [own](int, int) { ::close(own); },
         [&]() -> std::optional<std::chrono::milliseconds> {
             const HoldRecord now = holdRecordOf(own);
@@ -388,6 +388,8 @@ bool StateStore::lockWithinBound()
             recordHold(true);
         return true;
     }
+    if (answer.outcome == BoundedWait::Outcome::GivenUp && moveFromAnotherUsersHold(holder))
+        return true;
     giveUp(holder, byTheCommand ? share.spentMs(boundMs) : boundMs, byTheCommand);
     return false;
 }
@@ -460,6 +462,135 @@ int StateStore::openLock(bool create, std::string* notOwn)
     return -1;
 }
 
+namespace {
+
+// The effective user of process `pid` as the kernel tells it (the second
+// number of the "Uid:" line of its status, which a process that changed
+// its user shows as it is, whoever owns its /proc entries); none once it
+// is gone.
+std::optional<uid_t> effectiveUserOf(long pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 4, "Uid:") != 0)
+            continue;
+        std::istringstream words(line.substr(4));
+        unsigned long real = 0;
+        unsigned long effective = 0;
+        if (words >> real >> effective)
+            return static_cast<uid_t>(effective);
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool StateStore::lockStillThere()
+{
+    if (lockFd_ < 0)
+        return true;
+    if (lockLookedAt_ != lockFd_) {
+        struct ::stat held;
+        if (::fstat(lockFd_, &held) != 0)
+            return true;
+        lockDev_ = held.st_dev;
+        lockIno_ = held.st_ino;
+        lockLookedAt_ = lockFd_;
+    }
+    // Nothing there (a restore that removes it for a moment) moved nothing
+    // on: the file held is still the one the others hold.
+    struct ::stat there;
+    if (::lstat((dir_ + "/lock").c_str(), &there) != 0)
+        return true;
+    return there.st_dev == lockDev_ && there.st_ino == lockIno_;
+}
+
+bool StateStore::lockWhereItStands(std::string& notOwn)
+{
+    for (unsigned moves = 0;; ++moves) {
+        // A wait given up on a file that no longer stands there blocks on
+        // nothing the others hold: the file there is taken instead.
+        if (!(turn_->givenUpStillBlocks() && !lockStillThere())) {
+            if (!lockWithinBound())
+                return false;
+            if (moves >= 8 || lockStillThere())
+                return true;
+            if (recorded_)
+                recordHold(false);
+            ::flock(lockFd_, LOCK_UN);
+        }
+        ::close(lockFd_);
+        lockLookedAt_ = -1;
+        lockFd_ = openLock(true, &notOwn);
+        if (lockFd_ < 0)
+            return notOwn.empty();
+        struct ::stat st;
+        if (::fstat(lockFd_, &st) == 0)
+            turn_ = &BoundedWait::of(dir_ + "/lock#" + std::to_string(st.st_ino));
+    }
+}
+
+bool StateStore::moveFromAnotherUsersHold(long holder)
+{
+    const uid_t user = ::geteuid();
+    const std::optional<uid_t> theirs = holder > 0 ? effectiveUserOf(holder) : std::nullopt;
+    struct ::stat held;
+    if (!theirs || *theirs == user || ::fstat(lockFd_, &held) != 0)
+        return false;
+    // The fresh file is made in the simulator's own directory, which no
+    // other user may write, held before it stands at `lock`, and swapped
+    // with what stands there in one step: what came out is judged as the
+    // object it is, and goes back unless it is the file waited for, held
+    // by that user still. A process of this user (the previous release)
+    // that held it meanwhile keeps its hold and its file's name.
+    const std::string lock = dir_ + "/lock";
+    const std::string fresh = lock + "." + std::to_string(thisProcess()) + ".fresh";
+    struct ::stat left;
+    if (::lstat(fresh.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_uid == user)
+        ::unlink(fresh.c_str());  // a process of this id that died there left it
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct ::stat made;
+    if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &made) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lock.c_str(), RENAME_EXCHANGE) != 0) {
+        ::unlink(fresh.c_str());
+        ::close(fd);
+        return false;
+    }
+    struct ::stat out;
+    bool theirsStill = ::lstat(fresh.c_str(), &out) == 0 && out.st_dev == held.st_dev && out.st_ino == held.st_ino;
+    long now = 0;
+    if (theirsStill) {
+        now = flockHolderOf(lockFd_);
+        const std::optional<uid_t> whose = now > 0 ? effectiveUserOf(now) : std::nullopt;
+        theirsStill = whose && *whose != user;
+    }
+    if (!theirsStill) {
+        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lock.c_str(), RENAME_EXCHANGE) != 0)
+            std::fprintf(stderr, "hostsim: %s: cannot go back from %s: %s\n", lock.c_str(), fresh.c_str(),
+                         std::strerror(errno));
+        if (::lstat(fresh.c_str(), &out) == 0 && out.st_dev == made.st_dev && out.st_ino == made.st_ino)
+            ::unlink(fresh.c_str());
+        ::close(fd);
+        return false;
+    }
+    ::unlink(fresh.c_str());
+    ::close(lockFd_);
+    lockFd_ = fd;
+    lockLookedAt_ = -1;
+    turn_ = &BoundedWait::of(lock + "#" + std::to_string(made.st_ino));
+    recordHold(true);
+    if (!movedNamed_)
+        std::fprintf(stderr,
+                     "hostsim: %s: held by process %ld of user %u, which is no simulator of this user's; the lock "
+                     "goes on in a fresh file\n",
+                     lock.c_str(), now, static_cast<unsigned>(*theirs));
+    movedNamed_ = true;
+    return true;
+}
+
 StateStore::Guard::Guard(StateStore& store) : store_(store)
 {
     store_.mutex_.lock();
@@ -472,6 +603,7 @@ StateStore::Guard::Guard(StateStore& store) : store_(store)
         std::string notOwn;
         if (store_.lockFd_ < 0)
             store_.lockFd_ = store_.openLock(true, &notOwn);
+        const bool held = !notOwn.empty() || store_.lockFd_ < 0 || store_.lockWhereItStands(notOwn);
         if (!notOwn.empty()) {
             if (!store_.notOwnNamed_)
                 std::fprintf(stderr,
@@ -483,7 +615,7 @@ StateStore::Guard::Guard(StateStore& store) : store_(store)
             store_.mutex_.unlock();
             throw StoreLockTimeout();
         }
-        if (store_.lockFd_ >= 0 && !store_.lockWithinBound()) {
+        if (!held) {
             --store_.lockDepth_;
             store_.mutex_.unlock();
             throw StoreLockTimeout();

@@ -234,8 +234,29 @@ private:
     int lockFd_ = -1;
     int lockDepth_ = 0;
     unsigned waitScale_ = 100;
-    // The process's one wait for `lock`, shared by its stores of the root.
-    BoundedWait& turn_;
+    // The process's one wait for `lock`, shared by its stores of the root:
+    // one per file that stood there, since a wait given up on a file that
+    // another user holds still blocks once the lock went on in a fresh one.
+    BoundedWait* turn_;
+    // The file lockFd_ opened, once looked at: a hold on a file that no
+    // longer stands at `lock` (another process moved the lock on from one
+    // another user held) is let go and taken on the one there.
+    dev_t lockDev_ = 0;
+    ino_t lockIno_ = 0;
+    int lockLookedAt_ = -1;
+    bool lockStillThere();
+    // lockWithinBound on the file that stands at `lock` now, taken again
+    // there when the one held was moved on: false when the bound passed,
+    // or with `notOwn` saying why when what stands there is not the
+    // program's own.
+    bool lockWhereItStands(std::string& notOwn);
+    // At a wait given up on `holder`: where that is a process of another
+    // user, which no simulator of this user's is (it holds a descriptor
+    // opened while an earlier release left the file open to others), the
+    // lock goes on in a fresh file put in place of the one it holds, and
+    // this process holds it. False, with nothing changed, otherwise.
+    bool moveFromAnotherUsersHold(long holder);
+    bool movedNamed_ = false;
     // `lock` opened for reading and writing (made, with its directory, when
     // `create`), or -1: with `notOwn` (when given) saying why where what
     // stands there is not the program's own, and is refused.

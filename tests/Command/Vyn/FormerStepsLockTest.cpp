@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -225,17 +227,208 @@ TEST_F(FormerStepsLockTest, AHeldLockThatIsNoLongerItsOwnIsNotTakenAway)
     EXPECT_EQ(previous::triedBesideAHolder(hostFile(kFormer), ::getpid()), 0);
 }
 
+// A process of the previous release that takes its steps lock at orders of
+// the test: 'o' opens it as that release does (what another put at the path
+// taken away, its own file made), 'l' tries its lock; each answers 'y' or
+// 'n'. It ends, giving up what it held, when the test lets it go.
+class PreviousProcess {
+public:
+    explicit PreviousProcess(const std::string& path)
+    {
+        int orders[2];
+        int answers[2];
+        if (::pipe(orders) != 0 || ::pipe(answers) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(orders[1]);
+            ::close(answers[0]);
+            int fd = -1;
+            for (char order; ::read(orders[0], &order, 1) == 1;) {
+                bool done = false;
+                if (order == 'o') {
+                    fd = previous::openStepsLock(path);
+                    done = fd >= 0;
+                } else if (order == 'l') {
+                    done = fd >= 0 && previous::tryLock(fd) == 0;
+                }
+                const char said = done ? 'y' : 'n';
+                if (::write(answers[1], &said, 1) != 1)
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(orders[0]);
+        ::close(answers[1]);
+        orders_ = orders[1];
+        answers_ = answers[0];
+    }
+    ~PreviousProcess() { end(); }
+    PreviousProcess(const PreviousProcess&) = delete;
+    PreviousProcess& operator=(const PreviousProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool did(char order)
+    {
+        char said = 'n';
+        return ::write(orders_, &order, 1) == 1 && ::read(answers_, &said, 1) == 1 && said == 'y';
+    }
+    // Ends it: what it held goes.
+    void end()
+    {
+        if (pid_ <= 0)
+            return;
+        ::close(orders_);
+        ::close(answers_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int orders_ = -1;
+    int answers_ = -1;
+};
+
+// A host on which something runs right before the first swap at the
+// previous release's steps lock (after the program judged what stood there
+// a plant, and made and locked the file it swaps in) and right after it,
+// and at each sleep of the wait that follows.
+class SeamAtTheSwap : public ForwardingHostIo {
+public:
+    SeamAtTheSwap(HostIo& below, std::function<void()> before, std::function<void()> after,
+                  std::function<void()> atSleep)
+        : ForwardingHostIo(below), before_(std::move(before)), after_(std::move(after)), atSleep_(std::move(atSleep))
+    {
+    }
+    int exchange(const char* a, const char* b) override
+    {
+        const bool seam = swaps_++ == 0 && std::strcmp(b, kFormer) == 0;
+        if (seam && before_)
+            before_();
+        const int swapped = below_.exchange(a, b);
+        if (seam && after_)
+            after_();
+        return swapped;
+    }
+    void sleepMs(unsigned ms) override
+    {
+        if (atSleep_)
+            atSleep_();
+        below_.sleepMs(ms);
+    }
+    unsigned swaps() const { return swaps_; }
+
+private:
+    std::function<void()> before_;
+    std::function<void()> after_;
+    std::function<void()> atSleep_;
+    unsigned swaps_ = 0;
+};
+
+// What the process of the previous release does between the program's
+// judgement of a link at its lock's path and the swap that puts the fresh
+// file there: it took the link away and made its own lock file, and locked
+// it before the swap, or right after it, or not yet; or it holds it and ends
+// while the change waits. Whatever came out of the swap goes back: the file
+// at the path stays that process's, the steps are never held by both, and
+// the change waits for it or is refused naming it truly.
+struct SeamCase {
+    const char* name;
+    bool lockedBefore;  // else made only
+    bool lockedAfter;
+    bool endsAtTheWait;
+};
+
+TEST_F(FormerStepsLockTest, WhatAnotherProcessTookBetweenTheJudgementAndTheSwapStaysIts)
+{
+    void* h = begin();
+    ASSERT_NE(h, nullptr);
+    const std::string former = hostFile(kFormer);
+    const SeamCase cases[] = {
+        {"locked before the swap", true, false, false},
+        {"locked right after the swap", false, true, false},
+        {"made, not yet locked", false, false, false},
+        {"locked before the swap, ended during the wait", true, false, true},
+    };
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(former.c_str());
+        ASSERT_EQ(::symlink(hostFile("/named").c_str(), former.c_str()), 0);
+        PreviousProcess other(former);
+        struct stat its = {};
+        bool held = false;
+        SeamAtTheSwap seam(
+            hostIo(),
+            [&] {
+                ASSERT_TRUE(other.did('o'));
+                ASSERT_EQ(::lstat(former.c_str(), &its), 0);
+                if (c.lockedBefore) {
+                    ASSERT_TRUE(held = other.did('l'));
+                }
+            },
+            [&] {
+                if (c.lockedAfter) {
+                    ASSERT_TRUE(held = other.did('l'));
+                }
+            },
+            [&] {
+                if (c.endsAtTheWait && held) {
+                    other.end();
+                    held = false;
+                }
+            });
+        bool ours = false;
+        {
+            ScopedHostIo scope(seam);
+            try {
+                const FsaStepsLock steps(context(h), FsaStepsLock::Wait::UntilFree);
+                ours = steps.held();
+                // Never both: the other process cannot take its lock now.
+                if (other.pid() > 0) {
+                    EXPECT_FALSE(other.did('l'));
+                }
+                EXPECT_EQ(previous::triedBesideAHolder(former, ::getpid()), 0);
+            } catch (FSA_STATUS status) {
+                EXPECT_EQ(status, FSA_STS_LOCKED_BY_ANOTHER_PROCESS);
+                int32_t pid = 0;
+                EXPECT_EQ(FsaStepsRefusalHolder(nullptr, 0, &pid), 1);
+                EXPECT_EQ(pid, other.pid());
+                EXPECT_EQ(previous::triedBesideAHolder(former, other.pid()), 0);
+            }
+        }
+        EXPECT_EQ(seam.swaps(), 2u) << "what came out went back by a second swap";
+        EXPECT_EQ(ours, !held) << "refused only beside the holder, taken only without it";
+        // The file at the path is the one that process made, never replaced.
+        struct stat now;
+        ASSERT_EQ(::lstat(former.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, its.st_ino);
+        EXPECT_TRUE(previous::isOwnLock(now));
+        for (const auto& e : std::filesystem::directory_iterator(hostFile("/var/lock")))
+            EXPECT_EQ(e.path().filename().string().find(".fresh."), std::string::npos) << e.path();
+        other.end();
+        // A wait given up gives the steps back once the kernel answers it.
+        for (;;) {
+            const FsaStepsLock look(context(h), FsaStepsLock::Wait::NotAtAll, FsaStepsLock::Use::Looks);
+            if (look.held())
+                break;
+            ::usleep(1000);
+        }
+    }
+}
+
 // A host on which another user's loop puts a directory back at the
 // previous release's path as soon as each of the first `wins` take-aways
-// has removed it, and plants one whenever the program sleeps with nothing
-// there: a loop faster than every round of the open, and than any pause.
+// has removed one of theirs (from the path, or from wherever a swap put
+// it), and plants one whenever the program sleeps with nothing there: a
+// loop faster than every round of the open, and than any pause.
 class PlantsWithinEachPause : public ForwardingHostIo {
 public:
     PlantsWithinEachPause(HostIo& below, unsigned wins) : ForwardingHostIo(below), wins_(wins) {}
     int rmdir(const char* path) override
     {
         const int removed = below_.rmdir(path);
-        if (removed == 0 && std::strcmp(path, kFormer) == 0 && takenAway_++ < wins_)
+        if (removed == 0 && std::strncmp(path, kFormer, std::strlen(kFormer)) == 0 && takenAway_++ < wins_)
             below_.mkdir(kFormer, 0755);
         return removed;
     }
@@ -251,9 +444,9 @@ private:
     unsigned takenAway_ = 0;
 };
 
-// Such a loop that wins the first rounds, those met at once and a few past
-// them, keeps no hold from the steps: the fresh file is made right after
-// the take-away of a round, never after a pause that the loop plants in.
+// Such a loop keeps no hold from the steps: its plant is swapped out for
+// the fresh file in one step, so that the path is never free for it to
+// plant again; the one plant taken away is all it loses.
 TEST_F(FormerStepsLockTest, ALoopThatPlantsWithinEveryPauseKeepsNoHoldFromTheSteps)
 {
     void* h = begin();
@@ -269,7 +462,7 @@ TEST_F(FormerStepsLockTest, ALoopThatPlantsWithinEveryPauseKeepsNoHoldFromTheSte
     } catch (FSA_STATUS status) {
         ADD_FAILURE() << "refused with status " << status << " after " << planting.takenAway() << " take-aways";
     }
-    EXPECT_EQ(planting.takenAway(), kWins + 1);
+    EXPECT_EQ(planting.takenAway(), 1u);
     struct stat st;
     ASSERT_EQ(::lstat(hostFile(kFormer).c_str(), &st), 0);
     EXPECT_TRUE(previous::isOwnLock(st));

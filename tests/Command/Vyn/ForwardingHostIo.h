@@ -27,6 +27,7 @@ public:
     int mknod(const char* path, mode_t mode, dev_t dev) override { return below_.mknod(path, mode, dev); }
     int unlink(const char* path) override { return below_.unlink(path); }
     int rename(const char* from, const char* to) override { return below_.rename(from, to); }
+    int exchange(const char* a, const char* b) override { return below_.exchange(a, b); }
     int mkdir(const char* path, mode_t mode) override { return below_.mkdir(path, mode); }
     int rmdir(const char* path) override { return below_.rmdir(path); }
     int chmod(const char* path, mode_t mode) override { return below_.chmod(path, mode); }

@@ -264,4 +264,97 @@ TEST_F(LockFileEndToEndTest, AnothersFileAtTheLocksPathIsRefused)
     }
 }
 
+
+// Another user who opened the lock file while an earlier release left it
+// open to all keeps that descriptor once the file is made 0600, and holds
+// the lock with it for good: root's command that meets that hold for a
+// whole bound finds it a process of another user, which is no simulator of
+// this user's, and the lock goes on in a fresh file that this command holds;
+// root's commands after it are done at once. A process of root's that
+// holds the lock as the previous release does (the file at the path, by
+// flock alone) is waited for and refused at the bound, never moved from.
+TEST_F(LockFileEndToEndTest, ADescriptorAnotherUserOpenedBeforeTheUpgradeHoldsNoCommandOfRoots)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user is made by root only";
+    describe("before-upgrade", "base = default\n");
+    succeed({"GETCONFIG", "1", "AD"});
+    ASSERT_EQ(::chmod(lockPath().c_str(), 0644), 0);
+    openTheWay();
+    struct stat before;
+    ASSERT_EQ(::lstat(lockPath().c_str(), &before), 0);
+
+    // Holds until the test ends, however it ends.
+    struct Holder {
+        pid_t pid = 0;
+        ~Holder()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } theirs;
+    const std::string lock = lockPath();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    theirs.pid = ::fork();
+    if (theirs.pid == 0) {
+        ::close(ready[0]);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(90);
+        const int fd = ::open(lock.c_str(), O_RDONLY);
+        const char said = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &said, 1) != 1 || said != 'y')
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(theirs.pid, 0);
+    ::close(ready[1]);
+    char said = 'n';
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(said, 'y') << "the other user could not hold the lock";
+
+    ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
+    const vyntest::ProgramRun moved =
+        vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, {"SETNAME", "1", "LOGICALDRIVE", "0", "Moved"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.output << moved.error;
+    EXPECT_NE(moved.error.find("/var/lib/hostsim/lock: held by process " + std::to_string(theirs.pid) + " of user " +
+                               std::to_string(kNobody) + ", which is no simulator of this user's"),
+              std::string::npos)
+        << moved.error;
+    struct stat now;
+    ASSERT_EQ(::lstat(lockPath().c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, before.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(now.st_uid, 0u);
+    const vyntest::ProgramRun after = vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "LD"});
+    EXPECT_EQ(after.exitCode, 0) << after.output << after.error;
+    EXPECT_NE(after.output.find("Moved"), std::string::npos) << after.output;
+    EXPECT_EQ(after.error, "");
+
+    // The previous release's way, in this process: the file at the path,
+    // flock alone.
+    const int previous = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(::flock(previous, LOCK_EX | LOCK_NB), 0);
+    const vyntest::ProgramRun refused =
+        vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, {"SETNAME", "1", "LOGICALDRIVE", "0", "Beside"});
+    ::unsetenv("VYN_SIMULATOR_SLEEP_SCALE");
+    EXPECT_NE(refused.exitCode, 0) << refused.output << refused.error;
+    EXPECT_NE(refused.error.find("/var/lib/hostsim/lock: held by process " + std::to_string(::getpid())),
+              std::string::npos)
+        << refused.error;
+    EXPECT_EQ(refused.error.find("no simulator of this user's"), std::string::npos) << refused.error;
+    struct stat kept;
+    ASSERT_EQ(::lstat(lockPath().c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, now.st_ino);
+    ::close(previous);
+    EXPECT_EQ(vyntest::runVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "LD"}).output.find("Beside"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -1129,6 +1129,10 @@ struct PlantLoopsCase {
     const char* name;
     bool links;         // else directories
     const char* scale;  // VYN_SIMULATOR_SLEEP_SCALE, nullptr for unset
+    // That user also put a link at each name beside the lock's path that a
+    // fresh file of the next processes would take were it named by its
+    // process id ("<path>.fresh.<pid>"), before the first rename.
+    bool freshNames = false;
 };
 
 void PrintTo(const PlantLoopsCase& c, std::ostream* out) { *out << c.name; }
@@ -1153,6 +1157,15 @@ TEST_P(AnotherUsersLoopsOfPlantsAtThePreviousReleasesLock, RefuseNoChange)
     vyntest::writeFile(named, "keep");
     ASSERT_EQ(::chmod(named.c_str(), 0600), 0);
     ::unlink(lock.c_str());
+    if (t.freshNames) {
+        long last = 0;
+        std::sscanf(vyntest::readFile("/proc/sys/kernel/ns_last_pid").c_str(), "%ld", &last);
+        for (long pid = last + 1; pid <= last + 2000; ++pid) {
+            const std::string fresh = lock + ".fresh." + std::to_string(pid);
+            ASSERT_EQ(::symlink(named.c_str(), fresh.c_str()), 0);
+            ASSERT_EQ(::lchown(fresh.c_str(), kNobody, kNobody), 0);
+        }
+    }
     // Ended however the test ends.
     struct Ended {
         std::vector<pid_t> pids;
@@ -1236,15 +1249,26 @@ INSTANTIATE_TEST_SUITE_P(
     StepsRecord, AnotherUsersLoopsOfPlantsAtThePreviousReleasesLock,
     ::testing::Values(PlantLoopsCase{"DirectoriesAtScale0", false, "0"},
                       PlantLoopsCase{"DirectoriesAtTheDefaultScale", false, nullptr},
-                      PlantLoopsCase{"LinksAtTheDefaultScale", true, nullptr}),
+                      PlantLoopsCase{"LinksAtTheDefaultScale", true, nullptr},
+                      PlantLoopsCase{"DirectoriesAndFreshNamesAtTheDefaultScale", false, nullptr, true}),
     [](const ::testing::TestParamInfo<PlantLoopsCase>& info) { return std::string(info.param.name); });
 
 // A host on which another user puts a directory of theirs back at the
 // previous release's steps lock path (`real`, under the root) each time the
-// program takes one away, as a loop that always wins would.
+// program takes one away, as a loop that always wins would, on a file
+// system that cannot swap two names: nothing there is replaced, so the
+// directory stands for the whole wait.
 class PlantedBackEachTime : public ForwardingHostIo {
 public:
     PlantedBackEachTime(HostIo& below, std::string real) : ForwardingHostIo(below), real_(std::move(real)) {}
+    int exchange(const char* a, const char* b) override
+    {
+        if (std::strcmp(b, "/var/lock/.ulb0stepslock") == 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        return below_.exchange(a, b);
+    }
     int rmdir(const char* path) override
     {
         const int removed = below_.rmdir(path);

@@ -84,6 +84,8 @@ pid_t leftTemporaryWriter(const std::string& name, const std::string& base)
 bool writerGone(pid_t pid)
 {
     return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 // Whether a user other than the program's may put a name in `dir`: a link
 // found there may be another's way to a file the program's user alone may
 // write.

@@ -113,6 +113,16 @@ bool RomUpdate::findUfiFile()
     return false;
 }
 
+void RomUpdate::printFailed(const Ret& failure)
+{
+    char message[400];
+    myprintf(stdout, "Failed");
+    myprintf(stdout, "\n");
+    myprintf(stdout, "%s", getErrorMessage(failure, message, keywordTyped));
+    myprintf(stdout, "\n");
+    myprintf(stdout, "\n");
+}
+
 void RomUpdate::setEventLogEntry(Adapter* adapter)
 {
     // Each version part is held to 32 characters.
@@ -169,14 +179,9 @@ int RomUpdate::execute(StorLibPlugin* lib)
             continue;
         if (allControllers && adapter->unreachable().getReturn() != 0) {
             unread.push_back(adapter);
-            char message[400];
             returnCodes = adapter->unreachable();
             myprintf(stdout, "Updating %s %d firmware...", "controller", index + 1);
-            myprintf(stdout, "Failed");
-            myprintf(stdout, "\n");
-            myprintf(stdout, "%s", getErrorMessage(returnCodes, message, keywordTyped));
-            myprintf(stdout, "\n");
-            myprintf(stdout, "\n");
+            printFailed(returnCodes);
             setEventLogEntry(adapter);
             if (!disableUcliLog)
                 writeEventLogEntry(5);
@@ -196,12 +201,7 @@ int RomUpdate::execute(StorLibPlugin* lib)
             myprintf(stdout, "A new software image has been applied to %s %d.\n", "controller", index + 1);
             myprintf(stdout, "You must restart the system for firmware updates to take effect.\n");
         } else {
-            char message[400];
-            myprintf(stdout, "Failed");
-            myprintf(stdout, "\n");
-            myprintf(stdout, "%s", getErrorMessage(returnCodes, message, keywordTyped));
-            myprintf(stdout, "\n");
-            myprintf(stdout, "\n");
+            printFailed(returnCodes);
         }
         setEventLogEntry(adapter);
         if (!disableUcliLog)

@@ -22,6 +22,9 @@ public:
     void setEventLogEntry(Adapter* adapter);
 
 private:
+    // Ends a controller's "Updating ..." line with its failure.
+    void printFailed(const Ret& failure);
+
     char baseName[512] = {};
     char imageName[518] = {};
     const char* keywordTyped = "ROMUPDATE";

@@ -23,6 +23,7 @@
 #include "cli/LibraryFactory.h"
 #include "cli/Vynconf.h"
 #include "platform/hostsim/Simulator.h"
+#include "support/BusyRoot.h"
 #include "support/ImageSetWriter.h"
 #include "support/VynconfRunner.h"
 
@@ -52,18 +53,8 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-// The default controller (its RAID 5 and global hot spare) with a mirror
-// whose verify runs and a RAID volume over two more mirrors; a second
-// controller with a drive of its own.
-const char kRoot[] = "base = default\n[adapter0]\nbus1 = sas 8\n"
-                     "drive8 = 1:0 sas 146G\ndrive9 = 1:1 sas 146G\ndrive10 = 1:2 sas 146G\n"
-                     "drive11 = 1:3 sas 146G\ndrive12 = 1:4 sas 146G\ndrive13 = 1:5 sas 146G\n"
-                     "ld1 = raid1 1:0,1:1 name=Mirror\n"
-                     "ld2 = volume ld44,ld45 name=Volume\n"
-                     "ld44 = raid1 1:2,1:3 size=1G\nld45 = raid1 1:4,1:5 size=1G\n"
-                     "[adapter0.task4]\njob = 105\nobject = 1\ntotal = 100000\nrate = 1\n"
-                     "[adapter1]\nbus0 = sas 8\ndrive0 = 0:0 sas 146G\ndrive1 = 0:1 sas 146G\n"
-                     "ld0 = raid1 0:0,0:1 name=Second\n";
+// The busy root and a second controller with a drive of its own.
+const std::string kRoot = std::string(vyntest::kBusyRoot) + vyntest::kSecondController;
 
 struct CommandLine {
     const char* group;

@@ -9,6 +9,7 @@
 // them, and no firmware is flashed while one cannot be read.
 #include "DescribedRootTest.h"
 #include "support/ComingAndGoingHolder.h"
+#include "support/BusyRoot.h"
 #include "support/HeldSimulatorLock.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-// A mirror, a RAID volume over two more and a running verify of the mirror,
-// beside the default RAID 5.
-const char kRoot[] = "base = default\n[adapter0]\nbus1 = sas 8\n"
-                     "drive8 = 1:0 sas 146G\ndrive9 = 1:1 sas 146G\ndrive10 = 1:2 sas 146G\n"
-                     "drive11 = 1:3 sas 146G\ndrive12 = 1:4 sas 146G\ndrive13 = 1:5 sas 146G\n"
-                     "ld1 = raid1 1:0,1:1 name=Mirror\n"
-                     "ld2 = volume ld44,ld45 name=Volume\n"
-                     "ld44 = raid1 1:2,1:3 size=1G\nld45 = raid1 1:4,1:5 size=1G\n"
-                     "[adapter0.task4]\njob = 105\nobject = 1\ntotal = 100000\nrate = 1\n";
+const char* const kRoot = vyntest::kBusyRoot;
 
 const char kDriversFailure[] = "The driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
                                "nnn=ssssssssssssssssssssssssssssss.\n\nCommand failed.\n";

@@ -2,6 +2,7 @@
 #define VYN_CLI_COMMANDS_ROMUPDATE_H
 
 #include "cli/UcliFunction.h"
+#include "common/Ret.h"
 
 class Adapter;
 

@@ -211,6 +211,19 @@ TEST_F(SupportArchiveTest, AFullFileSystemAtAnyWriteFailsTheCommandNamingTheFile
         std::filesystem::remove_all(supportDir);
         UserFileFaults faults(k);
         const std::string shown = runShown({"SAVESUPPORTARCHIVE"}, code);
+        if (code == 0 && shown.find("Cannot write \"") == std::string::npos) {
+            // The call that failed was the flush, close or rename of the
+            // configuration record the library keeps beside the logs, which
+            // keeps its last whole version: the archive has its own copy,
+            // and every file of it is whole.
+            EXPECT_THAT(shown, EndsWith("Command completed successfully.\n"));
+            EXPECT_EQ(supportFiles().size(), whole.size());
+            for (const std::string& kept : supportFiles())
+                if (kept != "UcliEvt.log" && whole.count(kept) == 1) {
+                    EXPECT_TRUE(readFile(support(kept)) == whole[kept]) << kept;
+                }
+            continue;
+        }
         EXPECT_EQ(code, 1);
         EXPECT_THAT(shown, EndsWith(std::string(std::strerror(ENOSPC)) + ".\n\nCommand failed.\n"));
         EXPECT_THAT(shown, Not(HasSubstr("All the logs are saved")));

@@ -279,7 +279,8 @@ TEST_F(ChangesMadeEndToEndTest, TheDefaultConfigurationNamesWhatItDidWhereItCoul
 
 // SETNAME whose own requests meet the simulator's lock held, from the model
 // of the configuration its write handle reads on: never "not found" of the
-// drive, and "Command failed." only with the name as before.
+// drive, "Command failed." only with the name as before, and "Command
+// completed with errors." only with the new name.
 TEST_F(ChangesMadeEndToEndTest, ARenameBesideAHeldLockAnswersTheDriversFailure)
 {
     const Words rename = {"SETNAME", "1", "LOGICALDRIVE", "1", "Renamed"};
@@ -296,9 +297,12 @@ TEST_F(ChangesMadeEndToEndTest, ARenameBesideAHeldLockAnswersTheDriversFailure)
         ::unsetenv("VYN_HOST_ROOT");
         const std::string after = vyntest::logicalDriveText(config("LD"), 1);
         EXPECT_EQ(r.output.find(kNotFound), std::string::npos) << r.output;
-        if (r.exitCode == 0) {
+        // A request after the rename that the driver could not carry ends
+        // it with errors: the name stands.
+        if (r.exitCode == 0 || r.output.find("Command completed with errors.") != std::string::npos) {
             EXPECT_NE(after.find("Renamed"), std::string::npos) << r.output << after;
         } else {
+            EXPECT_NE(r.output.find("Command failed."), std::string::npos) << r.output;
             EXPECT_NE(after.find("Mirror"), std::string::npos) << r.output << after;
         }
     }

@@ -351,6 +351,26 @@ Job startRun(const Options& options, const std::string& description, const std::
     return job;
 }
 
+// `text` with each path under the run's own root written from "<root>":
+// every run has a root of its own, and a command names the files it wrote.
+std::string withRootNamed(const std::string& text, const std::string& root)
+{
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+        const size_t end = at + root.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+            at = end;
+            continue;
+        }
+        out.append(text, from, at - from);
+        out += "<root>";
+        from = at = end;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
 Answer finishRun(const Job& job)
 {
     int status = 0;
@@ -363,7 +383,7 @@ Answer finishRun(const Job& job)
     } else {
         a.exitCode = WEXITSTATUS(status);
     }
-    a.output = readText(job.printed);
+    a.output = withRootNamed(readText(job.printed), job.root);
     std::istringstream counts(readText(job.counts));
     counts >> a.requests >> a.steps >> a.holds;
     a.state = stateOf(job.root);

@@ -49,11 +49,17 @@ int failForUnreadController(Adapter* adapter, bool named)
     return 5;
 }
 
-int failForUnreadControllers(const std::vector<Adapter*>& unread)
+void nameUnreadControllers(const std::vector<Adapter*>& unread)
 {
     for (Adapter* adapter : unread)
         myprintf(stdout, "Controller #%d could not be read.\n", static_cast<int>(adapter->getAdapterID()) + 1);
-    returnCodes = unread.front()->unreachable();
+    if (!unread.empty())
+        returnCodes = unread.front()->unreachable();
+}
+
+int failForUnreadControllers(const std::vector<Adapter*>& unread)
+{
+    nameUnreadControllers(unread);
     return 5;
 }
 

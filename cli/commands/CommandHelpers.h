@@ -30,6 +30,9 @@ int failForUnreadController(Adapter* adapter, bool named);
 // The same for a command over all controllers: names each of `unread`, and
 // answers the failure of the first.
 int failForUnreadControllers(const std::vector<Adapter*>& unread);
+// Names each of `unread` and makes the first one's failure the command's,
+// for a command that did its work on the others.
+void nameUnreadControllers(const std::vector<Adapter*>& unread);
 // The controller as the configuration reads now, after a change whose
 // request failed, so that the command answers by what stands: the
 // request's answer may have been lost after the controller made the change,

@@ -169,6 +169,8 @@ int RomUpdate::execute(StorLibPlugin* lib)
         return CONFIRMATION_PENDING;
 
     int successes = 0;
+    int failures = 0;
+    Ret lastFailure;
     // Each controller read whole is flashed, in order; one that could not be
     // read is not flashed (its answer would be a busy controller's, never
     // why): it fails with its read's failure, and the command ends with it.
@@ -201,11 +203,21 @@ int RomUpdate::execute(StorLibPlugin* lib)
             myprintf(stdout, "A new software image has been applied to %s %d.\n", "controller", index + 1);
             myprintf(stdout, "You must restart the system for firmware updates to take effect.\n");
         } else {
+            ++failures;
+            lastFailure = returnCodes;
             printFailed(returnCodes);
         }
         setEventLogEntry(adapter);
         if (!disableUcliLog)
             writeEventLogEntry(5);
+    }
+    // A controller flashed is named as flashed, and one that was not is
+    // named with its failure: where both stand, the command completed with
+    // errors, never successfully and never as though nothing was flashed.
+    if (successes > 0 && (failures > 0 || !unread.empty())) {
+        returnCodes = lastFailure;
+        nameUnreadControllers(unread);
+        return RESULT_DONE_WITH_ERRORS;
     }
     if (!unread.empty())
         return failForUnreadControllers(unread);

@@ -12,7 +12,7 @@
 //   failure_sweep [--via vynconf|provider] [--cause request|step|lock]...
 //                 [--group NAME]... [--command TEXT]... [--jobs N]
 //                 [--known FILE] [--record FILE] [--strict] [--table] [--list]
-//                 [--references] [--verbose] [--k K]... [--work DIR]
+//                 [--references] [--verbose] [--k K]... [--part I/N] [--work DIR]
 //
 // Every run is a child of its own, forked from this process, on a copy of
 // a root seeded once: the command runs in that child as vynconf runs it
@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +153,15 @@ struct Options {
     bool referencesOnly = false;
     std::string record;
     std::set<uint64_t> onlyK;  // empty: every K
+    // Of every command's calls, those whose K leaves `part` over `parts`:
+    // the parts of a sweep split across processors are each as long as the
+    // others, whatever the commands cost.
+    uint64_t part = 0;
+    uint64_t parts = 1;
+    bool wanted(uint64_t k) const
+    {
+        return k % parts == part && (onlyK.empty() || onlyK.count(k) != 0);
+    }
     std::string work;
 };
 
@@ -196,8 +207,26 @@ std::string stateOf(const std::string& root)
     const auto startsWith = [](const std::string& line, const char* head) {
         return line.compare(0, std::strlen(head), head) == 0;
     };
+    // The firmware ends a pause whose process is gone at the next look: a
+    // command that ended with its controller paused left it as no pause to
+    // the next command.
+    std::set<std::string> pauseEnded;
+    for (const std::string& name : names) {
+        static const char kPause[] = ".pause";
+        if (name.size() <= sizeof kPause - 1 || name.compare(name.size() - (sizeof kPause - 1), std::string::npos, kPause) != 0)
+            continue;
+        const std::string said = readText(dir + "/" + name);
+        long pid = 0;
+        if (std::sscanf(said.c_str(), "paused by %ld", &pid) == 1 && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH)
+            pauseEnded.insert(name.substr(0, name.size() - (sizeof kPause - 1)));
+    }
     for (const std::string& name : names) {
         if (name == "lock" || name.find(".tmp") != std::string::npos)
+            continue;
+        const size_t dot = name.find('.');
+        const bool ended = dot != std::string::npos && pauseEnded.count(name.substr(0, dot)) != 0;
+        if (ended && name.compare(dot, std::string::npos, ".pause") == 0)
             continue;
         text += "== " + name + "\n";
         std::istringstream lines(readText(dir + "/" + name));
@@ -207,6 +236,10 @@ std::string stateOf(const std::string& root)
             const std::string key = equals == std::string::npos ? std::string() : line.substr(0, equals);
             if (key == "generation" || key == "clock_ms" || key == "wall_ms" || startsWith(key, "pending"))
                 continue;
+            if (ended && key == "paused")
+                line = "paused = 0";
+            if (ended && key == "pause_release_at_ms")
+                line = "pause_release_at_ms = 0";
             // A running task's status, object and total stand; how far it
             // got moves with the clock.
             if (startsWith(key, "task") && key.size() > 5 && key.compare(key.size() - 5, 5, ".live") == 0) {
@@ -420,6 +453,25 @@ std::string firstDifference(const std::string& text, const std::string& expected
     return "";
 }
 
+// The lines of a state that one side has and the other has not, `most` of
+// them at the most: "-" the expected one's, "+" the other's.
+std::string stateDifference(const std::string& state, const std::string& expected, size_t most = 6)
+{
+    const std::vector<std::string> got = linesOf(state);
+    const std::vector<std::string> want = linesOf(expected);
+    const std::multiset<std::string> gotSet(got.begin(), got.end());
+    const std::multiset<std::string> wantSet(want.begin(), want.end());
+    std::string text;
+    size_t shown = 0;
+    for (const std::string& line : want)
+        if (gotSet.count(line) == 0 && shown++ < most)
+            text += " -\"" + line + "\"";
+    for (const std::string& line : got)
+        if (wantSet.count(line) == 0 && shown++ < most)
+            text += " +\"" + line + "\"";
+    return text;
+}
+
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // `text` with every date and time of day replaced by "#", as
@@ -525,6 +577,80 @@ struct Reference {
     }
 };
 
+// The state as "file key" -> value.
+std::map<std::string, std::string> valuesOf(const std::string& state)
+{
+    std::map<std::string, std::string> values;
+    std::string file;
+    for (const std::string& line : linesOf(state)) {
+        if (line.compare(0, 3, "== ") == 0) {
+            file = line.substr(3);
+            continue;
+        }
+        const size_t equals = line.find(" = ");
+        if (equals == std::string::npos)
+            values[file + " " + line] = "";
+        else
+            values[file + " " + line.substr(0, equals)] = line.substr(equals + 3);
+    }
+    return values;
+}
+
+bool isNumber(const std::string& text, long double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtold(text.c_str(), &end);
+    return end != nullptr && *end == '\0';
+}
+
+// Whether `after` lies on the way from `before` to `done`: each value that
+// moved took the value the whole change gives it, or, where the change
+// counts or records (a number that grows, a text that is added to), a value
+// between the two. What a change that completed with errors left is a part
+// of what it asked, and nothing else.
+bool onTheWay(const std::string& before, const std::string& after, const std::string& done, std::string* where)
+{
+    const std::map<std::string, std::string> b = valuesOf(before);
+    const std::map<std::string, std::string> a = valuesOf(after);
+    const std::map<std::string, std::string> d = valuesOf(done);
+    const auto valueIn = [](const std::map<std::string, std::string>& m, const std::string& key, bool& present) {
+        const auto it = m.find(key);
+        present = it != m.end();
+        return present ? it->second : std::string();
+    };
+    std::set<std::string> keys;
+    for (const auto* m : {&b, &a})
+        for (const auto& entry : *m)
+            keys.insert(entry.first);
+    for (const std::string& key : keys) {
+        bool inBefore = false;
+        bool inAfter = false;
+        bool inDone = false;
+        const std::string was = valueIn(b, key, inBefore);
+        const std::string is = valueIn(a, key, inAfter);
+        const std::string will = valueIn(d, key, inDone);
+        if (inBefore == inAfter && was == is)
+            continue;
+        if (inAfter == inDone && is == will)
+            continue;
+        long double x = 0;
+        long double y = 0;
+        long double z = 0;
+        if (inBefore && inAfter && inDone && isNumber(was, x) && isNumber(is, y) && isNumber(will, z) &&
+            std::min(x, z) <= y && y <= std::max(x, z))
+            continue;
+        if (inBefore && inAfter && inDone && is.compare(0, was.size(), was) == 0 &&
+            will.compare(0, is.size(), is) == 0)
+            continue;
+        *where = key + ": \"" + (inBefore ? was : "<none>") + "\", then \"" + (inAfter ? is : "<none>") +
+                 "\" where the whole change gives \"" + (inDone ? will : "<none>") + "\"";
+        return false;
+    }
+    return true;
+}
+
 // The classes of an answer: one of same-as-reference, failed-unchanged,
 // completed-with-errors, or each way it breaks the oracle.
 std::vector<std::string> judge(const Answer& a, const Reference& ref, const std::string& before,
@@ -566,6 +692,7 @@ std::vector<std::string> judge(const Answer& a, const Reference& ref, const std:
     }
     broken.insert(broken.end(), named.begin(), named.end());
     std::string verdict;
+    std::string otherChange;
     if (reference.exitCode != 0 && a.exitCode == reference.exitCode && masked == ref.masked &&
         a.state == reference.state) {
         verdict = "same-as-reference";
@@ -576,6 +703,8 @@ std::vector<std::string> judge(const Answer& a, const Reference& ref, const std:
             broken.push_back("exit-0-other-state");
         verdict = "same-as-reference";
     } else if (contains(a.output, "Command completed with errors.")) {
+        if (!onTheWay(before, a.state, reference.state, &otherChange))
+            broken.push_back("errors-but-other-change");
         verdict = "completed-with-errors";
     } else {
         if (a.state != before)
@@ -589,8 +718,10 @@ std::vector<std::string> judge(const Answer& a, const Reference& ref, const std:
     if (detail != nullptr) {
         *detail = "exit " + std::to_string(a.exitCode) + "; output " + firstDifference(masked, ref.masked) +
                   "; state against " +
-                  (a.exitCode == 0 ? "the reference's " + firstDifference(a.state, reference.state)
-                                   : "the one before " + firstDifference(a.state, before));
+                  (a.exitCode == 0 ? "the reference's" + stateDifference(a.state, reference.state)
+                                   : "the one before" + stateDifference(a.state, before));
+        if (!otherChange.empty())
+            *detail += "; changed " + otherChange;
         for (const std::string& t : a.temporaries)
             *detail += "; left " + t;
         *detail += "\n--- output\n" + a.output;
@@ -659,7 +790,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: failure_sweep [--via vynconf|provider] [--cause request|step|lock]... [--group NAME]...\n"
                  "                     [--command TEXT]... [--jobs N] [--known FILE] [--record FILE] [--strict]\n"
-                 "                     [--table] [--list] [--references] [--verbose] [--k K]... [--work DIR]\n");
+                 "                     [--table] [--list] [--references] [--verbose] [--k K]... [--part I/N] [--work DIR]\n");
     return 2;
 }
 
@@ -693,7 +824,17 @@ int main(int argc, char** argv)
             options.known = argv[++i];
         else if (arg == "--k" && more)
             options.onlyK.insert(std::strtoull(argv[++i], nullptr, 10));
-        else if (arg == "--record" && more)
+        else if (arg == "--part" && more) {
+            // I/N, I counted from 1.
+            unsigned long long which = 0;
+            unsigned long long of = 0;
+            char end = 0;
+            if (std::sscanf(argv[++i], "%llu/%llu%c", &which, &of, &end) != 2 || of == 0 || which == 0 ||
+                which > of)
+                return usage();
+            options.part = which - 1;
+            options.parts = of;
+        } else if (arg == "--record" && more)
             options.record = argv[++i];
         else if (arg == "--work" && more)
             options.work = argv[++i];
@@ -842,12 +983,12 @@ int main(int argc, char** argv)
                 ++runs;
             };
             while (next <= n || !running.empty()) {
-                while (next <= n && !options.onlyK.empty() && options.onlyK.count(next) == 0)
+                while (next <= n && !options.wanted(next))
                     ++next;
                 if (next > n && running.empty())
                     break;
                 while (next <= n && running.size() < options.jobs) {
-                    if (!options.onlyK.empty() && options.onlyK.count(next) == 0) {
+                    if (!options.wanted(next)) {
                         ++next;
                         continue;
                     }

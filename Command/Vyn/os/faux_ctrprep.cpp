@@ -455,8 +455,14 @@ FSA_STATUS faux_ResetController(FSAAPI_CONTEXT* ctx)
     const int fd = hostIo().open(path, O_WRONLY);
     if (fd < 0)
         return FSA_STS_RESET_FILE_OPEN;
-    hostIo().write(fd, text, length);
-    hostIo().close(fd);
+    // The reset is asked by the write: one the driver did not take (or took
+    // only in part) asked for nothing, and fails as an open that failed.
+    const bool taken = hostIo().write(fd, text, length) == static_cast<ssize_t>(length);
+    const bool closed = hostIo().close(fd) == 0;
+    if (!taken || !closed) {
+        FsaNoteDriverFailure(ctx);
+        return FSA_STS_RESET_FILE_OPEN;
+    }
     return FSA_STS_SUCCESS;
 }
 

@@ -286,6 +286,19 @@ TEST_F(ExposureTest, ResetWritesTheHostsResetFile)
     EXPECT_EQ(faos_ResetController(ctx), 162u);
 }
 
+// A reset the driver could not keep (the controller's record of it could
+// not be written) was not made, and fails as one whose file did not open.
+TEST_F(ExposureTest, AResetTheDriverCouldNotKeepFails)
+{
+    FSAAPI_CONTEXT* ctx = start();
+    ASSERT_NE(ctx, nullptr);
+    sim().io().armSweep(vyn::hostsim::SimHostIo::SweepKind::Step, 1);
+    EXPECT_EQ(faos_ResetController(ctx), 162u);
+    EXPECT_EQ(sim().resetCount(0), 0u);
+    EXPECT_EQ(faos_ResetController(ctx), 1u);
+    EXPECT_EQ(sim().resetCount(0), 1u);
+}
+
 TEST_F(ExposureTest, JbodSupportOfTheDriver)
 {
     FSAAPI_CONTEXT* ctx = start();

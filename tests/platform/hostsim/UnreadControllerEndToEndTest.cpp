@@ -143,7 +143,8 @@ TEST_F(UnreadControllerEndToEndTest, AControllerFoundButNotReadIsNamedByEveryCom
 // Two controllers, the second's information never answered: the commands
 // on the first go on; those over all controllers report the first and name
 // the second, and the update of every controller flashes the first and
-// answers the second's failure, ending with it.
+// answers the second's failure: one flashed and one not, the command
+// completed with errors.
 TEST_F(UnreadControllerEndToEndTest, TheUpdateOfEveryControllerFlashesEachOneItRead)
 {
     describe("second", "base = default\nadapters = 2\n[adapter1.fault0]\non = fib 703\nerrno = 110\ntimes = 0\n");
@@ -171,7 +172,9 @@ TEST_F(UnreadControllerEndToEndTest, TheUpdateOfEveryControllerFlashesEachOneItR
                               "Updating controller 2 firmware...Failed\n"
                               "The driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
                               "nnn=ssssssssssssssssssssssssssssss.\n\n" +
-                                  named + kDriversFailure);
+                                  named +
+                                  "The driver could not execute the requested IOCTL sssssssssssssssssssssssss, "
+                                  "nnn=ssssssssssssssssssssssssssssss.\n\nCommand completed with errors.\n");
     // Flashed once: a second update of the first controller alone answers
     // as the first did for it.
     const vyntest::ProgramRun again = run({"ROMUPDATE", "1", image[0], "noprompt"});

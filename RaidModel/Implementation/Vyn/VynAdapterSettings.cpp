@@ -227,15 +227,19 @@ Ret VynAdapter::upgradeControllerFirmware(const char* file, bool)
             vynerror::apiError(ret, "FsaUpdateFlashImages()", status);
             return ret;
         }
-        // The staged build shows at once.
+        // The staged build shows at once. The image is flashed whether or
+        // not this read is answered: a read that failed leaves the view as
+        // it was, and the flash stands as done (the command's verdict names
+        // the failed request).
         FSA_GENERAL_INFO2 info;
         std::memset(&info, 0, sizeof info);
         status = fsa.FsaGetGeneralInformation2Ex(handle.getAdapterRWHandle(), 0, &info);
-        if (status != FSA_STS_SUCCESS) {
-            vynerror::apiError(ret, "FsaGetGeneralInformation2Ex()", status);
-            return ret;
+        if (status == FSA_STS_SUCCESS) {
+            setFsaGeneralInfo(&info);
+        } else {
+            Ret reread(0);
+            vynerror::apiError(reread, "FsaGetGeneralInformation2Ex()", status);
         }
-        setFsaGeneralInfo(&info);
     } catch (...) {
         vynerror::exception(ret);
     }

@@ -336,13 +336,15 @@ TEST_F(VynAdapterSettingsTest, AnUpgradeFlashesTheSetAndRereadsTheStagedBuild)
     EXPECT_EQ(fsa->arguments("FsaUpdateFlashImages"), (std::vector<std::vector<uint64_t>>{{1}}));
     EXPECT_EQ(adapter->getStagedBuildNum(), 4711u);
 
-    // Each step that fails names itself and ends the upgrade.
+    // Each step that fails names itself and ends the upgrade; the re-read
+    // after the flash is named too, but the image is flashed whatever it
+    // answers, and the upgrade stands as done.
     const char* const steps[] = {"FsaCreateUFIfromFile", "FsaUpdateFlashImages", "FsaGetGeneralInformation2Ex"};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(steps[i]);
         freshExports();
         fsa->script(steps[i], 170);
-        EXPECT_EQ(adapter->upgradeControllerFirmware("/tmp/fw", true).getAPIReturn(), 170u);
+        EXPECT_EQ(adapter->upgradeControllerFirmware("/tmp/fw", true).getAPIReturn(), i < 2 ? 170u : 0u);
         for (size_t later = i + 1; later < 3; ++later)
             EXPECT_EQ(fsa->count(steps[later]), 0u);
         EXPECT_EQ(errorCount("*** FSA API Error: " + std::string(steps[i]) + "() fsaStatus=170 ***"), 1u);

@@ -563,7 +563,8 @@ FSA_STATUS CT_PartitionEntryZero(FSAAPI_CONTEXT* ctx, uint32_t index);
 bool CT_ReadMBR(FSAAPI_CONTEXT* ctx, uint32_t slice, SliceMBR* out);
 // 2 when the record cannot be read, 1 when this system wrote it, else 0.
 int CT_MbrExists(FSAAPI_CONTEXT* ctx, uint32_t slice);
-// The status word of the existence check, 0 when the send failed.
+// The status word of the existence check, 0 when the controller answered
+// otherwise; a request the driver could not carry throws its failure.
 uint32_t CT_CheckConflicts(FSAAPI_CONTEXT* ctx, uint32_t n);
 void CT_GetSliceInfo(FSAAPI_CONTEXT* ctx, uint32_t slice, uint64_t* size, uint64_t* maxSize, uint64_t* c,
                      uint32_t* handle, uint32_t* e, uint32_t* f);

@@ -145,6 +145,10 @@ bool CT_ReadMBR(FSAAPI_CONTEXT* ctx, uint32_t slice, SliceMBR* out)
     uint32_t status = slice;
     const FSA_STATUS sent = CT_SendReceiveFIB(ctx, CT_READ_MBR, &status, nullptr, nullptr, nullptr, 0, out->bytes,
                                               slices64(ctx) ? kMbrBytes : kOldMbrBytes, 0);
+    // A record the driver could not bring is not a drive without one: its
+    // partitions, and whether the drive is initialised, are unknown.
+    if (sent == FSA_STS_UX_IOCTL_FAILED)
+        throw sent;
     return sent == FSA_STS_SUCCESS && status == kMbrOk;
 }
 

@@ -51,6 +51,10 @@ int CT_GetContainer(FSAAPI_CONTEXT* ctx, uint32_t container, void* record, uint3
         *status = p0;
         return exists(out, p0);
     }
+    // A request the driver could not carry asked the controller nothing:
+    // the container may well be there.
+    if (sent == FSA_STS_UX_IOCTL_FAILED)
+        throw sent;
     if (FsaOptionWord2(ctx) & kOpt2NewRecord)
         return 0;
     if (sent != FSA_STS_CT_BAD_STATUS)

@@ -559,11 +559,14 @@ void CT_GetGenerationId(FSAAPI_CONTEXT* ctx, tag_FSA_GENERATION* out);
 FSA_STATUS CT_GetSerialNumber(FSAAPI_CONTEXT* ctx, SerialNumberT* out);
 // Clears one table entry; the controller's status is not checked.
 FSA_STATUS CT_PartitionEntryZero(FSAAPI_CONTEXT* ctx, uint32_t index);
-// True when the controller answered with the record (status 132).
+// True when the controller answered with the record (status 132); a
+// request the driver could not carry throws its failure.
 bool CT_ReadMBR(FSAAPI_CONTEXT* ctx, uint32_t slice, SliceMBR* out);
-// 2 when the record cannot be read, 1 when this system wrote it, else 0.
+// 2 when the controller answered without the record, 1 when this system
+// wrote it, else 0; a request the driver could not carry throws its failure.
 int CT_MbrExists(FSAAPI_CONTEXT* ctx, uint32_t slice);
-// The status word of the existence check, 0 when the send failed.
+// The status word of the existence check, 0 when the controller answered
+// otherwise; a request the driver could not carry throws its failure.
 uint32_t CT_CheckConflicts(FSAAPI_CONTEXT* ctx, uint32_t n);
 void CT_GetSliceInfo(FSAAPI_CONTEXT* ctx, uint32_t slice, uint64_t* size, uint64_t* maxSize, uint64_t* c,
                      uint32_t* handle, uint32_t* e, uint32_t* f);

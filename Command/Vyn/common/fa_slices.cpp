@@ -2,6 +2,7 @@
 // slices' boot records and the partition limits.
 #include "Command/Vyn/common/fa_bytes.h"
 #include "Command/Vyn/common/fa_context.h"
+#include "Command/Vyn/common/fa_ctrinfo.h"
 #include "Command/Vyn/common/fa_intern_ctr.h"
 #include "Command/Vyn/common/fa_readonly.h"
 #include "Command/Vyn/common/fa_status.h"
@@ -144,6 +145,10 @@ bool CT_ReadMBR(FSAAPI_CONTEXT* ctx, uint32_t slice, SliceMBR* out)
     uint32_t status = slice;
     const FSA_STATUS sent = CT_SendReceiveFIB(ctx, CT_READ_MBR, &status, nullptr, nullptr, nullptr, 0, out->bytes,
                                               slices64(ctx) ? kMbrBytes : kOldMbrBytes, 0);
+    // A record the driver could not bring is not a drive without one: its
+    // partitions, and whether the drive is initialised, are unknown.
+    if (sent == FSA_STS_UX_IOCTL_FAILED)
+        throw sent;
     return sent == FSA_STS_SUCCESS && status == kMbrOk;
 }
 
@@ -160,6 +165,10 @@ uint32_t CT_CheckConflicts(FSAAPI_CONTEXT* ctx, uint32_t n)
     uint32_t status = n;
     const FSA_STATUS sent = CT_SendReceiveFIB(ctx, CT_CONTAINER_EXISTS, &status, nullptr, nullptr, nullptr, 0, nullptr,
                                               0, 0);
+    // A question the driver could not carry got no answer: the container
+    // may well be there.
+    if (sent == FSA_STS_UX_IOCTL_FAILED)
+        throw sent;
     return sent == FSA_STS_SUCCESS ? status : 0;
 }
 
@@ -192,7 +201,16 @@ const uint8_t* modelRecord(FSAAPI_CONTEXT* ctx, uint32_t handle)
 {
     if (ctx->vynIoConfig == nullptr)
         return nullptr;
-    for (const FsaVynIoPhyDevInfo* node : ctx->vynIoConfig->phyDevs())
+    // A model the driver could not read whole lacks drives the controller
+    // has: it is read again, and one that still cannot be read is the
+    // driver's failure, never a drive that is not there.
+    FsaVynIoAdapterConfig* model = nullptr;
+    const FSA_STATUS read = CT_ModelOf(ctx, &model);
+    if (read == FSA_STS_UX_IOCTL_FAILED)
+        throw read;
+    if (read != FSA_STS_SUCCESS || model == nullptr)
+        return nullptr;
+    for (const FsaVynIoPhyDevInfo* node : model->phyDevs())
         if (node->handle() == handle)
             return node->record.bytes;
     return nullptr;

@@ -224,7 +224,12 @@ FSA_STATUS FsaVynIoAdapterConfig::addLogDev(const uint8_t* bytes,
 FSA_STATUS FsaVynIoAdapterConfig::GetLogDevInfo()
 {
     FsaApiEntryExit scope("FsaVynIoAdapterConfig::GetLogDevInfo");
-    CT_UpdateContainerLists(ctx_);
+    // Lists the driver could not bring leave the model without the
+    // containers the controller holds: a read that missed them says so,
+    // rather than passing for a controller that has none.
+    const FSA_STATUS lists = CT_UpdateContainerLists(ctx_);
+    if (lists == FSA_STS_UX_IOCTL_FAILED)
+        return lists;
     if (!AllocIoBuffer())
         return FSA_STS_OUT_OF_MEMORY;
     FSA_STATUS status = FSA_STS_SUCCESS;

@@ -79,8 +79,9 @@ private:
 // The scripted reply of a SCSI command that returns `page`.
 std::vector<uint8_t> scsiReply(const std::vector<unsigned char>& page)
 {
-    std::vector<uint8_t> reply(8 + ScriptedFsaExports::kScsiSenseBytes, 0);
-    reply.insert(reply.end(), page.begin(), page.end());
+    constexpr size_t kHead = 8 + ScriptedFsaExports::kScsiSenseBytes;
+    std::vector<uint8_t> reply(kHead + page.size(), 0);
+    std::copy(page.begin(), page.end(), reply.begin() + kHead);
     return reply;
 }
 

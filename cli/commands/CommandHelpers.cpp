@@ -136,6 +136,12 @@ bool reportsReconfiguring(const Ret& ret)
     return ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kReconfigurationRuns;
 }
 
+bool reportsDiskKeptByHost(const Ret& ret)
+{
+    constexpr unsigned kDiskNotDeleted = 65;
+    return ret.getReturn() == RET_API_ERROR && ret.getAPIReturn() == kDiskNotDeleted;
+}
+
 const char* const kLogicalDriveNameTaken = "\nThere exists another logical device with that name.\n";
 
 HardDrive* findHardDrive(Adapter* adapter, unsigned long channel, unsigned long device)

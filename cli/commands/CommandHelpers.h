@@ -69,6 +69,8 @@ bool reportsNoSuchDrive(const Ret& ret);
 // reconfiguration of it runs: one another process started after this one
 // read the configuration.
 bool reportsReconfiguring(const Ret& ret);
+// A deletion whose controller deleted the drive, but whose host kept its disk.
+bool reportsDiskKeptByHost(const Ret& ret);
 // The text with which a name another logical drive has is refused.
 extern const char* const kLogicalDriveNameTaken;
 

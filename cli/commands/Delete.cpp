@@ -8,16 +8,37 @@
 #include "cli/ArgParse.h"
 #include "cli/Confirm.h"
 #include "cli/Engine.h"
+#include "cli/ResultTable.h"
 #include "cli/RetCodes.h"
+#include "cli/Verdict.h"
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Ret.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char* const kKeyword = "DELETE";
+
+// The driver's status for a request it could not carry.
+constexpr unsigned kDriverFailure = 479;
+
+// The deletions could not all be done as asked: each drive deleted is named,
+// then the one it stopped at (none: -1), and the command ends with errors.
+// With no drive deleted the failure alone answers, and "Command failed." is
+// true.
+int stopped(const std::vector<int>& done, int stoppedAt)
+{
+    if (done.empty())
+        return 5;
+    for (int id : done)
+        myprintf(stdout, "Logical device %d was deleted.\n", id);
+    if (stoppedAt >= 0)
+        myprintf(stdout, "Logical device %d could not be deleted.\n", stoppedAt);
+    return RESULT_DONE_WITH_ERRORS;
+}
 
 }  // namespace
 
@@ -112,6 +133,10 @@ int Delete::deleteLogicalDrives(StorLibPlugin* lib, Adapter* adapter)
             myprintf(stderr, "Logical device %d scheduled for deletion.\n", id);
 
     int attempted = 0;
+    // The drives deleted so far, named where the command cannot end well.
+    std::vector<int> done;
+    bool failed = false;
+    Ret firstFailure(0);
     for (int id : logicalDrives) {
         myprintf(stderr, "\n");
         LogicalDrive* drive = findLogicalDrive(adapter, static_cast<unsigned long>(id));
@@ -154,22 +179,65 @@ int Delete::deleteLogicalDrives(StorLibPlugin* lib, Adapter* adapter)
                 return CONFIRMATION_PENDING;
             myprintf(stdout, "Deleting: logical device %d (\"%s\")\n", id, drive->getName());
         }
+        const unsigned long failedBefore = requestsFailedSoFar(lib);
         const Ret deleted = lib->deleteLogicalDrive(logicalDriveAddress(adapterNumber, static_cast<unsigned long>(id)));
+        const bool requestFailed = requestsFailedSoFar(lib) != failedBefore;
+        if (deleted.getReturn() == 0) {
+            ++attempted;
+            returnCodes = deleted;
+            done.push_back(id);
+            // The drive went, but a request of it failed: the answer names
+            // what was done.
+            if (requestFailed && !failed) {
+                failed = true;
+                firstFailure.setApiError(kDriverFailure);
+            }
+            continue;
+        }
         // The controller no longer has it (a number given twice, or another
         // process deleted it since the configuration was read): as for any
-        // number without a logical drive.
-        if (reportsNoSuchDrive(deleted)) {
+        // number without a logical drive. Where the driver failed a request
+        // meanwhile, the answer may be its own deletion's, whose first answer
+        // was lost: what stands tells, below.
+        if (!requestFailed && reportsNoSuchDrive(deleted)) {
             myprintf(stderr, "Logical device %d does not exist.\n", id);
             continue;
         }
         // Another process started its reconfiguration since.
-        if (reportsReconfiguring(deleted)) {
+        if (!requestFailed && reportsReconfiguring(deleted)) {
             myprintf(stderr, "Logical device %d is reconfiguring and cannot be deleted.\n", id);
             continue;
         }
         ++attempted;
-        if (!keepOutcome(deleted))
-            return 5;
+        // A request the driver could not carry is the cause, whatever the
+        // deletion made of it.
+        Ret failure = deleted;
+        if (requestFailed)
+            failure.setApiError(kDriverFailure);
+        // The deletion's answer may have been lost after the controller
+        // deleted the drive: what stands tells whether the drive went. A
+        // drive whose host kept its disk went from the controller.
+        const bool diskKept = reportsDiskKeptByHost(deleted);
+        if (diskKept)
+            failure = deleted;
+        Adapter* now = diskKept ? nullptr : readAgainAfterFailure(lib, adapterNumber);
+        if (diskKept || (now != nullptr && findLogicalDrive(now, static_cast<unsigned long>(id)) == nullptr)) {
+            if (now != nullptr)
+                adapter = now;
+            done.push_back(id);
+            if (!failed) {
+                failed = true;
+                firstFailure = failure;
+            }
+            continue;
+        }
+        returnCodes = failure;
+        return stopped(done, id);
+    }
+    if (failed) {
+        // Every drive went, but a request failed on the way.
+        returnCodes = firstFailure;
+        return stopped(done, -1);
     }
     return attempted > 0 ? 5 : 2;
 }

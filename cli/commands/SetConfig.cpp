@@ -110,8 +110,9 @@ int SetConfig::execute(StorLibPlugin* lib)
         // The request's answer may have been lost after the controller
         // deleted the drive: what stands tells. Those deleted before it stay
         // deleted; the answer says where it stopped.
-        Adapter* now = readAgainAfterFailure(lib, adapterNumber);
-        if (now == nullptr || findLogicalDrive(now, d.id) != nullptr) {
+        // A drive whose host kept its disk is gone from the controller.
+        Adapter* now = reportsDiskKeptByHost(returnCodes) ? nullptr : readAgainAfterFailure(lib, adapterNumber);
+        if (!reportsDiskKeptByHost(returnCodes) && (now == nullptr || findLogicalDrive(now, d.id) != nullptr)) {
             std::snprintf(stoppedAt, sizeof stoppedAt, "Logical device %lu could not be deleted.\n", d.id);
             return stopped(done, stoppedAt);
         }

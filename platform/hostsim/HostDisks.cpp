@@ -52,12 +52,21 @@ unsigned HostDisks::take(unsigned controller, unsigned container, unsigned limit
     return k;
 }
 
-bool HostDisks::release(unsigned controller, unsigned container)
+bool HostDisks::release(unsigned controller, unsigned container, int* error)
 {
     follow();
-    if (disks_.erase(Key(controller, container)) == 0)
+    const Key key(controller, container);
+    const auto it = disks_.find(key);
+    if (it == disks_.end())
         return false;
-    write();
+    const unsigned k = it->second;
+    disks_.erase(it);
+    if (const int failed = write()) {
+        // The file still names the disk: so does this process.
+        disks_[key] = k;
+        if (error != nullptr)
+            *error = failed;
+    }
     return true;
 }
 

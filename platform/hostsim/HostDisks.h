@@ -39,9 +39,10 @@ public:
     // when given: the host keeps no name it could not write down). Under
     // the store's lock.
     unsigned take(unsigned controller, unsigned container, unsigned limit, int* error = nullptr);
-    // The container gives its disk up; false when it held none. Under the
-    // store's lock.
-    bool release(unsigned controller, unsigned container);
+    // The container gives its disk up; false when it held none. A table
+    // that cannot be written keeps the disk (its errno into `error`, when
+    // given). Under the store's lock.
+    bool release(unsigned controller, unsigned container, int* error = nullptr);
     // Every disk and its container, as the table stands now.
     const std::map<Key, unsigned>& all();
     // Asked with the table's path before each write: 0, or the errno the

@@ -275,7 +275,9 @@ private:
     // 0, or the errno of the host's disk table or node registry that could
     // not take the disk: the host then holds no disk of the container.
     int exposeContainer(unsigned controller, unsigned container);
-    void hideContainer(unsigned controller, unsigned container);
+    // 0, or the errno of a node or a disk table the host could not change:
+    // the disk stays the host's then.
+    int hideContainer(unsigned controller, unsigned container);
     // 0, or the errno of a change the write made that cannot be kept.
     int observeWrite(const Watched& w, const std::string& text);
     unsigned hostOf(unsigned controller) const { return driver_.firstHost + controller; }

@@ -358,20 +358,24 @@ int SimHostIo::exposeContainer(unsigned controller, unsigned container)
     return 0;
 }
 
-void SimHostIo::hideContainer(unsigned controller, unsigned container)
+int SimHostIo::hideContainer(unsigned controller, unsigned container)
 {
     StateStore::Guard guard(*store_);
     const unsigned disk = disks_->diskOf(controller, container);
     if (disk == 0)
-        return;
+        return 0;
     const std::string node = "/dev/" + diskName(disk);
-    unlink(node.c_str());
+    // A node the registry could not lose is a disk the host still has.
+    if (unlink(node.c_str()) != 0 && errno != ENOENT)
+        return errno != 0 ? errno : EIO;
     char dir[128];
     std::snprintf(dir, sizeof dir, "/sys/class/scsi_host/host%u/device/%u:0:%u:0", hostOf(controller),
                   hostOf(controller), container);
     std::error_code ec;
     std::filesystem::remove_all(root_ + dir, ec);
-    disks_->release(controller, container);
+    int error = 0;
+    disks_->release(controller, container, &error);
+    return error;
 }
 
 std::string SimHostIo::diskOf(unsigned adapter, unsigned container) const
@@ -446,7 +450,7 @@ int SimHostIo::observeWrite(const Watched& w, const std::string& text)
         if (then == Then::Expose)
             return exposeContainer(controller, container);
         else if (then == Then::Hide)
-            hideContainer(controller, container);
+            return hideContainer(controller, container);
         return 0;
     };
     switch (w.what) {
@@ -1050,8 +1054,10 @@ int SimHostIo::deleteDisk(ControllerState& c, uint8_t* bytes, Request& r)
         return fail(r, EINVAL);
     // A disk whose container the controller destroyed still goes from the
     // host; a container that had no disk leaves nothing to remove, which is
-    // no failure (the driver only refuses numbers beyond its containers).
-    hideContainer(c.index, container);
+    // no failure (the driver only refuses numbers beyond its containers). A
+    // disk the host could not let go of is the request's failure.
+    if (const int hidden = hideContainer(c.index, container))
+        return fail(r, hidden);
     record(r);
     return 0;
 }

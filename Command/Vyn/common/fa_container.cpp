@@ -551,16 +551,22 @@ void removeContainer(void* handle, FSAAPI_CONTEXT* ctx, InfoBuffer& info, uint32
         faos_Sleep(kRemovalWindowMs);
     if (!configured)
         sendContainerEvent(ctx, kEventPhantomDeleted, number);
-    // The container is gone now: a host that fails to let go of its disk
-    // (the OS layer has written why) does not make the deletion a failure,
-    // and the model below must still lose the container.
+    // The container is gone now, and the model below must lose it whatever
+    // the host does with its disk; a host that fails to let go of the disk
+    // (the OS layer has written why) is the deletion's answer after that,
+    // one that says the container went, so that the caller says the disk
+    // stays, never that all went well nor that the drive stands.
+    FSA_STATUS hostLetGo = FSA_STS_SUCCESS;
     try {
         removal.complete(ctx, number);
-    } catch (FSA_STATUS) {
+    } catch (FSA_STATUS status) {
+        hostLetGo = status;
     }
     // Nor may the session's model keep the container that went: a creation
     // that takes its number would be judged by the old one.
     RefreshConfigurationModel(ctx);
+    if (hostLetGo != FSA_STS_SUCCESS)
+        throw static_cast<FSA_STATUS>(FSA_STS_DISK_NOT_DELETED);
 }
 
 // Codes 10 to 13.

@@ -14,6 +14,9 @@ enum : FSA_STATUS {
     FSA_STS_CT_BAD_STATUS = 37,
     FSA_STS_CT_BAD_RESPONSE = 38,
     FSA_STS_CT_GENERIC_FAILURE = 72,
+    // The host would not let go of a container's disk (the container itself
+    // is gone).
+    FSA_STS_DISK_NOT_DELETED = 65,
     FSA_STS_NOT_IMPLEMENTED = 66,
     FSA_STS_NOT_OPEN_READ_WRITE = 122,
     FSA_STS_NOT_OPEN_READ_ONLY = 123,

@@ -338,9 +338,9 @@ bool faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data)
     return true;
 }
 
-void faux_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container) { changeHostDisk(ctx, container, false); }
+bool faux_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container) { return changeHostDisk(ctx, container, false); }
 
-void faos_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container) { faux_UnExposeCtrToOs(ctx, container); }
+bool faos_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container) { return faux_UnExposeCtrToOs(ctx, container); }
 
 void faos_ReReadPartitionTable(void* adapterHandle, unsigned container)
 {
@@ -416,7 +416,10 @@ void faos_CtrRemovalComplete(FSAAPI_CONTEXT* ctx, int container, int failed, FAO
                            std::strerror(err));
         throw static_cast<FSA_STATUS>(FSA_STS_UX_IOCTL_FAILED);
     }
-    faux_UnExposeCtrToOs(ctx, static_cast<unsigned>(container));
+    // A host that refused to let go of the disk still has it: the caller
+    // says so, whatever the controller did.
+    if (!faux_UnExposeCtrToOs(ctx, static_cast<unsigned>(container)))
+        throw static_cast<FSA_STATUS>(FSA_STS_DISK_NOT_DELETED);
 }
 
 int faos_PrepareCtrForChange(FSAAPI_CONTEXT*, int container)

@@ -86,8 +86,10 @@ int faux_getAdapterInstance(const char* name, int instance);
 // The container's disk given to the host; false when the host refused it.
 bool faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data);
 bool faux_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container, int data);
-void faos_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container);
-void faux_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container);
+// The container's disk taken from the host; false when the host refused to
+// let go of it.
+bool faos_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container);
+bool faux_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, unsigned container);
 void faos_ReReadPartitionTable(void* adapterHandle, unsigned container);
 // 1 when a line of /etc/mtab holds the device name.
 int faos_ContainerIsMounted(const char* device);

@@ -531,14 +531,14 @@ TEST_F(ContainerOperationTest, AContainerCreatedUnderTheNumberBeforeTheSessionOp
 }
 
 // Once the controller destroyed the container, the host failing to let go of
-// its disk does not make the deletion fail: the container is gone, and this
-// session's model no longer has it.
-TEST_F(ContainerOperationTest, AHostThatCannotLetGoOfTheDiskDoesNotFailTheDeletion)
+// its disk is the deletion's answer, one that says the disk stays: the
+// container is gone, and this session's model no longer has it.
+TEST_F(ContainerOperationTest, AHostThatCannotLetGoOfTheDiskAnswersThatTheDiskStays)
 {
     FSAAPI_CONTEXT* ctx = openWritable("[adapter0.fault0]\non = ioctl 0x163\nerrno = 22\ntimes = 0\n");
     ASSERT_NE(ctx, nullptr);
     tag_FSA_CONTAINER stripe = id(2);
-    EXPECT_EQ(FsaContainer(handle(), &stripe, kDeleteUnconditional, nullptr), FSA_STS_SUCCESS);
+    EXPECT_EQ(FsaContainer(handle(), &stripe, kDeleteUnconditional, nullptr), 65u);
     EXPECT_EQ(sent(17), 1u);
     EXPECT_EQ(sim().controller(0).objects.count("ld2"), 0u);
     const std::vector<Request> trace = sim().requests();

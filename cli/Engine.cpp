@@ -152,6 +152,12 @@ OutputMark markOutput()
     return mark;
 }
 
+void takeBackOutput(const OutputMark& mark)
+{
+    if (mark.emptied == outputEmptied && retString.size() >= mark.size)
+        retString.resize(mark.size);
+}
+
 unsigned long requestsFailedSoFar(StorLibPlugin* lib)
 {
     return lib != nullptr ? vynRequestsFailedOnThisThread() : 0;
@@ -191,10 +197,7 @@ int judgeUnansweredFailures(StorLibPlugin* lib, int result, unsigned long failed
     failure.setApiError(kDriverFailure);
     returnCodes = failure;
     if (foundNothing || isAView(argv2, argc2)) {
-        // Output written out meanwhile (a prompt) stays: only what is still
-        // held is taken back.
-        if (mark.emptied == outputEmptied && retString.size() >= mark.size)
-            retString.resize(mark.size);
+        takeBackOutput(mark);
         return 5;
     }
     return RESULT_DONE_WITH_ERRORS;

@@ -20,6 +20,9 @@ struct OutputMark {
     unsigned long emptied = 0;  // how often the output was written out or dropped before
 };
 OutputMark markOutput();
+// Takes back what the command printed since `mark`, where it is still held:
+// output written out meanwhile (a prompt) stays.
+void takeBackOutput(const OutputMark& mark);
 
 // How many requests the driver could not carry on this thread so far, over
 // every controller, handle and the enumeration; 0 without a library.

@@ -1116,6 +1116,17 @@ Ret SES2EnclosureDevice::blinkElement(bool on, SESElement& element)
     });
 }
 
+bool SES2EnclosureDevice::isIdentified(const SESElement& element)
+{
+    unsigned identByte = 0;
+    unsigned char identBit = 0;
+    if (!identifyBit(element.getType(), identByte, identBit))
+        return false;
+    // The status word holds the element's status bytes 0 to 3 from its low
+    // byte up.
+    return ((element.getStatusWord() >> (8 * identByte)) & identBit) != 0;
+}
+
 Ret SES2EnclosureDevice::setElementControlBytes(SESElement* element, unsigned char b0, unsigned char b1,
                                                 unsigned char b2, unsigned char b3)
 {

@@ -67,6 +67,9 @@ public:
 
     virtual Ret setAlarmState(EnumAlarmState state);
     virtual Ret blinkElement(bool on, SESElement& element);
+    // Whether the element's status, as the status page read it, has its
+    // identify (locate) on; false for a type that has none.
+    static bool isIdentified(const SESElement& element);
     virtual Ret quiesceForDownload(bool quiesce);
     virtual Ret sendDownloadMicrocodeControlPage(unsigned char mode, unsigned char bufferID,
                                                  unsigned char subEnclosure, unsigned long offset,

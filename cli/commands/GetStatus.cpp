@@ -9,6 +9,7 @@
 #include "cli/Engine.h"
 #include "cli/ReportPrinters.h"
 #include "cli/RetCodes.h"
+#include "cli/Verdict.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Addr.h"
 #include "common/Progress.h"
@@ -91,6 +92,9 @@ int GetStatus::execute(StorLibPlugin* lib)
     Adapter* adapter = findAdapter(lib, adapterNumber);
     if (adapter == nullptr)
         return 6;
+    // A task list that could not be read leaves the view cut short: the
+    // tasks printed before it go with it, and the failure is the answer.
+    const OutputMark mark = markOutput();
     const bool vyn = adapter->isInstanceOf("VynAdapter");
     logicalDriveLimit = topLevelLogicalDriveLimit(adapter);
     const std::vector<LogicalDrive*> drives = collect<LogicalDrive>(adapter, "LogicalDrive", true);
@@ -101,8 +105,10 @@ int GetStatus::execute(StorLibPlugin* lib)
             addr.setLogicalDriveID(static_cast<std::uint32_t>(drive->getLogicalDriveID()));
             ProgressCollection tasks;
             returnCodes = lib->getTasks(addr, tasks);
-            if (tasksUnread(returnCodes))
+            if (tasksUnread(returnCodes)) {
+                takeBackOutput(mark);
                 return 5;
+            }
             if (returnCodes.getReturn() != 0)
                 continue;
             for (unsigned long i = 0; i < tasks.getSize(); ++i)
@@ -118,8 +124,10 @@ int GetStatus::execute(StorLibPlugin* lib)
             addr.setDeviceID(static_cast<std::uint32_t>(device->getDeviceID()));
             ProgressCollection tasks;
             returnCodes = lib->getTasks(addr, tasks);
-            if (tasksUnread(returnCodes))
+            if (tasksUnread(returnCodes)) {
+                takeBackOutput(mark);
                 return 5;
+            }
             if (returnCodes.getReturn() != 0)
                 continue;
             for (unsigned long i = 0; i < tasks.getSize(); ++i) {

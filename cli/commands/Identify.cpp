@@ -1,14 +1,17 @@
 #include "cli/commands/Identify.h"
 
 #include "RaidLib/StorLibPlugin.h"
+#include "RaidModel/Implementation/Vyn/VynHardDrive.h"
 #include "RaidModel/Interface/Adapter.h"
 #include "RaidModel/Interface/Channel.h"
 #include "RaidModel/Interface/Chunk.h"
+#include "RaidModel/Interface/HardDrive.h"
 #include "RaidModel/Interface/LogicalDrive.h"
 #include "RaidModel/Interface/PhysicalDevice.h"
 #include "cli/ArgParse.h"
 #include "cli/Confirm.h"
 #include "cli/Engine.h"
+#include "cli/ResultTable.h"
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Ret.h"
@@ -91,10 +94,14 @@ int Identify::execute(StorLibPlugin* lib)
             targets.push_back(channelAddress(adapterNumber, each->getChannelID()));
     }
 
-    bool failed = false;
+    // A start that failed leaves its device dark: once the stops are done
+    // the command has not identified what it was asked to, whatever the
+    // last stop answered.
+    Ret startFailure(0);
     for (const Addr& target : targets)
-        failed = !keepOutcome(lib->identifyDevice(target, kStartBlinking)) || failed;
-    if (failed)
+        if (!keepOutcome(lib->identifyDevice(target, kStartBlinking)) && startFailure.getReturn() == 0)
+            startFailure = returnCodes;
+    if (startFailure.getReturn() != 0)
         myprintf(stderr, "One or more devices could not be identified.\n");
     if (adapter->getFeature(featFWRawBlink) == 0)
         myprintf(stdout, "Only devices managed by an enclosure processor may be identified\n");
@@ -106,9 +113,37 @@ int Identify::execute(StorLibPlugin* lib)
         return CONFIRMATION_PENDING;
     }
     dropOutputBeforeActing();
+    Ret stopFailure(0);
     for (const Addr& target : targets)
-        keepOutcome(lib->identifyDevice(target, kStopBlinking));
+        if (!keepOutcome(lib->identifyDevice(target, kStopBlinking)) && stopFailure.getReturn() == 0)
+            stopFailure = returnCodes;
+    if (stopFailure.getReturn() != 0) {
+        returnCodes = stopFailure;
+        return answerByBlinking(lib, targets);
+    }
+    returnCodes = startFailure;
     return 5;
+}
+
+int Identify::answerByBlinking(StorLibPlugin* lib, const std::vector<Addr>& targets)
+{
+    // The stop that failed may have been answered after the light went
+    // out; where it did not, a device is left blinking, which "Command
+    // failed." would hide from whoever looks for it.
+    Adapter* now = readAgainAfterFailure(lib, adapterNumber);
+    if (now == nullptr)
+        return 5;
+    bool left = false;
+    for (const Addr& target : targets) {
+        HardDrive* drive = findHardDrive(now, target.getChannelID(), target.getDeviceID());
+        if (drive == nullptr || !drive->isInstanceOf("VynHardDrive") ||
+            static_cast<VynHardDrive*>(drive)->blinking() != 1)
+            continue;
+        myprintf(stdout, "Device %u,%u was left blinking, as its blinking could not be stopped:\n",
+                 static_cast<unsigned>(target.getChannelID()), static_cast<unsigned>(target.getDeviceID()));
+        left = true;
+    }
+    return left ? RESULT_DONE_WITH_ERRORS : 5;
 }
 
 void Identify::displayHelp()

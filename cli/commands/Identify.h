@@ -2,6 +2,9 @@
 #define VYN_CLI_COMMANDS_IDENTIFY_H
 
 #include "cli/UcliFunction.h"
+#include "common/Addr.h"
+
+#include <vector>
 
 // IDENTIFY: blinks a controller, a hard drive or the members of a logical
 // drive. A remote caller keeps them blinking between its two requests.
@@ -19,6 +22,11 @@ public:
     void displayHelp() override;
 
 private:
+    // The answer to stops of which one failed: 5 for the failure, or, where
+    // a new read finds a device still blinking, each such device named and
+    // RESULT_DONE_WITH_ERRORS.
+    int answerByBlinking(StorLibPlugin* lib, const std::vector<Addr>& targets);
+
     unsigned long logicalDrive = 0;
     unsigned long channel = 0;
     unsigned long deviceID = 0;

@@ -6,6 +6,7 @@
 #include "cli/ArgParse.h"
 #include "cli/DisplayTexts.h"
 #include "cli/Engine.h"
+#include "cli/ResultTable.h"
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Progress.h"
@@ -72,24 +73,14 @@ int SetPriority::executeTaskSetPriority(StorLibPlugin* lib)
     Adapter* adapter = findAdapter(lib, adapterNumber);
     if (adapter == nullptr)
         return 6;
-    bool found = false;
     Progress match;
-    for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", true)) {
-        ProgressCollection tasks;
-        returnCodes = lib->getTasks(logicalDriveAddress(adapterNumber, drive->getLogicalDriveID()), tasks);
-        // A task list that could not be read may hold the task: its failure
-        // is the answer, never that no such task exists.
-        if (returnCodes.getReturn() != 0)
-            return 5;
-        for (unsigned long i = 0; i < tasks.getSize() && !found; ++i) {
-            if (tasks.getProgress(static_cast<int>(i))->getTaskID() == taskID) {
-                match = *tasks.getProgress(static_cast<int>(i));
-                found = true;
-            }
-        }
-        if (found)
-            break;
-    }
+    Ret read(0);
+    const bool found = findTask(lib, adapter, match, read);
+    // A task list that could not be read may hold the task: its failure
+    // is the answer, never that no such task exists.
+    returnCodes = read;
+    if (read.getReturn() != 0)
+        return 5;
     if (!found) {
         myprintf(stdout, "Task %d is not a valid logical device task ID.\n", static_cast<int>(taskID));
         return 2;
@@ -99,8 +90,35 @@ int SetPriority::executeTaskSetPriority(StorLibPlugin* lib)
                  getTaskPriority(priority));
         return 2;
     }
-    keepOutcome(lib->setTaskPriority(controllerAddress(adapterNumber), taskID, priority));
-    return 5;
+    if (keepOutcome(lib->setTaskPriority(controllerAddress(adapterNumber), taskID, priority)))
+        return 5;
+    // The request that failed may have been answered after the controller
+    // took the new priority, or a later request of the change may have
+    // failed: what stands tells.
+    Adapter* now = readAgainAfterFailure(lib, adapterNumber);
+    Ret again(0);
+    if (now == nullptr || !findTask(lib, now, match, again) || match.getPriority() != priority)
+        return 5;
+    myprintf(stdout, "Task %d was set to %s priority, but a later step failed:\n", static_cast<int>(taskID),
+             getTaskPriority(priority));
+    return RESULT_DONE_WITH_ERRORS;
+}
+
+bool SetPriority::findTask(StorLibPlugin* lib, Adapter* adapter, Progress& match, Ret& read)
+{
+    for (LogicalDrive* drive : collect<LogicalDrive>(adapter, "LogicalDrive", true)) {
+        ProgressCollection tasks;
+        read = lib->getTasks(logicalDriveAddress(adapterNumber, drive->getLogicalDriveID()), tasks);
+        if (read.getReturn() != 0)
+            return false;
+        for (unsigned long i = 0; i < tasks.getSize(); ++i) {
+            if (tasks.getProgress(static_cast<int>(i))->getTaskID() == taskID) {
+                match = *tasks.getProgress(static_cast<int>(i));
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 int SetPriority::executeGlobalSetPriority(StorLibPlugin* lib)
@@ -122,8 +140,14 @@ int SetPriority::executeGlobalSetPriority(StorLibPlugin* lib)
         myprintf(stdout, "The controller global priority is already set to %s.\n", getTaskPriority(priority));
         return 2;
     }
-    keepOutcome(lib->setDefaultLDTaskPriority(controllerAddress(adapterNumber), priority, current));
-    return 5;
+    if (keepOutcome(lib->setDefaultLDTaskPriority(controllerAddress(adapterNumber), priority, current)))
+        return 5;
+    Adapter* now = readAgainAfterFailure(lib, adapterNumber);
+    if (now == nullptr || now->getDefaultLDTaskPriority() != priority)
+        return 5;
+    myprintf(stdout, "The controller global priority was set to %s, but a later step failed:\n",
+             getTaskPriority(priority));
+    return RESULT_DONE_WITH_ERRORS;
 }
 
 void SetPriority::displayHelp()

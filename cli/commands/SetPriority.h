@@ -4,6 +4,10 @@
 #include "cli/UcliFunction.h"
 #include "common/TaskEnums.h"
 
+class Adapter;
+class Progress;
+class Ret;
+
 // SETPRIORITY: the priority of one running logical-drive task, or the
 // controller's default priority for background logical-drive tasks.
 class SetPriority : public UcliCommand {
@@ -17,6 +21,10 @@ public:
 private:
     int executeTaskSetPriority(StorLibPlugin* lib);
     int executeGlobalSetPriority(StorLibPlugin* lib);
+    // The task of taskID among the tasks of the controller's logical drives,
+    // into `match`; `read` answers the first task list that could not be
+    // read, where the search stops.
+    bool findTask(StorLibPlugin* lib, Adapter* adapter, Progress& match, Ret& read);
 
     EnumPriorityLevel priority = PRIORITY_LOW;
     bool global = false;

@@ -10,6 +10,7 @@
 #include "cli/Confirm.h"
 #include "cli/DisplayTexts.h"
 #include "cli/Engine.h"
+#include "cli/ResultTable.h"
 #include "cli/commands/ActionHelpers.h"
 #include "cli/commands/CommandHelpers.h"
 #include "common/Ret.h"
@@ -200,9 +201,28 @@ int SetState::execute(StorLibPlugin* lib)
 {
     debugExecuting(kKeyword);
     const int result = deviceMode ? executePhysicalSetState(lib) : executeLogicalSetState(lib);
-    if (result == 2 || result == 6 || result == CONFIRMATION_PENDING)
+    if (result == 2 || result == 6 || result == CONFIRMATION_PENDING || result == RESULT_DONE_WITH_ERRORS)
         return result;
     return 5;
+}
+
+int SetState::answerByState(StorLibPlugin* lib, const Ret& sent)
+{
+    if (keepOutcome(sent))
+        return 5;
+    // The request that failed may have been answered after the controller
+    // made the change, or a later request of the change may have failed:
+    // the drive's state as it stands tells. A change of a spare's list
+    // alone leaves the state as it was and is not told by it.
+    if (currentPhysical == requestedPhysical)
+        return 5;
+    Adapter* now = readAgainAfterFailure(lib, adapterNumber);
+    HardDrive* drive = now != nullptr ? findHardDrive(now, channel, deviceID) : nullptr;
+    if (drive == nullptr || drive->getState() != requestedPhysical)
+        return 5;
+    myprintf(stdout, "The %s device is now in the %s state, but a later step failed:\n", "physical",
+             getPhysicalState(requestedPhysical));
+    return RESULT_DONE_WITH_ERRORS;
 }
 
 int SetState::executePhysicalSetState(StorLibPlugin* lib)
@@ -227,24 +247,21 @@ int SetState::executePhysicalSetState(StorLibPlugin* lib)
             printCannotChange(currentPhysical, requestedPhysical);
             return 2;
         }
-        keepOutcome(lib->downHardDrive(target, true));
-        return 5;
+        return answerByState(lib, lib->downHardDrive(target, true));
     case PD_READY:
         if (currentPhysical == PD_HOT_SPARE && dedicatedList) {
             if (drive->getSpareType() != SPARE_DEDICATED) {
                 myprintf(stdout, "The specified spare is NOT of type: %s.\n", "DHS");
                 return 2;
             }
-            keepOutcome(lib->removeDedicatedSpare(target, logicalDrives));
-        } else if (currentPhysical == PD_HOT_SPARE) {
-            keepOutcome(lib->deleteSpare(target));
-        } else if (currentPhysical == PD_FAILED) {
-            keepOutcome(lib->downHardDrive(target, false));
-        } else {
-            printCannotChange(currentPhysical, requestedPhysical);
-            return 2;
+            return answerByState(lib, lib->removeDedicatedSpare(target, logicalDrives));
         }
-        return 5;
+        if (currentPhysical == PD_HOT_SPARE)
+            return answerByState(lib, lib->deleteSpare(target));
+        if (currentPhysical == PD_FAILED)
+            return answerByState(lib, lib->downHardDrive(target, false));
+        printCannotChange(currentPhysical, requestedPhysical);
+        return 2;
     default:
         printCannotChange(currentPhysical, requestedPhysical);
         return 2;
@@ -307,8 +324,7 @@ int SetState::makeHotSpare(StorLibPlugin* lib, Adapter* adapter, HardDrive* driv
         if (refused)
             return 2;
         if (currentPhysical == PD_READY) {
-            keepOutcome(lib->createDedicatedSpare(target, logicalDrives));
-            return 5;
+            return answerByState(lib, lib->createDedicatedSpare(target, logicalDrives));
         }
         if (currentPhysical != PD_HOT_SPARE) {
             printCannotChange(currentPhysical, requestedPhysical);
@@ -327,8 +343,7 @@ int SetState::makeHotSpare(StorLibPlugin* lib, Adapter* adapter, HardDrive* driv
         const int* protectedIds = drive->getSpareList();
         for (int i = 0; protectedIds != nullptr && i < drive->getSpareListSize(); ++i)
             logicalDrives.addAddr(logicalDriveAddress(adapterNumber, static_cast<unsigned long>(protectedIds[i])));
-        keepOutcome(lib->createDedicatedSpare(target, logicalDrives));
-        return 5;
+        return answerByState(lib, lib->createDedicatedSpare(target, logicalDrives));
     }
 
     if (spares >= adapter->getLimit(LIMIT_MAX_GLOBAL_SPARES)) {
@@ -344,8 +359,7 @@ int SetState::makeHotSpare(StorLibPlugin* lib, Adapter* adapter, HardDrive* driv
         printCannotChange(currentPhysical, requestedPhysical);
         return 2;
     }
-    keepOutcome(lib->createGlobalSpare(target));
-    return 5;
+    return answerByState(lib, lib->createGlobalSpare(target));
 }
 
 int SetState::canProtect(Adapter* adapter, HardDrive* spare, LogicalDrive* logicalDrive)

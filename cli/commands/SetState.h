@@ -8,6 +8,7 @@
 class Adapter;
 class HardDrive;
 class LogicalDrive;
+class Ret;
 
 // SETSTATE: makes and removes hot spares, sets drives ready or failed, and
 // forces a failed logical drive back online.
@@ -41,6 +42,10 @@ private:
     int executeLogicalSetState(StorLibPlugin* lib);
     int executePhysicalSetState(StorLibPlugin* lib);
     int makeHotSpare(StorLibPlugin* lib, Adapter* adapter, HardDrive* drive);
+    // The answer to a drive's change whose request answered `sent`: 5, or,
+    // where the request failed and a new read finds the drive in the state
+    // asked, the change named and RESULT_DONE_WITH_ERRORS.
+    int answerByState(StorLibPlugin* lib, const Ret& sent);
     int forceVynLogDriveOnline(StorLibPlugin* lib, LogicalDrive* drive);
 
     unsigned long logicalDrive = 0;

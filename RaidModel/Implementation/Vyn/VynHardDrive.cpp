@@ -105,6 +105,12 @@ Ret VynHardDrive::identifyDevice(bool on)
     return ret;
 }
 
+int VynHardDrive::blinking() const
+{
+    const VynPhysicalDeviceAttach* attachment = fsaAttachment();
+    return attachment != nullptr ? attachment->blinking() : -1;
+}
+
 Ret VynHardDrive::scsiPassThruCommand(SCSICommand& command)
 {
     StorDebugTracer trace(STORLIB_TYPE_VYN, STOR_DEBUG_TRACE, "VynHardDrive::scsiPassThruCommand()");

@@ -38,6 +38,9 @@ public:
     // Blinks the drive's locate light through its attachment: by the
     // enclosure that holds it, else by the controller.
     Ret identifyDevice(bool on) override;
+    // Whether the drive's locate light blinks as the last read of the tree
+    // found it: 1 or 0, or -1 where that read does not tell.
+    int blinking() const;
     Ret getSmartInfoById(char* id, char* buffer, unsigned long& size) override;
     // The firmware's cache policy of the drive: 1 with the write cache on,
     // 0 with it off.

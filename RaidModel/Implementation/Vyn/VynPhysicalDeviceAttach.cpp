@@ -559,6 +559,15 @@ void VynPhysicalDeviceAttach::doSesBlink(bool on, Ret& ret)
     }
 }
 
+int VynPhysicalDeviceAttach::blinking() const
+{
+    if (fsaEnclosureId == UNSET)
+        return info.isBlinking != 0 ? 1 : 0;
+    if (sesElement != nullptr)
+        return SES2EnclosureDevice::isIdentified(*sesElement) ? 1 : 0;
+    return -1;
+}
+
 void VynPhysicalDeviceAttach::writeTo(Writer* writer) const
 {
     Serializable::writeTo(writer);

@@ -62,6 +62,9 @@ public:
     void doBruteForceBlink(bool on, Ret& ret);
     void doSafteBlink(bool on, Ret& ret);
     void doSesBlink(bool on, Ret& ret);
+    // Whether the device blinks as the last read of the tree found it:
+    // 1 or 0, or -1 where that read does not tell (a SAF-TE slot).
+    int blinking() const;
 
     const FSA_STORAGE_DEVICE_INFO* getFsaInfo() const { return &info; }
     const FSA_STORAGE_DEVICE* getStorageDevice() const { return &info.address; }

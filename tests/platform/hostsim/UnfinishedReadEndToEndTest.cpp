@@ -199,7 +199,8 @@ TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAVi
 // drive and drive, and the running task's details), for every K: a task
 // list that could not be read, that of the verifying drive among them, is
 // never taken for a drive without tasks; the answer is the driver's failure,
-// or the whole view where the failed request was of no task's.
+// or the whole view where the failed request was of no task's, never the
+// tasks read before the list that failed.
 TEST_F(UnfinishedReadEndToEndTest, AFailedTaskListIsNeverTakenForNone)
 {
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
@@ -229,6 +230,11 @@ TEST_F(UnfinishedReadEndToEndTest, AFailedTaskListIsNeverTakenForNone)
             const vyntest::ProgramRun r = vyntest::finishVynconf(s.second);
             failed += r.exitCode != 0 ? 1 : 0;
             expectNoViewOfAnUnfinishedRead(r, whole);
+            // A list after the verify's failed: the verify read before is
+            // no view either, beside the failure.
+            if (r.exitCode != 0) {
+                EXPECT_EQ(r.output.find("Task ID"), std::string::npos) << r.output;
+            }
         }
     }
     // The lists at least fail the command: none of them is a view.

@@ -119,7 +119,9 @@ int Identify::execute(StorLibPlugin* lib)
             stopFailure = returnCodes;
     if (stopFailure.getReturn() != 0) {
         returnCodes = stopFailure;
-        return answerByBlinking(lib, targets);
+        const int answer = answerByBlinking(lib, targets);
+        if (answer != 0)
+            return answer;
     }
     returnCodes = startFailure;
     return 5;
@@ -128,22 +130,36 @@ int Identify::execute(StorLibPlugin* lib)
 int Identify::answerByBlinking(StorLibPlugin* lib, const std::vector<Addr>& targets)
 {
     // The stop that failed may have been answered after the light went
-    // out; where it did not, a device is left blinking, which "Command
-    // failed." would hide from whoever looks for it.
+    // out; where it did not, a light left on is not what the command
+    // promises, and a stop repeated changes nothing: it is asked once more.
+    // A device that still blinks then is named, as "Command failed." would
+    // hide it from whoever looks for it.
+    const Ret failure = returnCodes;
     Adapter* now = readAgainAfterFailure(lib, adapterNumber);
     if (now == nullptr)
         return 5;
     bool left = false;
+    bool untold = false;
     for (const Addr& target : targets) {
         HardDrive* drive = findHardDrive(now, target.getChannelID(), target.getDeviceID());
-        if (drive == nullptr || !drive->isInstanceOf("VynHardDrive") ||
-            static_cast<VynHardDrive*>(drive)->blinking() != 1)
+        const int blinking =
+            drive != nullptr && drive->isInstanceOf("VynHardDrive") ? static_cast<VynHardDrive*>(drive)->blinking() : -1;
+        untold = untold || blinking < 0;
+        if (blinking != 1)
+            continue;
+        const Ret again = lib->identifyDevice(target, kStopBlinking);
+        if (again.getReturn() == 0)
             continue;
         myprintf(stdout, "Device %u,%u was left blinking, as its blinking could not be stopped:\n",
                  static_cast<unsigned>(target.getChannelID()), static_cast<unsigned>(target.getDeviceID()));
         left = true;
     }
-    return left ? RESULT_DONE_WITH_ERRORS : 5;
+    returnCodes = failure;
+    if (left)
+        return RESULT_DONE_WITH_ERRORS;
+    // Where the read tells every light out, the stop's failure left nothing
+    // undone; where it cannot tell, the failure stands.
+    return untold ? 5 : 0;
 }
 
 void Identify::displayHelp()

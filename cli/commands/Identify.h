@@ -22,8 +22,9 @@ public:
     void displayHelp() override;
 
 private:
-    // The answer to stops of which one failed: 5 for the failure, or, where
-    // a new read finds a device still blinking, each such device named and
+    // The answer to stops of which one failed, by a new read: 0 where it
+    // tells no device left blinking (a stop asked again), 5 where it could
+    // not finish or does not tell, or each device left blinking named and
     // RESULT_DONE_WITH_ERRORS.
     int answerByBlinking(StorLibPlugin* lib, const std::vector<Addr>& targets);
 

@@ -142,8 +142,10 @@ int Identify::answerByBlinking(StorLibPlugin* lib, const std::vector<Addr>& targ
     bool untold = false;
     for (const Addr& target : targets) {
         HardDrive* drive = findHardDrive(now, target.getChannelID(), target.getDeviceID());
-        const int blinking =
-            drive != nullptr && drive->isInstanceOf("VynHardDrive") ? static_cast<VynHardDrive*>(drive)->blinking() : -1;
+        // Only the family's own drive reads its light; another that answers
+        // to the family's name (a stand-in) does not tell.
+        const auto* familyDrive = dynamic_cast<const VynHardDrive*>(drive);
+        const int blinking = familyDrive != nullptr ? familyDrive->blinking() : -1;
         untold = untold || blinking < 0;
         if (blinking != 1)
             continue;

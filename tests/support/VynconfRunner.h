@@ -55,6 +55,10 @@ ProgramRun runVynconfKilledAfter(const std::string& program, const std::string& 
 // temporary file.
 std::string readAll(FILE* out);
 
+// The last line of a program's output, its line ends after it left out:
+// where a command says how it ended.
+std::string lastLine(const std::string& text);
+
 // `text` with every date and time of day (2026-12-11, 12/11/2026, 01:02:03)
 // replaced by "#", so that whole outputs compare.
 std::string maskDates(const std::string& text);

@@ -53,28 +53,48 @@ StateStore::~StateStore()
         ::close(lockFd_);
 }
 
-namespace {
-
-// The process that holds a flock of the file open on `fd`, as the kernel
-// lists its locks; 0 when none is listed. Reading /proc/locks takes the
-// kernel's lock of every file lock on the machine for writing, so that each
-// flock and fcntl lock of every process waits meanwhile: it is read once, at
-// a wait given up on a holder that names itself nowhere else.
-long flockHolderOf(int fd)
+std::vector<ListedLock> listedLocksOf(const struct ::stat& st)
 {
-    struct ::stat st;
-    if (::fstat(fd, &st) != 0)
-        return 0;
+    std::vector<ListedLock> listed;
     char file[64];
     std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long>(st.st_ino));
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", and for a
+        // process blocked on it "1: -> FLOCK ...".
         std::istringstream words(line);
         std::string number, kind, advisory, type, pid, inode;
-        if (words >> number >> kind >> advisory >> type >> pid >> inode && kind == "FLOCK" && inode == file)
-            return std::strtol(pid.c_str(), nullptr, 10);
+        ListedLock lock;
+        if (!(words >> number >> kind))
+            continue;
+        if (kind == "->") {
+            lock.waiting = true;
+            if (!(words >> kind))
+                continue;
+        }
+        if (words >> advisory >> type >> pid >> inode && inode == file) {
+            lock.pid = std::strtol(pid.c_str(), nullptr, 10);
+            lock.kind = kind;
+            listed.push_back(lock);
+        }
     }
+    return listed;
+}
+
+namespace {
+
+// The process that holds a flock of the file open on `fd`, as the kernel
+// lists its locks; 0 when none is listed. It is read once, at a wait given
+// up on a holder that names itself nowhere else (listedLocksOf is costly).
+long flockHolderOf(int fd)
+{
+    struct ::stat st;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    for (const ListedLock& lock : listedLocksOf(st))
+        if (!lock.waiting && lock.kind == "FLOCK")
+            return lock.pid;
     return 0;
 }
 

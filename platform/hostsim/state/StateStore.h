@@ -26,6 +26,18 @@ namespace vyn::hostsim {
 // The simulator's lock was held by another process for the whole wait.
 struct StoreLockTimeout {};
 
+// A lock of a file as the kernel lists it in /proc/locks.
+struct ListedLock {
+    long pid = 0;
+    std::string kind;      // FLOCK, POSIX, OFDLCK
+    bool waiting = false;  // a process blocked waiting for the lock, not its holder
+};
+// The locks the kernel lists of the file `st` describes: their holders and
+// the processes blocked waiting for them. Reading /proc/locks takes the
+// kernel's lock of every file lock on the machine for writing, so that each
+// flock and fcntl lock of every process waits meanwhile: read it seldom.
+std::vector<ListedLock> listedLocksOf(const struct ::stat& st);
+
 // One registered device node: `<logical path> c|b <major> <minor>`.
 struct NodeEntry {
     std::string path;

@@ -67,21 +67,10 @@ protected:
     // the simulator there (false ends it unrun); what it printed.
     vyntest::ProgramRun runChild(const Words& words, const std::function<bool(vyn::hostsim::Simulator&)>& arm)
     {
-        const std::string printed = where_ + "/child.out";
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
-            if (!arm(*onRoot->sim))
+        return runVynconfInChild(words, [&arm](ChildOnRoot& onRoot) {
+            if (!arm(*onRoot.sim))
                 ::_exit(99);
-            runVynconfAndExit(words, printed);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        vyntest::ProgramRun r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.output = vyntest::fileExists(printed) ? vyntest::readFile(printed) : std::string();
-        return r;
+        });
     }
     // The state writes of the controller's state file `words` makes on the
     // root, counted in a process of its own.
@@ -90,18 +79,11 @@ protected:
         const std::string writes = where_ + "/child.writes";
         std::remove(writes.c_str());
         const vyntest::ProgramRun r = runChild(words, [writes](vyn::hostsim::Simulator&) {
-            vyn::hostsim::setReplacedHook([writes](const std::string& path) {
-                if (path.size() >= 14 && path.compare(path.size() - 14, 14, "adapter0.state") == 0)
-                    if (FILE* f = std::fopen(writes.c_str(), "a")) {
-                        std::fputs("w\n", f);
-                        std::fclose(f);
-                    }
-            });
+            countStateWritesInto(writes);
             return true;
         });
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        return static_cast<unsigned>(
-            vyntest::occurrences(vyntest::fileExists(writes) ? vyntest::readFile(writes) : std::string(), "w\n"));
+        return stateWritesCountedIn(writes);
     }
     // A fresh root under `name` as `description` and `before` leave it:
     // made once, then copied whole.
@@ -321,16 +303,13 @@ TEST_F(ChangesMadeEndToEndTest, ASupportArchiveWithAReadFailedNeverSucceedsWithA
         return names;
     };
     start("whole", kMirrorRoot);
-    const std::string trace = where_ + "/trace";
-    ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
-    const vyntest::ProgramRun whole = run({"SAVESUPPORTARCHIVE"});
-    ::unsetenv("VYN_SIMULATOR_TRACE");
+    std::string traced;
+    const vyntest::ProgramRun whole = runTraced({"SAVESUPPORTARCHIVE"}, &traced);
     ASSERT_EQ(whole.exitCode, 0) << whole.output;
     const std::set<std::string> files = filesOf();
     ASSERT_GT(files.size(), 5u);
     // The reads after the adapter's open (its revision check): those of the
     // enumeration and the open are the read's own.
-    const std::string traced = vyntest::readFile(trace);
     const size_t opened = traced.find("ulb0 0x420ec");
     ASSERT_NE(opened, std::string::npos);
     const unsigned first = static_cast<unsigned>(vyntest::occurrences(traced.substr(0, opened), "ulb0 0x42008 "));

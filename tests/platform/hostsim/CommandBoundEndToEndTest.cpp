@@ -6,6 +6,7 @@
 // their first wait and a few seconds, never a bound for the steps and then
 // another for the simulator's lock. Each answer names what it waited for.
 #include "DescribedRootTest.h"
+#include "platform/hostsim/state/StateStore.h"
 #include "support/ComingAndGoingHolder.h"
 #include "support/TimeScale.h"
 
@@ -48,16 +49,9 @@ std::set<long> waitersFor(const std::string& path)
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return waiting;
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long>(st.st_ino));
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream words(line);
-        std::string number, arrow, kind, advisory, type, pid, inode;
-        if (words >> number >> arrow >> kind >> advisory >> type >> pid >> inode && arrow == "->" && inode == file)
-            waiting.insert(std::strtol(pid.c_str(), nullptr, 10));
-    }
+    for (const vyn::hostsim::ListedLock& lock : vyn::hostsim::listedLocksOf(st))
+        if (lock.waiting)
+            waiting.insert(lock.pid);
     return waiting;
 }
 

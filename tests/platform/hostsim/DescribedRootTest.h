@@ -3,6 +3,7 @@
 
 #include "RaidLib/StorLib.h"
 #include "cli/Vynconf.h"
+#include "platform/hostsim/Provision.h"
 #include "platform/hostsim/SimHostIo.h"
 #include "platform/hostsim/Simulator.h"
 #include "support/HostRootTest.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,6 +131,66 @@ protected:
         const int code = runVynconf(argv, createStorageLibrary, out);
         std::fclose(out);
         ::_exit(code);
+    }
+    // Runs `inChild` in a process of its own, which it ends (as
+    // runVynconfAndExit does, printing into the file it is given): the
+    // child's exit code (-1 when a signal ended it) and what it printed.
+    ProgramRun runInChild(const std::function<void(const std::string& printed)>& inChild)
+    {
+        const std::string printed = where_ + "/child.out";
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            inChild(printed);
+            ::_exit(1);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        ProgramRun r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.output = fileExists(printed) ? readFile(printed) : std::string();
+        return r;
+    }
+    // Runs `words` as vynconf in a process of its own on the root, once
+    // `prepare` (when given) set up its simulator; prepare may end the child
+    // unrun with an exit code of its own.
+    ProgramRun runVynconfInChild(const std::vector<std::string>& words,
+                                 const std::function<void(ChildOnRoot&)>& prepare)
+    {
+        return runInChild([&](const std::string& printed) {
+            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+            if (prepare)
+                prepare(*onRoot);
+            runVynconfAndExit(words, printed);
+        });
+    }
+    // In a forked child only, once it entered the root: each write of the
+    // controller's state file from now on adds a line to the file `writes`
+    // (stateWritesCountedIn counts them).
+    static void countStateWritesInto(const std::string& writes)
+    {
+        vyn::hostsim::setReplacedHook([writes](const std::string& path) {
+            if (path.size() >= 14 && path.compare(path.size() - 14, 14, "adapter0.state") == 0)
+                if (FILE* f = std::fopen(writes.c_str(), "a")) {
+                    std::fputs("w\n", f);
+                    std::fclose(f);
+                }
+        });
+    }
+    static unsigned stateWritesCountedIn(const std::string& writes)
+    {
+        return static_cast<unsigned>(occurrences(fileExists(writes) ? readFile(writes) : std::string(), "w\n"));
+    }
+    // A run of vynconf on the root with the simulator tracing its requests
+    // (VYN_SIMULATOR_TRACE); the trace in `trace`.
+    ProgramRun runTraced(const std::vector<std::string>& args, std::string* trace)
+    {
+        const std::string path = where_ + "/trace";
+        ::setenv("VYN_SIMULATOR_TRACE", path.c_str(), 1);
+        const ProgramRun r = run(args);
+        ::unsetenv("VYN_SIMULATOR_TRACE");
+        *trace = readFile(path);
+        return r;
     }
     std::string statePath() const { return where_ + "/var/lib/hostsim/adapter0.state"; }
     std::string stateFile() const { return readFile(statePath()); }

@@ -75,36 +75,19 @@ protected:
     // with `count` given, none, and counts them there.
     vyntest::ProgramRun runChild(const Words& words, unsigned skip, unsigned times, unsigned* count = nullptr)
     {
-        const std::string printed = where_ + "/child.out";
         const std::string writes = where_ + "/child.writes";
         std::remove(writes.c_str());
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
+        const vyntest::ProgramRun r = runVynconfInChild(words, [&](ChildOnRoot& onRoot) {
             if (count != nullptr) {
-                vyn::hostsim::setReplacedHook([writes](const std::string& path) {
-                    if (path.size() >= 14 && path.compare(path.size() - 14, 14, "adapter0.state") == 0)
-                        if (FILE* f = std::fopen(writes.c_str(), "a")) {
-                            std::fputs("w\n", f);
-                            std::fclose(f);
-                        }
-                });
-            } else if (!onRoot->sim->addFault(vyn::hostsim::Fault{"save /var/lib/hostsim/adapter0.state",
-                                                                   "errno = " + std::to_string(ENOSPC), skip,
-                                                                   times})) {
+                countStateWritesInto(writes);
+            } else if (!onRoot.sim->addFault(vyn::hostsim::Fault{"save /var/lib/hostsim/adapter0.state",
+                                                                  "errno = " + std::to_string(ENOSPC), skip,
+                                                                  times})) {
                 ::_exit(99);
             }
-            runVynconfAndExit(words, printed);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        vyntest::ProgramRun r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.output = vyntest::fileExists(printed) ? vyntest::readFile(printed) : std::string();
+        });
         if (count != nullptr)
-            *count = static_cast<unsigned>(vyntest::occurrences(
-                vyntest::fileExists(writes) ? vyntest::readFile(writes) : std::string(), "w\n"));
+            *count = stateWritesCountedIn(writes);
         return r;
     }
     // Runs `words` in a process of its own that takes the simulator's lock
@@ -113,10 +96,7 @@ protected:
     // the command that needs the lock waits its bound and fails.
     vyntest::ProgramRun runHeldAfter(const Words& words, uint32_t ct)
     {
-        const std::string printed = where_ + "/child.out";
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
+        return runInChild([&](const std::string& printed) {
             // No sleep of the command takes real time, and the wait for the
             // lock is held to its floor.
             ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
@@ -128,13 +108,7 @@ protected:
                     ::_exit(98);
             });
             runVynconfAndExit(words, printed);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        vyntest::ProgramRun r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.output = vyntest::fileExists(printed) ? vyntest::readFile(printed) : std::string();
-        return r;
+        });
     }
     // A fresh root as `c` starts: made once, then copied whole.
     void start(const Creation& c, const std::string& name)

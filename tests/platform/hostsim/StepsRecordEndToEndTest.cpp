@@ -203,24 +203,12 @@ protected:
     vyntest::ProgramRun runChild(const Words& words, const std::function<void(vyn::hostsim::SimHostIo&)>& hooks,
                                  std::function<HostIo*(HostIo&)> over = nullptr)
     {
-        const std::string printed = where_ + "/child.out";
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const std::unique_ptr<ChildOnRoot> onRoot = enterRootInChild();
-            vyn::hostsim::Simulator* const sim = onRoot->sim.get();
+        return runVynconfInChild(words, [&](ChildOnRoot& onRoot) {
             if (hooks)
-                hooks(sim->io());
+                hooks(onRoot.sim->io());
             if (over)
                 new ScopedHostIo(*over(hostIo()));
-            runVynconfAndExit(words, printed);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        vyntest::ProgramRun r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.output = vyntest::fileExists(printed) ? vyntest::readFile(printed) : std::string();
-        return r;
+        });
     }
     // RVOLUME 1 2, or `volume`, ended once the controller answered its
     // second move: both mirrors stand past the numbers the host reaches.

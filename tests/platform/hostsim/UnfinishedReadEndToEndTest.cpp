@@ -139,10 +139,8 @@ TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAVi
     for (const Words& words : queries) {
         SCOPED_TRACE(spoken(words));
         describe("whole" + std::to_string(root++), kRoot);
-        const std::string trace = where_ + "/trace";
-        ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
-        const vyntest::ProgramRun whole = run(words);
-        ::unsetenv("VYN_SIMULATOR_TRACE");
+        std::string trace;
+        const vyntest::ProgramRun whole = runTraced(words, &trace);
         ASSERT_EQ(whole.exitCode, 0) << whole.output;
         if (words[0] == "GETSTATUS") {
             ASSERT_NE(whole.output.find("Build/Verify"), std::string::npos) << whole.output;
@@ -150,7 +148,7 @@ TEST_F(UnfinishedReadEndToEndTest, ADriverFailureAtAnyRequestOfTheReadIsNeverAVi
         if (words[0] == "GETCONFIG" && words[2] != "PD") {
             ASSERT_NE(whole.output.find("Volume"), std::string::npos) << whole.output;
         }
-        const std::vector<std::string> requests = adapterRequests(vyntest::readFile(trace));
+        const std::vector<std::string> requests = adapterRequests(trace);
         size_t first = 0;
         while (first < requests.size() && requests[first] != kRevisionCheck)
             ++first;
@@ -205,13 +203,10 @@ TEST_F(UnfinishedReadEndToEndTest, AFailedTaskListIsNeverTakenForNone)
 {
     ::setenv("VYN_SIMULATOR_SLEEP_SCALE", "0", 1);
     describe("tasks", kRoot);
-    const std::string trace = where_ + "/trace";
-    ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
-    const vyntest::ProgramRun whole = run({"GETSTATUS", "1"});
-    ::unsetenv("VYN_SIMULATOR_TRACE");
+    std::string tasks;
+    const vyntest::ProgramRun whole = runTraced({"GETSTATUS", "1"}, &tasks);
     ASSERT_EQ(whole.exitCode, 0) << whole.output;
     ASSERT_NE(whole.output.find("Build/Verify"), std::string::npos) << whole.output;
-    const std::string tasks = vyntest::readFile(trace);
     const size_t requests = vyntest::occurrences(tasks, " cmd=700 ");
     // One list for each logical drive and each drive at least.
     ASSERT_GT(requests, 8u) << tasks;

@@ -198,13 +198,11 @@ TEST_F(UnreadControllerEndToEndTest, AFailedTaskQueryIsNeverNoTask)
     for (const Words& words : commands) {
         SCOPED_TRACE(spoken(words));
         describe("whole" + std::to_string(root++), kRoot);
-        const std::string trace = where_ + "/trace";
-        ::setenv("VYN_SIMULATOR_TRACE", trace.c_str(), 1);
-        const vyntest::ProgramRun whole = run(words);
-        ::unsetenv("VYN_SIMULATOR_TRACE");
+        std::string trace;
+        const vyntest::ProgramRun whole = runTraced(words, &trace);
         // The start finds the verify running and refuses.
         ASSERT_EQ(whole.exitCode, words[1] == "START" ? 2 : 0) << whole.output;
-        const size_t queries = linesWith(vyntest::readFile(trace), " cmd=700 ");
+        const size_t queries = linesWith(trace, " cmd=700 ");
         ASSERT_GT(queries, 2u);
         std::vector<vyntest::StartedRun> started;
         for (size_t k = 0; k < queries; ++k) {

@@ -17,9 +17,10 @@
 
 namespace {
 
+using vyntest::lastLine;
+
 using vyntest::xmlAttribute;
 
-std::string lastLine(const std::string& text);
 
 class CreateLogicalDriveEndToEndTest : public vyntest::HostRootTest {
 protected:
@@ -80,15 +81,6 @@ size_t occurrences(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++n;
     return n;
-}
-
-std::string lastLine(const std::string& text)
-{
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n')
-        trimmed.pop_back();
-    const size_t cut = trimmed.rfind('\n');
-    return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
 }
 
 // The value after the colon of the first line that starts with `label`

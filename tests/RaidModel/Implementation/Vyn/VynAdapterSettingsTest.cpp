@@ -28,6 +28,8 @@
 
 namespace {
 
+using vyntest::lastLine;
+
 using vyntest::ScriptedFsaExports;
 using vyntest::words;
 
@@ -605,13 +607,6 @@ protected:
     vyntest::ProgramRun run(const std::vector<std::string>& args)
     {
         return vyntest::runVynconf(VYNCONF_PATH, root(), "default", args);
-    }
-    static std::string lastLine(std::string text)
-    {
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        const size_t cut = text.rfind('\n');
-        return cut == std::string::npos ? text : text.substr(cut + 1);
     }
     static bool has(const std::string& text, const std::string& pattern)
     {

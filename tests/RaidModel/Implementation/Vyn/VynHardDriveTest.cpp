@@ -31,6 +31,8 @@
 
 namespace {
 
+using vyntest::lastLine;
+
 using vyntest::ScriptedFsaExports;
 using vyntest::TreePtr;
 using vyntest::words;
@@ -612,15 +614,6 @@ protected:
         return vyntest::runVynconf(VYNCONF_PATH, root(), simulator, args);
     }
 };
-
-std::string lastLine(const std::string& text)
-{
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n')
-        trimmed.pop_back();
-    const size_t cut = trimmed.rfind('\n');
-    return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
-}
 
 // The value of the first report line "<label> ... : <value>" after `from`.
 std::string valueAfter(const std::string& text, const std::string& from, const std::string& label)

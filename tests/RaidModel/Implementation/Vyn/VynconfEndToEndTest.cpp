@@ -22,6 +22,8 @@
 
 namespace {
 
+using vyntest::lastLine;
+
 class VynconfEndToEndTest : public vyntest::HostRootTest {
 protected:
     vyntest::ProgramRun run(const std::vector<std::string>& args)
@@ -58,15 +60,6 @@ std::string lineStarting(const std::string& text, const std::string& start)
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::string lastLine(const std::string& text)
-{
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n')
-        trimmed.pop_back();
-    const size_t cut = trimmed.rfind('\n');
-    return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
-}
 
 TEST_F(VynconfEndToEndTest, VersionsOfTheOneSimulatedController)
 {

@@ -24,6 +24,8 @@
 
 namespace {
 
+using vyntest::lastLine;
+
 using vyntest::ProgramRun;
 
 // A root with more than the default's logical drives, so that the
@@ -39,15 +41,6 @@ std::string description(const std::string& archive)
                 std::to_string(2 * i + 1) + " size=1G name=Mirror" + std::to_string(i) + "\n";
     text += "[adapter0.log]\narchive = " + archive + "\n";
     return text;
-}
-
-std::string lastLine(const std::string& text)
-{
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n')
-        trimmed.pop_back();
-    const size_t cut = trimmed.rfind('\n');
-    return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
 }
 
 // The names in `directory` that begin with a dot: a writer's own names.

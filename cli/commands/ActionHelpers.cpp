@@ -71,6 +71,16 @@ bool firstTask(StorLibPlugin* lib, const Addr& target, Progress& task, Ret* ret)
     return true;
 }
 
+bool readFirstTask(StorLibPlugin* lib, const Addr& target, Progress& task, bool& found)
+{
+    Ret query;
+    found = firstTask(lib, target, task, &query);
+    if (query.getReturn() == 0)
+        return true;
+    returnCodes = query;
+    return false;
+}
+
 bool isRunningTask(const Progress& task)
 {
     return task.getType() != TASK_TYPE_NONE && task.getStatus() == TASK_STATE_IN_PROGRESS;

@@ -28,6 +28,11 @@ HardDrive* findHardDriveOrExplain(Adapter* adapter, unsigned long channel, unsig
 // The first task the library reports for `target`; false when the query
 // failed or reported none. `ret` receives the query's answer when given.
 bool firstTask(StorLibPlugin* lib, const Addr& target, Progress& task, Ret* ret = nullptr);
+// The same where a list that could not be read is never a list without a
+// task: false when the query failed, its answer then the command's
+// (returnCodes), so that the caller returns 5; `found` tells whether the
+// list held a task.
+bool readFirstTask(StorLibPlugin* lib, const Addr& target, Progress& task, bool& found);
 // A task of some type in the running state.
 bool isRunningTask(const Progress& task);
 

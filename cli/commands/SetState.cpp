@@ -272,13 +272,10 @@ int SetState::makeHotSpare(StorLibPlugin* lib, Adapter* adapter, HardDrive* driv
 {
     const Addr target = deviceAddress(adapterNumber, channel, deviceID);
     Progress current;
-    Ret query;
-    const bool found = firstTask(lib, target, current, &query);
+    bool found = false;
     // The task list that could not be read is the answer: it may hold one.
-    if (query.getReturn() != 0) {
-        returnCodes = query;
+    if (!readFirstTask(lib, target, current, found))
         return 5;
-    }
     if (found && isRunningTask(current)) {
         myprintf(stdout, "The %s device has a running task.\n", "physical");
         return 2;

@@ -154,14 +154,11 @@ int Task::startLogicalDriveTask(StorLibPlugin* lib, LogicalDrive* drive)
     const Addr target = logicalDriveAddress(adapterNumber, logicalDrive);
     const EnumRaidLevel level = drive->getRaidLevel();
     Progress current;
-    Ret query;
-    const bool found = firstTask(lib, target, current, &query);
+    bool found = false;
     // A task list that could not be read tells nothing of a task that runs:
     // a second task is not started beside one, the failure is the answer.
-    if (query.getReturn() != 0) {
-        returnCodes = query;
+    if (!readFirstTask(lib, target, current, found))
         return 5;
-    }
     if (found && isRunningTask(current)) {
         myprintf(stdout, "Task '%s' is already running on this device.  Aborting \n",
                  getTaskType(current.getType(), *current.getDeviceAddr()));
@@ -215,11 +212,9 @@ int Task::startLogicalDriveTask(StorLibPlugin* lib, LogicalDrive* drive)
 int Task::stopLogicalDriveTask(StorLibPlugin* lib)
 {
     Progress current;
-    Ret query;
-    const bool found = firstTask(lib, logicalDriveAddress(adapterNumber, logicalDrive), current, &query);
-    returnCodes = query;
+    bool found = false;
     // A task list that could not be read is no list without a task.
-    if (query.getReturn() != 0)
+    if (!readFirstTask(lib, logicalDriveAddress(adapterNumber, logicalDrive), current, found))
         return 5;
     if (!found || current.getType() == TASK_TYPE_NONE) {
         myprintf(stdout, "There is currently no running task on the specified logical device.\n");
@@ -250,12 +245,9 @@ int Task::executeDevice(StorLibPlugin* lib, Adapter* adapter)
     HardDrive* drive = static_cast<HardDrive*>(device);
     const Addr target = deviceAddress(adapterNumber, channel, deviceID);
     Progress current;
-    Ret query;
-    const bool hasCurrent = firstTask(lib, target, current, &query);
-    if (query.getReturn() != 0) {
-        returnCodes = query;
+    bool hasCurrent = false;
+    if (!readFirstTask(lib, target, current, hasCurrent))
         return 5;
-    }
     if (adapter->getFeature(featOrvexaSupport) != 0 && drive->IsOrvexaAssigned()) {
         myprintf(stdout, "Disk specified cannot be used as it is assigned to Orvexa pool\n");
         return 2;

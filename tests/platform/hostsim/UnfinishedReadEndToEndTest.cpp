@@ -317,14 +317,18 @@ TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTru
     // free root, and at least 5 s, beyond the bound of 2 s: a command whose
     // later calls each waited the bound again took ten bounds and more.
     long enoughMs = 5000;
+    std::string before;
     {
         const auto startedAt = std::chrono::steady_clock::now();
         std::vector<vyntest::StartedRun> round;
         for (size_t i = 0; i < std::size(commands); ++i)
             round.push_back(vyntest::startVynconf(VYNCONF_PATH, where_, simulator_, {"GETCONFIG", "1", "LD"},
                                                   "free" + std::to_string(i)));
-        for (const vyntest::StartedRun& r : round)
-            ASSERT_EQ(vyntest::finishVynconf(r).exitCode, 0);
+        for (const vyntest::StartedRun& r : round) {
+            const vyntest::ProgramRun free = vyntest::finishVynconf(r);
+            ASSERT_EQ(free.exitCode, 0);
+            before = free.output;
+        }
         enoughMs = std::max<long>(enoughMs, 3 * static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                       std::chrono::steady_clock::now() - startedAt)
                                                                       .count()));
@@ -358,6 +362,17 @@ TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTru
     holder.finish();
     const vyntest::ProgramRun after = run({"GETCONFIG", "1", "LD"});
     ASSERT_EQ(after.exitCode, 0) << after.output;
+    // A number that some answer deleted may have been free while a command
+    // looked, and taken again by a creation after it; a drive that stood
+    // before the run and that no answer deleted stood all through it, and
+    // no answer may say it does not exist.
+    const auto deletedInTheRun = [&answers](const std::string& number) {
+        return std::any_of(answers.begin(), answers.end(), [&number](const Answered& a) {
+            return a.words[0] == "DELETE" && a.words[3] == number &&
+                   (a.run.exitCode == 0 ||
+                    a.run.output.find("Logical device " + number + " was deleted.") != std::string::npos);
+        });
+    };
     const std::regex missing("Logical device (number )?([0-9]+) does not exist");
     for (const Answered& a : answers) {
         SCOPED_TRACE(spoken(a.words));
@@ -368,9 +383,13 @@ TEST_F(UnfinishedReadEndToEndTest, ChangesBesideAHolderThatComesAndGoesAnswerTru
         if (a.run.exitCode == 0) {
             EXPECT_EQ(out.find("No logical devices configured"), std::string::npos) << out;
         }
-        for (std::sregex_iterator m(out.begin(), out.end(), missing), end; m != end; ++m)
-            EXPECT_EQ(vyntest::logicalDriveText(after.output, static_cast<unsigned>(std::stoul((*m)[2]))), "")
-                << out << "\nafter:\n" << after.output;
+        for (std::sregex_iterator m(out.begin(), out.end(), missing), end; m != end; ++m) {
+            const std::string number = (*m)[2];
+            const unsigned n = static_cast<unsigned>(std::stoul(number));
+            if (vyntest::logicalDriveText(before, n).empty() || deletedInTheRun(number))
+                continue;
+            EXPECT_EQ(vyntest::logicalDriveText(after.output, n), "") << out << "\nafter:\n" << after.output;
+        }
     }
     // Nothing but the last creation touches 1:6 and 1:7: each of its answers
     // that made a drive (a success, or one announced as made) stands there

@@ -651,6 +651,37 @@ bool onTheWay(const std::string& before, const std::string& after, const std::st
     return true;
 }
 
+// The lines of one file of a state, "" when the state has none.
+std::string fileOf(const std::string& state, const std::string& name)
+{
+    const std::string head = "== " + name + "\n";
+    const size_t at = state.compare(0, head.size(), head) == 0 ? 0 : state.find("\n" + head);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at == 0 ? head.size() : at + 1 + head.size();
+    const size_t to = state.find("\n== ", from - 1);
+    return state.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+}
+
+// Each controller an answer says it flashed ("Updating controller N
+// firmware...Succeeded") holds what the whole update gives it; the first one
+// that does not, 0 when none.
+unsigned flashedButNotDone(const std::string& output, const std::string& after, const std::string& done)
+{
+    static const char kHead[] = "Updating controller ";
+    static const char kTail[] = " firmware...Succeeded";
+    for (const std::string& line : linesOf(output)) {
+        unsigned number = 0;
+        if (line.compare(0, sizeof kHead - 1, kHead) != 0 || !contains(line, kTail) ||
+            std::sscanf(line.c_str() + sizeof kHead - 1, "%u", &number) != 1 || number == 0)
+            continue;
+        const std::string file = "adapter" + std::to_string(number - 1) + ".state";
+        if (fileOf(after, file) != fileOf(done, file))
+            return number;
+    }
+    return 0;
+}
+
 // The classes of an answer: one of same-as-reference, failed-unchanged,
 // completed-with-errors, or each way it breaks the oracle.
 std::vector<std::string> judge(const Answer& a, const Reference& ref, const std::string& before,
@@ -705,6 +736,14 @@ std::vector<std::string> judge(const Answer& a, const Reference& ref, const std:
     } else if (contains(a.output, "Command completed with errors.")) {
         if (!onTheWay(before, a.state, reference.state, &otherChange))
             broken.push_back("errors-but-other-change");
+        // The answer says a part was done: a change that left nothing of
+        // what it asks is a failure, and "Command failed." would be true.
+        if (reference.exitCode == 0 && reference.state != before && a.state == before)
+            broken.push_back("errors-but-nothing-done");
+        if (const unsigned n = flashedButNotDone(a.output, a.state, reference.state)) {
+            broken.push_back("errors-but-named-not-done");
+            otherChange += "controller " + std::to_string(n) + " said flashed";
+        }
         verdict = "completed-with-errors";
     } else {
         if (a.state != before)

@@ -293,6 +293,10 @@ FSA_STATUS updateFlash(FSAAPI_CONTEXT* ctx, const uint8_t* buffer, uint32_t mode
             return FSA_STS_FLASH_TOO_OLD;
     }
 
+    // An image whose start, write or completion failed is skipped and the
+    // others are still written, but the set was not written whole: the
+    // update must not answer success for it.
+    bool skipped = false;
     for (uint32_t i = 0; i < images; ++i) {
         const uint8_t* entry = g_ufi.table + i * UFI_ENTRY_BYTES;
         const uint32_t id = faGetLe32(entry + UFI_ENTRY_ID);
@@ -309,10 +313,11 @@ FSA_STATUS updateFlash(FSAAPI_CONTEXT* ctx, const uint8_t* buffer, uint32_t mode
         const uint8_t* image = buffer + offset;
         if (write) {
             uint8_t record[FLASH_RECORD_BYTES];
-            if (flashRequest(ctx, start, 0, length, record) != FSA_STS_SUCCESS)
+            if (flashRequest(ctx, start, 0, length, record) != FSA_STS_SUCCESS ||
+                flash_chunks(image, static_cast<int>(length), ctx) != 0) {
+                skipped = true;
                 continue;
-            if (flash_chunks(image, static_cast<int>(length), ctx) != 0)
-                continue;
+            }
         }
         if (compare_chunks(image, static_cast<int>(length), read, ctx) != 0) {
             if (mode == 1)
@@ -323,7 +328,7 @@ FSA_STATUS updateFlash(FSAAPI_CONTEXT* ctx, const uint8_t* buffer, uint32_t mode
     }
     if (mode == 1 && (opt1 & kOpt1AllImages) != 0)
         rereadSupplement(ctx);
-    return FSA_STS_SUCCESS;
+    return skipped ? FSA_STS_FLASH_VERIFY_FAILED : FSA_STS_SUCCESS;
 }
 
 }  // namespace

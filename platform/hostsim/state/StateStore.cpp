@@ -822,7 +822,10 @@ void StateStore::loadFlash(ControllerState& live)
 
 // Images go before the state file that names them, each only when it
 // changed; a state file never names an image that could not be written.
-int StateStore::saveFlash(const ControllerState& live)
+// An image file is named by its identifier alone, so that a new image
+// replaces the one the saved state names: what it held is kept until the
+// state file is written, to be put back if it is not.
+int StateStore::saveFlash(const ControllerState& live, std::vector<FlashBefore>& before)
 {
     std::map<uint32_t, uint64_t>& written = flashWritten_[live.index];
     for (const auto& [id, image] : live.flash) {
@@ -830,14 +833,49 @@ int StateStore::saveFlash(const ControllerState& live)
         if (it != written.end() && it->second == image.digest)
             continue;
         const std::string path = flashPath(live.index, id);
+        FlashBefore was;
+        was.id = id;
+        if (it != written.end())
+            was.written = it->second;
+        {
+            std::ifstream in(path, std::ios::binary);
+            was.existed = static_cast<bool>(in);
+            if (was.existed)
+                was.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         const std::string content(image.bytes.begin(), image.bytes.end());
         if (const int error = writeAtomically(path, content)) {
             nameWriteFailure(path, error, "the flash image and the change that made it are not kept");
             return error;
         }
+        before.push_back(std::move(was));
         written[id] = image.digest;
     }
     return 0;
+}
+
+void StateStore::undoFlash(unsigned index, const std::vector<FlashBefore>& before)
+{
+    std::map<uint32_t, uint64_t>& written = flashWritten_[index];
+    for (auto was = before.rbegin(); was != before.rend(); ++was) {
+        const std::string path = flashPath(index, was->id);
+        std::error_code ec;
+        int error = 0;
+        if (was->existed)
+            error = writeAtomically(path, was->bytes);
+        else if (!std::filesystem::remove(path, ec) && ec)
+            error = ec.value();
+        // An image that cannot be put back is one no saved state names as
+        // it is: the next load reads it for what it holds.
+        if (error != 0) {
+            nameWriteFailure(path, error, "the image the saved state names could not be put back");
+            written.erase(was->id);
+        } else if (was->written) {
+            written[was->id] = *was->written;
+        } else {
+            written.erase(was->id);
+        }
+    }
 }
 
 std::string StateStore::pausePath(unsigned index) const
@@ -1071,7 +1109,8 @@ int StateStore::save(ControllerState& live)
             return EIO;
         }
     }
-    int error = saveFlash(live);
+    std::vector<FlashBefore> flashBefore;
+    int error = saveFlash(live, flashBefore);
     if (error == 0)
         error = savePause(live);
     Stamp st;
@@ -1084,6 +1123,7 @@ int StateStore::save(ControllerState& live)
         return 0;
     }
     nameWriteFailure(path, error, "the controller goes back to the state saved last");
+    undoFlash(live.index, flashBefore);
     revert(live);
     dropPause(live);
     return error;

@@ -207,8 +207,19 @@ private:
     // Flash images live in files of their own (adapterN.flash.<id>).
     std::string flashPath(unsigned index, uint32_t id) const;
     void loadFlash(ControllerState& live);
-    // 0, or the errno of the image that could not be written.
-    int saveFlash(const ControllerState& live);
+    // An image file as a save found it, to put back when the state file that
+    // would name the new one is not written.
+    struct FlashBefore {
+        uint32_t id = 0;
+        bool existed = false;
+        std::string bytes;
+        std::optional<uint64_t> written;
+    };
+    // 0, or the errno of the image that could not be written; `before` gets
+    // each image file the save replaced, in order, also when it fails.
+    int saveFlash(const ControllerState& live, std::vector<FlashBefore>& before);
+    // Puts the files back as `before` found them, the last replaced first.
+    void undoFlash(unsigned index, const std::vector<FlashBefore>& before);
     // The process that asked a controller's pause lives beside its state
     // file (adapterN.pause), which the previous release does not read: a key
     // of its own would make that release set the whole state file aside.

@@ -341,7 +341,8 @@ TEST_F(FlashImagesTest, WritesInChunksOf224Bytes)
 
 // Failed flash requests, by their place in the run of one 225-byte image
 // written in mode 1: PCI identifiers, start, two writes, completion, two
-// read-backs.
+// read-backs. An image skipped for a failed start, write or completion is
+// not on the controller: the update fails for it.
 TEST_F(FlashImagesTest, FailedRequestsSkipOrFailTheImage)
 {
     struct Case {
@@ -353,9 +354,9 @@ TEST_F(FlashImagesTest, FailedRequestsSkipOrFailTheImage)
     };
     const Case cases[] = {
         {"identifiers", 0, 1, FSA_STS_FLASH_NO_PCI_IDS, {}},
-        {"start: the image is skipped", 1, 1, FSA_STS_SUCCESS, {}},
-        {"first chunk: completed, then skipped", 2, 1, FSA_STS_SUCCESS, {FLASH_OP_COMPLETE}},
-        {"completion: skipped", 4, 1, FSA_STS_SUCCESS, {}},
+        {"start: the image is skipped", 1, 1, FSA_STS_FLASH_VERIFY_FAILED, {}},
+        {"first chunk: completed, then skipped", 2, 1, FSA_STS_FLASH_VERIFY_FAILED, {FLASH_OP_COMPLETE}},
+        {"completion: skipped", 4, 1, FSA_STS_FLASH_VERIFY_FAILED, {}},
         {"read-back after writing", 5, 1, FSA_STS_FLASH_VERIFY_FAILED, {}},
         {"read-back in another mode: goes on", 5, 3, FSA_STS_SUCCESS, {}},
         {"read-back when comparing", 1, 0, FSA_STS_FLASH_MISMATCH, {}},

@@ -182,6 +182,54 @@ TEST_F(FlashAnswersTest, ImagesAndStagedRevisionArePersisted)
     EXPECT_EQ(sim().controller(0).flash.at(0).bytes.size(), 36u);
 }
 
+// A new image replaces the file of its identifier before the state file
+// that names it is written: when that write fails, the completion fails
+// and the file holds the image the saved state names again, for this
+// simulator and the next; an identifier the saved state names no image of
+// is left with no file.
+TEST_F(FlashAnswersTest, AnImageWhoseStateIsNotWrittenLeavesTheSavedOne)
+{
+    const std::string description = "adapters = 1\n";
+    open(description);
+    const std::vector<uint8_t> first = component(1, 4711, 500);
+    write(first);
+    const std::string path = hostFile("/var/lib/hostsim/adapter0.flash.1");
+    const std::string saved = vyntest::readFile(path);
+    ASSERT_TRUE(sim().addFault(Fault{"save /var/lib/hostsim/adapter0.state", "errno = 28", 0, 2}));
+    ::testing::internal::CaptureStderr();
+    for (const uint32_t id : {1u, 5u}) {
+        SCOPED_TRACE(id);
+        const std::vector<uint8_t> image = component(id, 4800, 300);
+        ASSERT_EQ(status(flash(0x1205A, 0, static_cast<uint32_t>(image.size()))), 0u);
+        for (size_t at = 0; at < image.size(); at += 224) {
+            const size_t n = std::min<size_t>(224, image.size() - at);
+            const std::vector<uint8_t> chunk(image.begin() + at, image.begin() + at + n);
+            ASSERT_EQ(status(flash(0x12033, static_cast<uint32_t>(at), static_cast<uint32_t>(n), chunk)), 0u);
+        }
+        std::vector<uint8_t> fib = request(3, 9);
+        putLe32(fib.data() + kPayload + 12, kFlash);
+        putLe32(fib.data() + kPayload + 16, 0x52);
+        putLe32(fib.data() + kRecord + 8, 0x12066);
+        errno = 0;
+        EXPECT_EQ(hostIo().ioctl(fd_, 0x42008, fib.data()), -1);
+        EXPECT_EQ(errno, ENOSPC);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("adapter0.state: cannot be written"), std::string::npos) << said;
+    EXPECT_EQ(vyntest::readFile(path), saved);
+    EXPECT_FALSE(vyntest::fileExists(hostFile("/var/lib/hostsim/adapter0.flash.5")));
+    EXPECT_EQ(sim().controller(0).flash.at(1).bytes, first);
+    hostIo().close(fd_);
+    fd_ = -1;
+
+    startSimulator(description);
+    const ControllerState& c = sim().controller(0);
+    ASSERT_EQ(c.flash.count(1), 1u);
+    EXPECT_EQ(c.flash.at(1).bytes, first);
+    EXPECT_EQ(c.flash.count(5), 0u);
+    EXPECT_EQ(c.staged.build, 4711u);
+}
+
 TEST_F(FlashAnswersTest, SavedFlashEntersTheDigest)
 {
     open("adapters = 1\nhostsim.persist = 0\n");

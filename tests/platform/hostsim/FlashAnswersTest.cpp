@@ -45,8 +45,9 @@ protected:
         return send(fd_, fib);
     }
     static uint32_t status(const std::vector<uint8_t>& fib) { return getLe32(fib.data() + kPayload); }
-    // Writes `image` with start code `start` in chunks of at most 224 bytes.
-    void write(const std::vector<uint8_t>& image, uint32_t start = 0x1205A)
+    // Starts a transfer of `image` with start code `start` and sends it in
+    // chunks of at most 224 bytes, short of the completion.
+    void sendImage(const std::vector<uint8_t>& image, uint32_t start = 0x1205A)
     {
         ASSERT_EQ(status(flash(start, 0, static_cast<uint32_t>(image.size()))), 0u);
         for (size_t at = 0; at < image.size(); at += 224) {
@@ -54,6 +55,11 @@ protected:
             const std::vector<uint8_t> chunk(image.begin() + at, image.begin() + at + n);
             ASSERT_EQ(status(flash(0x12033, static_cast<uint32_t>(at), static_cast<uint32_t>(n), chunk)), 0u);
         }
+    }
+    // Writes `image` whole: sent, then completed.
+    void write(const std::vector<uint8_t>& image, uint32_t start = 0x1205A)
+    {
+        ASSERT_NO_FATAL_FAILURE(sendImage(image, start));
         ASSERT_EQ(status(flash(0x12066)), 0u);
     }
     // An image that names itself: component header, then `extra` bytes.
@@ -199,13 +205,7 @@ TEST_F(FlashAnswersTest, AnImageWhoseStateIsNotWrittenLeavesTheSavedOne)
     ::testing::internal::CaptureStderr();
     for (const uint32_t id : {1u, 5u}) {
         SCOPED_TRACE(id);
-        const std::vector<uint8_t> image = component(id, 4800, 300);
-        ASSERT_EQ(status(flash(0x1205A, 0, static_cast<uint32_t>(image.size()))), 0u);
-        for (size_t at = 0; at < image.size(); at += 224) {
-            const size_t n = std::min<size_t>(224, image.size() - at);
-            const std::vector<uint8_t> chunk(image.begin() + at, image.begin() + at + n);
-            ASSERT_EQ(status(flash(0x12033, static_cast<uint32_t>(at), static_cast<uint32_t>(n), chunk)), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(sendImage(component(id, 4800, 300)));
         std::vector<uint8_t> fib = request(3, 9);
         putLe32(fib.data() + kPayload + 12, kFlash);
         putLe32(fib.data() + kPayload + 16, 0x52);
